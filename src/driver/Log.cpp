@@ -1,0 +1,59 @@
+#include "driver/Log.h"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <ostream>
+
+std::ostream* logStream = &std::cout;
+std::ostream* consoleStream = &std::cout;
+
+namespace {
+std::unique_ptr<std::ofstream> logFile;
+// A stream with no buffer: every write sets badbit and is dropped.
+std::ostream discardStream(nullptr);
+}  // namespace
+
+bool OpenLog(bool isRoot, const char* path) {
+  if (!isRoot) {
+    logStream = &discardStream;
+    return true;
+  }
+  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+  if (!*file) {
+    logStream = &std::cout;
+    return false;
+  }
+  logFile = std::move(file);
+  logStream = logFile.get();
+  return true;
+}
+
+void CloseLog() {
+  if (logFile) {
+    logFile->flush();
+    logFile.reset();
+  }
+  logStream = &std::cout;
+}
+
+void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines) {
+  out << logFrame << '\n';
+  for (auto line : lines) out << line << '\n';
+  out << logFrame << '\n';
+}
+
+void WriteFailureBanner(std::initializer_list<std::string_view> lines) {
+  for (std::ostream* out : {logStream, consoleStream}) {
+    if (out == consoleStream && logStream == consoleStream) break;
+    *out << '\n';
+    WriteFramed(*out, lines);
+    *out << '\n';
+    out->flush();
+  }
+}
+
+void WriteLogAndConsole(std::string_view line) {
+  *logStream << line << std::endl;
+  if (consoleStream != logStream) *consoleStream << line << std::endl;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The run log charge.out and the console. Only the root process writes either: the log is opened
+// on the root alone, and every other process's log is a stream without a buffer, which discards
+// what it is given. After start-up the console of the other processes is silenced the same way.
+
+#include <initializer_list>
+#include <iosfwd>
+#include <string_view>
+
+// The log; standard output until OpenLog runs.
+extern std::ostream* logStream;
+// Standard output; failure banners go here as well as to the log.
+extern std::ostream* consoleStream;
+
+// A line of 37 asterisks frames every block of the log.
+inline constexpr std::string_view logFrame = "*************************************";
+
+// Opens charge.out (truncating) in the working directory on the root; elsewhere points the log at
+// a discarding stream. Returns false when the root could not open the file (the log then stays on
+// standard output so that nothing the root says is lost).
+bool OpenLog(bool isRoot, const char* path = "charge.out");
+
+// Flushes and closes the log; logStream returns to standard output.
+void CloseLog();
+
+// A framed block: frame, each line, frame.
+void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines);
+
+// A failure banner (empty line, frame, message lines, frame, empty line) to the log and then to
+// the console.
+void WriteFailureBanner(std::initializer_list<std::string_view> lines);
+
+// A line to the log and the console.
+void WriteLogAndConsole(std::string_view line);

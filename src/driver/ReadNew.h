@@ -1,0 +1,81 @@
+#pragma once
+// The one global simulation object. It owns every model of the run, the random engine, every
+// setting of globalSim.dat and charge.call, and the mesh arrays. It is constructed before main
+// (so its constructor makes no MPI call and opens no file) and destroyed after main returns.
+//
+// Settings are grouped by subsystem: each group is a plain struct declared in its subsystem's
+// folder and mixed in here, so members keep their flat names (sim.picOn, sim.nodes).
+
+#include <memory>
+#include <random>
+#include <unordered_set>
+#include <vector>
+
+#include "driver/RunSettings.h"
+#include "mesh/MeshArrays.h"
+#include "numerics/ParallelProblem.h"
+
+class picCharge;
+class femCharge;
+class femFluid;
+class G4Control;
+class SurfaceChargingDriver;
+class OctTree;
+class VolumetricsContext;
+class EnvironmentClock;
+class CollisionRateTables;
+
+class ReadNew : public ParallelProblem, public RunSettings, public MeshArrays {
+public:
+  using G4Control = ::G4Control;
+
+  ReadNew();
+  ~ReadNew() override;
+  ReadNew(const ReadNew&) = delete;
+  ReadNew& operator=(const ReadNew&) = delete;
+
+  // Random numbers: MT19937-64 seeded with 5489 until the pre-scan re-seeds it.
+  std::mt19937_64 rng;
+  std::uniform_real_distribution<double> uniform01{0.0, 1.0};
+  std::uniform_real_distribution<double> uniformSigned{0.0, 1.0};   // [-1, 1) after the pre-scan
+  std::uniform_real_distribution<double> uniformCentral{0.0, 1.0};  // [0.2, 0.8) after the pre-scan
+
+  // Model objects, constructed in this order and destroyed in the reverse order.
+  std::unique_ptr<picCharge> pic;
+  std::unique_ptr<femCharge> fem;  // fem->currentTime is the master clock
+  std::unique_ptr<femFluid> fluid;
+  std::unordered_set<int> dischargedNodes;
+  std::unique_ptr<G4Control> g4Control;
+  std::unique_ptr<SurfaceChargingDriver> surfaceDriver;
+  std::unique_ptr<OctTree> octree;
+  std::unique_ptr<VolumetricsContext> volumetrics;
+  std::unique_ptr<EnvironmentClock> environmentClock;
+  std::unique_ptr<CollisionRateTables> rates;
+
+  // Radiation-transport tallies, filled after every transport run block.
+  std::vector<double> nodeFluence;
+  std::vector<double> chargeDensitySum;
+  std::vector<double> elementChargeDensity;
+  std::vector<double> elementDose;
+  std::vector<double> nodeIonizingDose;
+  std::vector<double> nodeNonIonizingDose;
+  std::vector<double> nodeLinearEnergyTransfer;
+
+  // Coupling and exchange buffers.
+  std::vector<double> couplingEField;  // x, y, z per node
+  std::vector<double> couplingBField;
+  std::vector<std::vector<double>> speciesDensity;  // per particle species, per node
+  std::vector<std::vector<double>> speciesTemperature;
+  std::vector<std::vector<double>> speciesMobility;
+  std::vector<std::vector<double>> speciesMomentumDensity;  // three per node
+  std::vector<std::vector<double>> speciesDensityExchange;
+  std::vector<std::vector<double>> speciesTemperatureExchange;
+  std::vector<double> speciesMomentumExchange;
+
+  // One-line forwarders the driver calls at set-up.
+  void SetupEnvironmentClock();
+  void SetupRates();
+};
+
+// The global simulation object.
+extern ReadNew sim;

@@ -1,0 +1,70 @@
+#include "driver/Startup.h"
+
+#include <mpi.h>
+
+#include <cstdint>
+#include <iostream>
+#include <ostream>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "platform/sysc/SystemCoupling.h"
+
+bool StartUp(const std::vector<std::string>& arguments) {
+  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
+  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
+  rootRank = 0;
+  consoleStream = &std::cout;
+
+  // Only the root writes charge.out, so the root's log cannot be clobbered by the others.
+  if (!OpenLog(worldRank == rootRank)) {
+    std::cout << "Cannot open charge.out for writing; the log goes to standard output"
+              << std::endl;
+  }
+  std::ostream& log = *logStream;
+
+  if (worldRank == rootRank) log << logFrame << '\n' << "PROCESS INFORMATION" << '\n';
+  log << "Process " << worldRank << " out of " << worldSize << std::endl;
+
+  const CommandLine commandLine = ParseCommandLine(arguments);
+  ApplyCommandLine(commandLine);
+  for (const auto& warning : commandLine.warnings) log << warning << '\n';
+
+  if (sysCouplingOn) {
+    if (worldRank == rootRank) {
+      log << logFrame << '\n' << "SYSTEMS COUPLING: ON" << '\n' << logFrame << '\n';
+      log << "Host: " << couplingHost << '\n'
+          << "Port: " << couplingPort << '\n'
+          << "Name: " << couplingName << '\n';
+    }
+    systemCoupling = std::make_unique<sysc::SystemCoupling>(
+        couplingHost, static_cast<std::uint16_t>(couplingPort), couplingName,
+        "Sytems Coupling for Plexa");
+  }
+
+  BroadcastMainHostName();
+  DetectMainHost();
+  GatherMainHostRanks();
+
+  log << logFrame << '\n' << "Main Host Computer: " << mainHostName << '\n';
+  log << "With Processes ID's:" << '\n';
+  for (int rank : mainHostRanks) log << rank << " ";
+  log << std::endl;
+
+  if (worldSize > 1 && mainHostRanks.size() < 2) {
+    for (std::ostream* out : {logStream, consoleStream}) {
+      *out << "Not enough processes allocated" << "to the Main Host Computer." << '\n'
+           << "Exiting Plexa..." << std::endl;
+      if (logStream == consoleStream) break;
+    }
+    return false;
+  }
+
+  SilenceNonRootOutput();
+
+  log << logFrame << '\n' << '\n';
+  runStartTime = std::chrono::steady_clock::now();
+  log << logFrame << '\n' << BuildBanner() << '\n' << logFrame << '\n' << '\n';
+  log.flush();
+  return true;
+}

@@ -1,0 +1,4 @@
+#pragma once
+// The fluid plasma model.
+
+class femFluid {};

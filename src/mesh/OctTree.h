@@ -1,0 +1,4 @@
+#pragma once
+// Root of the element search tree.
+
+class OctTree {};

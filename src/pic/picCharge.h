@@ -1,0 +1,4 @@
+#pragma once
+// The particle-in-cell plasma model.
+
+class picCharge {};

@@ -1,0 +1,4 @@
+#pragma once
+// Host of surface charging by boundary elements.
+
+class SurfaceChargingDriver {};

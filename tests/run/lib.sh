@@ -1,0 +1,38 @@
+# Helpers for whole-program tests. Each test script is called as
+#   script <plexa> <mpiexec> <source-dir> [args...]
+set -uo pipefail
+plexa=$1
+mpiexec=$2
+source_dir=$3
+shift 3
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# A fresh case directory below the test's working directory.
+new_case() {
+  local dir
+  dir=$(mktemp -d "$PWD/case.XXXXXX")
+  echo "$dir"
+}
+
+# expect_line FILE TEXT: TEXT is one whole line of FILE.
+expect_line() {
+  grep -qxF -- "$2" "$1" || fail "$1 has no line '$2'"
+}
+
+# expect_text FILE TEXT: TEXT appears in FILE.
+expect_text() {
+  grep -qF -- "$2" "$1" || fail "$1 does not contain '$2'"
+}
+
+finish() {
+  if ((failures > 0)); then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+}

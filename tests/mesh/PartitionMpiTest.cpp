@@ -184,6 +184,49 @@ TEST(PartitionMpi, EveryProcessHoldsTheSameTablesAndTheExchangeWorks) {
   if (rank == 0) fs::remove_all(dir);
 }
 
+TEST(PartitionMpi, ParticleRegionPartitionAgreesEverywhere) {
+  if (Size() == 1) GTEST_SKIP() << "one process copies the mesh ownership";
+  const PartitionTestMesh mesh = MakeBoxMesh(6, 4, 4, false);
+  const int elementCount = mesh.elementNodes.size();
+  std::vector<bool> excluded(elementCount, false);
+  for (int e = 0; e < elementCount; e += 3) excluded[e] = true;
+  const std::vector<int> written = PicTetrahedra(mesh.tetElement, excluded);
+  std::vector<TetrahedronCorners> writtenTets;
+  for (int t : written) writtenTets.push_back(mesh.tets[t]);
+
+  const fs::path dir = ExchangeDir("partition_mpi_pic");
+  MetisExchangeSettings settings;
+  settings.dir = dir;
+  settings.partitioner = PARTNMESH_PATH;
+  MetisPartition partition;
+  ASSERT_TRUE(
+      ExchangeWithPartitioner(MPI_COMM_WORLD, settings, writtenTets, -1, Size(), partition));
+  EXPECT_TRUE(partition.nodePart.empty());
+  ASSERT_EQ(partition.tetPart.size(), written.size());
+  const PicPartition pic =
+      DerivePicPartition(elementCount, mesh.tetElement, written, partition.tetPart, {}, Size());
+
+  std::uint64_t hash = 1469598103934665603ull;
+  for (int owner : pic.elementOwner) Mix(hash, owner);
+  std::uint64_t lowest = 0;
+  std::uint64_t highest = 0;
+  MPI_Allreduce(&hash, &lowest, 1, MPI_UINT64_T, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(&hash, &highest, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD);
+  EXPECT_EQ(lowest, highest);
+
+  std::vector<int> timesListed(elementCount, 0);
+  for (int p = 0; p < Size(); ++p) {
+    for (int e : pic.processElements[p]) {
+      ++timesListed[e];
+      EXPECT_EQ(pic.elementOwner[e], p);
+    }
+  }
+  EXPECT_EQ(std::count(timesListed.begin(), timesListed.end(), 1), elementCount);
+  for (int e = 0; e < elementCount; e += 3) EXPECT_EQ(pic.elementOwner[e], 0) << e;
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() == 0) fs::remove_all(dir);
+}
+
 TEST(PartitionMpi, FailureOfThePartitionerStopsEveryProcess) {
   if (Size() == 1) GTEST_SKIP() << "one process runs no partitioner";
   const PartitionTestMesh mesh = MakeBoxMesh(2, 2, 2, true);

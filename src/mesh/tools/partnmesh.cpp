@@ -183,9 +183,9 @@ int main(int argc, char** argv) {
   }
   const auto partitioned = std::chrono::steady_clock::now();
 
-  const std::string suffix = "." + std::to_string(partCount);
-  if (!WriteParts(meshFile + ".npart" + suffix, nodePart) ||
-      !WriteParts(meshFile + ".epart" + suffix, elementPart)) {
+  const std::string count = std::to_string(partCount);
+  if (!WriteParts(meshFile + ".npart." + count, nodePart) ||
+      !WriteParts(meshFile + ".epart." + count, elementPart)) {
     return 1;
   }
 

@@ -1,5 +1,6 @@
 // charge.call keys of the linear solvers, the mesh options and conductive scaling.
 
+#include <cstdint>
 #include <string>
 
 #include "driver/CallKeyHandlers.h"
@@ -13,6 +14,9 @@ void ReadOne(T& target, const CallLine& line, int discardedWords) {
   CallValues values(line.text, discardedWords);
   values.Read(target);
 }
+// The 0-based index of a number written from 1; wraps instead of overflowing on the lowest int,
+// which names no boundary either way.
+int OneBased(int number) { return static_cast<int>(static_cast<std::int64_t>(number) - 1); }
 }  // namespace
 
 CallOutcome KeyPolynomial(ReadNew& r, const CallLine& line) {
@@ -62,7 +66,7 @@ CallOutcome KeyAdaptMesh(ReadNew& r, const CallLine& line) {
   values.Read(r.adaptLength);
   values.Read(r.adaptLayers);
   int position = 0;
-  for (int boundary : values.ReadList<int>()) r.adaptBoundaryOrder[boundary - 1] = position++;
+  for (int boundary : values.ReadList<int>()) r.adaptBoundaryOrder[OneBased(boundary)] = position++;
   std::ostream& log = *logStream;
   log << logFrame << '\n' << "Adaptive Meshing on Boundaries" << '\n';
   log << "Length: " << r.adaptLength << " "

@@ -1,6 +1,7 @@
 #include "driver/GlobalSim.h"
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <ios>
 #include <sstream>
@@ -113,8 +114,13 @@ void ReadLine7(ReadNew& r, const std::string& line, std::istream& file, std::ost
   log << logFrame << '\n' << "Surface Charging FEM" << '\n';
   log << "Ground and Vacuum: " << r.femSolverGround << " " << r.femSolverVacuum << '\n';
   log << "Layers: " << r.femSolverLayers << '\n' << logFrame << '\n' << '\n';
-  --r.femSolverGround;
-  --r.femSolverVacuum;
+  // Volume numbers are written from 1. Wrapping (not overflowing) on the lowest int keeps a
+  // nonsense number harmless.
+  const auto zeroBased = [](int number) {
+    return static_cast<int>(static_cast<std::int64_t>(number) - 1);
+  };
+  r.femSolverGround = zeroBased(r.femSolverGround);
+  r.femSolverVacuum = zeroBased(r.femSolverVacuum);
 }
 
 void WriteSurfaceMode(const ReadNew& r, std::ostream& log) {

@@ -326,6 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.adaptBoundaryOrder, (std::unordered_map<int, int>{{4, 2}, {1, 1}}));
                  },
                  {"Length: 0.0001 Layers: 2"}},
+        DeckCase{"AdaptMeshLowestIntIsNoBoundary",
+                 {"AdaptMesh = True 1e-4 2 -2147483648 3"},
+                 [](const ReadNew& r) {
+                   EXPECT_EQ(r.adaptBoundaryOrder,
+                             (std::unordered_map<int, int>{{2147483647, 0}, {2, 1}}));
+                 },
+                 {"Length: 0.0001 Layers: 2"}},
         DeckCase{"AdaptMeshWithoutNumbersKeepsTheDefaults",
                  {"AdaptMesh = True"},
                  [](const ReadNew& r) {

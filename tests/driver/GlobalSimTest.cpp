@@ -194,6 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {"Layers: 3"},
                       {}},
+        GlobalSimCase{"FemSolverLowestIntVolume",
+                      "FEM TRUE\nSurface TRUE 1\n\n\n\nPlume\nFEMSOLVER\nG -2147483648 V 1 L 3\n",
+                      1,
+                      1,
+                      [](const ReadNew& r) {
+                        EXPECT_EQ(r.femSolverGround, 2147483647);
+                        EXPECT_EQ(r.femSolverVacuum, 0);
+                      },
+                      {},
+                      {}},
         GlobalSimCase{
             "ModelsOfLine9",
             fiveLines + "Plume\nFull\nESD FALSE\nPIC TRUE fluid TRUE Chemkin Legacy "

@@ -8,12 +8,19 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "coupling/CouplingSettings.h"
 #include "driver/RunSettings.h"
+#include "driver/ScheduleSettings.h"
+#include "fem/FemSettings.h"
+#include "fluid/FluidSettings.h"
 #include "mesh/MeshArrays.h"
+#include "mesh/MeshSettings.h"
 #include "numerics/ParallelProblem.h"
+#include "pic/PicSettings.h"
 
 class picCharge;
 class femCharge;
@@ -25,7 +32,15 @@ class VolumetricsContext;
 class EnvironmentClock;
 class CollisionRateTables;
 
-class ReadNew : public ParallelProblem, public RunSettings, public MeshArrays {
+class ReadNew : public ParallelProblem,
+                public RunSettings,
+                public MeshArrays,
+                public ScheduleSettings,
+                public CouplingSettings,
+                public FluidSettings,
+                public MeshSettings,
+                public FemSettings,
+                public PicSettings {
 public:
   using G4Control = ::G4Control;
 
@@ -75,6 +90,20 @@ public:
   // One-line forwarders the driver calls at set-up.
   void SetupEnvironmentClock();
   void SetupRates();
+
+  // charge.call readers (CallPreScan.cpp, CallParse.cpp).
+  // Start-up: defaults of every charge.call setting, the early keys, the random seeds and the
+  // particle environment count of environmentsP.dat.
+  void PreScanCall();
+  // Gives every charge.call setting its default before the deck is scanned.
+  void ResetCallDefaults();
+  // The main pass over charge.call in the working directory.
+  void ParseCall();
+  // The main pass over lines already read. Returns false when a format error ended the pass.
+  bool ParseCallLines(const std::vector<std::string>& lines);
+  // Work before the first line and after the last line of the main pass.
+  void PrepareCallLists();
+  void FinishCall();
 };
 
 // The global simulation object.

@@ -6,8 +6,10 @@
 #include <iostream>
 #include <ostream>
 
+#include "driver/GlobalSim.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
 #include "platform/sysc/SystemCoupling.h"
 
 bool StartUp(const std::vector<std::string>& arguments) {
@@ -66,5 +68,19 @@ bool StartUp(const std::vector<std::string>& arguments) {
   runStartTime = std::chrono::steady_clock::now();
   log << logFrame << '\n' << BuildBanner() << '\n' << logFrame << '\n' << '\n';
   log.flush();
+  return true;
+}
+
+std::unique_ptr<SolutionWriter> solutionWriter;
+
+bool ReadRunDecks() {
+  sim.PreScanCall();
+  sim.SetupEnvironmentClock();
+  if (!ReadGlobalSimFile(sim)) {
+    ReportMissingGlobalSim();
+    return false;
+  }
+  if (worldRank == rootRank) solutionWriter = std::make_unique<SolutionWriter>(sim.solutionBinary);
+  ReadTuningFiles(sim);
   return true;
 }

@@ -19,6 +19,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // globalSim.dat is required; without it nothing was set up and no communicator exists.
+  if (!ReadRunDecks()) {
+    MPI_Finalize();
+    CloseLog();
+    return 1;
+  }
+
   FreeCommunicators();
   MPI_Finalize();
   CloseLog();

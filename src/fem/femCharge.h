@@ -1,7 +1,35 @@
 #pragma once
 // The FEM field solver. Its currentTime is the master clock of the run.
 
+#include <array>
+#include <vector>
+
 class femCharge {
 public:
   double currentTime = 0.0;  // [s] master clock
+
+  // Conduction sub-stepping of "Conductive Scaling = True".
+  double conductionSubStep = 1e-9;  // [s]
+  int conductionSubStepCount = 0;
+  double conductionScale = 1.0;
+
+  // Prints "femCharge::readCall()", runs the charge.call pass on the global object, then derives
+  // the conduction sub-step.
+  void readCall();
 };
+
+struct ConductionSubStepping {
+  double subStep;
+  int subStepCount;
+  double scale;
+};
+
+// The conduction sub-step from the "Material" conductivities (value 2 of each entry): 1 / the
+// largest when it is above 0 (else `previousSubStep`), held within [1e-9, 1e-4]; `steps` sub-steps;
+// scale = first interval size (1.0 without one) / (steps x sub-step). Without conductive scaling
+// the sub-step stays and the scale is 1. With no positive step count the scale stays 1 rather than
+// dividing by zero (such a deck is refused by the schedule check).
+ConductionSubStepping DeriveConductionSubStep(bool conductiveScaling, int steps,
+                                              const std::vector<std::array<double, 8>>& materials,
+                                              const std::vector<double>& intervalSizes,
+                                              double previousSubStep);

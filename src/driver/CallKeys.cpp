@@ -1,0 +1,194 @@
+#include "driver/CallKeys.h"
+
+#include "driver/CallKeyHandlers.h"
+
+const std::vector<CallKey>& CallKeyTable() {
+  static const std::vector<CallKey> table{
+      // First group: the first key the line holds takes it.
+      {"PIC_Thermionic_Surface", {}, TakeLine},                                  // 1
+      {"PIC_FieldEmission_Surface", {}, TakeLine},                               // 2
+      {"PIC_Density_Surface", {}, TakeLine},                                     // 3
+      {"PIC_MDensity_Surface", {}, TakeLine},                                    // 4
+      {"PIC_Open_Surface", {}, TakeLine},                                        // 5
+      {"Intervals", {}, KeyIntervals},                                           // 6
+      {"FluidInter", {}, KeyFluidInter},                                         // 7
+      {"SyscOverride = True", {}, KeySyscOverride},                              // 8
+      {"OverrideTime", {}, KeyOverrideTime},                                     // 9
+      {"PICCoupleTime", {}, KeyPicCoupleTime},                                   // 10
+      {"SyscScalarIn = True", {}, KeySyscScalarIn},                              // 11
+      {"SyscScalarOut = True", {}, KeySyscScalarOut},                            // 12
+      {"SyscVectorIn = True", {}, KeySyscVectorIn},                              // 13
+      {"SyscVectorOut = True", {}, KeySyscVectorOut},                            // 14
+      {"Sizes", {}, KeySizes},                                                   // 15
+      {"Output", {}, KeyOutput},                                                 // 16
+      {"FluidStep", {}, KeyFluidStep},                                           // 17
+      {"FluidOut", {}, KeyFluidOut},                                             // 18
+      {"FluidTrackConserved = True", {}, KeyFluidTrackConserved},                // 19
+      {"Fluid Cycles = True", {}, KeyFluidCycles},                               // 20
+      {"Fluid Cycles = Coupled", {}, KeyCoupledFluidCycles},                     // 21
+      {"Stabilize Momentum Transfer = True", {}, KeyStabilizeMomentumTransfer},  // 22
+      {"Strict Cycles = True", {}, KeyStrictCycles},                             // 23
+      {"Fluid Cycle Time", {}, KeyFluidCycleTime},                               // 24
+      {"Fluid_Max_Iterations", {}, KeyFluidMaxIterations},                       // 25
+      {"Fluid Stabilized = True", {}, KeyFluidStabilized},                       // 26
+      {"Fluid Stabilized = Moderate", {}, KeyFluidStabilizedModerate},           // 27
+      {"Coarse-Grained Chemkin = True", {}, KeyCoarseGrainedChemkin},            // 28
+      {"PressureGrad = True", {}, KeyPressureGrad},                              // 29
+      {"Compressible = True", {}, KeyCompressible},                              // 30
+      {"NewtonIterations = True", {}, KeyNewtonIterations},                      // 31
+      {"Nonlinear Iterations", {}, KeyNonlinearIterations},                      // 32
+      {"Nonlinear Tolerance", {}, KeyNonlinearTolerance},                        // 33
+      {"Import Fluid Rates", {}, KeyImportFluidRates},                           // 34
+      {"Joule Heating = True", {}, KeyJouleHeating},                             // 35
+      {"Rate Preprocess = True", {}, KeyRatePreprocess},                         // 36
+      {"Polynomial", {}, KeyPolynomial},                                         // 37
+      {"MaxIter", {}, KeyMaxIter},                                               // 38
+      {"Tolerance", {}, KeyTolerance},                                           // 39
+      {"Lumped = False", {}, KeyLumpedFalse},                                    // 40
+      {"MinVol = True", {}, KeyMinVol},                                          // 41
+      {"MinVolVal", {}, KeyMinVolVal},                                           // 42
+      {"Precondition", {}, KeyPrecondition},                                     // 43
+      {"AdaptMesh = True", {}, KeyAdaptMesh},                                    // 44
+      {"AdaptLimit", {}, KeyAdaptLimit},                                         // 45
+      {"Conductive Scaling = True", {}, KeyConductiveScaling},                   // 46
+      {"Conductive Steps", {}, KeyConductiveSteps},                              // 47
+      {"Coupled", {}, TakeLine},                                                 // 48
+      {"ParticlePIC", {}, TakeLine},                                             // 49
+      {"PIC_Source", {"PIC_Source_Hist"}, TakeLine},                             // 50
+      {"PIC_Conductivity", {}, TakeLine},                                        // 51
+      {"Fluid_Source", {}, TakeLine},                                            // 52
+      {"Fluid_Conductivity", {}, TakeLine},                                      // 53
+      {"PIC_Nonlinear", {}, TakeLine},                                           // 54
+      {"RF_Nonlinear", {}, TakeLine},                                            // 55
+      {"PIC_Barometric", {}, TakeLine},                                          // 56
+      {"Evaluate Flux", {}, TakeLine},                                           // 57
+      {"NIEL Model = ScreenedCoulomb", {}, TakeLine},                            // 58
+      {"Barometric_Hist", {}, TakeLine},                                         // 59
+      {"Nonlinear_Hist", {}, TakeLine},                                          // 60
+      {"PIC_Source_Hist", {}, TakeLine},                                         // 61
+      {"PIC_dV_Limit", {}, TakeLine},                                            // 62
+      {"SharedSurfaceMatrix = False", {}, TakeLine},                             // 63
+      {"Flux Resolution", {}, TakeLine},                                         // 64
+      {"Flux Energy Bins", {}, TakeLine},                                        // 65
+      {"NodeBased", {}, TakeLine},                                               // 66
+      {"Analytic", {}, TakeLine},                                                // 67
+      {"XVel", {}, TakeLine},                                                    // 68
+      {"YVel", {}, TakeLine},                                                    // 69
+      {"ZVel", {}, TakeLine},                                                    // 70
+      {"Body", {"PIC_Body", "Fluid_Body"}, TakeLine},                            // 71
+      {"PIC_Body", {}, TakeLine},                                                // 72
+      {"Fluid_Body", {}, TakeLine},                                              // 73
+      {"Fluid_Particle_Mass", {}, TakeLine},                                     // 74
+      {"Fluid_Particle_Charge", {}, TakeLine},                                   // 75
+      {"InitTemp", {}, TakeLine},                                                // 76
+      {"InitDens", {}, TakeLine},                                                // 77
+      {"InitVx", {}, TakeLine},                                                  // 78
+      {"InitVy", {}, TakeLine},                                                  // 79
+      {"InitVz", {}, TakeLine},                                                  // 80
+      {"Heat", {"Heating"}, TakeLine},                                           // 81
+      {"EMWAVE", {}, TakeLine},                                                  // 82
+      {"Fluid_Null", {}, TakeLine},                                              // 83
+      {"Boundary",
+       {"Vector", "Velocity", "SEY Boundary", "SYC Boundary", "Field Import"},
+       TakeLine},                                                                // 84
+      {"SEY Boundary", {}, TakeLine},                                            // 85
+      {"SYC Boundary", {}, TakeLine},                                            // 86
+      {"Field Import", {}, TakeLine},                                            // 87
+      {"Chemkin Surface", {}, TakeLine},                                         // 88
+      {"Temperature", {}, TakeLine},                                             // 89
+      {"Density", {"PIC_Density_Surface", "Sheath_Density_Surface"}, TakeLine},  // 90
+      {"Vector Boundary X", {}, TakeLine},                                       // 91
+      {"Vector Boundary Y", {}, TakeLine},                                       // 92
+      {"Vector Boundary Z", {}, TakeLine},                                       // 93
+      {"Velocity Boundary X", {}, TakeLine},                                     // 94
+      {"Velocity Boundary Y", {}, TakeLine},                                     // 95
+      {"Velocity Boundary Z", {}, TakeLine},                                     // 96
+      {"Material", {"Fluid Material"}, TakeLine},                                // 97
+      {"Fluid Material", {}, TakeLine},                                          // 98
+      {"PIC_Background FEM = True", {}, TakeLine},                               // 99
+      {"PIC_Background Ex", {}, TakeLine},                                       // 100
+      {"PIC_Background Ey", {}, TakeLine},                                       // 101
+      {"PIC_Background Ez", {}, TakeLine},                                       // 102
+      {"PIC_Background Bx", {}, TakeLine},                                       // 103
+      {"PIC_Background By", {}, TakeLine},                                       // 104
+      {"PIC_Background Bz", {}, TakeLine},                                       // 105
+      // Tail group: every key the line holds applies.
+      {"Mapped BFields", {}, TakeLine},                            // 106
+      {"Sheath_Thermionic_Surface", {}, TakeLine},                 // 107
+      {"Sheath_FieldEmission_Surface", {}, TakeLine},              // 108
+      {"Sheath_Density_Surface", {}, TakeLine},                    // 109
+      {"Bulk Sheath Model = True", {}, TakeLine},                  // 110
+      {"PIC_Max_Iterations", {}, TakeLine},                        // 111
+      {"PIC_Injection_Number", {}, TakeLine},                      // 112
+      {"PIC_Recombination = Linear", {}, TakeLine},                // 113
+      {"PIC_Elem_Write = Max", {}, TakeLine},                      // 114
+      {"PIC_Elem_Write = Min", {}, TakeLine},                      // 115
+      {"PIC_Particle_Scatter = False", {}, TakeLine},              // 116
+      {"FEMChargeTracking = True", {}, TakeLine},                  // 117
+      {"PIC_Isotropy", {}, TakeLine},                              // 118
+      {"PIC_Fixed_DT", {"PIC_Fixed_DT = False"}, TakeLine},        // 119
+      {"SLPIC_Fixed_Vel", {"SLPIC_Fixed_Vel = False"}, TakeLine},  // 120
+      {"PIC_Low_Res = False", {}, TakeLine},                       // 121
+      {"PIC_Smoothing = True", {}, TakeLine},                      // 122
+      {"Deterministic = True", {}, KeyDeterministic},              // 123
+      {"PIC_Plasma Model = ECSim", {}, TakeLine},                  // 124
+      {"PIC_Renormalize = False", {}, TakeLine},                   // 125
+      {"PIC_Loss_Surface", {}, TakeLine},                          // 126
+      {"SLPIC = True", {}, TakeLine},                              // 127
+      {"PIC_Track_Out = True", {}, TakeLine},                      // 128
+      {"PIC_Flux = True", {}, TakeLine},                           // 129
+      {"PIC_FEM_SEY = True", {}, TakeLine},                        // 130
+      {"PIC_Hybrid = True", {}, TakeLine},                         // 131
+      {"PIC_Temp_Width", {}, TakeLine},                            // 132
+      {"EEDF_Plot", {}, TakeLine},                                 // 133
+      {"PIC Sheath Model", {}, TakeLine},                          // 134
+      {"Simple_SEY", {}, TakeLine},                                // 135
+      {"Implicit Upper Scale", {}, TakeLine},                      // 136
+      {"DC_Bias", {}, TakeLine},                                   // 137
+      {"Convective Bias", {}, TakeLine},                           // 138
+      {"Fluid File Write = Iterations", {}, TakeLine},             // 139
+      {"Minimal File Writing = True", {}, TakeLine},               // 140
+      {"Fixed Debye", {}, TakeLine},                               // 141
+      {"Asymptotic Initial Potentials = True", {}, TakeLine},      // 142
+      {"Fluid Static = True", {}, TakeLine},                       // 143
+      {"RoughSurface", {}, TakeLine},                              // 144
+      {"HDF5 =", {}, TakeLine},                                    // 145
+      {"HDF5Parallel =", {}, TakeLine},                            // 146
+      {"ArcReset", {}, TakeLine},                                  // 147
+      {"ReverseBoundaries = True", {}, TakeLine},                  // 148
+      {"MeshDeformation = True", {}, TakeLine},                    // 149
+      {"Mesh_Motion", {}, TakeLine},                               // 150
+  };
+  return table;
+}
+
+bool LineHoldsKey(const CallKey& key, std::string_view line) {
+  if (line.find(key.key) == std::string_view::npos) return false;
+  for (auto excluded : key.exclusions) {
+    if (line.find(excluded) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::vector<const CallKey*> KeysForLine(std::string_view line) {
+  std::vector<const CallKey*> keys;
+  if (line.find('#') != std::string_view::npos) return keys;
+  const auto& table = CallKeyTable();
+  for (std::size_t k = 0; k < firstGroupKeyCount && k < table.size(); ++k) {
+    if (LineHoldsKey(table[k], line)) {
+      keys.push_back(&table[k]);
+      return keys;
+    }
+  }
+  for (std::size_t k = firstGroupKeyCount; k < table.size(); ++k) {
+    if (LineHoldsKey(table[k], line)) keys.push_back(&table[k]);
+  }
+  return keys;
+}
+
+CallValues::CallValues(const std::string& line, int discardedWords) : stream_(line) {
+  std::string word;
+  for (int i = 0; i < discardedWords; ++i) stream_ >> word;
+}
+
+CallOutcome TakeLine(ReadNew&, const CallLine&) { return CallOutcome::Continue; }

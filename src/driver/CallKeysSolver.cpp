@@ -1,0 +1,94 @@
+// charge.call keys of the linear solvers, the mesh options and conductive scaling.
+
+#include <cstdint>
+#include <string>
+
+#include "driver/CallKeyHandlers.h"
+#include "driver/ReadNew.h"
+
+namespace {
+constexpr auto kContinue = CallOutcome::Continue;
+
+template <typename T>
+void ReadOne(T& target, const CallLine& line, int discardedWords) {
+  CallValues values(line.text, discardedWords);
+  values.Read(target);
+}
+// The 0-based index of a number written from 1; wraps instead of overflowing on the lowest int,
+// which names no boundary either way.
+int OneBased(int number) { return static_cast<int>(static_cast<std::int64_t>(number) - 1); }
+}  // namespace
+
+CallOutcome KeyPolynomial(ReadNew& r, const CallLine& line) {
+  ReadOne(r.Polynomial, line, 2);
+  return kContinue;
+}
+
+CallOutcome KeyMaxIter(ReadNew& r, const CallLine& line) {
+  ReadOne(r.MaxIter, line, 2);
+  return kContinue;
+}
+
+CallOutcome KeyTolerance(ReadNew& r, const CallLine& line) {
+  ReadOne(r.Tolerance, line, 2);
+  return kContinue;
+}
+
+CallOutcome KeyLumpedFalse(ReadNew& r, const CallLine&) {
+  r.lumpedMass = false;
+  return kContinue;
+}
+
+CallOutcome KeyMinVol(ReadNew& r, const CallLine&) {
+  r.minVolumeFilter = true;
+  return kContinue;
+}
+
+CallOutcome KeyMinVolVal(ReadNew& r, const CallLine& line) {
+  double volume = -1.0;
+  ReadOne(volume, line, 2);
+  if (volume > 0.0) r.minVolumeValue = volume;
+  return kContinue;
+}
+
+CallOutcome KeyPrecondition(ReadNew& r, const CallLine& line) {
+  std::string word;
+  ReadOne(word, line, 2);
+  r.Precondition = word.find("True") != std::string::npos;
+  return kContinue;
+}
+
+CallOutcome KeyAdaptMesh(ReadNew& r, const CallLine& line) {
+  const bool stackUp = line.Holds("StackUp");
+  if (stackUp) r.adaptStackUpExit = true;
+  r.adaptMesh = true;
+  CallValues values(line.text, stackUp ? 4 : 3);
+  values.Read(r.adaptLength);
+  values.Read(r.adaptLayers);
+  int position = 0;
+  for (int boundary : values.ReadList<int>()) r.adaptBoundaryOrder[OneBased(boundary)] = position++;
+  std::ostream& log = *logStream;
+  log << logFrame << '\n' << "Adaptive Meshing on Boundaries" << '\n';
+  log << "Length: " << r.adaptLength << " "
+      << "Layers: " << r.adaptLayers << '\n';
+  log << logFrame << '\n' << '\n';
+  return kContinue;
+}
+
+CallOutcome KeyAdaptLimit(ReadNew& r, const CallLine& line) {
+  ReadOne(r.adaptLimit, line, 2);
+  WriteBlockA(*logStream, "Adaptive Mesh Limit: ", r.adaptLimit);
+  return kContinue;
+}
+
+CallOutcome KeyConductiveScaling(ReadNew& r, const CallLine&) {
+  r.conductiveScaling = true;
+  WriteBlockA(*logStream, "Using Conductive Scaling ", "for quasistatic simulations");
+  return kContinue;
+}
+
+CallOutcome KeyConductiveSteps(ReadNew& r, const CallLine& line) {
+  ReadOne(r.conductiveSteps, line, 3);
+  WriteBlockA(*logStream, "Using ", r.conductiveSteps, " Conductive Steps");
+  return kContinue;
+}

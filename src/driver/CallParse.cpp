@@ -1,0 +1,57 @@
+// The main pass over charge.call.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/CallKeys.h"
+#include "driver/Log.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+
+void ReadNew::ParseCall() {
+  std::vector<std::string> lines;
+  std::ifstream file("charge.call");
+  if (!file) {
+    *logStream << "Error opening charge.call" << '\n';
+    deckError = true;
+  } else {
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+  }
+  ParseCallLines(lines);
+}
+
+bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
+  PrepareCallLists();
+  int number = 0;
+  for (const std::string& text : lines) {
+    ++number;
+    const CallLine line{text, number};
+    for (const CallKey* key : KeysForLine(text)) {
+      callKeyLines.insert_or_assign(std::string(key->key), number);
+      if (key->handler(*this, line) == CallOutcome::EndPass) return false;
+    }
+  }
+  FinishCall();
+  return true;
+}
+
+// The per-component fluid lists are sized here once their keys are read.
+void ReadNew::PrepareCallLists() {}
+
+// The rules that reconcile the settings after the last line are applied here once their keys are
+// read.
+void ReadNew::FinishCall() {}
+
+// Kept with the deck reader: it drives the pass over the global object, which the field-solver
+// library sits below.
+void femCharge::readCall() {
+  *logStream << "femCharge::readCall()" << '\n';
+  sim.ParseCall();
+  const ConductionSubStepping stepping =
+      DeriveConductionSubStep(sim.conductiveScaling, sim.conductiveSteps, sim.materials,
+                              sim.intervalSizes, conductionSubStep);
+  conductionSubStep = stepping.subStep;
+  if (sim.conductiveScaling) conductionSubStepCount = stepping.subStepCount;
+  conductionScale = stepping.scale;
+}

@@ -1,0 +1,126 @@
+// The charge.call pre-scan: defaults, the keys needed before globalSim.dat, the random seeds and
+// the particle environment count.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/CallKeyHandlers.h"
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+
+void ReadNew::ResetCallDefaults() {
+  uniform01.param(decltype(uniform01)::param_type(0.0, 1.0));
+  uniformSigned.param(decltype(uniformSigned)::param_type(-1.0, 1.0));
+  uniformCentral.param(decltype(uniformCentral)::param_type(0.2, 0.8));
+
+  Precondition = true;
+  surfaceDiagonalScaling = false;
+  Tolerance = 1e-18;
+  MaxIter = 250;
+  Polynomial = 2;
+  surfacePolynomial = 2;
+
+  syscOverride = false;
+  overrideEndTime = 1e6;
+  picCoupleEndTime = -1.0;
+  nonlinearIterations = 10;
+  nonlinearTolerance = 1e-6;
+  fluidStabilized = false;
+  fluidStabilizedModerate = false;
+  fluidModeratedDt = -1.0;
+  jouleHeating = false;
+  importRates = false;
+  ratePreprocess = false;
+  ratePreprocessPoints = 10000;
+  adaptLayers = 4;
+  adaptLength = 1e-4;
+  adaptLimit = 0.0;
+  thermalAveraging = 0.0;
+  kinematicAveraging = 0.0;
+  deckError = false;
+
+  picOpenSurfacesOn = false;
+  picLossSurfacesOn = false;
+  picMaxIterations = 25;
+
+  fluidComponentCount = 0;
+  picEnvironmentCount = 1;
+  currentStepSize = 0.0;
+}
+
+namespace {
+// One line of the pre-scan; every test that matches acts.
+void PreScanLine(ReadNew& r, const std::string& line) {
+  std::ostream& log = *logStream;
+  const auto holds = [&line](const char* text) { return line.find(text) != std::string::npos; };
+  if (!holds("#")) {
+    if (holds("FullWave")) {
+      if (holds("True")) r.fullWave = true;
+    } else if (holds("FieldsOff = True")) {
+      r.fieldsOff = true;
+      WriteBlockA(log, "FEM Fields Calculation is OFF");
+    }
+  }
+  // The tests below look through '#': a commented line still counts for them.
+  if (holds("PIC_Temp_Replacement = True")) {
+    r.picTempReplacement = true;
+    WriteBlockA(log, "Using PIC Temperature Replacement");
+  }
+  if (holds("FluidComps")) {
+    CallValues values(line, 2);
+    values.Read(r.fluidComponentCount);
+    WriteBlockA(log, r.fluidComponentCount, " Fluid Components");
+  }
+  if (holds("Deterministic = True")) {
+    r.deterministic = true;
+    WriteBlockB(log, "Deterministic Simulation");
+  }
+}
+}  // namespace
+
+void ReadNew::PreScanCall() {
+  ResetCallDefaults();
+
+  std::ifstream file("charge.call");
+  if (!file) {
+    *logStream << "Error opening charge.call" << '\n';
+    deckError = true;
+  } else {
+    for (std::string line; std::getline(file, line);) PreScanLine(*this, line);
+  }
+
+  if (!deterministic) {
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    const auto draw = static_cast<std::uint32_t>(std::rand() % 1000);
+    const std::uint32_t seed = now + static_cast<std::uint32_t>(worldRank) + draw;
+    rng.seed(seed);
+    std::srand(static_cast<std::uint32_t>(worldSize - worldRank) * now);
+  }
+
+  if (fieldsOff) fullWave = false;
+
+  std::ifstream environments("environmentsP.dat");
+  std::string first;
+  std::string second;
+  if (environments && std::getline(environments, first) && std::getline(environments, second)) {
+    std::istringstream values(second);
+    std::string word;
+    values >> word >> picEnvironmentCount;
+  }
+  // Sized whatever the file said, so that every environment index below the count is valid.
+  const auto environmentsCount = static_cast<std::size_t>(std::max(picEnvironmentCount, 0));
+  picOpenSurfaces.assign(environmentsCount, {});
+  picLossSurfaces.assign(environmentsCount, {});
+}
+
+CallOutcome KeyDeterministic(ReadNew& r, const CallLine&) {
+  r.deterministic = true;
+  WriteBlockA(*logStream, "Deterministic Simulation");
+  return CallOutcome::Continue;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Mesh options of charge.call: the small-element filter and adaptive meshing at boundaries.
+
+#include <unordered_map>
+
+struct MeshSettings {
+  bool minVolumeFilter = false;
+  bool adaptMesh = false;
+  bool adaptStackUpExit = false;  // end the run after adaptive meshing
+  double adaptLength = 1e-4;      // [m]
+  int adaptLayers = 4;
+  // Boundary index (number as written - 1) -> position of the number on its "AdaptMesh" line.
+  std::unordered_map<int, int> adaptBoundaryOrder;
+  double adaptLimit = 0.0;
+};

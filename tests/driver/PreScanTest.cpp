@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "DeckTestSupport.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+
+namespace {
+
+struct PreScanCase {
+  const char* name;
+  std::string deck;
+  bool fullWave;
+  bool fieldsOff;
+  bool deterministic;
+  int fluidComponents;
+  std::vector<std::string> logLines;
+};
+
+class PreScan : public testing::TestWithParam<PreScanCase> {};
+
+TEST_P(PreScan, EarlyKeys) {
+  ScratchDirectory dir;
+  ScratchDirectory::Write("charge.call", GetParam().deck);
+  ReadNew r;
+  LogCapture log;
+  r.PreScanCall();
+  EXPECT_EQ(r.fullWave, GetParam().fullWave);
+  EXPECT_EQ(r.fieldsOff, GetParam().fieldsOff);
+  EXPECT_EQ(r.deterministic, GetParam().deterministic);
+  EXPECT_EQ(r.fluidComponentCount, GetParam().fluidComponents);
+  EXPECT_FALSE(r.deckError);
+  for (const auto& line : GetParam().logLines) EXPECT_TRUE(log.HasLine(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, PreScan,
+    testing::Values(
+        // '#' hides FullWave and FieldsOff only.
+        PreScanCase{"CommentedDeterministicCounts",
+                    "# Deterministic = True\n#FluidComps = 3\n",
+                    false,
+                    false,
+                    true,
+                    3,
+                    {"Deterministic Simulation", "3 Fluid Components"}},
+        PreScanCase{"CommentedFieldSwitchesDoNot",
+                    "# FieldsOff = True\n# FullWave = True\n",
+                    false,
+                    false,
+                    false,
+                    0,
+                    {}},
+        PreScanCase{"FullWaveLineNeverSetsFieldsOff",
+                    "FullWave = True FieldsOff = True\n",
+                    true,
+                    false,
+                    false,
+                    0,
+                    {}},
+        PreScanCase{"FieldsOffClearsFullWave",
+                    "FullWave = True\nFieldsOff = True\n",
+                    false,
+                    true,
+                    false,
+                    0,
+                    {"FEM Fields Calculation is OFF"}},
+        PreScanCase{"FullWaveNeedsTrue", "FullWave = False\n", false, false, false, 0, {}},
+        PreScanCase{"FluidCompsWithoutNumberKeepsTheCount",
+                    "FluidComps = 2\nFluidComps =\n",
+                    false,
+                    false,
+                    false,
+                    2,
+                    {"2 Fluid Components"}},
+        PreScanCase{"FluidCompsWordStoresZero",
+                    "FluidComps = 2\nFluidComps = two\n",
+                    false,
+                    false,
+                    false,
+                    0,
+                    {"0 Fluid Components"}}),
+    [](const testing::TestParamInfo<PreScanCase>& info) { return std::string(info.param.name); });
+
+TEST(PreScan, ResetsTheDefaults) {
+  ScratchDirectory dir;
+  ScratchDirectory::Write("charge.call", "PIC_Temp_Replacement = True\n");
+  ReadNew r;
+  r.Tolerance = 1.0;
+  r.MaxIter = 3;
+  r.Precondition = false;
+  r.nonlinearIterations = 1;
+  r.adaptLayers = 9;
+  r.deckError = true;
+  LogCapture log;
+  r.PreScanCall();
+  EXPECT_EQ(r.Tolerance, 1e-18);
+  EXPECT_EQ(r.MaxIter, 250);
+  EXPECT_TRUE(r.Precondition);
+  EXPECT_EQ(r.Polynomial, 2);
+  EXPECT_EQ(r.nonlinearIterations, 10);
+  EXPECT_EQ(r.adaptLayers, 4);
+  EXPECT_EQ(r.overrideEndTime, 1e6);
+  EXPECT_EQ(r.picMaxIterations, 25);
+  EXPECT_FALSE(r.deckError);
+  EXPECT_TRUE(r.picTempReplacement);
+  EXPECT_TRUE(log.HasLine("Using PIC Temperature Replacement"));
+  EXPECT_EQ(r.uniformSigned.a(), -1.0);
+  EXPECT_EQ(r.uniformSigned.b(), 1.0);
+  EXPECT_EQ(r.uniformCentral.a(), 0.2);
+  EXPECT_EQ(r.uniformCentral.b(), 0.8);
+}
+
+TEST(PreScan, MissingDeckIsReported) {
+  ScratchDirectory dir;
+  ReadNew r;
+  LogCapture log;
+  r.PreScanCall();
+  EXPECT_TRUE(r.deckError);
+  EXPECT_TRUE(log.HasLine("Error opening charge.call"));
+}
+
+TEST(PreScan, DeterministicKeepsTheFixedSeed) {
+  ScratchDirectory dir;
+  ScratchDirectory::Write("charge.call", "Deterministic = True\n");
+  ReadNew r;
+  LogCapture log;
+  r.PreScanCall();
+  std::mt19937_64 reference;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(r.rng(), reference());
+}
+
+TEST(PreScan, OtherwiseTheEngineIsReseeded) {
+  ScratchDirectory dir;
+  ScratchDirectory::Write("charge.call", "Intervals = 1\n");
+  ReadNew r;
+  LogCapture log;
+  r.PreScanCall();
+  // The seed holds the calendar time, so it is never the fixed seed 5489.
+  std::mt19937_64 reference;
+  EXPECT_NE(r.rng(), reference());
+}
+
+struct EnvironmentCase {
+  const char* name;
+  const char* file;  // nullptr: no environmentsP.dat
+  int count;
+};
+
+class PreScanEnvironments : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(PreScanEnvironments, CountAndTablesSized) {
+  ScratchDirectory dir;
+  ScratchDirectory::Write("charge.call", "FluidComps = 2\n");
+  if (GetParam().file) ScratchDirectory::Write("environmentsP.dat", GetParam().file);
+  ReadNew r;
+  LogCapture log;
+  r.PreScanCall();
+  EXPECT_EQ(r.picEnvironmentCount, GetParam().count);
+  EXPECT_EQ(r.picOpenSurfaces.size(), static_cast<std::size_t>(std::max(GetParam().count, 0)));
+  EXPECT_EQ(r.picLossSurfaces.size(), r.picOpenSurfaces.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreScanEnvironments,
+    testing::Values(EnvironmentCase{"SecondLineGivesTheCount", "Header\nEnvironments 3\n", 3},
+                    EnvironmentCase{"MissingFileKeepsOne", nullptr, 1},
+                    EnvironmentCase{"NoSecondLineKeepsOne", "Header\n", 1},
+                    EnvironmentCase{"SecondLineWithoutNumberKeepsOne", "Header\nEnvironments\n", 1},
+                    EnvironmentCase{"WordInPlaceOfTheCountGivesZero", "Header\nEnv three\n", 0},
+                    EnvironmentCase{"NegativeCountSizesNothing", "Header\nEnv -2\n", -2}),
+    [](const testing::TestParamInfo<EnvironmentCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace

@@ -92,7 +92,9 @@ public:
   std::vector<int> rowColumnNodes;
   std::vector<int> rowLength;
 
-  std::vector<std::vector<double>> syncSendBuffers[2];  // per process: send, receive
+  // Per process: whole-vector send and receive buffers, sized by the partition. SyncNodeVector
+  // gathers only the owned values and does not need them.
+  std::vector<std::vector<double>> syncSendBuffers[2];
   std::vector<std::vector<double>> sendBuffers;  // per process q: one value per send slot to q
 
   // Problem identity and counts.

@@ -95,8 +95,8 @@ void SparseMatrix::ReleaseStorage() {
 
 void SparseMatrix::ClearRow(int i) {
   if (distributed) {
-    const auto me = static_cast<std::size_t>(ParallelProblem::Me());
-    const int k = sparseLayout->ownedGlobalToLocal.at(me).at(i);
+    const long long k = LocalRow(i);
+    if (k < 0) OutsideLayout(i, i);
     auto row = Row(static_cast<std::size_t>(k));
     std::fill(row.begin(), row.end(), 0.0);
   } else {
@@ -114,16 +114,22 @@ void SparseMatrix::ResetDistributed() {
   size = keptSize;
 }
 
-long long SparseMatrix::DistributedIndex(int i, int j) const {
-  if (!sparseLayout || i < 0) return -1;
+long long SparseMatrix::LocalRow(int i) const {
+  if (!sparseLayout) return -1;
   const auto me = static_cast<std::size_t>(ParallelProblem::Me());
   if (me >= sparseLayout->ownedGlobalToLocal.size()) return -1;
   const auto& toLocal = sparseLayout->ownedGlobalToLocal[me];
   const auto found = toLocal.find(i);
-  if (found == toLocal.end()) return -1;
-  const auto k = static_cast<std::size_t>(found->second);
+  if (found == toLocal.end() || static_cast<std::size_t>(found->second) >= RowCount()) return -1;
+  return found->second;
+}
+
+long long SparseMatrix::DistributedIndex(int i, int j) const {
+  const long long row = LocalRow(i);
+  if (row < 0) return -1;
+  const auto k = static_cast<std::size_t>(row);
   const int slot = sparseLayout->ColumnSlot(i, j);
-  if (slot < 0 || k >= RowCount()) return -1;
+  if (slot < 0) return -1;
   if (valueStart[k] + static_cast<std::size_t>(slot) >= valueStart[k + 1]) return -1;
   return static_cast<long long>(valueStart[k]) + slot;
 }

@@ -37,7 +37,8 @@ struct RowStructure {
 };
 
 // The partition every distributed matrix follows: the problem partitioned last. Its ownedNodes,
-// ownedGlobalToLocal, row pattern and rowLength are read at this process's part number.
+// ownedGlobalToLocal, row pattern and rowLength are read at this process's part number. The
+// pointed-to problem must outlive every distributed matrix use (the global ReadNew does).
 extern const ParallelProblem* sparseLayout;
 void SetSparseLayout(const ParallelProblem& problem);
 
@@ -55,13 +56,16 @@ public:
 
   // hashMode true: n hash rows (existing rows kept). false: the distributed layout of the current
   // sparseLayout, size = its node count whatever n is (existing rows and values kept, new slots
-  // 0.0). Both: scale factors resized to size + 1, new ones 1.0. Never clears entries.
+  // 0.0; without a layout the matrix has size 0 and no rows). Both: scale factors resized to size +
+  // 1, new ones 1.0. Never clears entries.
   void Init(unsigned n, bool hashMode);
   // Grows the matrix into the distributed layout when n > size; otherwise nothing.
   void Resize(int n);
   // Empties the row storage of the layout in use; size and the flags are kept.
   void Clear();
   void ReleaseStorage();
+  // Distributed: the row of node i becomes zeros (std::out_of_range when i is not an owned row).
+  // Hash mode: row i is emptied.
   void ClearRow(int i);
   // One row of rowLength zeros per owned node.
   void ResetDistributed();
@@ -100,6 +104,8 @@ public:
 
 private:
   void TakeDistributedLayout();
+  // The local row of node i, or -1 when this process holds no row for it.
+  long long LocalRow(int i) const;
   // The flat index of (i, j) in values, or -1 outside the layout.
   long long DistributedIndex(int i, int j) const;
 };

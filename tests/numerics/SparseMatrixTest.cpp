@@ -147,6 +147,12 @@ TEST_F(DistributedMatrix, ClearRowResetAndResize) {
   if (owned.size() > 1) {
     EXPECT_EQ(A.Get(owned[1], owned[1], true), 6.0);
   }
+  for (int node = 0; node < 27; ++node) {
+    if (problem.OwnerOf(node) != worldRank) {
+      EXPECT_THROW(A.ClearRow(node), std::out_of_range) << node;  // no row here
+      break;
+    }
+  }
   A.Resize(5);  // not larger: unchanged
   EXPECT_EQ(A.size, 27u);
   A.Init(0, false);  // never clears

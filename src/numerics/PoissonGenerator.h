@@ -1,8 +1,8 @@
 #pragma once
 // 3-D Poisson test systems: the 7-point Laplacian on an n x n x n grid of nodes, node (x, y, z)
 // numbered x + n (y + n z). Diagonal 6, -1 for each of the up to six grid neighbours (Dirichlet
-// closure outside the grid), so the matrix is symmetric positive definite. Used by the numerics
-// tests and benchmarks and by the solvers'.
+// closure outside the grid), so the matrix is symmetric positive definite. Shared by the tests
+// and benchmarks of the numerics and of the solvers.
 
 #include <cstddef>
 #include <vector>

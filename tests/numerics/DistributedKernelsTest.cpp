@@ -85,6 +85,11 @@ TEST_P(DistributedKernels, ResidualEqualsSerialResidual) {
     const auto node = static_cast<std::size_t>(problem.localIndexNodes[k]);
     EXPECT_NEAR(r[k], bFull[node] - ax[node], 1e-12) << "node " << node;
   }
+  if (worldSize == 1) {
+    // One process: every column is local and the exchange brings nothing.
+    for (const auto& ghosts : xd.ghosts) EXPECT_TRUE(ghosts.empty());
+    for (const RowStructure& row : A.distributedRows) EXPECT_TRUE(row.remoteEntries.empty());
+  }
   for (std::size_t p = 0; p < xd.ghosts.size(); ++p) {
     for (const auto& [node, slot] : problem.ghostSlotMaps[p]) {
       EXPECT_EQ(xd.ghosts[p][static_cast<std::size_t>(slot)], x[static_cast<std::size_t>(node)]);

@@ -5,13 +5,24 @@
 // functions and read these members through `this`, so one code serves every problem.
 //
 // Node- and element-indexed maps are flat vectors indexed by the 0-based mesh index (-1 where a
-// node or element has no entry); maps over a few nodes per process stay hash maps.
+// node or element has no entry); maps over a few nodes per process stay hash maps. Per-process
+// tables are indexed by the process's part number, ComputeIndex(), which is also its rank in
+// problemComm.
 
 #include <mpi.h>
 
+#include <cstddef>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+class SparseMatrix;
+class DistributedVector;
+struct RowStructure;
+
+// A dense matrix: a list of rows, treated as square with n = the number of rows.
+using DenseMatrix = std::vector<std::vector<double>>;
 
 class ParallelProblem {
 public:
@@ -40,37 +51,51 @@ public:
   std::vector<std::vector<int>> processSecondItems;
   std::vector<std::vector<int>> processItems;
   std::vector<int> ownSolveItems;
-  std::unordered_map<int, int> solveItemOwner;  // item -> process (item modulo matrix-inversion count)
+  std::unordered_map<int, int>
+      solveItemOwner;  // item -> process (item modulo matrix-inversion count)
 
   // Mesh ownership.
-  std::vector<int> nodeOwner;         // node -> owning process
+  std::vector<int> nodeOwner;         // node -> owning process; -1 or past the end: process 0
   std::vector<int> meshElementOwner;  // element -> owning process
   std::vector<std::vector<int>> meshProcessElements;  // per process: its elements
-  std::vector<int> picElementOwner;   // element -> particle-model process
+  std::vector<int> picElementOwner;                   // element -> particle-model process
   std::vector<std::vector<int>> picProcessElements;
 
   // Distributed layout of node vectors.
-  std::vector<int> localNodeIndex;  // node -> local index of an owned node, -1 otherwise
-  std::vector<int> localIndexNodes; // local index -> owned node
+  std::vector<int> localNodeIndex;   // node -> local index of an owned node, -1 otherwise
+  std::vector<int> localIndexNodes;  // local index -> owned node (inverse of localNodeIndex)
   std::vector<std::unordered_map<int, int>> ghostSlotMaps;   // per process: node -> ghost slot
   std::vector<std::unordered_map<int, int>> ghostSlotNodes;  // per process: ghost slot -> node
   std::vector<std::unordered_map<int, int>> sendNodeSlots;   // per process: owned node -> send slot
-  std::vector<std::unordered_map<int, int>> sendSlotMaps;    // per process: local index -> send slot
-  std::vector<std::vector<int>> ownedNodes;                  // per process: owned nodes
-  std::vector<std::vector<int>> dirichletNodes;              // per process: owned fixed-potential nodes
-  std::vector<int> nodePart;  // node -> part as read from the partitioner
-  std::vector<std::vector<std::pair<int, int>>> haloNodes;  // per process: (node, owner), repeats kept
+  // Per process q: (local index of an owned node that q needs, its send slot), in slot order.
+  // ExchangeGhosts fills send buffer q by copying owned[local index] to the slot; a list of
+  // pairs instead of a hash map so the copy is a flat loop.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> sendSlotMaps;
+  // Per process: owned nodes in ascending order. ownedLocalToGlobal[p][k] == ownedNodes[p][k]
+  // and ownedGlobalToLocal[p][ownedNodes[p][k]] == k: distributed matrix rows follow this order.
+  std::vector<std::vector<int>> ownedNodes;
+  std::vector<std::vector<int>> dirichletNodes;  // per process: owned fixed-potential nodes
+  std::vector<int> nodePart;                     // node -> part as read from the partitioner
+  std::vector<std::vector<std::pair<int, int>>>
+      haloNodes;  // per process: (node, owner), repeats kept
   std::vector<std::unordered_map<int, int>> ownedLocalToGlobal;
   std::vector<std::unordered_map<int, int>> ownedGlobalToLocal;
   std::vector<std::unordered_map<int, int>> haloLocalToGlobal;
   std::vector<std::unordered_map<int, int>> haloGlobalToLocal;
-  // Node-node sparsity pattern: per node, neighbour node -> column slot (the node itself included),
-  // and back.
-  std::vector<std::unordered_map<int, int>> rowColumns;
-  std::vector<std::unordered_map<int, int>> rowColumnNodes;
+
+  // Node-node sparsity pattern in compressed rows. The row of node i has rowLength[i] column
+  // slots; slot s holds the column node rowColumnNodes[rowStart[i] + s] (the node itself is one
+  // of its own columns, and a column appears once per row). rowStart has node count + 1 entries,
+  // rowStart[i + 1] - rowStart[i] == rowLength[i]. The node -> slot direction is ColumnSlot.
+  // Fill it with SetRowPattern.
+  std::vector<std::size_t> rowStart;
+  std::vector<int> rowColumnNodes;
   std::vector<int> rowLength;
-  std::vector<std::vector<double>> syncSendBuffers[2];  // per process: send, receive
-  std::vector<std::vector<double>> sendBuffers;         // per process: ghost exchange
+
+  // Per process: whole-vector send and receive buffers, sized by the partition. SyncNodeVector
+  // gathers only the owned values and does not need them.
+  std::vector<std::vector<double>> syncSendBuffers[2];
+  std::vector<std::vector<double>> sendBuffers;  // per process q: one value per send slot to q
 
   // Problem identity and counts.
   MPI_Group problemGroup = MPI_GROUP_NULL;
@@ -82,4 +107,72 @@ public:
   int firstItemCount = 0;
   int nearestNeighborOrder = 1;
   bool femSolverSurface = false;
+
+  // Row pattern -------------------------------------------------------------------------------
+
+  // Replaces the row pattern: rows[i] lists the column nodes of node i in slot order.
+  void SetRowPattern(const std::vector<std::vector<int>>& rows);
+  // The column nodes of node i's row, in slot order.
+  std::span<const int> RowColumns(int node) const;
+  // The slot of column node `column` in node i's row, or -1 when the pair is not in the pattern.
+  int ColumnSlot(int node, int column) const;
+  // The part that owns node i: nodeOwner[i], or 0 for a node without an entry.
+  int OwnerOf(int node) const;
+
+  // Distributed kernels (collective over problemComm unless said otherwise) -----------------
+
+  // The owned rows of a distributed matrix split into local and remote entries, in increasing
+  // node order; a snapshot of the values, to be stored in A.distributedRows. Local.
+  std::vector<RowStructure> BuildRowStructure(const SparseMatrix& A) const;
+  // Refreshes every ghost list of x from the owners' values.
+  void ExchangeGhosts(DistributedVector& x);
+  // r[k] = b[k] - (A x)[k] for every owned row k with a row structure; other entries keep theirs.
+  void DistributedResidual(const SparseMatrix& A, std::vector<double>& r, DistributedVector& x,
+                           const std::vector<double>& b);
+  // The dot product of the owned parts summed over every process.
+  double DistributedDot(const std::vector<double>& x, const std::vector<double>& y) const;
+  // out[i] = alpha x[i] + y[i] for every i of out. Local.
+  static void DistributedAxpy(std::vector<double>& out, const std::vector<double>& x,
+                              const std::vector<double>& y, double alpha);
+
+  // Communication operations (collective over problemComm) -------------------------------------
+
+  void ReduceSum(double& x) const;
+  void ReduceMax(double& x) const;
+  void ReduceMin(double& x) const;
+  // Broadcasts v's values from rank root; every process sizes v beforehand.
+  void BroadcastVector(std::vector<double>& v, int root) const;
+  void BroadcastDoubleOrBarrier(double& x) const;
+  void BroadcastIntOrBarrier(int& n) const;
+  // mode 1: this process's halo entries take their owners' values; any other mode: every entry
+  // does. Nothing happens in a world of one process.
+  void SyncNodeVector(std::vector<double>& v, int mode);
+  // Every entry of v takes the value its owner holds.
+  void SpreadFromOwners(std::vector<double>& v);
+  // The root receives into target the entries of source that the other processes own in the item
+  // list chosen by kind (0 processItems, 1 processSecondItems, 3 processSecondItems offset by
+  // firstItemCount, other processFirstItems); the root's own entries of target are kept.
+  void GatherToRoot(const std::vector<double>& source, std::vector<double>& target, int kind);
+  // Deals the surface items to processes (local).
+  void AssignElementOwners(int mode);
+  // Deals the items of the matrix-inversion spread over the matrix-inversion processes (local).
+  void AssignSolveOwners();
+
+  // Matrix algebra ------------------------------------------------------------------------------
+
+  static DenseMatrix DenseAdd(const DenseMatrix& A, const DenseMatrix& B);
+  static DenseMatrix DenseScale(const DenseMatrix& A, double x);
+  static std::vector<double> DenseTimesVector(const DenseMatrix& A, const std::vector<double>& v);
+  static std::vector<double> VecMultiply(const std::vector<double>& a,
+                                         const std::vector<double>& b);
+  static SparseMatrix SparseAdd(const SparseMatrix& A, const SparseMatrix& B);
+  static SparseMatrix SparseScale(const SparseMatrix& A, double x);
+  static SparseMatrix SparseMultiply(const SparseMatrix& A, const SparseMatrix& B);
+  // y = A v. A distributed matrix (with partitionReady set) fills only this process's rows.
+  std::vector<double> SparseTimesVector(const SparseMatrix& A, const std::vector<double>& v) const;
+  // A += x B. Collective over problemComm (a barrier before and after).
+  void SparseAddScaled(SparseMatrix& A, const SparseMatrix& B, double x) const;
+
+  // This process's part number.
+  static int Me();
 };

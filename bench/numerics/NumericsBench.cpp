@@ -1,0 +1,158 @@
+// Sparse matrix-vector product, distributed residual and node-vector synchronisation on 3-D
+// Poisson systems. Grid edges come from PLEXA_POISSON_SIZES (comma-separated, default
+// "22,46,100": about 10^4, 10^5 and 10^6 rows). Run alone or under mpiexec: with several
+// processes the grid is cut into z slabs, every benchmark runs a fixed iteration count (so the
+// collective calls stay in step) and only rank 0 reports.
+
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/ProcessLayout.h"
+#include "numerics/DistributedLayout.h"
+#include "numerics/DistributedVector.h"
+#include "numerics/PoissonGenerator.h"
+#include "numerics/SparseMatrix.h"
+
+namespace {
+
+std::vector<int> Sizes() {
+  const char* text = std::getenv("PLEXA_POISSON_SIZES");
+  std::stringstream in(text ? text : "22,46,100");
+  std::vector<int> sizes;
+  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
+  return sizes;
+}
+
+// One Poisson system laid out over the job's processes, kept while benchmarks of that size run.
+struct System {
+  explicit System(int n) : edge(n) {
+    problem.problemComm = MPI_COMM_WORLD;
+    problem.partCount = worldSize;
+    BuildDistributedLayout(problem, poisson::Pattern(n), poisson::SlabParts(n, worldSize));
+    SetSparseLayout(problem);
+    problem.partitionReady = true;
+    A.Init(0, false);
+    poisson::FillDistributed(A, problem);
+    A.distributedRows = problem.BuildRowStructure(A);
+    full.assign(static_cast<std::size_t>(poisson::NodeCount(n)), 1.0);
+    for (std::size_t i = 0; i < full.size(); ++i)
+      full[i] = 1.0 + 1e-3 * static_cast<double>(i % 97);
+  }
+  int edge;
+  ParallelProblem problem;
+  SparseMatrix A;
+  std::vector<double> full;
+};
+
+std::unique_ptr<System> current;
+
+System& SystemOf(int n) {
+  if (!current || current->edge != n) {
+    current.reset();
+    current = std::make_unique<System>(n);
+  }
+  return *current;
+}
+
+void DistributedProduct(benchmark::State& state) {
+  System& s = SystemOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto y = s.problem.SparseTimesVector(s.A, s.full);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["rows"] = static_cast<double>(s.full.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(s.A.values.size()));
+}
+
+void HashProduct(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const SparseMatrix A = poisson::HashMatrix(n);
+  ParallelProblem problem;
+  std::vector<double> v(A.size, 1.0);
+  for (auto _ : state) {
+    auto y = problem.SparseTimesVector(A, v);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["rows"] = static_cast<double>(A.size);
+}
+
+void Residual(benchmark::State& state) {
+  System& s = SystemOf(static_cast<int>(state.range(0)));
+  DistributedVector x(s.full, s.problem.localNodeIndex, s.problem.ghostSlotMaps);
+  std::vector<double> b(x.owned.size(), 1.0), r(x.owned.size());
+  for (auto _ : state) {
+    s.problem.DistributedResidual(s.A, r, x, b);
+    benchmark::DoNotOptimize(r.data());
+  }
+  state.counters["rows"] = static_cast<double>(s.full.size());
+}
+
+void Sync(benchmark::State& state) {
+  System& s = SystemOf(static_cast<int>(state.range(0)));
+  std::vector<double> v = s.full;
+  for (auto _ : state) {
+    s.problem.SyncNodeVector(v, static_cast<int>(state.range(1)));
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.counters["nodes"] = static_cast<double>(v.size());
+}
+
+void Spread(benchmark::State& state) {
+  System& s = SystemOf(static_cast<int>(state.range(0)));
+  std::vector<double> v = s.full;
+  for (auto _ : state) {
+    s.problem.SpreadFromOwners(v);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.counters["nodes"] = static_cast<double>(v.size());
+}
+
+class NullReporter : public benchmark::BenchmarkReporter {
+public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MPI_Init(&argc, &argv);
+  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
+  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
+  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
+  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+  benchmark::Initialize(&argc, argv);
+
+  // Benchmarks of one size run together, so each system is built once.
+  for (const int n : Sizes()) {
+    const long long rows = poisson::NodeCount(n);
+    const long long fixed = std::max(3LL, 20'000'000LL / rows);
+    auto configure = [&](benchmark::internal::Benchmark* b) {
+      b->Unit(benchmark::kMicrosecond);
+      if (worldSize > 1) b->Iterations(fixed);
+    };
+    configure(benchmark::RegisterBenchmark("DistributedProduct", DistributedProduct)->Arg(n));
+    configure(benchmark::RegisterBenchmark("DistributedResidual", Residual)->Arg(n));
+    configure(benchmark::RegisterBenchmark("SyncNodeVector", Sync)->Args({n, 0}));
+    configure(benchmark::RegisterBenchmark("SyncNodeVectorHalo", Sync)->Args({n, 1}));
+    configure(benchmark::RegisterBenchmark("SpreadFromOwners", Spread)->Arg(n));
+    if (rows <= 200'000)
+      configure(benchmark::RegisterBenchmark("HashProduct", HashProduct)->Arg(n));
+  }
+  if (worldRank == 0) {
+    benchmark::RunSpecifiedBenchmarks();
+  } else {
+    NullReporter quiet;
+    benchmark::RunSpecifiedBenchmarks(&quiet);
+  }
+  current.reset();
+  benchmark::Shutdown();
+  MPI_Finalize();
+  return 0;
+}

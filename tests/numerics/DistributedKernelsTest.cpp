@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "MpiProblem.h"
+#include "numerics/DistributedVector.h"
+#include "numerics/PoissonGenerator.h"
+#include "numerics/SparseMatrix.h"
+
+namespace {
+
+constexpr int n = 4;  // 64 nodes
+
+// Hand-made partitions of the n^3 grid over the processes of the job.
+enum class Partition { Slabs, Cyclic, LastProcessEmpty };
+
+std::vector<int> Parts(Partition kind, int processes) {
+  std::vector<int> parts = poisson::SlabParts(n, processes);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (kind == Partition::Cyclic) parts[i] = static_cast<int>(i) % processes;
+    if (kind == Partition::LastProcessEmpty) {
+      parts[i] = processes == 1 ? 0 : static_cast<int>(i) % (processes - 1);
+    }
+  }
+  return parts;
+}
+
+// A non-symmetric matrix on the Poisson pattern, so a transposed or misplaced entry shows.
+double Value(int i, int j) { return poisson::Entry(i, j) * (1.0 + 0.1 * (i % 3)) + 0.01 * j; }
+double XValue(int i) { return std::sin(0.3 * i) + 0.5; }
+double BValue(int i) { return 1.0 - 0.02 * i; }
+
+std::string PartitionName(const testing::TestParamInfo<Partition>& info) {
+  static const char* const names[] = {"Slabs", "Cyclic", "LastProcessEmpty"};
+  return names[static_cast<int>(info.param)];
+}
+
+class DistributedKernels : public testing::TestWithParam<Partition> {
+protected:
+  void SetUp() override {
+    problem = WorldProblem();
+    BuildDistributedLayout(problem, poisson::Pattern(n), Parts(GetParam(), worldSize));
+    SetSparseLayout(problem);
+    me = static_cast<std::size_t>(worldRank);
+  }
+  void TearDown() override { sparseLayout = nullptr; }
+
+  SparseMatrix DistributedMatrix() const {
+    SparseMatrix A(0, false);
+    for (const int i : problem.ownedNodes[me]) {
+      for (const int j : problem.RowColumns(i)) A.Set(i, j, Value(i, j));
+    }
+    return A;
+  }
+
+  ParallelProblem problem;
+  std::size_t me = 0;
+};
+
+TEST_P(DistributedKernels, ResidualEqualsSerialResidual) {
+  SparseMatrix serial(64, true);
+  std::vector<double> x(64), bFull(64);
+  for (int i = 0; i < 64; ++i) {
+    for (const int j : problem.RowColumns(i)) serial.Set(i, j, Value(i, j));
+    x[static_cast<std::size_t>(i)] = XValue(i);
+    bFull[static_cast<std::size_t>(i)] = BValue(i);
+  }
+  const std::vector<double> ax = problem.SparseTimesVector(serial, x);
+
+  SparseMatrix A = DistributedMatrix();
+  A.distributedRows = problem.BuildRowStructure(A);
+  EXPECT_EQ(A.distributedRows.size(), problem.ownedNodes[me].size());
+
+  // Only the owned values are given: the residual must fetch the ghosts itself.
+  DistributedVector xd(problem.localNodeIndex, problem.ghostSlotMaps);
+  std::vector<double> b(xd.owned.size());
+  for (std::size_t k = 0; k < xd.owned.size(); ++k) {
+    xd.owned[k] = x[static_cast<std::size_t>(problem.localIndexNodes[k])];
+    b[k] = bFull[static_cast<std::size_t>(problem.localIndexNodes[k])];
+  }
+  std::vector<double> r(b.size(), -99.0);
+  problem.DistributedResidual(A, r, xd, b);
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    const auto node = static_cast<std::size_t>(problem.localIndexNodes[k]);
+    EXPECT_NEAR(r[k], bFull[node] - ax[node], 1e-12) << "node " << node;
+  }
+  if (worldSize == 1) {
+    // One process: every column is local and the exchange brings nothing.
+    for (const auto& ghosts : xd.ghosts) EXPECT_TRUE(ghosts.empty());
+    for (const RowStructure& row : A.distributedRows) EXPECT_TRUE(row.remoteEntries.empty());
+  }
+  for (std::size_t p = 0; p < xd.ghosts.size(); ++p) {
+    for (const auto& [node, slot] : problem.ghostSlotMaps[p]) {
+      EXPECT_EQ(xd.ghosts[p][static_cast<std::size_t>(slot)], x[static_cast<std::size_t>(node)]);
+    }
+  }
+}
+
+TEST_P(DistributedKernels, RowStructuresSplitLocalAndRemoteColumns) {
+  SparseMatrix A = DistributedMatrix();
+  const auto& owned = problem.ownedNodes[me];
+  if (!owned.empty()) A.Set(owned.front(), owned.front(), 0.0);
+  const std::vector<RowStructure> rows = problem.BuildRowStructure(A);
+  ASSERT_EQ(rows.size(), owned.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const int i = owned[k];  // rows come in increasing node order
+    EXPECT_EQ(rows[k].localRow, static_cast<std::uint64_t>(problem.localNodeIndex[i]));
+    EXPECT_EQ(rows[k].localEntries.size() + rows[k].remoteEntries.size(),
+              static_cast<std::size_t>(problem.rowLength[i]));
+    bool allLocal = true;
+    for (const int j : problem.RowColumns(i))
+      allLocal = allLocal && problem.OwnerOf(j) == worldRank;
+    EXPECT_EQ(rows[k].remoteEntries.empty(), allLocal);
+    for (const RemoteEntry& e : rows[k].remoteEntries) {
+      EXPECT_NE(e.process, me);
+      EXPECT_LT(e.slot, problem.ghostSlotMaps[e.process].size());
+    }
+  }
+  if (!owned.empty()) {
+    // The zeroed diagonal keeps its entry, with value 0.0.
+    bool found = false;
+    for (const LocalEntry& e : rows.front().localEntries) {
+      if (problem.localIndexNodes[e.column] == owned.front()) {
+        found = true;
+        EXPECT_EQ(e.value, 0.0);
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST_P(DistributedKernels, DotIsTheSameOnEveryProcess) {
+  DistributedVector x(problem.localNodeIndex, problem.ghostSlotMaps);
+  std::vector<double> y(x.owned.size());
+  double expected = 0.0;
+  for (int i = 0; i < 64; ++i) expected += XValue(i) * BValue(i);
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    x.owned[k] = XValue(problem.localIndexNodes[k]);
+    y[k] = BValue(problem.localIndexNodes[k]);
+  }
+  const double dot = problem.DistributedDot(x.owned, y);
+  EXPECT_NEAR(dot, expected, 1e-12);
+  const std::vector<double> all = AllValues({dot});
+  for (const double d : all) EXPECT_EQ(d, dot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Partitions, DistributedKernels,
+                         testing::Values(Partition::Slabs, Partition::Cyclic,
+                                         Partition::LastProcessEmpty),
+                         PartitionName);
+
+TEST(DistributedVectorTest, ConstructResizeAndAssign) {
+  const std::vector<int> localNodeIndex = {-1, 0, 1, -1};
+  const std::vector<std::unordered_map<int, int>> ghostSlotMaps = {{{0, 1}, {3, 0}}, {}};
+  DistributedVector v({10, 11, 12, 13}, localNodeIndex, ghostSlotMaps);
+  EXPECT_EQ(v.owned, (std::vector<double>{11, 12}));
+  EXPECT_EQ(v.ghosts, (std::vector<std::vector<double>>{{13, 10}, {}}));
+  v.Resize({0, 1, 2, -1}, {{{0, 1}, {3, 0}, {5, 2}}, {}, {{4, 0}}});
+  EXPECT_EQ(v.owned, (std::vector<double>{11, 12, 0}));
+  EXPECT_EQ(v.ghosts, (std::vector<std::vector<double>>{{13, 10, 0}, {}, {0}}));
+  DistributedVector w;
+  w.Assign(v);
+  w.Assign(w);
+  EXPECT_EQ(w.owned, v.owned);
+  EXPECT_EQ(w.ghosts, v.ghosts);
+  std::vector<double> out(2);
+  ParallelProblem::DistributedAxpy(out, {1, 2, 99}, {10, 20, 99}, 3.0);
+  EXPECT_EQ(out, (std::vector<double>{13, 26}));
+}
+
+}  // namespace

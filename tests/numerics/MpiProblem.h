@@ -1,0 +1,36 @@
+#pragma once
+// Test helpers: the process layout of the test job (every process a compute process, in world
+// order) and a problem over MPI_COMM_WORLD with a hand-made partition.
+
+#include <mpi.h>
+
+#include <numeric>
+#include <vector>
+
+#include "driver/ProcessLayout.h"
+#include "numerics/DistributedLayout.h"
+#include "numerics/ParallelProblem.h"
+
+inline void UseWorldLayout() {
+  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
+  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
+  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
+  std::iota(computeIndexOfRank.begin(), computeIndexOfRank.end(), 0);
+  computeCount = worldSize;
+}
+
+inline ParallelProblem WorldProblem() {
+  UseWorldLayout();
+  ParallelProblem problem;
+  problem.problemComm = MPI_COMM_WORLD;
+  problem.partCount = worldSize;
+  return problem;
+}
+
+// The values of v on every process, concatenated in rank order.
+inline std::vector<double> AllValues(const std::vector<double>& v) {
+  std::vector<double> all(v.size() * static_cast<std::size_t>(worldSize));
+  MPI_Allgather(v.data(), static_cast<int>(v.size()), MPI_DOUBLE, all.data(),
+                static_cast<int>(v.size()), MPI_DOUBLE, MPI_COMM_WORLD);
+  return all;
+}

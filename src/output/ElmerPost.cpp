@@ -15,17 +15,17 @@ std::size_t ElmerElementLists::EntryCount() const {
 
 const std::vector<ElmerVariable>& FemElmerVariables() {
   static const std::vector<ElmerVariable> variables = {
-      {"scalar: Potential", 18}, {"vector: Efield", 15},  {"vector: Bfield", 15},
-      {"vector: JDens", 15},     {"scalar: Sigma", 15},   {"scalar: ArcNode", 18},
+      {"scalar: Potential", 18}, {"vector: Efield", 15}, {"vector: Bfield", 15},
+      {"vector: JDens", 15},     {"scalar: Sigma", 15},  {"scalar: ArcNode", 18},
       {"scalar: EnDens", 15},    {"scalar: ChDens", 15}};
   return variables;
 }
 
 const std::vector<ElmerVariable>& RadElmerVariables() {
   static const std::vector<ElmerVariable> variables = {
-      {"scalar: Transport", 18}, {"scalar: FluxDens", 18},      {"scalar: IDose", 15},
-      {"scalar: TotalIDose", 22}, {"scalar: NonIDose", 20},     {"scalar: TotalNonIDose", 23},
-      {"scalar: LET", 15},       {"scalar: TotalLET", 18}};
+      {"scalar: Transport", 18},  {"scalar: FluxDens", 18}, {"scalar: IDose", 15},
+      {"scalar: TotalIDose", 22}, {"scalar: NonIDose", 20}, {"scalar: TotalNonIDose", 23},
+      {"scalar: LET", 15},        {"scalar: TotalLET", 18}};
   return variables;
 }
 

@@ -10,8 +10,8 @@
 #include "output/SolutionWriter.h"
 
 const std::array<std::string_view, 14> femColumns = {
-    "Potential", "Ex", "Ey",    "Ez",      "Bx",         "By",        "Bz",
-    "Jx",        "Jy", "Jz",    "Sigma",   "ArcNode",    "EnergyDens", "ChargeDens"};
+    "Potential", "Ex", "Ey", "Ez",    "Bx",      "By",         "Bz",
+    "Jx",        "Jy", "Jz", "Sigma", "ArcNode", "EnergyDens", "ChargeDens"};
 const std::array<std::string_view, 8> radColumns = {
     "Transport", "FluxDens", "IDose", "TotalIDose", "NonIDose", "TotalNonIDose", "LET", "TotalLET"};
 
@@ -78,8 +78,7 @@ void WriteFemElmerRecords(const MeshView& mesh, const FemRecordView& record,
 }
 
 void WriteFemTables(const MeshView& mesh, const FemRecordView& record,
-                    const OutputSettings& settings, OutputState& state,
-                    FemOutputTargets& targets) {
+                    const OutputSettings& settings, OutputState& state, FemOutputTargets& targets) {
   const std::size_t n = mesh.nodes.size();
   const bool feedSolution = settings.solutionBinary && targets.solution != nullptr;
   std::vector<NodeSolution> solution;
@@ -124,11 +123,10 @@ struct FemColumnsH5 {
   std::vector<int> arcNode;
 };
 constexpr std::array<const char*, 13> femDoubleNames = {
-    "Potential", "Ex", "Ey", "Ez", "Bx", "By", "Bz", "Jx", "Jy", "Jz", "Sigma", "EnergyDens",
-    "ChargeDens"};
-constexpr std::array<const char*, 8> radNamesH5 = {"IDose",         "NonIDose", "LET",
-                                                   "TotalIDose",    "TotalNonIDose",
-                                                   "TotalLET",      "FluxDens", "Transport"};
+    "Potential", "Ex", "Ey", "Ez",    "Bx",         "By",        "Bz",
+    "Jx",        "Jy", "Jz", "Sigma", "EnergyDens", "ChargeDens"};
+constexpr std::array<const char*, 8> radNamesH5 = {
+    "IDose", "NonIDose", "LET", "TotalIDose", "TotalNonIDose", "TotalLET", "FluxDens", "Transport"};
 
 template <typename NodeOf>
 FemColumnsH5 BuildFemColumns(const FemRecordView& record, bool arcReset, std::size_t n,
@@ -174,8 +172,8 @@ void WriteFemColumnsH5(const H5ResultFile& file, const FemColumnsH5& c, int n, b
     AppendHistoryRowH5(file, "/femCHARGE_results/ArcNode", n, std::span<const int>(c.arcNode));
 }
 
-void WriteRadColumnsH5(const H5ResultFile& file, const std::array<std::vector<double>, 8>& c,
-                       int n, bool first) {
+void WriteRadColumnsH5(const H5ResultFile& file, const std::array<std::vector<double>, 8>& c, int n,
+                       bool first) {
   for (std::size_t k = 0; k < radNamesH5.size(); ++k) {
     const std::string name = std::string("/radCHARGE_results/") + radNamesH5[k];
     if (first)
@@ -316,8 +314,8 @@ void WriteFemResultsH5(const MeshView& mesh, const FemRecordView& record,
     WriteRecordTimeH5(file, record.recordTime, first);
     const std::size_t n = mesh.nodes.size();
     const auto all = [](std::size_t i) { return i; };
-    WriteFemColumnsH5(file, BuildFemColumns(record, settings.arcReset, n, all),
-                      static_cast<int>(n), first);
+    WriteFemColumnsH5(file, BuildFemColumns(record, settings.arcReset, n, all), static_cast<int>(n),
+                      first);
     if (settings.transportOn) {
       if (first) CreateResultGroupH5(file, "/radCHARGE_results", 0);
       WriteRadColumnsH5(file, BuildRadColumns(record, state, n, all), static_cast<int>(n), first);
@@ -352,8 +350,7 @@ void WriteFemResultsProcessH5(const MeshView& mesh, const FemRecordView& record,
   FlushResultFileH5(file);
   if (settings.transportOn) {
     if (first) CreateResultGroupH5(file, "/radCHARGE_results", -1);
-    WriteRadColumnsH5(file, BuildRadColumns(record, state, n, local), static_cast<int>(n),
-                      first);
+    WriteRadColumnsH5(file, BuildRadColumns(record, state, n, local), static_cast<int>(n), first);
     FlushResultFileH5(file);
   }
   if (settings.IsRoot()) WriteIntegrals(record, first, targets);

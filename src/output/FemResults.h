@@ -44,8 +44,7 @@ extern const std::array<std::string_view, 8> radColumns;
 
 // Text files (root only): node tables, or ElmerPost records with elmerOutput.
 void WriteFemResults(const MeshView& mesh, const FemRecordView& record,
-                     const OutputSettings& settings, OutputState& state,
-                     FemOutputTargets& targets);
+                     const OutputSettings& settings, OutputState& state, FemOutputTargets& targets);
 // CHARGE_results.h5 (root only); ElmerPost text records instead with elmerOutput.
 void WriteFemResultsH5(const MeshView& mesh, const FemRecordView& record,
                        const OutputSettings& settings, OutputState& state,

@@ -33,12 +33,20 @@ bool Check(const H5ResultFile& file, bool ok, const std::string& what) {
   return ok;
 }
 
-template <typename T> hid_t NativeType();
-template <> hid_t NativeType<double>() { return H5T_NATIVE_DOUBLE; }
-template <> hid_t NativeType<int>() { return H5T_NATIVE_INT; }
+template <typename T>
+hid_t NativeType();
+template <>
+hid_t NativeType<double>() {
+  return H5T_NATIVE_DOUBLE;
+}
+template <>
+hid_t NativeType<int>() {
+  return H5T_NATIVE_INT;
+}
 
 // A little-endian copy of the native type.
-template <typename T> H5Handle FileType() {
+template <typename T>
+H5Handle FileType() {
   H5Handle type(H5Tcopy(NativeType<T>()), H5Tclose);
   if (type.Valid()) H5Tset_order(type.Get(), H5T_ORDER_LE);
   return type;
@@ -49,8 +57,8 @@ template <typename T> H5Handle FileType() {
 H5Handle ChunkedCreationList(const H5ResultFile& file, int rank, const hsize_t* chunk) {
   H5Handle list(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
   if (!Check(file, list.Valid(), "cannot make a dataset creation list")) return list;
-  Check(file, H5Pset_deflate(list.Get(), static_cast<unsigned>(file.deflate)) >= 0 &&
-                  file.deflate >= 0,
+  Check(file,
+        H5Pset_deflate(list.Get(), static_cast<unsigned>(file.deflate)) >= 0 && file.deflate >= 0,
         "deflate level " + std::to_string(file.deflate) + " refused; datasets are uncompressed");
   H5Pset_layout(list.Get(), H5D_CHUNKED);
   H5Pset_chunk(list.Get(), rank, chunk);
@@ -58,9 +66,9 @@ H5Handle ChunkedCreationList(const H5ResultFile& file, int rank, const hsize_t* 
 }
 
 bool RowFits(const H5ResultFile& file, const std::string& name, int n, std::size_t size) {
-  return Check(file, n >= 0 && static_cast<std::size_t>(n) == size,
-               name + ": row of " + std::to_string(size) + " values for width " +
-                   std::to_string(n));
+  return Check(
+      file, n >= 0 && static_cast<std::size_t>(n) == size,
+      name + ": row of " + std::to_string(size) + " values for width " + std::to_string(n));
 }
 
 template <typename T>
@@ -104,9 +112,9 @@ void AppendRow(const H5ResultFile& file, const std::string& name, int n,
                name + " is not a per-node history"))
       return;
   }
-  if (!Check(file, dims[1] == static_cast<hsize_t>(n),
-             name + ": row of " + std::to_string(n) + " values for width " +
-                 std::to_string(dims[1])))
+  if (!Check(
+          file, dims[1] == static_cast<hsize_t>(n),
+          name + ": row of " + std::to_string(n) + " values for width " + std::to_string(dims[1])))
     return;
   const hsize_t extended[2] = {dims[0] + 1, dims[1]};
   if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + name)) return;
@@ -136,8 +144,7 @@ void WriteStaticTable(const H5ResultFile& file, hid_t fileId, const std::string&
                    H5Dclose);
   if (!Check(file, dataset.Valid(), "cannot create " + name)) return;
   Check(file,
-        H5Dwrite(dataset.Get(), NativeType<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >=
-            0,
+        H5Dwrite(dataset.Get(), NativeType<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0,
         "cannot write " + name);
 }
 
@@ -204,9 +211,9 @@ void WriteRecordTimeH5(const H5ResultFile& file, double t, bool firstRecord) {
     H5Handle space(H5Screate_simple(1, dims, maxDims), H5Sclose);
     H5Handle type = FileType<double>();
     H5Handle list = ChunkedCreationList(file, 1, dims);
-    H5Handle dataset(H5Dcreate2(f.Get(), name, type.Get(), space.Get(), H5P_DEFAULT, list.Get(),
-                                H5P_DEFAULT),
-                     H5Dclose);
+    H5Handle dataset(
+        H5Dcreate2(f.Get(), name, type.Get(), space.Get(), H5P_DEFAULT, list.Get(), H5P_DEFAULT),
+        H5Dclose);
     if (!Check(file, dataset.Valid(), "cannot create /Times/Time")) return;
     Check(file, H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
           "cannot write /Times/Time");
@@ -230,8 +237,7 @@ void WriteRecordTimeH5(const H5ResultFile& file, double t, bool firstRecord) {
   H5Sselect_hyperslab(space.Get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
   H5Handle memory(H5Screate_simple(1, count, nullptr), H5Sclose);
   Check(file,
-        H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, memory.Get(), space.Get(), H5P_DEFAULT, &t) >=
-            0,
+        H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, memory.Get(), space.Get(), H5P_DEFAULT, &t) >= 0,
         "cannot write /Times/Time");
 }
 

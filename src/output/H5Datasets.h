@@ -78,8 +78,7 @@ void WriteFlagH5(const H5ResultFile& file, hid_t fileId, int value, const std::s
 void CreateDoubleDatasetH5(int deflate, const std::string& name, int n,
                            std::span<const double> values);
 void CreateIntDatasetH5(int deflate, const std::string& name, int n, std::span<const int> values);
-void AppendDoubleRowH5(int deflate, const std::string& name, int n,
-                       std::span<const double> values);
+void AppendDoubleRowH5(int deflate, const std::string& name, int n, std::span<const double> values);
 void AppendIntRowH5(int deflate, const std::string& name, int n, std::span<const int> values);
 void CreateDoubleDatasetProcessH5(int worldRank, int deflate, const std::string& name, int n,
                                   std::span<const double> values);

@@ -30,9 +30,9 @@ WriterKind SelectWriter(const OutputSettings& settings) {
 }
 
 const std::array<std::string_view, 11> integralFileNames = {
-    "JxIntegralIn.dat",    "JyIntegralIn.dat",    "JzIntegralIn.dat",    "JxIntegralOut.dat",
-    "JyIntegralOut.dat",   "JzIntegralOut.dat",   "JxIntegralTotal.dat", "JyIntegralTotal.dat",
-    "JzIntegralTotal.dat", "ChargeIntegral.dat",  "TransportIntegral.dat"};
+    "JxIntegralIn.dat",    "JyIntegralIn.dat",   "JzIntegralIn.dat",     "JxIntegralOut.dat",
+    "JyIntegralOut.dat",   "JzIntegralOut.dat",  "JxIntegralTotal.dat",  "JyIntegralTotal.dat",
+    "JzIntegralTotal.dat", "ChargeIntegral.dat", "TransportIntegral.dat"};
 
 namespace {
 // The record streams exist unless the shared HDF5 file takes the root's records; with ElmerPost

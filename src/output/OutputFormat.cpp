@@ -16,8 +16,8 @@ void AppendLeft(std::string& out, std::string_view item, int width) {
 
 void AppendScientific(std::string& out, double v, int digits) {
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific,
-                                 digits);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, digits);
   if (ec != std::errc()) {
     const int len = std::snprintf(buffer, sizeof buffer, "%.*e", digits, v);
     end = buffer + (len > 0 ? len : 0);

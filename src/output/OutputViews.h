@@ -48,8 +48,8 @@ struct OutputSettings {
 
 // The node vectors of one field-solver record, one double per node each.
 struct FemRecordView {
-  double recordTime = 0.0;   // resultTime with coupled fluid cycles, currentTime otherwise
-  double timeStep = 0.0;     // [s] the field solver's current step
+  double recordTime = 0.0;  // resultTime with coupled fluid cycles, currentTime otherwise
+  double timeStep = 0.0;    // [s] the field solver's current step
   std::span<const double> potential;
   std::array<std::span<const double>, 3> eField;
   std::array<std::span<const double>, 3> bField;

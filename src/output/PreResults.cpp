@@ -174,8 +174,7 @@ void WritePreResultsProcessH5(const MeshView& mesh, const NodeField& bField,
   const PreResultColumns columns = ComputePreResults(mesh, log);
   H5Handle f = CreateResultFileH5(file);
   if (!f.Valid()) return;
-  WritePreResultGroup(file, f.Get(), state.processLocalToGlobal,
-                      state.processLocalToGlobal.size(), columns, bField, settings.mappedBFields,
-                      false);
+  WritePreResultGroup(file, f.Get(), state.processLocalToGlobal, state.processLocalToGlobal.size(),
+                      columns, bField, settings.mappedBFields, false);
   H5Fflush(f.Get(), H5F_SCOPE_GLOBAL);
 }

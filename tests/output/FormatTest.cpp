@@ -17,12 +17,9 @@ struct ScientificCase {
 
 TEST(OutputFormat, ScientificFieldsPadToTheirWidth) {
   const ScientificCase cases[] = {
-      {-1.5, 6, 15, "-1.500000e+00  "},
-      {1.5, 6, 15, "1.500000e+00   "},
-      {0.5, 6, 15, "5.000000e-01   "},
-      {-0.000125, 6, 15, "-1.250000e-04  "},
-      {1.5e-6, 12, 0, "1.500000000000e-06"},
-      {0.0, 12, 0, "0.000000000000e+00"},
+      {-1.5, 6, 15, "-1.500000e+00  "},      {1.5, 6, 15, "1.500000e+00   "},
+      {0.5, 6, 15, "5.000000e-01   "},       {-0.000125, 6, 15, "-1.250000e-04  "},
+      {1.5e-6, 12, 0, "1.500000000000e-06"}, {0.0, 12, 0, "0.000000000000e+00"},
       {-2.5e-100, 6, 15, "-2.500000e-100 "},  // three exponent digits fill one more place
       {1.0e100, 9, 15, "1.000000000e+100"},   // longer than its field: no padding
   };
@@ -35,9 +32,8 @@ TEST(OutputFormat, ScientificFieldsPadToTheirWidth) {
 
 TEST(OutputFormat, GeneralNotationHasSixSignificantDigits) {
   const std::pair<double, std::string> cases[] = {
-      {0.00012, "0.00012"}, {1.2e-05, "1.2e-05"},   {0.0, "0"},
-      {123456.0, "123456"}, {1234567.0, "1.23457e+06"}, {-2.5, "-2.5"},
-      {1e6, "1e+06"},       {0.1234564, "0.123456"}};
+      {0.00012, "0.00012"},       {1.2e-05, "1.2e-05"}, {0.0, "0"},     {123456.0, "123456"},
+      {1234567.0, "1.23457e+06"}, {-2.5, "-2.5"},       {1e6, "1e+06"}, {0.1234564, "0.123456"}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(FormatGeneral(value), expected) << value;
 }
 
@@ -68,14 +64,15 @@ TEST(NodeTable, HeadAndLinesAreCharacterExact) {
   AppendScientificField(out, 2.0, 6, 15);
   AppendIntField(out, 3, 15);
   out += '\n';
-  EXPECT_EQ(out,
-            "\n******************************\n"
-            "***** Simulation Update ******\n"
-            "******************************\n"
-            "\nCurrent time: 1.500000000000e-06\n"
-            "\nQuantities on the Nodes:\n"
-            "Node      x-location     y-location     z-location     Potential      ArcNode        \n"
-            "0         -1.500000e+00  5.000000e-01   0.000000e+00   2.000000e+00   3              \n");
+  EXPECT_EQ(
+      out,
+      "\n******************************\n"
+      "***** Simulation Update ******\n"
+      "******************************\n"
+      "\nCurrent time: 1.500000000000e-06\n"
+      "\nQuantities on the Nodes:\n"
+      "Node      x-location     y-location     z-location     Potential      ArcNode        \n"
+      "0         -1.500000e+00  5.000000e-01   0.000000e+00   2.000000e+00   3              \n");
 }
 
 TEST(NodeTable, NineDigitTimesAndWideHeadFields) {

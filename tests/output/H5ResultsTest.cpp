@@ -127,8 +127,7 @@ TEST_P(SharedFile, MeshPreResultsAndThreeRecords) {
   // Running totals: three records of dose 1 × step 0.5.
   EXPECT_EQ(h5.Doubles("/radCHARGE_results/TotalIDose")[2 * n + 5], 1.5);
   EXPECT_EQ(h5.Ints("/femCHARGE_results/ArcNode")[n + 5], 2);
-  EXPECT_EQ(ReadFile("JxIntegralIn.dat"),
-            "Time Total\tB1\n0   0   0\n0.25   0   0\n0.5   0   0\n");
+  EXPECT_EQ(ReadFile("JxIntegralIn.dat"), "Time Total\tB1\n0   0   0\n0.25   0   0\n0.5   0   0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Deflate, SharedFile, testing::Values(0, 6));
@@ -164,7 +163,7 @@ TEST_F(H5Operations, RowOfTheWrongLengthIsRefused) {
   CreateResultFileH5(SharedH5File(0));
   const std::vector<double> row = {1.0, 2.0, 3.0};
   CreateDoubleDatasetH5(0, "/P", 3, row);
-  AppendDoubleRowH5(0, "/P", 4, row);                                   // more than given
+  AppendDoubleRowH5(0, "/P", 4, row);                                    // more than given
   AppendDoubleRowH5(0, "/P", 2, std::span<const double>(row).first(2));  // narrower than stored
   H5Reader h5(sharedH5FileName);
   EXPECT_EQ(h5.Dims("/P"), (std::vector<hsize_t>{1, 3}));

@@ -64,7 +64,8 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 // Compares text with golden/<name>; PLEXA_UPDATE_GOLDEN=1 rewrites the golden file instead.
 inline void ExpectGolden(const std::string& text, const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(PLEXA_OUTPUT_GOLDEN_DIR) / name;
-  if (const char* update = std::getenv("PLEXA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+  if (const char* update = std::getenv("PLEXA_UPDATE_GOLDEN");
+      update && std::string(update) == "1") {
     std::ofstream(path, std::ios::binary) << text;
     return;
   }
@@ -74,8 +75,8 @@ inline void ExpectGolden(const std::string& text, const std::string& name) {
 
 // A unit cube (nodes 0-7) and two nodes beside it (8, 9).
 inline std::vector<std::array<double, 3>> CubeNodes() {
-  return {{0, 0, 0},  {1, 0, 0},    {1, 1, 0}, {0, 1, 0},     {0, 0, 1},
-          {1, 0, 1},  {1, 1, 1},    {0, 1, 1}, {2, -0.5, 0},  {2.5, 1e-5, -1e3}};
+  return {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},    {0, 0, 1},
+          {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {2, -0.5, 0}, {2.5, 1e-5, -1e3}};
 }
 
 // An HDF5 file opened read-only for the checks.
@@ -132,7 +133,8 @@ public:
     return {chunk, level};
   }
   // True when the stored type is a little-endian copy of the native type of T.
-  template <typename T> bool IsLittleEndian(const std::string& name) const {
+  template <typename T>
+  bool IsLittleEndian(const std::string& name) const {
     hid_t d = H5Dopen2(file, name.c_str(), H5P_DEFAULT);
     hid_t t = H5Dget_type(d);
     const bool ok = H5Tget_order(t) == H5T_ORDER_LE && H5Tget_size(t) == sizeof(T) &&
@@ -145,7 +147,8 @@ public:
   std::vector<int> Ints(const std::string& name) const { return Read<int>(name); }
 
 private:
-  template <typename T> std::vector<T> Read(const std::string& name) const {
+  template <typename T>
+  std::vector<T> Read(const std::string& name) const {
     hid_t d = H5Dopen2(file, name.c_str(), H5P_DEFAULT);
     hid_t s = H5Dget_space(d);
     std::vector<T> values(H5Sget_simple_extent_npoints(s));

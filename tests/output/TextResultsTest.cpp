@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include "OutputTestSupport.h"
 #include "output/FemResults.h"
@@ -213,8 +212,8 @@ TEST_F(TextResults, SolutionWriterReceivesEveryTableRecord) {
     Close();
   }
   H5::H5File file("femCHARGE_results.h5", H5F_ACC_RDONLY);
-  for (const char* name : {"TimeStep_0.000000", "TimeStep_0.500000", "TimeStep_1.000000",
-                           "TimeStep_1.000000_1"}) {
+  for (const char* name :
+       {"TimeStep_0.000000", "TimeStep_0.500000", "TimeStep_1.000000", "TimeStep_1.000000_1"}) {
     ASSERT_TRUE(file.nameExists(name)) << name;
     H5::DataSet dataset = file.openDataSet(name);
     hsize_t dims[2] = {0, 0};

@@ -60,6 +60,7 @@ void WriteFemElmerRecords(const MeshView& mesh, const FemRecordView& record,
   Log(targets).precision(6);
   const std::size_t n = mesh.nodes.size();
   std::string text;
+  text.reserve(flushSize + 4096);
   AppendElmerRecordLine(text, state.femRecordCounter, record.recordTime);
   for (std::size_t i = 0; i < n; ++i) {
     AppendFemValues(text, ComputeFemNodeValues(record, settings.arcReset, i));
@@ -84,6 +85,7 @@ void WriteFemTables(const MeshView& mesh, const FemRecordView& record,
   std::vector<NodeSolution> solution;
   if (feedSolution) solution.reserve(n);
   std::string text;
+  text.reserve(flushSize + 4096);
   AppendNodeTableHead(text, record.recordTime, 12, femColumns, valueFieldWidth);
   for (std::size_t i = 0; i < n; ++i) {
     const FemNodeValues v = ComputeFemNodeValues(record, settings.arcReset, i);

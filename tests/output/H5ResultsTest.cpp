@@ -130,6 +130,32 @@ TEST_P(SharedFile, MeshPreResultsAndThreeRecords) {
   EXPECT_EQ(ReadFile("JxIntegralIn.dat"), "Time Total\tB1\n0   0   0\n0.25   0   0\n0.5   0   0\n");
 }
 
+// The library's own dump tool reads the layout back the way a user would see it.
+TEST_P(SharedFile, H5DumpShowsShapesChunksAndDeflate) {
+  if (std::system("command -v h5dump > /dev/null 2>&1") != 0) GTEST_SKIP() << "no h5dump";
+  MeshData data;
+  const MeshView mesh = data.Mesh();
+  OutputSettings settings;
+  settings.hdf5Output = true;
+  settings.hdf5Deflate = GetParam();
+  WritePreResultsH5(mesh, {}, settings, log);
+  OutputState state;
+  FemOutputTargets targets{nullptr, nullptr, nullptr, &log, nullptr};
+  const Vectors v(data.nodes.size(), 1.0);
+  WriteFemResultsH5(mesh, v.Record(0.0), settings, state, targets);
+  WriteFemResultsH5(mesh, v.Record(1.0), settings, state, targets);
+  ASSERT_EQ(
+      std::system("h5dump -p -H -d /femCHARGE_results/Potential CHARGE_results.h5 > dump.txt"), 0);
+  const std::string dump = ReadFile("dump.txt");
+  EXPECT_NE(dump.find("DATATYPE  H5T_IEEE_F64LE"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("DATASPACE  SIMPLE { ( 2, 10 ) / ( H5S_UNLIMITED, 10 ) }"), std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("CHUNKED ( 1, 10 )"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("COMPRESSION DEFLATE { LEVEL " + std::to_string(GetParam()) + " }"),
+            std::string::npos)
+      << dump;
+}
+
 INSTANTIATE_TEST_SUITE_P(Deflate, SharedFile, testing::Values(0, 6));
 
 class H5Operations : public ScratchDirTest {};

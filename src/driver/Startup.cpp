@@ -71,8 +71,6 @@ bool StartUp(const std::vector<std::string>& arguments) {
   return true;
 }
 
-std::unique_ptr<SolutionWriter> solutionWriter;
-
 bool ReadRunDecks() {
   sim.PreScanCall();
   sim.SetupEnvironmentClock();

@@ -17,8 +17,5 @@ bool StartUp(const std::vector<std::string>& arguments);
 // globalSim.dat is missing, having written why; every process then returns false together.
 bool ReadRunDecks();
 
-// The root's solution writer; null on every other process.
-extern std::unique_ptr<SolutionWriter> solutionWriter;
-
 // "Plexa: Compiled on <date> at <time>".
 std::string BuildBanner();

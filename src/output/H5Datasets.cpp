@@ -1,0 +1,322 @@
+#include "output/H5Datasets.h"
+
+#include "output/OutputFormat.h"
+
+H5Handle& H5Handle::operator=(H5Handle&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    id = other.id;
+    closer = other.closer;
+    other.id = -1;
+  }
+  return *this;
+}
+
+void H5Handle::Reset() {
+  if (id >= 0 && closer) closer(id);
+  id = -1;
+}
+
+namespace {
+
+// The library's own error print is replaced by one log line per file.
+void SilenceLibraryErrors() {
+  static const bool silenced = [] {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return true;
+  }();
+  (void)silenced;
+}
+
+bool Check(const H5ResultFile& file, bool ok, const std::string& what) {
+  if (!ok) ReportOutputFailure(file.path, what);
+  return ok;
+}
+
+template <typename T>
+hid_t NativeType();
+template <>
+hid_t NativeType<double>() {
+  return H5T_NATIVE_DOUBLE;
+}
+template <>
+hid_t NativeType<int>() {
+  return H5T_NATIVE_INT;
+}
+
+// A little-endian copy of the native type.
+template <typename T>
+H5Handle FileType() {
+  H5Handle type(H5Tcopy(NativeType<T>()), H5Tclose);
+  if (type.Valid()) H5Tset_order(type.Get(), H5T_ORDER_LE);
+  return type;
+}
+
+// Chunked layout with the deflate filter. A level the library refuses leaves the datasets
+// chunked and uncompressed; that is reported once.
+H5Handle ChunkedCreationList(const H5ResultFile& file, int rank, const hsize_t* chunk) {
+  H5Handle list(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+  if (!Check(file, list.Valid(), "cannot make a dataset creation list")) return list;
+  Check(file,
+        H5Pset_deflate(list.Get(), static_cast<unsigned>(file.deflate)) >= 0 && file.deflate >= 0,
+        "deflate level " + std::to_string(file.deflate) + " refused; datasets are uncompressed");
+  H5Pset_layout(list.Get(), H5D_CHUNKED);
+  H5Pset_chunk(list.Get(), rank, chunk);
+  return list;
+}
+
+bool RowFits(const H5ResultFile& file, const std::string& name, int n, std::size_t size) {
+  return Check(
+      file, n >= 0 && static_cast<std::size_t>(n) == size,
+      name + ": row of " + std::to_string(size) + " values for width " + std::to_string(n));
+}
+
+template <typename T>
+void CreateHistory(const H5ResultFile& file, const std::string& name, int n,
+                   std::span<const T> values) {
+  if (!RowFits(file, name, n, values.size()) || n == 0) return;
+  H5Handle f = OpenResultFileH5(file);
+  if (!f.Valid()) return;
+  const hsize_t dims[2] = {1, static_cast<hsize_t>(n)};
+  const hsize_t maxDims[2] = {H5S_UNLIMITED, static_cast<hsize_t>(n)};
+  H5Handle space(H5Screate_simple(2, dims, maxDims), H5Sclose);
+  H5Handle type = FileType<T>();
+  H5Handle list = ChunkedCreationList(file, 2, dims);
+  H5Handle dataset(H5Dcreate2(f.Get(), name.c_str(), type.Get(), space.Get(), H5P_DEFAULT,
+                              list.Get(), H5P_DEFAULT),
+                   H5Dclose);
+  if (!Check(file, dataset.Valid(), "cannot create " + name)) return;
+  H5Handle memory(H5Screate_simple(2, dims, nullptr), H5Sclose);
+  const hsize_t start[2] = {0, 0};
+  H5Sselect_hyperslab(space.Get(), H5S_SELECT_SET, start, nullptr, dims, nullptr);
+  Check(file,
+        H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
+                 values.data()) >= 0,
+        "cannot write " + name);
+}
+
+template <typename T>
+void AppendRow(const H5ResultFile& file, const std::string& name, int n,
+               std::span<const T> values) {
+  if (!RowFits(file, name, n, values.size()) || n == 0) return;
+  H5Handle f = OpenResultFileH5(file);
+  if (!f.Valid()) return;
+  H5Handle dataset(H5Dopen2(f.Get(), name.c_str(), H5P_DEFAULT), H5Dclose);
+  if (!Check(file, dataset.Valid(), "cannot open " + name)) return;
+  hsize_t dims[2] = {0, 0};
+  {
+    H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
+    if (!Check(file,
+               space.Valid() && H5Sget_simple_extent_ndims(space.Get()) == 2 &&
+                   H5Sget_simple_extent_dims(space.Get(), dims, nullptr) == 2,
+               name + " is not a per-node history"))
+      return;
+  }
+  if (!Check(
+          file, dims[1] == static_cast<hsize_t>(n),
+          name + ": row of " + std::to_string(n) + " values for width " + std::to_string(dims[1])))
+    return;
+  const hsize_t extended[2] = {dims[0] + 1, dims[1]};
+  if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + name)) return;
+  H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
+  const hsize_t start[2] = {dims[0], 0};
+  const hsize_t count[2] = {1, static_cast<hsize_t>(n)};
+  H5Sselect_hyperslab(space.Get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
+  H5Handle memory(H5Screate_simple(2, count, nullptr), H5Sclose);
+  Check(file,
+        H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
+                 values.data()) >= 0,
+        "cannot write " + name);
+}
+
+template <typename T>
+void WriteStaticTable(const H5ResultFile& file, hid_t fileId, const std::string& name,
+                      std::span<const hsize_t> dims, std::span<const T> values) {
+  hsize_t total = 1;
+  for (hsize_t d : dims) total *= d;
+  if (!Check(file, total == values.size(), name + ": wrong number of values")) return;
+  if (total == 0) return;  // a chunk cannot be empty; an empty table is left out
+  H5Handle space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose);
+  H5Handle type = FileType<T>();
+  H5Handle list = ChunkedCreationList(file, static_cast<int>(dims.size()), dims.data());
+  H5Handle dataset(H5Dcreate2(fileId, name.c_str(), type.Get(), space.Get(), H5P_DEFAULT,
+                              list.Get(), H5P_DEFAULT),
+                   H5Dclose);
+  if (!Check(file, dataset.Valid(), "cannot create " + name)) return;
+  Check(file,
+        H5Dwrite(dataset.Get(), NativeType<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0,
+        "cannot write " + name);
+}
+
+}  // namespace
+
+std::string ProcessH5FileName(int worldRank) {
+  return "femCHARGE_results" + std::to_string(worldRank) + ".h5";
+}
+
+H5ResultFile SharedH5File(int deflate) { return {sharedH5FileName, false, deflate}; }
+H5ResultFile ProcessH5File(int worldRank, int deflate) {
+  return {ProcessH5FileName(worldRank), true, deflate};
+}
+
+H5Handle OpenResultFileH5(const H5ResultFile& file) {
+  SilenceLibraryErrors();
+  const unsigned flags = file.perProcess ? (H5F_ACC_RDWR | H5F_ACC_SWMR_WRITE) : H5F_ACC_RDWR;
+  H5Handle f(H5Fopen(file.path.c_str(), flags, H5P_DEFAULT), H5Fclose);
+  Check(file, f.Valid(), "cannot open the file");
+  return f;
+}
+
+H5Handle CreateResultFileH5(const H5ResultFile& file) {
+  SilenceLibraryErrors();
+  if (!file.perProcess) {
+    H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    Check(file, f.Valid(), "cannot create the file");
+    return f;
+  }
+  H5Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  H5Pset_libver_bounds(access.Get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+  H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.Get()), H5Fclose);
+  if (!Check(file, f.Valid(), "cannot create the file")) return f;
+  Check(file, H5Fstart_swmr_write(f.Get()) >= 0, "cannot start SWMR writing");
+  return f;
+}
+
+bool CreateGroupH5(const H5ResultFile& file, hid_t fileId, const std::string& group) {
+  if (H5Lexists(fileId, group.c_str(), H5P_DEFAULT) > 0) return true;
+  H5Handle g(H5Gcreate1(fileId, group.c_str(), 0), H5Gclose);
+  return Check(file, g.Valid(), "cannot create group " + group);
+}
+
+void CreateResultGroupH5(const H5ResultFile& file, const std::string& group, int flag) {
+  H5Handle f = OpenResultFileH5(file);
+  if (!f.Valid()) return;
+  if (CreateGroupH5(file, f.Get(), group) && flag >= 0)
+    WriteFlagH5(file, f.Get(), flag, group + "/Flag");
+}
+
+void FlushResultFileH5(const H5ResultFile& file) {
+  H5Handle f = OpenResultFileH5(file);
+  if (f.Valid()) Check(file, H5Fflush(f.Get(), H5F_SCOPE_GLOBAL) >= 0, "cannot flush the file");
+}
+
+void WriteRecordTimeH5(const H5ResultFile& file, double t, bool firstRecord) {
+  H5Handle f = OpenResultFileH5(file);
+  if (!f.Valid()) return;
+  const char* name = "/Times/Time";
+  if (firstRecord) {
+    if (!CreateGroupH5(file, f.Get(), "/Times")) return;
+    const hsize_t dims[1] = {1};
+    const hsize_t maxDims[1] = {H5S_UNLIMITED};
+    H5Handle space(H5Screate_simple(1, dims, maxDims), H5Sclose);
+    H5Handle type = FileType<double>();
+    H5Handle list = ChunkedCreationList(file, 1, dims);
+    H5Handle dataset(
+        H5Dcreate2(f.Get(), name, type.Get(), space.Get(), H5P_DEFAULT, list.Get(), H5P_DEFAULT),
+        H5Dclose);
+    if (!Check(file, dataset.Valid(), "cannot create /Times/Time")) return;
+    Check(file, H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
+          "cannot write /Times/Time");
+    return;
+  }
+  H5Handle dataset(H5Dopen2(f.Get(), name, H5P_DEFAULT), H5Dclose);
+  if (!Check(file, dataset.Valid(), "cannot open /Times/Time")) return;
+  hsize_t size[1] = {0};
+  {
+    H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
+    if (!Check(file, H5Sget_simple_extent_dims(space.Get(), size, nullptr) == 1,
+               "/Times/Time is not one-dimensional"))
+      return;
+  }
+  const hsize_t extended[1] = {size[0] + 1};
+  if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend /Times/Time"))
+    return;
+  H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
+  const hsize_t start[1] = {size[0]};
+  const hsize_t count[1] = {1};
+  H5Sselect_hyperslab(space.Get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
+  H5Handle memory(H5Screate_simple(1, count, nullptr), H5Sclose);
+  Check(file,
+        H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, memory.Get(), space.Get(), H5P_DEFAULT, &t) >= 0,
+        "cannot write /Times/Time");
+}
+
+void WriteStaticTableH5(const H5ResultFile& file, hid_t fileId, const std::string& name,
+                        std::span<const hsize_t> dims, std::span<const double> values) {
+  WriteStaticTable(file, fileId, name, dims, values);
+}
+void WriteStaticTableH5(const H5ResultFile& file, hid_t fileId, const std::string& name,
+                        std::span<const hsize_t> dims, std::span<const int> values) {
+  WriteStaticTable(file, fileId, name, dims, values);
+}
+
+void WriteFlagH5(const H5ResultFile& file, hid_t fileId, int value, const std::string& name) {
+  const hsize_t dims[1] = {1};
+  WriteStaticTable(file, fileId, name, dims, std::span<const int>(&value, 1));
+}
+
+void CreateHistoryH5(const H5ResultFile& file, const std::string& name, int n,
+                     std::span<const double> values) {
+  CreateHistory(file, name, n, values);
+}
+void CreateHistoryH5(const H5ResultFile& file, const std::string& name, int n,
+                     std::span<const int> values) {
+  CreateHistory(file, name, n, values);
+}
+void AppendHistoryRowH5(const H5ResultFile& file, const std::string& name, int n,
+                        std::span<const double> values) {
+  AppendRow(file, name, n, values);
+}
+void AppendHistoryRowH5(const H5ResultFile& file, const std::string& name, int n,
+                        std::span<const int> values) {
+  AppendRow(file, name, n, values);
+}
+
+void CreateDoubleDatasetH5(int deflate, const std::string& name, int n,
+                           std::span<const double> values) {
+  CreateHistory(SharedH5File(deflate), name, n, values);
+}
+void CreateIntDatasetH5(int deflate, const std::string& name, int n, std::span<const int> values) {
+  CreateHistory(SharedH5File(deflate), name, n, values);
+}
+void AppendDoubleRowH5(int deflate, const std::string& name, int n,
+                       std::span<const double> values) {
+  AppendRow(SharedH5File(deflate), name, n, values);
+}
+void AppendIntRowH5(int deflate, const std::string& name, int n, std::span<const int> values) {
+  AppendRow(SharedH5File(deflate), name, n, values);
+}
+void CreateDoubleDatasetProcessH5(int worldRank, int deflate, const std::string& name, int n,
+                                  std::span<const double> values) {
+  CreateHistory(ProcessH5File(worldRank, deflate), name, n, values);
+}
+void CreateIntDatasetProcessH5(int worldRank, int deflate, const std::string& name, int n,
+                               std::span<const int> values) {
+  CreateHistory(ProcessH5File(worldRank, deflate), name, n, values);
+}
+void AppendDoubleRowProcessH5(int worldRank, int deflate, const std::string& name, int n,
+                              std::span<const double> values) {
+  AppendRow(ProcessH5File(worldRank, deflate), name, n, values);
+}
+void AppendIntRowProcessH5(int worldRank, int deflate, const std::string& name, int n,
+                           std::span<const int> values) {
+  AppendRow(ProcessH5File(worldRank, deflate), name, n, values);
+}
+
+void BuildLocalNodeNumbering(std::span<const std::vector<int>> elements,
+                             std::span<const int> processElements, int nodeCount,
+                             std::vector<int>& processLocalToGlobal,
+                             std::unordered_map<int, int>& processGlobalToLocal) {
+  processLocalToGlobal.clear();
+  processGlobalToLocal.clear();
+  for (int e : processElements) {
+    if (e < 0 || static_cast<std::size_t>(e) >= elements.size()) continue;
+    const std::vector<int>& entry = elements[e];
+    for (std::size_t k = 0; k + 1 < entry.size(); ++k) {
+      const int g = entry[k];
+      if (g < 0 || g >= nodeCount) continue;
+      if (processGlobalToLocal.emplace(g, static_cast<int>(processLocalToGlobal.size())).second)
+        processLocalToGlobal.push_back(g);
+    }
+  }
+}

@@ -118,20 +118,24 @@ void BaseTree::SubdivideRecords(const std::vector<int>& records, std::vector<int
   std::vector<TreeBox> boxes(childCount_);
   for (int i = 1; i <= childCount_; ++i) boxes[i - 1] = ChildBox(i);
 
-  // Per child: the records in its closed box and the distinct elements they belong to, in
-  // record order (and so in ascending element order).
+  // Per child: the records in its closed box (one pass over the records), then the distinct
+  // elements they belong to, in record order and so in ascending element order.
   std::vector<std::vector<int>> childRecords(childCount_);
   std::vector<std::vector<int>> childElements(childCount_);
+  for (int r : records) {
+    const PointRecord& p = s.pointRecords[r];
+    for (int i = 0; i < childCount_; ++i) {
+      if (InClosedBox(boxes[i], p.x, p.y, p.z)) childRecords[i].push_back(r);
+    }
+  }
   leaf_ = true;
   for (int i = 0; i < childCount_; ++i) {
     ++stampValue;
-    for (int r : records) {
-      const PointRecord& p = s.pointRecords[r];
-      if (!InClosedBox(boxes[i], p.x, p.y, p.z)) continue;
-      childRecords[i].push_back(r);
-      if (stamp[p.element] != stampValue) {
-        stamp[p.element] = stampValue;
-        childElements[i].push_back(p.element);
+    for (int r : childRecords[i]) {
+      const int e = s.pointRecords[r].element;
+      if (stamp[e] != stampValue) {
+        stamp[e] = stampValue;
+        childElements[i].push_back(e);
       }
     }
     if (!childElements[i].empty()) leaf_ = false;

@@ -84,6 +84,7 @@ void BaseTree::fill_main_branch() {
   box_ = s.treeBox;
   s.pointRecords.clear();
   const ElementCorners& corners = s.elementCorners;
+  s.pointRecords.reserve(corners.points.size());
   const int elementCount = corners.ElementCount();
   elements_.clear();
   for (int e = 0; e < elementCount; ++e) {
@@ -122,6 +123,14 @@ void BaseTree::SubdivideRecords(const std::vector<int>& records, std::vector<int
   // elements they belong to, in record order and so in ascending element order.
   std::vector<std::vector<int>> childRecords(childCount_);
   std::vector<std::vector<int>> childElements(childCount_);
+  // Counted first so that every list is allocated once: page faults on growing lists dominate
+  // the build of large meshes otherwise.
+  std::vector<std::size_t> counts(childCount_, 0);
+  for (int r : records) {
+    const PointRecord& p = s.pointRecords[r];
+    for (int i = 0; i < childCount_; ++i) counts[i] += InClosedBox(boxes[i], p.x, p.y, p.z);
+  }
+  for (int i = 0; i < childCount_; ++i) childRecords[i].reserve(counts[i]);
   for (int r : records) {
     const PointRecord& p = s.pointRecords[r];
     for (int i = 0; i < childCount_; ++i) {

@@ -127,73 +127,32 @@ struct SettingsCase {
 
 TEST_F(VolumetricsTest, SettingsFileByLineCount) {
   const TreeBox meshBox{0, 1, 0, 1, 0, 1};
+  const std::string boxLines = "title\n1\n1\n0 0 0\n1 1 1\n";
+  // clang-format off
   const std::vector<SettingsCase> cases = {
-      {"missing",
-       "",
-       false,
+      {"missing", "", false,
        {"ERROR opening xyar9138.dat.\n", "1 1\n", "Program default is that RIC is on/off: 1\n"},
-       1.0,
-       true,
-       6,
-       meshBox},
-      {"four lines",
-       "title\n2.5\n0.001\n-5 -5 -5\n",
-       false,
+       1.0, true, 6, meshBox},
+      {"four lines", "title\n2.5\n0.001\n-5 -5 -5\n", false,
        {"Final Scale and Unit Scale (volumetrics)\n2.5 0.001\n",
         "Program default is that RIC is on/off: 1\n"},
-       2.5,
-       true,
-       6,
-       meshBox},
-      {"five lines",
-       "title\n1\n1\n-1 -2 -3\n4 5 6\n",
-       false,
-       {},
-       1.0,
-       true,
-       6,
-       TreeBox{-1, 4, -2, 5, -3, 6}},
-      {"six lines",
-       "title\n1\n1\n0 0 0\n1 1 1\n0\n",
-       false,
-       {"User specified that RIC is on/off: 0\n"},
-       1.0,
-       false,
-       6,
-       meshBox},
-      {"seven lines, depth 1",
-       "title\n1\n1\n0 0 0\n1 1 1\n1\n1\n",
-       false,
-       {"User Specified MAX_DEPTH for base_tree 2\n"},
-       1.0,
-       true,
-       2,
-       meshBox},
-      {"seven lines, depth 9 with mesh motion",
-       "title\n1\n1\n0 0 0\n1 1 1\n1\n9\n",
-       true,
-       {"User Specified MAX_DEPTH for base_tree 9\n"},
-       1.0,
-       true,
-       4,
-       meshBox},
-      {"seven lines, depth 3 with mesh motion",
-       "title\n1\n1\n0 0 0\n1 1 1\n1\n3\n",
-       true,
-       {},
-       1.0,
-       true,
-       3,
-       meshBox},
-      {"eight lines, kdtree",
-       "title\n1\n1\n0 0 0\n1 1 1\n1\n5\n1\n",
-       false,
-       {"User Specified kdtree\n"},
-       1.0,
-       true,
-       5,
-       meshBox},
+       2.5, true, 6, meshBox},
+      {"five lines", "title\n1\n1\n-1 -2 -3\n4 5 6\n", false, {},
+       1.0, true, 6, TreeBox{-1, 4, -2, 5, -3, 6}},
+      {"six lines", boxLines + "0\n", false, {"User specified that RIC is on/off: 0\n"},
+       1.0, false, 6, meshBox},
+      {"seven lines, depth 1", boxLines + "1\n1\n", false,
+       {"User Specified MAX_DEPTH for base_tree 2\n"}, 1.0, true, 2, meshBox},
+      {"seven lines, depth unreadable", boxLines + "1\ndeep\n", false,
+       {"User Specified MAX_DEPTH for base_tree 2\n"}, 1.0, true, 2, meshBox},
+      {"seven lines, depth 9 with mesh motion", boxLines + "1\n9\n", true,
+       {"User Specified MAX_DEPTH for base_tree 9\n"}, 1.0, true, 4, meshBox},
+      {"seven lines, depth 3 with mesh motion", boxLines + "1\n3\n", true, {},
+       1.0, true, 3, meshBox},
+      {"eight lines, kdtree", boxLines + "1\n5\n1\n", false, {"User Specified kdtree\n"},
+       1.0, true, 5, meshBox},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dir / "xyar9138.dat");
@@ -405,10 +364,11 @@ TEST_F(VolumetricsTest, FluxTalliesAndTrackRecords) {
 
 TEST_F(VolumetricsTest, SecondCallMatchesAFirstCallOnTheMovedMesh) {
   Run();
+  const int firstSize = tree.BranchSize();
   TestMesh moved = MakeBoxMesh(2, false, 0.0, 3.0);
   UseMesh(moved);
   const std::string log = Run();
-  EXPECT_TRUE(Contains(log, "oct_delete ")) << log;
+  EXPECT_TRUE(Contains(log, "oct_delete " + std::to_string(firstSize) + "\n")) << log;
   VolumetricsContext first;
   OctTree firstTree;
   input.directory = dir;

@@ -1,0 +1,3 @@
+#include "transport/SourceMacros.h"
+
+bool BuildSourceMacros(VolumetricsContext&) { return true; }

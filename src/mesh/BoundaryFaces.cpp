@@ -8,8 +8,7 @@ void MatchSurfIChargeFaces(MeshArrays& mesh, const std::function<bool(int)>& isS
   for (std::size_t i = 0; i < faces; ++i) {
     const std::vector<int>& face = mesh.boundaryFaces[i];
     const int boundary = face.back();
-    const int volume =
-        isSurfIChargeBoundary && isSurfIChargeBoundary(boundary) ? vacuumVolume : -1;
+    const int volume = isSurfIChargeBoundary && isSurfIChargeBoundary(boundary) ? vacuumVolume : -1;
     if (!mesh.FindFaceParent(static_cast<int>(i), volume)) {
       log << "problem in boundary (code 230325a) " << i << '\n';
     }

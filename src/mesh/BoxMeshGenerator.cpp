@@ -20,8 +20,8 @@ constexpr int cellTetrahedra[6][4] = {{0, 1, 2, 6}, {0, 1, 6, 5}, {0, 3, 6, 2},
 constexpr int cellPrisms[2][6] = {{0, 1, 2, 4, 5, 6}, {0, 2, 3, 4, 6, 7}};
 
 // Faces of each element kind as local node positions (-1 ends a triangle).
-const std::vector<std::array<int, 4>> hexahedronFaces = {
-    {0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+const std::vector<std::array<int, 4>> hexahedronFaces = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                                         {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
 const std::vector<std::array<int, 4>> prismFaces = {
     {0, 1, 2, -1}, {3, 4, 5, -1}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
 const std::vector<std::array<int, 4>> tetrahedronFaces = {
@@ -63,12 +63,12 @@ BoxMesh GenerateBoxMesh(const BoxMeshSpec& spec) {
       for (int i = 0; i < nx; ++i) {
         int corner[8];
         for (int c = 0; c < 8; ++c) {
-          corner[c] = nodeIndex(i + cornerOffsets[c][0], j + cornerOffsets[c][1],
-                                k + cornerOffsets[c][2]);
+          corner[c] =
+              nodeIndex(i + cornerOffsets[c][0], j + cornerOffsets[c][1], k + cornerOffsets[c][2]);
         }
         if (kind == BoxElementKind::hexahedra) {
-          mesh.elements.push_back({corner[0], corner[1], corner[2], corner[3], corner[4],
-                                   corner[5], corner[6], corner[7], volume});
+          mesh.elements.push_back({corner[0], corner[1], corner[2], corner[3], corner[4], corner[5],
+                                   corner[6], corner[7], volume});
         } else if (kind == BoxElementKind::prisms) {
           for (const auto& p : cellPrisms) {
             mesh.elements.push_back({corner[p[0]], corner[p[1]], corner[p[2]], corner[p[3]],

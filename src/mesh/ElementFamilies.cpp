@@ -72,8 +72,7 @@ HexahedronFamily::HexahedronFamily(const NodeList* nodes, const ElementList* ele
       elements_(elements) {
   shapeValues.resize(gaussCount * nodeCount);
   for (int g = 0; g < gaussCount; ++g) {
-    const double xi = gaussPoints[g / 4], eta = gaussPoints[(g / 2) % 2],
-                 zeta = gaussPoints[g % 2];
+    const double xi = gaussPoints[g / 4], eta = gaussPoints[(g / 2) % 2], zeta = gaussPoints[g % 2];
     for (int a = 0; a < nodeCount; ++a) {
       shapeValues[g * nodeCount + a] = HexShapeFunction(a + 1, xi, eta, zeta);
     }
@@ -84,8 +83,7 @@ HexahedronFamily::HexahedronFamily(const NodeList* nodes, const ElementList* ele
 void HexahedronFamily::ComputeElement(int e) {
   const std::vector<int>& entry = (*elements_)[e];
   for (int g = 0; g < gaussCount; ++g) {
-    const double xi = gaussPoints[g / 4], eta = gaussPoints[(g / 2) % 2],
-                 zeta = gaussPoints[g % 2];
+    const double xi = gaussPoints[g / 4], eta = gaussPoints[(g / 2) % 2], zeta = gaussPoints[g % 2];
     GaussPointGeometry<nodeCount>(*nodes_, entry, HexShapeDerivative, xi, eta, zeta,
                                   jacobianDeterminants[e * gaussCount + g],
                                   &scaledGradients[(e * gaussCount + g) * nodeCount * 3]);
@@ -134,6 +132,22 @@ double HexahedronFamily::GradGradIntegral(int e, int a, int b, int i, int j) con
   return sum;
 }
 
+void HexahedronFamily::CoefficientRow(int e, int a, double* out) const {
+  for (int q = 0; q < 7 * nodeCount; ++q) out[q] = 0.0;
+  for (int g = 0; g < gaussCount; ++g) {
+    const double det = std::fabs(Determinant(e, g));
+    const double* N = &shapeValues[g * nodeCount];
+    const double* G = &scaledGradients[(e * gaussCount + g) * nodeCount * 3];
+    const double* Ga = G + a * 3;
+    for (int l = 0; l < nodeCount; ++l) {
+      const double* Gl = G + l * 3;
+      for (int i = 0; i < 3; ++i) out[i * nodeCount + l] += Ga[i] * Gl[i] / det;
+      out[3 * nodeCount + l] += det * N[a] * N[l];
+      for (int k = 0; k < 3; ++k) out[(4 + k) * nodeCount + l] += N[a] * Gl[k];
+    }
+  }
+}
+
 double HexahedronFamily::ShapeDerivative(int a, int r, double xi, double eta, double zeta) {
   return HexShapeDerivative(a, r, xi, eta, zeta);
 }
@@ -150,8 +164,7 @@ double HexahedronFamily::JacobianDeterminant(double xi, double eta, double zeta,
   return Determinant3(J);
 }
 
-double HexahedronFamily::Cofactor(int i, int r, double xi, double eta, double zeta,
-                                  int e) const {
+double HexahedronFamily::Cofactor(int i, int r, double xi, double eta, double zeta, int e) const {
   double J[3][3];
   FillJacobian<nodeCount>(*nodes_, (*elements_)[e], HexShapeDerivative, xi, eta, zeta, J);
   return Cofactor3(J, i, r);
@@ -171,8 +184,8 @@ PrismFamily::PrismFamily(const NodeList* nodes, const ElementList* elements)
   shapeValues.resize(gaussCount * nodeCount);
   for (int g = 0; g < gaussCount; ++g) {
     for (int a = 0; a < nodeCount; ++a) {
-      shapeValues[g * nodeCount + a] = PrismShapeFunction(a + 1, gaussXi[g], gaussEta[g],
-                                                          gaussZeta[g]);
+      shapeValues[g * nodeCount + a] =
+          PrismShapeFunction(a + 1, gaussXi[g], gaussEta[g], gaussZeta[g]);
     }
   }
   Compute();
@@ -228,6 +241,23 @@ double PrismFamily::GradGradIntegral(int e, int a, int b, int i, int j) const {
            std::fabs(Determinant(e, g));
   }
   return sum;
+}
+
+void PrismFamily::CoefficientRow(int e, int a, double* out) const {
+  for (int q = 0; q < 7 * nodeCount; ++q) out[q] = 0.0;
+  for (int g = 0; g < gaussCount; ++g) {
+    const double det = std::fabs(Determinant(e, g));
+    const double w = gaussWeights[g];
+    const double* N = &shapeValues[g * nodeCount];
+    const double* G = &scaledGradients[(e * gaussCount + g) * nodeCount * 3];
+    const double* Ga = G + a * 3;
+    for (int l = 0; l < nodeCount; ++l) {
+      const double* Gl = G + l * 3;
+      for (int i = 0; i < 3; ++i) out[i * nodeCount + l] += Ga[i] * w * Gl[i] / det;
+      out[3 * nodeCount + l] += det * w * N[a] * N[l];
+      for (int k = 0; k < 3; ++k) out[(4 + k) * nodeCount + l] += N[a] * w * Gl[k];
+    }
+  }
 }
 
 double PrismFamily::Volume(int e) const {
@@ -352,6 +382,14 @@ double TetrahedronFamily::ShapeGradIntegral(int e, int /*n*/, int m, int k) cons
 
 double TetrahedronFamily::GradGradIntegral(int e, int a, int b, int i, int j) const {
   return ScaledGradient(e, a, i) * ScaledGradient(e, b, j) / (6.0 * std::fabs(determinants[e]));
+}
+
+void TetrahedronFamily::CoefficientRow(int e, int a, double* out) const {
+  for (int l = 0; l < nodeCount; ++l) {
+    for (int i = 0; i < 3; ++i) out[i * nodeCount + l] = GradGradIntegral(e, a, l, i, i);
+    out[3 * nodeCount + l] = MassIntegral(e, a, l);
+    for (int k = 0; k < 3; ++k) out[(4 + k) * nodeCount + l] = ShapeGradIntegral(e, a, l, k);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

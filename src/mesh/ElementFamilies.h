@@ -34,6 +34,10 @@ public:
   double MassIntegral(int e, int a, int b) const;
   double ShapeGradIntegral(int e, int n, int m, int k) const;
   double GradGradIntegral(int e, int a, int b, int i, int j) const;
+  // The seven coefficient integrals of node a against every node l of element e at once, equal
+  // to the accessors term by term: out[q * nodeCount + l] for q = GradGrad xx, yy, zz, Mass,
+  // ShapeGrad x, y, z (ShapeGrad with n = a, m = l).
+  void CoefficientRow(int e, int a, double* out) const;
 
   // Geometry at a natural point; a node number and directions r, c, i are 1-based.
   static double ShapeDerivative(int a, int r, double xi, double eta, double zeta);
@@ -49,8 +53,8 @@ public:
     return scaledGradients[((e * gaussCount + g) * nodeCount + a) * 3 + i];
   }
 
-  std::vector<double> gaussPoints;   // -1/sqrt(3), +1/sqrt(3)
-  std::vector<double> gaussWeights;  // 1, 1
+  std::vector<double> gaussPoints;           // -1/sqrt(3), +1/sqrt(3)
+  std::vector<double> gaussWeights;          // 1, 1
   std::vector<double> jacobianDeterminants;  // per element: 8 Gauss points
   std::vector<double> scaledGradients;       // per element: 8 Gauss points x 8 nodes x 3 axes
   // N_a at Gauss point g, [g * 8 + a]: the same for every element, so held once.
@@ -79,6 +83,10 @@ public:
   double MassIntegral(int e, int a, int b) const;
   double ShapeGradIntegral(int e, int n, int m, int k) const;
   double GradGradIntegral(int e, int a, int b, int i, int j) const;
+  // The seven coefficient integrals of node a against every node l of element e at once, equal
+  // to the accessors term by term: out[q * nodeCount + l] for q = GradGrad xx, yy, zz, Mass,
+  // ShapeGrad x, y, z (ShapeGrad with n = a, m = l).
+  void CoefficientRow(int e, int a, double* out) const;
   // Sum over the Gauss points of |det J| times the weight (6 x 0.166666667 for the reference
   // prism, that is 1.000000002).
   double Volume(int e) const;
@@ -122,6 +130,10 @@ public:
   double MassIntegral(int e, int a, int b) const;
   double ShapeGradIntegral(int e, int n, int m, int k) const;
   double GradGradIntegral(int e, int a, int b, int i, int j) const;
+  // The seven coefficient integrals of node a against every node l of element e at once, equal
+  // to the accessors term by term: out[q * nodeCount + l] for q = GradGrad xx, yy, zz, Mass,
+  // ShapeGrad x, y, z (ShapeGrad with n = a, m = l).
+  void CoefficientRow(int e, int a, double* out) const;
 
   // (p1 - p0) . ((p2 - p0) x (p3 - p0)) = 6 x signed volume.
   double Determinant(int e) const { return determinants[e]; }

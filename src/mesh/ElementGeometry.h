@@ -45,18 +45,18 @@ struct TetrahedralSplit {
 
 // One tetrahedron of an element's split.
 struct SubTetrahedron {
-  std::array<Point3, 4> normals{};   // unit normal of the face opposite vertex k (outward when
-                                     // the sub-tetrahedron is positively oriented)
-  std::array<double, 4> sideAreas{}; // area of the face opposite vertex k
+  std::array<Point3, 4> normals{};    // unit normal of the face opposite vertex k (outward when
+                                      // the sub-tetrahedron is positively oriented)
+  std::array<double, 4> sideAreas{};  // area of the face opposite vertex k
   Point3 centroid{};
-  double tripleVolume = 0.0;         // three times the volume
-  std::array<int, 4> vertices{};     // global node indices V0 ... V3
+  double tripleVolume = 0.0;           // three times the volume
+  std::array<int, 4> vertices{};       // global node indices V0 ... V3
   std::array<int, 4> localVertices{};  // positions of V0 ... V3 in the element's node list
 
   // Fills the record for the local positions `local` of an element with global nodes
   // `elementNodes`.
-  static SubTetrahedron Make(const std::vector<int>& elementNodes,
-                             const std::array<int, 4>& local, const NodeList& nodes);
+  static SubTetrahedron Make(const std::vector<int>& elementNodes, const std::array<int, 4>& local,
+                             const NodeList& nodes);
 
   // Barycentric weights of point x: for k = 0, 1, 2 the weight 0.25 - normals[k] . (x - centroid)
   // x sideAreas[k] / tripleVolume; the fourth is 1 minus their sum.

@@ -18,7 +18,8 @@ double MeshArrays::ElementMass(int a, int b, int element) const {
   if (n == 4) return tetrahedra->MassIntegral(familyIndex[tetrahedronKind][element], a, b);
   if (n == 6) return prisms->MassIntegral(familyIndex[prismKind][element], a, b);
   if (n == 8) return hexahedra->MassIntegral(familyIndex[hexahedronKind][element], a, b);
-  *logStream << "volume element " << "not recognized (code 18l)" << '\n';
+  *logStream << "volume element "
+             << "not recognized (code 18l)" << '\n';
   return 0.0;
 }
 
@@ -31,7 +32,8 @@ double MeshArrays::ElementShapeGrad(int n, int m, int k, int element) const {
   if (count == 8) {
     return hexahedra->ShapeGradIntegral(familyIndex[hexahedronKind][element], n, m, k);
   }
-  *logStream << "volume element " << "not recognized (code 18j)" << '\n';
+  *logStream << "volume element "
+             << "not recognized (code 18j)" << '\n';
   return 0.0;
 }
 
@@ -44,7 +46,8 @@ double MeshArrays::ElementGradGrad(int a, int b, int i, int j, int element) cons
   if (n == 8) {
     return hexahedra->GradGradIntegral(familyIndex[hexahedronKind][element], a, b, i, j);
   }
-  *logStream << "volume element " << "not recognized (code 18j)" << '\n';
+  *logStream << "volume element "
+             << "not recognized (code 18j)" << '\n';
   return 0.0;
 }
 
@@ -68,11 +71,10 @@ double MeshArrays::ElementVolume(int e) const {
   switch (n.size()) {
     case 9: {
       // Five tetrahedra, exact for a hexahedron with planar faces.
-      const double v = TetrahedronVolume(n[0], n[4], n[5], n[7]) +
-                       TetrahedronVolume(n[0], n[2], n[3], n[7]) +
-                       TetrahedronVolume(n[0], n[2], n[5], n[7]) +
-                       TetrahedronVolume(n[0], n[1], n[2], n[5]) +
-                       TetrahedronVolume(n[2], n[5], n[6], n[7]);
+      const double v =
+          TetrahedronVolume(n[0], n[4], n[5], n[7]) + TetrahedronVolume(n[0], n[2], n[3], n[7]) +
+          TetrahedronVolume(n[0], n[2], n[5], n[7]) + TetrahedronVolume(n[0], n[1], n[2], n[5]) +
+          TetrahedronVolume(n[2], n[5], n[6], n[7]);
       return v > 0.0 ? v : 1e-20;
     }
     case 7:
@@ -106,9 +108,9 @@ struct ParentFace {
   int a, b, c;
 };
 
-const std::vector<ParentFace> hexahedronFaces = {
-    {{0, 1, 2, 3}, 1, 2, 0}, {{1, 2, 6, 5}, 1, 5, 2}, {{0, 3, 7, 4}, 3, 7, 0},
-    {{3, 2, 6, 7}, 2, 6, 3}, {{0, 1, 5, 4}, 0, 4, 1}, {{4, 5, 6, 7}, 6, 5, 7}};
+const std::vector<ParentFace> hexahedronFaces = {{{0, 1, 2, 3}, 1, 2, 0}, {{1, 2, 6, 5}, 1, 5, 2},
+                                                 {{0, 3, 7, 4}, 3, 7, 0}, {{3, 2, 6, 7}, 2, 6, 3},
+                                                 {{0, 1, 5, 4}, 0, 4, 1}, {{4, 5, 6, 7}, 6, 5, 7}};
 const std::vector<ParentFace> prismFaces = {{{0, 1, 2, -1}, 1, 2, 0},
                                             {{3, 4, 5, -1}, 5, 4, 3},
                                             {{1, 4, 5, 2}, 4, 5, 1},

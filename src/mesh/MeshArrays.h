@@ -46,8 +46,8 @@ struct MeshArrays {
   std::vector<double> nodeSpacing;  // shortest distance to another node of the node's elements
   std::vector<std::vector<int>> nodeNeighbours;  // distinct nodes of its elements, itself included
   std::vector<double> elementVolumes;
-  std::vector<double> nodeVolume;  // mean volume of the node's elements
-  std::array<ElementList, 3> familyElements;  // by FamilyKind: copies of the entries of one shape
+  std::vector<double> nodeVolume;               // mean volume of the node's elements
+  std::array<ElementList, 3> familyElements;    // by FamilyKind: copies of the entries of one shape
   std::array<std::vector<int>, 3> familyIndex;  // by FamilyKind: element -> family position, -1
   std::unique_ptr<HexahedronFamily> hexahedra;
   std::unique_ptr<PrismFamily> prisms;

@@ -86,8 +86,8 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
       const std::size_t needed = 3 + static_cast<std::size_t>(shape.nodes);
       if (fields.size() < needed) {
         log << options.fileName << " line " << lineNumber << ": element type " << fields[2]
-            << " needs " << needed << " fields, found " << fields.size()
-            << "; element not stored" << '\n';
+            << " needs " << needed << " fields, found " << fields.size() << "; element not stored"
+            << '\n';
         result.badLines = true;
         continue;
       }
@@ -137,8 +137,8 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
         const double v = mesh.TetrahedronVolume(entry[0], entry[1], entry[2], entry[3]);
         if (options.minVolumeValue > v) {
           log << "Near zero volume element " << recognised << " " << v << '\n';
-          log << "Element " << recognised << " will not be " << "included in the simulation"
-              << '\n';
+          log << "Element " << recognised << " will not be "
+              << "included in the simulation" << '\n';
           continue;
         }
       }

@@ -144,9 +144,8 @@ void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
       }
     }
   }
-  std::vector<double>* lists[7] = {&mesh.coefGradGradX,  &mesh.coefGradGradY,
-                                   &mesh.coefGradGradZ,  &mesh.coefMass,
-                                   &mesh.coefShapeGradX, &mesh.coefShapeGradY,
+  std::vector<double>* lists[7] = {&mesh.coefGradGradX, &mesh.coefGradGradY,  &mesh.coefGradGradZ,
+                                   &mesh.coefMass,      &mesh.coefShapeGradX, &mesh.coefShapeGradY,
                                    &mesh.coefShapeGradZ};
   for (auto* list : lists) list->clear();
   if (owned.empty()) return;
@@ -160,20 +159,22 @@ void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
       const int e = mesh.ownedNodeElements[k][p];
       const int i = mesh.ownedNodeVertices[k][p];
       const int n = static_cast<int>(mesh.elements[e].size()) - 1;
-      const bool known = n == 4 || n == 6 || n == 8;
-      for (int l = 0; l < n; ++l) {
-        if (!known) {
+      double row[7 * 8];
+      if (n == 4) {
+        mesh.tetrahedra->CoefficientRow(mesh.familyIndex[tetrahedronKind][e], i, row);
+      } else if (n == 6) {
+        mesh.prisms->CoefficientRow(mesh.familyIndex[prismKind][e], i, row);
+      } else if (n == 8) {
+        mesh.hexahedra->CoefficientRow(mesh.familyIndex[hexahedronKind][e], i, row);
+      } else {
+        for (int l = 0; l < n; ++l) {
           mesh.ElementMass(i, l, e);  // writes the code-18l line
           for (auto* list : lists) list->push_back(0.0);
-          continue;
         }
-        mesh.coefGradGradX.push_back(mesh.ElementGradGrad(i, l, 0, 0, e));
-        mesh.coefGradGradY.push_back(mesh.ElementGradGrad(i, l, 1, 1, e));
-        mesh.coefGradGradZ.push_back(mesh.ElementGradGrad(i, l, 2, 2, e));
-        mesh.coefMass.push_back(mesh.ElementMass(i, l, e));
-        mesh.coefShapeGradX.push_back(mesh.ElementShapeGrad(i, l, 0, e));
-        mesh.coefShapeGradY.push_back(mesh.ElementShapeGrad(i, l, 1, e));
-        mesh.coefShapeGradZ.push_back(mesh.ElementShapeGrad(i, l, 2, e));
+        continue;
+      }
+      for (int l = 0; l < n; ++l) {
+        for (int q = 0; q < 7; ++q) lists[q]->push_back(row[q * n + l]);
       }
     }
   }
@@ -277,7 +278,8 @@ void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies,
       (void)j;
       const int v = mesh.elements[e].back();
       if (v < 0 || v >= static_cast<int>(bodies.size())) {
-        log << "Error in Volume " << "Numbers (code 6a)" << '\n';
+        log << "Error in Volume "
+            << "Numbers (code 6a)" << '\n';
         continue;
       }
       const std::vector<int>& body = bodies[v];

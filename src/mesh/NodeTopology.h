@@ -65,8 +65,7 @@ void RunRebuildNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int ran
 // nodeMaterials and nodeSources from the Body entries (source, material, further sources) of the
 // volumes of each node's elements; a volume index without a Body entry writes "Error in Volume "
 // "Numbers (code 6a)" per node-element pairing.
-void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies,
-                  std::ostream& log);
+void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies, std::ostream& log);
 // nodeAreaX/Y/Z: per node the mean of its elements' ElementArea values (appended).
 void NodeAreas(MeshArrays& mesh);
 

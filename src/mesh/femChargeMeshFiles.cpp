@@ -56,8 +56,7 @@ MeshSource OpenMeshSource(const std::string& extension, const MeshDeckSettings& 
   const bool writeCopy = worldRank == rootRank &&
                          (deck.adaptMesh || (deck.femSolverSurface && deck.surfaceChargingOn));
   if (writeCopy) {
-    const std::string copyName =
-        deck.adaptStackUpExit ? "charge_orig_v2." + extension : saved;
+    const std::string copyName = deck.adaptStackUpExit ? "charge_orig_v2." + extension : saved;
     source.copy = std::make_unique<std::ofstream>(copyName, std::ios::trunc);
   }
   return source;

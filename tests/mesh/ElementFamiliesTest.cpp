@@ -15,9 +15,9 @@ TEST(ShapeFunctions, PartitionOfUnityAndKroneckerAtCorners) {
                                    {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
   for (int a = 1; a <= 8; ++a) {
     for (int b = 1; b <= 8; ++b) {
-      EXPECT_DOUBLE_EQ(HexShapeFunction(b, hexCorners[a - 1][0], hexCorners[a - 1][1],
-                                        hexCorners[a - 1][2]),
-                       a == b ? 1.0 : 0.0);
+      EXPECT_DOUBLE_EQ(
+          HexShapeFunction(b, hexCorners[a - 1][0], hexCorners[a - 1][1], hexCorners[a - 1][2]),
+          a == b ? 1.0 : 0.0);
     }
   }
   const double prismCorners[6][3] = {{0, 0, -1}, {1, 0, -1}, {0, 1, -1},
@@ -52,7 +52,7 @@ TEST_F(UnitCube, DeterminantMassGradGradAndShapeGradTables) {
   HexahedronFamily hex(&nodes, &elements);
   for (int g = 0; g < 8; ++g) EXPECT_NEAR(hex.Determinant(0, g), 0.125, tight);
   // Node 0 shares an edge with 1, 3, 4, a face diagonal with 2, 5, 7, the body diagonal with 6.
-  const double expectedMass[8] = {1.0 / 27, 1.0 / 54, 1.0 / 108, 1.0 / 54,
+  const double expectedMass[8] = {1.0 / 27, 1.0 / 54,  1.0 / 108, 1.0 / 54,
                                   1.0 / 54, 1.0 / 108, 1.0 / 216, 1.0 / 108};
   double rowSum = 0.0;
   for (int b = 0; b < 8; ++b) {
@@ -197,6 +197,39 @@ TEST(TriangleFamily, AreaAndFaceMass) {
   ElementList quads{{0, 1, 3, 2, 0}};
   QuadFaceGauss quadFaces(&nodes, &quads);
   EXPECT_DOUBLE_EQ(quadFaces.areas[0], 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The coefficient rows that the assembly lists are built from equal the accessors exactly, on
+// distorted elements of each shape.
+TEST(ElementFamilies, CoefficientRowsEqualTheAccessors) {
+  const NodeList nodes{{0, 0, 0},   {1.2, 0.1, 0},  {1.1, 0.9, 0.2}, {-0.1, 1, 0},
+                       {0.1, 0, 1}, {1, -0.1, 1.3}, {1.2, 1.1, 1},   {0, 1, 0.9}};
+  const ElementList hexList{{0, 1, 2, 3, 4, 5, 6, 7, 0}};
+  const ElementList prismList{{0, 1, 3, 4, 5, 7, 0}};
+  const ElementList tetList{{0, 1, 3, 4, 0}};
+  const HexahedronFamily hex(&nodes, &hexList);
+  const PrismFamily prism(&nodes, &prismList);
+  const TetrahedronFamily tet(&nodes, &tetList);
+  auto check = [](const auto& family, int n) {
+    for (int a = 0; a < n; ++a) {
+      double row[7 * 8];
+      family.CoefficientRow(0, a, row);
+      for (int l = 0; l < n; ++l) {
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_EQ(row[i * n + l], family.GradGradIntegral(0, a, l, i, i));
+          EXPECT_EQ(row[(4 + i) * n + l], family.ShapeGradIntegral(0, a, l, i));
+        }
+        EXPECT_EQ(row[3 * n + l], family.MassIntegral(0, a, l));
+      }
+    }
+  };
+  check(hex, 8);
+  check(prism, 6);
+  check(tet, 4);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST(ElementFaceTriangles, FacesCoverTheSurfaceWithOneOrientation) {
     std::vector<int> nodes;
     double volume;
   };
-  const Case cases[] = {{{0, 1, 3, 4}, 1.0 / 6}, {{0, 1, 2, 4, 5, 6}, 0.5},
-                        {{0, 1, 2, 3, 4, 5, 6, 7}, 1.0}};
+  const Case cases[] = {
+      {{0, 1, 3, 4}, 1.0 / 6}, {{0, 1, 2, 4, 5, 6}, 0.5}, {{0, 1, 2, 3, 4, 5, 6, 7}, 1.0}};
   for (const Case& c : cases) {
     double flux = 0.0;
     for (const auto& t : ElementFaceTriangles(c.nodes, log)) {
@@ -96,8 +96,8 @@ TEST(TetrahedralSplit, CubeAndPrismSplitsArePositiveAndFillTheElement) {
     double total = 0.0;
     for (const auto& local : split) {
       const SubTetrahedron t = SubTetrahedron::Make(c.nodes, local, cube);
-      const Point3 &q0 = cube[t.vertices[0]], &q1 = cube[t.vertices[1]],
-                   &q2 = cube[t.vertices[2]], &q3 = cube[t.vertices[3]];
+      const Point3 &q0 = cube[t.vertices[0]], &q1 = cube[t.vertices[1]], &q2 = cube[t.vertices[2]],
+                   &q3 = cube[t.vertices[3]];
       const Point3 u{q1[0] - q0[0], q1[1] - q0[1], q1[2] - q0[2]};
       const Point3 v{q2[0] - q0[0], q2[1] - q0[1], q2[2] - q0[2]};
       const Point3 w{q3[0] - q0[0], q3[1] - q0[1], q3[2] - q0[2]};

@@ -48,20 +48,30 @@ TEST_F(ElementReading, TableOfLines) {
       {"1 2 504 1 2 3 4", {{0, 1, 2, 3, 1}}, 1, ""},
       {"5 1 808 1 2 3 4 5 6 7 8", {{0, 1, 2, 3, 4, 5, 6, 7, 0}}, 0, ""},
       {"5 3 706 1 2 3 5 6 7", {{0, 1, 2, 4, 5, 6, 2}}, 2, ""},
-      {"1 1 303 1 2 3", {}, -1, ""},           // a face line: skipped silently
+      {"1 1 303 1 2 3", {}, -1, ""},  // a face line: skipped silently
       {"1 1 404 1 2 3 4", {}, -1, ""},
-      {"", {}, -1, ""},                          // empty line
-      {"1 1 50 1 2 3 4", {}, -1, ""},            // type field shorter than three characters
+      {"", {}, -1, ""},                                // empty line
+      {"1 1 50 1 2 3 4", {}, -1, ""},                  // type field shorter than three characters
       {"1 1 1504 1 2 3 4", {{0, 1, 2, 3, 0}}, 0, ""},  // substring test
-      {"1 1 504 1 2 3 11", {}, -1,
+      {"1 1 504 1 2 3 11",
+       {},
+       -1,
        "charge.elmt line 1: node number 11 is outside 1 to 10; element not stored\n"},
-      {"1 1 504 0 2 3 4", {}, -1,
+      {"1 1 504 0 2 3 4",
+       {},
+       -1,
        "charge.elmt line 1: node number 0 is outside 1 to 10; element not stored\n"},
-      {"1 1 504 1 2 3", {}, -1,
+      {"1 1 504 1 2 3",
+       {},
+       -1,
        "charge.elmt line 1: element type 504 needs 7 fields, found 6; element not stored\n"},
-      {"1 0 504 1 2 3 4", {}, -1,
+      {"1 0 504 1 2 3 4",
+       {},
+       -1,
        "charge.elmt line 1: volume number 0 is below 1; element not stored\n"},
-      {"1 1 504 1 2 x 4", {}, -1,
+      {"1 1 504 1 2 x 4",
+       {},
+       -1,
        "charge.elmt line 1: field 6 \"x\" is not an integer; element not stored\n"},
   };
   for (const Case& c : cases) {
@@ -147,12 +157,10 @@ TEST_F(BoundaryReading, QuadrilateralIsSplitIntoTwoTriangles) {
 
 TEST_F(BoundaryReading, TypeFieldIsTestedAsSubstringQuadrilateralFirst) {
   Read("1 1 0 0 1303 1 2 3\n2 2 0 0 3030 4 5 6\n3 3 0 0 4040 1 2 3 4\n4 1 0 0 303404 5 6 7 8\n");
-  EXPECT_EQ(mesh.boundaryFaces, (ElementList{{0, 1, 2, 0},
-                                             {3, 4, 5, 1},
-                                             {0, 1, 2, 2},
-                                             {2, 3, 0, 2},
-                                             {4, 5, 6, 0},
-                                             {6, 7, 4, 0}}));
+  EXPECT_EQ(
+      mesh.boundaryFaces,
+      (ElementList{
+          {0, 1, 2, 0}, {3, 4, 5, 1}, {0, 1, 2, 2}, {2, 3, 0, 2}, {4, 5, 6, 0}, {6, 7, 4, 0}}));
   EXPECT_EQ(mesh.maxBoundaryId, 2);
 }
 
@@ -165,8 +173,9 @@ TEST_F(BoundaryReading, OtherTypesYieldNothingSilently) {
 
 TEST_F(BoundaryReading, UndefinedNodesAreReportedOncePerNodeAndTheFaceDropped) {
   Read("1 1 0 0 303 1 2 3\n2 2 0 0 404 4 21 22 5\n3 1 0 0 303 0 2 3\n4 1 0 0 303 4 5 6\n");
-  EXPECT_EQ(log.str(), "Problem in boundary mesh (code 5b)\nProblem in boundary mesh (code 5b)\n"
-                       "Problem in boundary mesh (code 5b)\n");
+  EXPECT_EQ(log.str(),
+            "Problem in boundary mesh (code 5b)\nProblem in boundary mesh (code 5b)\n"
+            "Problem in boundary mesh (code 5b)\n");
   EXPECT_EQ(mesh.boundaryFaces, (ElementList{{0, 1, 2, 0}, {3, 4, 5, 0}}));
   EXPECT_EQ(mesh.boundaryNodeSet.count(20), 0u);
   EXPECT_EQ(mesh.maxBoundaryId, 1);  // the dropped quadrilateral's boundary still counts
@@ -180,4 +189,3 @@ TEST_F(BoundaryReading, ShortLineDoesNotStoreThePreviousFaceAgain) {
 }
 
 }  // namespace
-

@@ -122,8 +122,8 @@ void CheckLinearIntegrals(TestProblem& m, double boxVolume, const Point3& boxCen
   for (int i = 0; i < m.nodeCount; ++i) {
     f[i] = c + g[0] * m.nodes[i][0] + g[1] * m.nodes[i][1] + g[2] * m.nodes[i][2];
   }
-  const double exactF = boxVolume * (c + g[0] * boxCentre[0] + g[1] * boxCentre[1] +
-                                     g[2] * boxCentre[2]);
+  const double exactF =
+      boxVolume * (c + g[0] * boxCentre[0] + g[1] * boxCentre[1] + g[2] * boxCentre[2]);
   double volume = 0.0, integralF = 0.0;
   Point3 integralGrad{0, 0, 0}, gradSquared{0, 0, 0};
   for (int e = 0; e < static_cast<int>(m.elements.size()); ++e) {
@@ -325,8 +325,7 @@ TEST(ParticleElementFaces, SheathFacesAndSubTetrahedraOfTheListedElements) {
   // A second call keeps the stale positions of elements that left the list.
   ComputeFaceAreas(m, {1});
   EXPECT_EQ(m.elementSubTetrahedra.size(), 1u);
-  EXPECT_EQ(m.elementLocalIndex,
-            (std::unordered_map<int, int>{{0, 0}, {1, 0}, {2, 1}, {3, 2}}));
+  EXPECT_EQ(m.elementLocalIndex, (std::unordered_map<int, int>{{0, 0}, {1, 0}, {2, 1}, {3, 2}}));
   ComputeFaceAreas(m, {});
   EXPECT_TRUE(m.elementSubTetrahedra.empty());
   EXPECT_EQ(m.elementLocalIndex.size(), 4u);

@@ -3,6 +3,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "mesh/BoundaryFaces.h"
 #include "mesh/MeshDeckSeam.h"
 #include "mesh/MeshFiles.h"
+#include "mesh/MeshStages.h"
 #include "mesh/NodeTopology.h"
 
 namespace {
@@ -120,4 +122,27 @@ void femCharge::fillBoundary() {
     ReadBoundaryLines(in, sim, *logStream);
   }
   MatchSurfIChargeFaces(sim, deck.isSurfIChargeBoundary, deck.femSolverVacuum, *logStream);
+}
+
+void ReadAdaptedElements() {
+  sim.elementAreaX.clear();
+  sim.elementAreaY.clear();
+  sim.elementAreaZ.clear();
+  sim.nodeElements.clear();
+  sim.elements.clear();
+  sim.metisTetrahedra.clear();
+  sim.metisTetElement.clear();
+  std::ifstream in("charge.elmt");
+  if (!in.is_open()) {
+    *logStream << "Error opening charge.elmt (Adapt)" << '\n';
+    sim.deckError = true;
+  } else {
+    ElementReadOptions options;
+    options.buildMetisTetrahedra = worldSize > 1;
+    if (ReadElementLines(in, nullptr, sim, options, *logStream).badLines) sim.deckError = true;
+  }
+  sim.maxVolumeId = std::max(sim.maxVolumeId, 2);
+  ElementSourceTypesSeam();
+  RebuildNodeVolumeIds(sim);
+  MeshBarrier();
 }

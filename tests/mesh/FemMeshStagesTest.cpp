@@ -11,6 +11,7 @@
 #include "driver/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
+#include "mesh/MeshStages.h"
 
 namespace {
 
@@ -98,6 +99,36 @@ TEST(FemMeshStages, ReadAndBuildAGeneratedMixedBox) {
   // No copy is written without adaptive meshing or FEMSOLVER surface charging.
   EXPECT_FALSE(fs::exists("charge_orig.pts"));
   EXPECT_FALSE(fs::exists("charge_orig.elmt"));
+}
+
+TEST(FemMeshStages, AdaptedElementsAreReadAgainFromChargeElmt) {
+  ScratchDirectory dir("adapt");
+  BoxMeshSpec spec;
+  spec.cells = {2, 1, 1};
+  const BoxMesh box = GenerateBoxMesh(spec);
+  ASSERT_TRUE(WriteBoxMeshFiles(".", box));
+  ResetMesh();
+  LogCapture log;
+  sim.fem->fillNodes();
+  sim.fem->fillElements();
+  EXPECT_EQ(sim.maxVolumeId, 0);
+  {
+    // The adapted file: the same cells as tetrahedra, one of them flat (no filter applies).
+    spec.kind = BoxElementKind::tetrahedra;
+    std::ofstream elmt("charge.elmt");
+    WriteElementFile(elmt, GenerateBoxMesh(spec));
+    elmt << "99 1 504 1 2 3 3\n";
+  }
+  ReadAdaptedElements();
+  EXPECT_EQ(sim.elements.size(), 13u);
+  EXPECT_EQ(sim.elementAreaX.size(), 13u);
+  EXPECT_EQ(sim.maxVolumeId, 2);
+  EXPECT_EQ(sim.nodeElements[0].front(), (std::pair<int, int>{0, 0}));
+  EXPECT_FALSE(sim.deckError);
+  std::filesystem::remove("charge.elmt");
+  ReadAdaptedElements();
+  EXPECT_TRUE(sim.deckError);
+  EXPECT_NE(log.str().find("Error opening charge.elmt (Adapt)\n"), std::string::npos);
 }
 
 TEST(FemMeshStages, SavedCopiesAreReadInstead) {

@@ -76,6 +76,23 @@ TEST(NodeNeighbors, SingleUnitCube) {
   EXPECT_EQ(m.elementNodeWeights, (std::vector<std::vector<double>>{std::vector<double>(8, 0.0)}));
 }
 
+TEST(FaceMassAndCentroid, DispatchByFaceLengthAndElementMean) {
+  TestProblem m;
+  Load(m, UnitCubeNodes(), {{0, 1, 2, 3, 4, 5, 6, 7, 0}, {0, 1, 3, 4, 2}},
+       {{0, 1, 3, 0}, {0, 1, 2, 3, 1}, {0, 1, 0}});
+  std::ostringstream log;
+  BuildBoundaryFaceLists(m, log);
+  BuildFaceObjects(m);
+  m.faceAreas = {0.5, 2.0, 7.0};
+  EXPECT_DOUBLE_EQ(m.FaceMass(0, 0, 0), 0.5 / 6);
+  EXPECT_DOUBLE_EQ(m.FaceMass(1, 2, 0), 0.5 / 12);
+  EXPECT_DOUBLE_EQ(m.FaceMass(3, 3, 1), 0.5);
+  EXPECT_DOUBLE_EQ(m.FaceMass(0, 3, 1), 0.25);
+  EXPECT_EQ(m.FaceMass(0, 0, 2), 0.0);
+  EXPECT_EQ(m.ElementCentroid(0), (Point3{0.5, 0.5, 0.5}));
+  EXPECT_EQ(m.ElementCentroid(1), (Point3{0.25, 0.25, 0.25}));
+}
+
 TEST(NodeNeighbors, TwoTetrahedraSharingAFace) {
   TestProblem m;
   // Shared face 0 1 2; apex 3 gives volume 1, apex 4 volume 3.

@@ -77,8 +77,12 @@ double MeshArrays::ElementVolume(int e) const {
           TetrahedronVolume(n[2], n[5], n[6], n[7]);
       return v > 0.0 ? v : 1e-20;
     }
-    case 7:
-      return prisms->Volume(familyIndex[prismKind][e]);
+    case 7: {
+      // The prism volume comes from its family; before the topology has built it there is none.
+      const auto& index = familyIndex[prismKind];
+      if (!prisms || e >= static_cast<int>(index.size()) || index[e] < 0) return 0.0;
+      return prisms->Volume(index[e]);
+    }
     case 5:
       return TetrahedronVolume(n[0], n[1], n[2], n[3]);
     default:

@@ -131,16 +131,18 @@ TEST(ElementVolume, TableOfShapesAndBadIndices) {
   m.elements = {{0, 1, 2, 3, 4, 5, 6, 7, 0},  // unit cube
                 {3, 2, 1, 7, 0},              // tetrahedron, reversed order
                 {0, 1, 8, 9, 0, 1, 8, 9, 0},  // all corners on one line: flat hexahedron
-                {0, 1, 2, 3, 0, 0}};          // unknown length
+                {0, 1, 2, 3, 0, 0},           // unknown length
+                {0, 1, 3, 4, 5, 7, 0}};       // prism before its family exists
   EXPECT_NEAR(m.TetrahedronVolume(0, 4, 5, 7), 1.0 / 6, tight);
   EXPECT_NEAR(m.TetrahedronVolume(0, 2, 5, 7), 1.0 / 3, tight);
   EXPECT_NEAR(m.ElementVolume(0), 1.0, tight);
   EXPECT_NEAR(m.ElementVolume(1), 1.0 / 6, tight);
   EXPECT_EQ(m.ElementVolume(2), 1e-20);
   EXPECT_EQ(m.ElementVolume(3), 0.0);
+  EXPECT_EQ(m.ElementVolume(4), 0.0);
   EXPECT_TRUE(log.str().empty());
   EXPECT_EQ(m.ElementVolume(-1), 0.0);
-  EXPECT_EQ(m.ElementVolume(4), 0.0);
+  EXPECT_EQ(m.ElementVolume(5), 0.0);
   EXPECT_EQ(log.str(), "index error in volume call\nindex error in volume call\n");
 }
 

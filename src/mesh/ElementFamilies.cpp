@@ -84,9 +84,10 @@ void HexahedronFamily::ComputeElement(int e) {
   const std::vector<int>& entry = (*elements_)[e];
   for (int g = 0; g < gaussCount; ++g) {
     const double xi = gaussPoints[g / 4], eta = gaussPoints[(g / 2) % 2], zeta = gaussPoints[g % 2];
-    GaussPointGeometry<nodeCount>(*nodes_, entry, HexShapeDerivative, xi, eta, zeta,
-                                  jacobianDeterminants[e * gaussCount + g],
-                                  &scaledGradients[(e * gaussCount + g) * nodeCount * 3]);
+    GaussPointGeometry<nodeCount>(
+        *nodes_, entry, HexShapeDerivative, xi, eta, zeta,
+        jacobianDeterminants[static_cast<std::size_t>(e) * gaussCount + g],
+        &scaledGradients[(static_cast<std::size_t>(e) * gaussCount + g) * nodeCount * 3]);
   }
 }
 
@@ -137,7 +138,8 @@ void HexahedronFamily::CoefficientRow(int e, int a, double* out) const {
   for (int g = 0; g < gaussCount; ++g) {
     const double det = std::fabs(Determinant(e, g));
     const double* N = &shapeValues[g * nodeCount];
-    const double* G = &scaledGradients[(e * gaussCount + g) * nodeCount * 3];
+    const double* G =
+        &scaledGradients[(static_cast<std::size_t>(e) * gaussCount + g) * nodeCount * 3];
     const double* Ga = G + a * 3;
     for (int l = 0; l < nodeCount; ++l) {
       const double* Gl = G + l * 3;
@@ -194,9 +196,10 @@ PrismFamily::PrismFamily(const NodeList* nodes, const ElementList* elements)
 void PrismFamily::ComputeElement(int e) {
   const std::vector<int>& entry = (*elements_)[e];
   for (int g = 0; g < gaussCount; ++g) {
-    GaussPointGeometry<nodeCount>(*nodes_, entry, PrismShapeDerivative, gaussXi[g], gaussEta[g],
-                                  gaussZeta[g], jacobianDeterminants[e * gaussCount + g],
-                                  &scaledGradients[(e * gaussCount + g) * nodeCount * 3]);
+    GaussPointGeometry<nodeCount>(
+        *nodes_, entry, PrismShapeDerivative, gaussXi[g], gaussEta[g], gaussZeta[g],
+        jacobianDeterminants[static_cast<std::size_t>(e) * gaussCount + g],
+        &scaledGradients[(static_cast<std::size_t>(e) * gaussCount + g) * nodeCount * 3]);
   }
 }
 
@@ -249,7 +252,8 @@ void PrismFamily::CoefficientRow(int e, int a, double* out) const {
     const double det = std::fabs(Determinant(e, g));
     const double w = gaussWeights[g];
     const double* N = &shapeValues[g * nodeCount];
-    const double* G = &scaledGradients[(e * gaussCount + g) * nodeCount * 3];
+    const double* G =
+        &scaledGradients[(static_cast<std::size_t>(e) * gaussCount + g) * nodeCount * 3];
     const double* Ga = G + a * 3;
     for (int l = 0; l < nodeCount; ++l) {
       const double* Gl = G + l * 3;
@@ -336,7 +340,7 @@ void TetrahedronFamily::ComputeGradients(int e) {
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) J[r][c] = Jacobian(r + 1, c + 1, e);
   }
-  double* G = &scaledGradients[e * 12];
+  double* G = &scaledGradients[static_cast<std::size_t>(e) * 12];
   for (int i = 0; i < 3; ++i) {
     const double c1 = Cofactor3(J, i + 1, 1), c2 = Cofactor3(J, i + 1, 2),
                  c3 = Cofactor3(J, i + 1, 3);

@@ -47,10 +47,13 @@ public:
 
   int Size() const { return static_cast<int>(jacobianDeterminants.size() / gaussCount); }
   // Gauss point g of element e: signed det J.
-  double Determinant(int e, int g) const { return jacobianDeterminants[e * gaussCount + g]; }
+  double Determinant(int e, int g) const {
+    return jacobianDeterminants[static_cast<std::size_t>(e) * gaussCount + g];
+  }
   // Gauss point g of element e: det J * dN_a/dx_i.
   double ScaledGradient(int e, int g, int a, int i) const {
-    return scaledGradients[((e * gaussCount + g) * nodeCount + a) * 3 + i];
+    return scaledGradients[((static_cast<std::size_t>(e) * gaussCount + g) * nodeCount + a) * 3 +
+                           i];
   }
 
   std::vector<double> gaussPoints;           // -1/sqrt(3), +1/sqrt(3)
@@ -97,9 +100,12 @@ public:
   double Cofactor(int i, int r, double xi, double eta, double zeta, int e) const;
 
   int Size() const { return static_cast<int>(jacobianDeterminants.size() / gaussCount); }
-  double Determinant(int e, int g) const { return jacobianDeterminants[e * gaussCount + g]; }
+  double Determinant(int e, int g) const {
+    return jacobianDeterminants[static_cast<std::size_t>(e) * gaussCount + g];
+  }
   double ScaledGradient(int e, int g, int a, int i) const {
-    return scaledGradients[((e * gaussCount + g) * nodeCount + a) * 3 + i];
+    return scaledGradients[((static_cast<std::size_t>(e) * gaussCount + g) * nodeCount + a) * 3 +
+                           i];
   }
 
   std::vector<double> gaussXi, gaussEta, gaussZeta, gaussWeights;
@@ -142,7 +148,9 @@ public:
   static double ShapeDerivative(int a, int r);
 
   int Size() const { return static_cast<int>(determinants.size()); }
-  double ScaledGradient(int e, int a, int i) const { return scaledGradients[(e * 4 + a) * 3 + i]; }
+  double ScaledGradient(int e, int a, int i) const {
+    return scaledGradients[(static_cast<std::size_t>(e) * 4 + a) * 3 + i];
+  }
 
   std::vector<double> determinants;     // per element: signed det J
   std::vector<double> scaledGradients;  // per element: 4 nodes x 3 axes, det J * dN_a/dx_i

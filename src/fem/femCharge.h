@@ -16,6 +16,14 @@ public:
   // Prints "femCharge::readCall()", runs the charge.call pass on the global object, then derives
   // the conduction sub-step.
   void readCall();
+
+  // Mesh set-up stages (defined in src/mesh/).
+  void fillNodes();
+  void fillElements();
+  void fillBoundary();
+  void NodeNeighbors();
+  void NodeMatForce();
+  void NodeAreas();
 };
 
 struct ConductionSubStepping {

@@ -1,0 +1,34 @@
+#pragma once
+// SEAM: the deck settings that the mesh stages read. The settings that the global object already
+// holds are taken from it; the rest (marked below) are not read from charge.call yet and keep
+// these defaults until the deck readers provide them, when CurrentMeshDeckSettings reads the real
+// members instead.
+
+#include <functional>
+#include <vector>
+
+#include "mesh/NodeTopology.h"
+
+struct MeshDeckSettings {
+  double minVolumeValue = 1.0e-15;  // sim.minVolumeValue
+  bool femSolverSurface = false;    // sim.femSolverSurface
+  bool surfaceChargingOn = false;   // sim.surfaceChargingOn
+  int femSolverVacuum = 0;          // sim.femSolverVacuum
+  bool chemkinOn = false;           // sim.chemkinOn
+  // Not yet read from charge.call:
+  bool minVolumeFilter = false;   // "MinVol = True"
+  bool adaptMesh = false;         // "AdaptMesh = True"
+  bool adaptStackUpExit = false;  // the StackUp option of the adaptive-meshing line
+  bool mappedBField = false;      // "Mapped BFields"
+  int mappedBFieldRows = 0;
+  std::vector<std::vector<int>> bodies;  // "Body" lines: source, material, further sources
+  // Whether the condition map of a boundary index holds "Surf_I_Charge".
+  std::function<bool(int)> isSurfIChargeBoundary = [](int) { return false; };
+  ElementCoefficientOptions coefficients;  // current, EM-wave and velocity sources
+};
+
+MeshDeckSettings CurrentMeshDeckSettings();
+
+// SEAM: the element and node source tables of the field solver are built here once that lands;
+// does nothing until then.
+void ElementSourceTypesSeam();

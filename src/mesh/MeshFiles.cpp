@@ -1,0 +1,250 @@
+#include "mesh/MeshFiles.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Splits a line into its whitespace-separated fields (views into the line).
+void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n' ||
+                     line[i] == '\v' || line[i] == '\f')) {
+      ++i;
+    }
+    const std::size_t start = i;
+    while (i < n && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n' ||
+                      line[i] == '\v' || line[i] == '\f')) {
+      ++i;
+    }
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+}
+
+bool ParseInt(std::string_view s, int& value) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+bool ParseDouble(std::string_view s, double& value) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+struct ElementShape {
+  std::string_view code;
+  int nodes;
+};
+
+constexpr ElementShape elementShapes[] = {{"808", 8}, {"706", 6}, {"504", 4}};
+
+}  // namespace
+
+int ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nodes) {
+  std::string line;
+  std::vector<std::string_view> fields;
+  int count = 0;
+  while (std::getline(in, line)) {
+    if (copy) *copy << line << '\n';
+    SplitFields(line, fields);
+    Point3 p{0.0, 0.0, 0.0};
+    for (int d = 0; d < 3; ++d) {
+      if (fields.size() > static_cast<std::size_t>(2 + d)) ParseDouble(fields[2 + d], p[d]);
+    }
+    nodes.push_back(p);
+    ++count;
+  }
+  return count;
+}
+
+ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArrays& mesh,
+                                   const ElementReadOptions& options, std::ostream& log) {
+  ElementReadResult result;
+  const int nodeCount = mesh.nodeCount;
+  if (static_cast<int>(mesh.nodeElements.size()) < nodeCount) mesh.nodeElements.resize(nodeCount);
+  std::vector<char> referenced(nodeCount, 0);
+  std::string line;
+  std::vector<std::string_view> fields;
+  std::vector<int> values;
+  int lineNumber = 0;
+  int recognised = 0;  // k: recognised element lines, counted before the line is used
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    if (copy) *copy << line << '\n';
+    SplitFields(line, fields);
+    if (fields.size() < 3 || fields[2].size() < 3) continue;
+    for (const ElementShape& shape : elementShapes) {
+      if (fields[2].find(shape.code) == std::string_view::npos) continue;
+      ++recognised;
+      const std::size_t needed = 3 + static_cast<std::size_t>(shape.nodes);
+      if (fields.size() < needed) {
+        log << options.fileName << " line " << lineNumber << ": element type " << fields[2]
+            << " needs " << needed << " fields, found " << fields.size() << "; element not stored"
+            << '\n';
+        result.badLines = true;
+        continue;
+      }
+      values.assign(needed, 0);
+      bool numeric = true;
+      for (std::size_t i = 0; i < needed && numeric; ++i) {
+        // The type field is matched as text; its number is not needed.
+        if (i == 2) continue;
+        if (!ParseInt(fields[i], values[i])) {
+          log << options.fileName << " line " << lineNumber << ": field " << i + 1 << " \""
+              << fields[i] << "\" is not an integer; element not stored" << '\n';
+          numeric = false;
+        }
+      }
+      if (!numeric) {
+        result.badLines = true;
+        continue;
+      }
+      const int volume = values[1];
+      if (volume < 1) {
+        log << options.fileName << " line " << lineNumber << ": volume number " << volume
+            << " is below 1; element not stored" << '\n';
+        result.badLines = true;
+        continue;
+      }
+      bool inRange = true;
+      for (int j = 0; j < shape.nodes; ++j) {
+        const int number = values[3 + j];
+        if (number < 1 || number > nodeCount) {
+          log << options.fileName << " line " << lineNumber << ": node number " << number
+              << " is outside 1 to " << nodeCount << "; element not stored" << '\n';
+          inRange = false;
+        }
+      }
+      if (!inRange) {
+        result.badLines = true;
+        continue;
+      }
+      mesh.maxVolumeId = std::max(mesh.maxVolumeId, volume - 1);
+      std::vector<int> entry(shape.nodes + 1);
+      for (int j = 0; j < shape.nodes; ++j) {
+        entry[j] = values[3 + j] - 1;
+        referenced[entry[j]] = 1;
+      }
+      entry[shape.nodes] = volume - 1;
+      if (shape.nodes == 4 && options.minVolumeFilter) {
+        const double v = mesh.TetrahedronVolume(entry[0], entry[1], entry[2], entry[3]);
+        if (options.minVolumeValue > v) {
+          log << "Near zero volume element " << recognised << " " << v << '\n';
+          log << "Element " << recognised << " will not be "
+              << "included in the simulation" << '\n';
+          continue;
+        }
+      }
+      const int e = static_cast<int>(mesh.elements.size());
+      std::vector<int> areaNodes(entry.begin(), entry.begin() + shape.nodes);
+      if (shape.nodes == 6) {
+        // A prism is handed over as a hexahedron whose last two corners repeat the sixth node:
+        // the extra triangles are degenerate and add nothing.
+        areaNodes.push_back(entry[5]);
+        areaNodes.push_back(entry[5]);
+      }
+      mesh.elementAreaX.push_back(ElementArea(1, areaNodes, mesh.nodes, log));
+      mesh.elementAreaY.push_back(ElementArea(2, areaNodes, mesh.nodes, log));
+      mesh.elementAreaZ.push_back(ElementArea(3, areaNodes, mesh.nodes, log));
+      for (int j = 0; j < shape.nodes; ++j) mesh.nodeElements[entry[j]].emplace_back(e, j);
+      if (options.buildMetisTetrahedra) {
+        for (const auto& t : TetrahedralSplit::ForNodeCount(shape.nodes)) {
+          mesh.metisTetrahedra.push_back(
+              {entry[t[0]], entry[t[1]], entry[t[2]], entry[t[3]], volume - 1});
+          mesh.metisTetElement.push_back(e);
+        }
+      }
+      mesh.elements.push_back(std::move(entry));
+    }
+  }
+  result.distinctReferencedNodes =
+      static_cast<int>(std::count(referenced.begin(), referenced.end(), 1));
+  return result;
+}
+
+void RebuildNodeVolumeIds(MeshArrays& mesh) {
+  mesh.nodeVolumeIds.clear();
+  mesh.nodeVolumeIds.resize(mesh.nodeCount);
+  for (const std::vector<int>& entry : mesh.elements) {
+    for (std::size_t j = 0; j + 1 < entry.size(); ++j) {
+      mesh.nodeVolumeIds[entry[j]].insert(entry.back());
+    }
+  }
+}
+
+void ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
+                       const std::string& fileName) {
+  if (static_cast<int>(mesh.nodeBoundaryFaces.size()) < mesh.nodeCount) {
+    mesh.nodeBoundaryFaces.resize(mesh.nodeCount);
+  }
+  std::string line;
+  std::vector<std::string_view> fields;
+  int lineNumber = 0;
+  auto storeTriangle = [&mesh](int a, int b, int c, int boundary) {
+    const int f = static_cast<int>(mesh.boundaryFaces.size());
+    mesh.boundaryFaces.push_back({a, b, c, boundary});
+    mesh.boundaryNodeSet.insert(a);
+    mesh.boundaryNodeSet.insert(b);
+    mesh.boundaryNodeSet.insert(c);
+    const int corners[3] = {a, b, c};
+    for (int k = 0; k < 3; ++k) {
+      const int node = corners[k];
+      if (node >= static_cast<int>(mesh.nodeBoundaryFaces.size())) {
+        mesh.nodeBoundaryFaces.resize(node + 1);
+      }
+      mesh.nodeBoundaryFaces[node].emplace_back(f, k);
+    }
+  };
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    SplitFields(line, fields);
+    if (fields.size() < 5) continue;
+    int faceNodes = 0;
+    if (fields[4].find("404") != std::string_view::npos) {
+      faceNodes = 4;
+    } else if (fields[4].find("303") != std::string_view::npos) {
+      faceNodes = 3;
+    } else {
+      continue;
+    }
+    const std::size_t needed = 5 + static_cast<std::size_t>(faceNodes);
+    if (fields.size() < needed) {
+      log << fileName << " line " << lineNumber << ": face type " << fields[4] << " needs "
+          << needed << " fields, found " << fields.size() << "; line skipped" << '\n';
+      continue;
+    }
+    int values[9] = {};
+    bool numeric = true;
+    for (std::size_t i = 0; i < needed; ++i) {
+      if (i == 4) continue;
+      if (!ParseInt(fields[i], values[i])) {
+        log << fileName << " line " << lineNumber << ": field " << i + 1 << " \"" << fields[i]
+            << "\" is not an integer; line skipped" << '\n';
+        numeric = false;
+        break;
+      }
+    }
+    if (!numeric) continue;
+    const int boundary = values[1] - 1;
+    mesh.maxBoundaryId = std::max(mesh.maxBoundaryId, boundary);
+    bool defined = true;
+    for (int j = 0; j < faceNodes; ++j) {
+      if (mesh.nodeIndexSet.count(values[5 + j] - 1) == 0) {
+        log << "Problem in boundary mesh (code 5b)" << '\n';
+        defined = false;
+      }
+    }
+    // A face on an undefined node would index the node arrays outside their range: dropped.
+    if (!defined) continue;
+    const int n1 = values[5] - 1, n2 = values[6] - 1, n3 = values[7] - 1;
+    storeTriangle(n1, n2, n3, boundary);
+    if (faceNodes == 4) storeTriangle(n3, values[8] - 1, n1, boundary);
+  }
+}

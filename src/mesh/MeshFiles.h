@@ -1,0 +1,52 @@
+#pragma once
+// Readers of the mesh files: charge.pts (nodes), charge.elmt (volume elements) and charge.bnd
+// (boundary faces). The line readers take streams so that tests can feed strings; the femCharge
+// file stages open the files, choose the saved copies and copy lines as they read.
+//
+// Bad lines are reported on the log with the file name and the 1-based line number and are not
+// stored: a node number outside 1 ... node count, a volume number below 1, a field that is not a
+// number, or a line shorter than its element type needs. Such a volume line also sets the
+// returned error flag (the run then ends through the deck checks instead of reading outside the
+// node list).
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "mesh/MeshArrays.h"
+
+// charge.pts: one node per line (identifier, an unused integer, x, y, z); every line read adds a
+// node, a blank one included (missing coordinates read as 0). Every line is copied to `copy` when
+// it is given. Returns the number of lines read.
+int ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nodes);
+
+struct ElementReadOptions {
+  bool minVolumeFilter = false;       // charge.call "MinVol = True"
+  double minVolumeValue = 1.0e-15;    // charge.call "MinVolVal"
+  bool buildMetisTetrahedra = false;  // more than one world process
+  std::string fileName = "charge.elmt";
+};
+
+struct ElementReadResult {
+  int distinctReferencedNodes = 0;
+  bool badLines = false;  // a line was refused (node or volume number out of range, bad field)
+};
+
+// charge.elmt: appends the accepted elements to mesh.elements with their nodeElements pairs,
+// ElementArea values and (when asked) the tetrahedral decomposition, and raises maxVolumeId.
+// The node count is mesh.nodeCount; mesh.nodeElements is sized to it.
+ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArrays& mesh,
+                                   const ElementReadOptions& options, std::ostream& log);
+
+// Rebuilds nodeVolumeIds from the elements.
+void RebuildNodeVolumeIds(MeshArrays& mesh);
+
+// charge.bnd: one face per line (id, boundary number, two unused integers, type, nodes). A fifth
+// field containing "404" is a quadrilateral n1 n2 n3 n4, stored as the triangles (n1, n2, n3) and
+// (n3, n4, n1); otherwise one containing "303" a triangle; other lines are skipped silently. A
+// node number that the node file did not define (not in nodeIndexSet) writes "Problem in boundary
+// mesh (code 5b)" once per such node and the face is dropped. A face line too short for its type
+// is reported and skipped. Fills boundaryFaces, boundaryNodeSet, nodeBoundaryFaces (sized to the
+// node count) and maxBoundaryId.
+void ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
+                       const std::string& fileName = "charge.bnd");

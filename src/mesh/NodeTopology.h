@@ -1,0 +1,77 @@
+#pragma once
+// Node topology: the element families, boundary-face lists and face objects, element and node
+// volumes, node neighbours and spacing, the owned-node element lists and the element coefficient
+// lists, derived from the mesh read from charge.pts, charge.elmt and charge.bnd. Every process
+// computes the same global arrays; only ownedNodeElements, ownedNodeVertices and the coefficient
+// lists depend on the nodes this process owns.
+//
+// The single steps are plain functions of the mesh arrays so that tests and benchmarks can run
+// them without the global object; RunNodeNeighbors and RunRebuildNodeNeighbors are the logged,
+// collective sequences behind femCharge::NodeNeighbors and RebuildNodeNeighbors.
+
+#include <ostream>
+#include <vector>
+
+#include "mesh/MeshArrays.h"
+#include "numerics/ParallelProblem.h"
+
+// Step 1: familyElements and familyIndex by entry length (9, 7, 5); any other length writes
+// "problem in element (code 51d)". The lists are appended to. Then builds the three families.
+void BuildElementFamilies(MeshArrays& mesh, std::ostream& log);
+// Step 2: quadFaceList (entries of length 5) and triangleFaceList (length 4), appended to; any
+// other length writes "problem in element (code 52d)".
+void BuildBoundaryFaceLists(MeshArrays& mesh, std::ostream& log);
+// Step 3: quadFaces and boundaryTriangles on the face lists.
+void BuildFaceObjects(MeshArrays& mesh);
+// Step 4: elementVolumes (ElementVolume of every element) and nodeVolume (mean over the node's
+// element pairs; 0 for a node without elements).
+void ComputeVolumes(MeshArrays& mesh);
+// Step 5: nodeNeighbours (distinct nodes of the node's elements in the order first met, itself
+// included) and nodeSpacing (shortest distance to one of them, 1e20 when there is none).
+void ComputeNodeNeighbours(MeshArrays& mesh);
+// Step 7: ownedNodeElements and ownedNodeVertices for the owned-node list `owned`.
+void BuildOwnedNodeElements(MeshArrays& mesh, const std::vector<int>& owned);
+
+struct ElementCoefficientOptions {
+  // An "Analytic" current source, an EM-wave boundary or a velocity source: the per-element node
+  // vectors are sized as well.
+  bool nodeVectors = false;
+};
+
+// The seven coefficient lists for the owned-node list `owned`: for every owned node i, every
+// element e of its ownedNodeElements entry and every node l of e, in this nesting with one
+// running index: GradGrad x, y, z (i, l), Mass (i, l) and ShapeGrad x, y, z (i, l). Also sizes
+// elementNodeWeights (and the node vectors when asked). An element of another length writes
+// "volume element " "not recognized (code 18l)" and contributes zeros.
+void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
+                              const ElementCoefficientOptions& options = {});
+
+// SEAM until the METIS partitioning lands: the partition of one process. Every node and every
+// element is owned by process 0: nodePart, nodeOwner, meshElementOwner, meshProcessElements and
+// ownedNodes (one list per world process, all in list 0), localNodeIndex and localIndexNodes on
+// process 0. `processCount` is the number of world processes.
+void PartitionMeshSeam(ParallelProblem& problem, const MeshArrays& mesh, int processCount);
+
+// The seven logged steps ("Step k/7") with their barriers on computeComm, the partition seam and
+// the coefficient lists; ends with "Leaving femCharge::NodeNeighbors()". Collective on
+// computeComm.
+void RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int processCount,
+                      std::ostream& log, const ElementCoefficientOptions& options = {});
+// After nodes moved: new families and face objects on the kept lists, volumes, spacings and the
+// coefficient lists ("Step k/4"). Collective on computeComm.
+void RunRebuildNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank,
+                             std::ostream& log, const ElementCoefficientOptions& options = {});
+
+// nodeMaterials and nodeSources from the Body entries (source, material, further sources) of the
+// volumes of each node's elements; a volume index without a Body entry writes "Error in Volume "
+// "Numbers (code 6a)" per node-element pairing.
+void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies, std::ostream& log);
+// nodeAreaX/Y/Z: per node the mean of its elements' ElementArea values (appended).
+void NodeAreas(MeshArrays& mesh);
+
+// The "System Volume Information" block: total and per deck volume (bodyCount of them). Leaves
+// the log stream in scientific notation with precision 4.
+void PrintVolumeInformation(const MeshArrays& mesh, int bodyCount, std::ostream& log);
+
+// Barrier on computeComm where this process has one.
+void MeshBarrier();

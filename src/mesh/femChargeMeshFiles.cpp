@@ -1,0 +1,148 @@
+// The mesh file stages of the field solver's set-up: charge.pts, charge.elmt and charge.bnd read
+// into the global object's mesh arrays.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/BoundaryFaces.h"
+#include "mesh/MeshDeckSeam.h"
+#include "mesh/MeshFiles.h"
+#include "mesh/MeshStages.h"
+#include "mesh/NodeTopology.h"
+
+namespace {
+
+// Whether the saved copy of the mesh file exists. The root decides and tells the other compute
+// processes, so that no process picks up a copy that the root is still writing in this run.
+bool SavedCopyPresent(const std::string& savedName) {
+  int present = 0;
+  if (worldRank == rootRank) present = std::filesystem::exists(savedName) ? 1 : 0;
+  if (computeComm != MPI_COMM_NULL) MPI_Bcast(&present, 1, MPI_INT, 0, computeComm);
+  return present != 0;
+}
+
+struct MeshSource {
+  std::ifstream in;
+  std::string name;
+  std::unique_ptr<std::ofstream> copy;
+};
+
+// Opens the saved copy when present, otherwise the mesh file; on the root, when no copy was found
+// and adaptive meshing or FEMSOLVER surface charging will rewrite the mesh, opens the copy to
+// write. `base` is "charge" and `extension` "pts" or "elmt".
+MeshSource OpenMeshSource(const std::string& extension, const MeshDeckSettings& deck) {
+  MeshSource source;
+  const std::string saved = "charge_orig." + extension;
+  const std::string plain = "charge." + extension;
+  bool fromSaved = false;
+  if (SavedCopyPresent(saved)) {
+    source.in.open(saved);
+    fromSaved = source.in.is_open();
+  }
+  if (fromSaved) {
+    source.name = saved;
+    return source;
+  }
+  source.in.open(plain);
+  source.name = plain;
+  if (!source.in.is_open()) return source;
+  const bool writeCopy = worldRank == rootRank &&
+                         (deck.adaptMesh || (deck.femSolverSurface && deck.surfaceChargingOn));
+  if (writeCopy) {
+    const std::string copyName = deck.adaptStackUpExit ? "charge_orig_v2." + extension : saved;
+    source.copy = std::make_unique<std::ofstream>(copyName, std::ios::trunc);
+  }
+  return source;
+}
+
+}  // namespace
+
+void femCharge::fillNodes() {
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  MeshSource source = OpenMeshSource("pts", deck);
+  if (!source.in.is_open()) {
+    *logStream << "Error opening charge.pts" << '\n';
+    sim.deckError = true;
+  } else {
+    ReadNodeLines(source.in, source.copy.get(), sim.nodes);
+    *logStream << "Mesh nodes read from " << source.name << '\n';
+  }
+  sim.nodeCount = static_cast<int>(sim.nodes.size());
+  sim.nodeSpacing.assign(sim.nodeCount, 0.0);
+  sim.nodeIndexSet.reserve(sim.nodeCount);
+  for (int i = 0; i < sim.nodeCount; ++i) sim.nodeIndexSet.insert(i);
+  if (deck.mappedBField && deck.mappedBFieldRows != sim.nodeCount) {
+    *logStream << "Warning: Mapped B-Field has wrong size" << '\n';
+  }
+}
+
+void femCharge::fillElements() {
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  MeshSource source = OpenMeshSource("elmt", deck);
+  ElementReadResult result;
+  if (!source.in.is_open()) {
+    *logStream << "Error opening charge.elmt" << '\n';
+    sim.deckError = true;
+  } else {
+    ElementReadOptions options;
+    options.minVolumeFilter = deck.minVolumeFilter;
+    options.minVolumeValue = deck.minVolumeValue;
+    options.buildMetisTetrahedra = worldSize > 1;
+    options.fileName = source.name;
+    result = ReadElementLines(source.in, source.copy.get(), sim, options, *logStream);
+    *logStream << "Mesh elements read from " << source.name << '\n';
+  }
+  if (result.badLines) sim.deckError = true;
+  if (result.distinctReferencedNodes != sim.nodeCount) {
+    sim.deckError = true;
+    *logStream << "ERROR: Number of points in charge.pts does "
+               << "not match what is referenced in charge.elmt" << '\n';
+  }
+  RebuildNodeVolumeIds(sim);
+  ElementSourceTypesSeam();
+  MeshBarrier();
+}
+
+void femCharge::fillBoundary() {
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  std::ifstream in("charge.bnd");
+  if (!in.is_open()) {
+    *logStream << "Error opening charge.bnd" << '\n';
+    sim.deckError = true;
+  } else {
+    ReadBoundaryLines(in, sim, *logStream);
+  }
+  MatchSurfIChargeFaces(sim, deck.isSurfIChargeBoundary, deck.femSolverVacuum, *logStream);
+}
+
+void ReadAdaptedElements() {
+  sim.elementAreaX.clear();
+  sim.elementAreaY.clear();
+  sim.elementAreaZ.clear();
+  sim.nodeElements.clear();
+  sim.elements.clear();
+  sim.metisTetrahedra.clear();
+  sim.metisTetElement.clear();
+  std::ifstream in("charge.elmt");
+  if (!in.is_open()) {
+    *logStream << "Error opening charge.elmt (Adapt)" << '\n';
+    sim.deckError = true;
+  } else {
+    ElementReadOptions options;
+    options.buildMetisTetrahedra = worldSize > 1;
+    if (ReadElementLines(in, nullptr, sim, options, *logStream).badLines) sim.deckError = true;
+  }
+  sim.maxVolumeId = std::max(sim.maxVolumeId, 2);
+  ElementSourceTypesSeam();
+  RebuildNodeVolumeIds(sim);
+  MeshBarrier();
+}

@@ -1,0 +1,23 @@
+// The node-topology stages of the field solver's set-up, run on the global object.
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/MeshDeckSeam.h"
+#include "mesh/NodeTopology.h"
+
+void femCharge::NodeNeighbors() {
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  RunNodeNeighbors(sim, sim, worldRank, worldSize, *logStream, deck.coefficients);
+}
+
+void femCharge::NodeMatForce() {
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  ::NodeMatForce(sim, deck.bodies, *logStream);
+}
+
+void femCharge::NodeAreas() {
+  if (!sim.chemkinOn) return;
+  ::NodeAreas(sim);
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "MeshTestSupport.h"
+#include "mesh/MeshFiles.h"
+
+namespace {
+
+TEST(ReadNodeLines, EveryLineIsANodeAndIsCopied) {
+  std::istringstream in("1 0 0.5 1.5 2.5\n7 -1 1e-3 -2 3\n\n");
+  std::ostringstream copy;
+  NodeList nodes;
+  EXPECT_EQ(ReadNodeLines(in, &copy, nodes), 3);
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0], (Point3{0.5, 1.5, 2.5}));
+  EXPECT_EQ(nodes[1], (Point3{1e-3, -2, 3}));
+  EXPECT_EQ(nodes[2], (Point3{0, 0, 0}));  // the blank line still adds a node
+  EXPECT_EQ(copy.str(), "1 0 0.5 1.5 2.5\n7 -1 1e-3 -2 3\n\n");
+}
+
+// Eight cube corners and two spare nodes.
+struct ElementReading : ::testing::Test {
+  TestProblem mesh;
+  std::ostringstream log;
+  ElementReadOptions options;
+
+  ElementReading() {
+    mesh.nodes = UnitCubeNodes();
+    mesh.nodes.push_back({2, 0, 0});
+    mesh.nodes.push_back({3, 0, 0});
+    mesh.nodeCount = static_cast<int>(mesh.nodes.size());
+  }
+  ElementReadResult Read(const std::string& text) {
+    std::istringstream in(text);
+    return ReadElementLines(in, nullptr, mesh, options, log);
+  }
+};
+
+TEST_F(ElementReading, TableOfLines) {
+  struct Case {
+    std::string line;
+    std::vector<std::vector<int>> elements;
+    int maxVolumeId;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"1 2 504 1 2 3 4", {{0, 1, 2, 3, 1}}, 1, ""},
+      {"5 1 808 1 2 3 4 5 6 7 8", {{0, 1, 2, 3, 4, 5, 6, 7, 0}}, 0, ""},
+      {"5 3 706 1 2 3 5 6 7", {{0, 1, 2, 4, 5, 6, 2}}, 2, ""},
+      {"1 1 303 1 2 3", {}, -1, ""},  // a face line: skipped silently
+      {"1 1 404 1 2 3 4", {}, -1, ""},
+      {"", {}, -1, ""},                                // empty line
+      {"1 1 50 1 2 3 4", {}, -1, ""},                  // type field shorter than three characters
+      {"1 1 1504 1 2 3 4", {{0, 1, 2, 3, 0}}, 0, ""},  // substring test
+      {"1 1 504 1 2 3 11",
+       {},
+       -1,
+       "charge.elmt line 1: node number 11 is outside 1 to 10; element not stored\n"},
+      {"1 1 504 0 2 3 4",
+       {},
+       -1,
+       "charge.elmt line 1: node number 0 is outside 1 to 10; element not stored\n"},
+      {"1 1 504 1 2 3",
+       {},
+       -1,
+       "charge.elmt line 1: element type 504 needs 7 fields, found 6; element not stored\n"},
+      {"1 0 504 1 2 3 4",
+       {},
+       -1,
+       "charge.elmt line 1: volume number 0 is below 1; element not stored\n"},
+      {"1 1 504 1 2 x 4",
+       {},
+       -1,
+       "charge.elmt line 1: field 6 \"x\" is not an integer; element not stored\n"},
+  };
+  for (const Case& c : cases) {
+    TestProblem fresh;
+    fresh.nodes = mesh.nodes;
+    fresh.nodeCount = mesh.nodeCount;
+    std::ostringstream caseLog;
+    std::istringstream in(c.line);
+    const ElementReadResult r = ReadElementLines(in, nullptr, fresh, options, caseLog);
+    EXPECT_EQ(fresh.elements, c.elements) << c.line;
+    EXPECT_EQ(fresh.maxVolumeId, c.maxVolumeId) << c.line;
+    EXPECT_EQ(caseLog.str(), c.log) << c.line;
+    EXPECT_EQ(r.badLines, !c.log.empty()) << c.line;
+    EXPECT_EQ(fresh.elementAreaX.size(), c.elements.size()) << c.line;
+  }
+}
+
+TEST_F(ElementReading, NodeElementsAreasAndReferencedCount) {
+  const ElementReadResult r = Read("1 1 808 1 2 3 4 5 6 7 8\n\n2 1 504 2 3 4 9\n");
+  ASSERT_EQ(mesh.elements.size(), 2u);
+  EXPECT_EQ(r.distinctReferencedNodes, 9);
+  EXPECT_FALSE(r.badLines);
+  EXPECT_EQ(mesh.nodeElements[1], (std::vector<std::pair<int, int>>{{0, 1}, {1, 0}}));
+  EXPECT_EQ(mesh.nodeElements[8], (std::vector<std::pair<int, int>>{{1, 3}}));
+  EXPECT_DOUBLE_EQ(mesh.elementAreaZ[0], 2.0);
+  EXPECT_TRUE(mesh.metisTetrahedra.empty());
+  RebuildNodeVolumeIds(mesh);
+  EXPECT_EQ(mesh.nodeVolumeIds[1], (std::set<int>{0}));
+  EXPECT_TRUE(mesh.nodeVolumeIds[9].empty());
+}
+
+TEST_F(ElementReading, PrismAreasAreFinite) {
+  Read("1 1 706 1 2 3 5 6 7\n");
+  EXPECT_NEAR(mesh.elementAreaZ[0], 1.0, 1e-12);  // twice the projected triangle
+  EXPECT_NEAR(mesh.elementAreaX[0], 2.0, 1e-12);
+}
+
+TEST_F(ElementReading, NearZeroTetrahedraAreDroppedWithoutAGap) {
+  options.minVolumeFilter = true;
+  const ElementReadResult r = Read("1 1 504 1 2 4 5\n2 1 504 1 2 9 10\n3 2 504 1 2 3 7\n");
+  EXPECT_EQ(log.str(),
+            "Near zero volume element 2 0\nElement 2 will not be included in the simulation\n");
+  ASSERT_EQ(mesh.elements.size(), 2u);
+  EXPECT_EQ(mesh.elements[1], (std::vector<int>{0, 1, 2, 6, 1}));
+  EXPECT_EQ(mesh.maxVolumeId, 1);
+  EXPECT_EQ(r.distinctReferencedNodes, 8);  // the dropped line's nodes 9 and 10 still count
+}
+
+TEST_F(ElementReading, TetrahedraForThePartitioner) {
+  options.buildMetisTetrahedra = true;
+  Read("1 2 808 1 2 3 4 5 6 7 8\n2 1 504 1 2 3 5\n");
+  ASSERT_EQ(mesh.metisTetrahedra.size(), 7u);
+  EXPECT_EQ(mesh.metisTetrahedra[0], (std::array<int, 5>{0, 7, 1, 3, 1}));
+  EXPECT_EQ(mesh.metisTetrahedra[5], (std::array<int, 5>{5, 7, 2, 1, 1}));
+  EXPECT_EQ(mesh.metisTetrahedra[6], (std::array<int, 5>{0, 1, 2, 4, 0}));
+  EXPECT_EQ(mesh.metisTetElement, (std::vector<int>{0, 0, 0, 0, 0, 0, 1}));
+}
+
+// Twenty nodes, all defined.
+struct BoundaryReading : ::testing::Test {
+  TestProblem mesh;
+  std::ostringstream log;
+  BoundaryReading() {
+    mesh.nodeCount = 20;
+    mesh.nodes.assign(20, Point3{0, 0, 0});
+    for (int i = 0; i < 20; ++i) mesh.nodeIndexSet.insert(i);
+  }
+  void Read(const std::string& text) {
+    std::istringstream in(text);
+    ReadBoundaryLines(in, mesh, log);
+  }
+};
+
+TEST_F(BoundaryReading, QuadrilateralIsSplitIntoTwoTriangles) {
+  Read("1 7 0 0 404 10 11 12 13\n");
+  EXPECT_EQ(mesh.boundaryFaces, (ElementList{{9, 10, 11, 6}, {11, 12, 9, 6}}));
+  EXPECT_EQ(mesh.nodeBoundaryFaces[11], (std::vector<std::pair<int, int>>{{0, 2}, {1, 0}}));
+  EXPECT_EQ(mesh.nodeBoundaryFaces[9], (std::vector<std::pair<int, int>>{{0, 0}, {1, 2}}));
+  EXPECT_EQ(mesh.boundaryNodeSet, (std::unordered_set<int>{9, 10, 11, 12}));
+  EXPECT_EQ(mesh.maxBoundaryId, 6);
+  EXPECT_TRUE(log.str().empty());
+}
+
+TEST_F(BoundaryReading, TypeFieldIsTestedAsSubstringQuadrilateralFirst) {
+  Read("1 1 0 0 1303 1 2 3\n2 2 0 0 3030 4 5 6\n3 3 0 0 4040 1 2 3 4\n4 1 0 0 303404 5 6 7 8\n");
+  EXPECT_EQ(
+      mesh.boundaryFaces,
+      (ElementList{
+          {0, 1, 2, 0}, {3, 4, 5, 1}, {0, 1, 2, 2}, {2, 3, 0, 2}, {4, 5, 6, 0}, {6, 7, 4, 0}}));
+  EXPECT_EQ(mesh.maxBoundaryId, 2);
+}
+
+TEST_F(BoundaryReading, OtherTypesYieldNothingSilently) {
+  Read("1 1 0 0 202 1 2\n2 1 0 0 504 1 2 3 4\n\n1 2 3\n");
+  EXPECT_TRUE(mesh.boundaryFaces.empty());
+  EXPECT_EQ(mesh.maxBoundaryId, -1);
+  EXPECT_TRUE(log.str().empty());
+}
+
+TEST_F(BoundaryReading, UndefinedNodesAreReportedOncePerNodeAndTheFaceDropped) {
+  Read("1 1 0 0 303 1 2 3\n2 2 0 0 404 4 21 22 5\n3 1 0 0 303 0 2 3\n4 1 0 0 303 4 5 6\n");
+  EXPECT_EQ(log.str(),
+            "Problem in boundary mesh (code 5b)\nProblem in boundary mesh (code 5b)\n"
+            "Problem in boundary mesh (code 5b)\n");
+  EXPECT_EQ(mesh.boundaryFaces, (ElementList{{0, 1, 2, 0}, {3, 4, 5, 0}}));
+  EXPECT_EQ(mesh.boundaryNodeSet.count(20), 0u);
+  EXPECT_EQ(mesh.maxBoundaryId, 1);  // the dropped quadrilateral's boundary still counts
+}
+
+TEST_F(BoundaryReading, ShortLineDoesNotStoreThePreviousFaceAgain) {
+  Read("1 1 0 0 303 1 2 3\n2 1 0 0 303 4\n3 4 0 0\n");
+  EXPECT_EQ(mesh.boundaryFaces, (ElementList{{0, 1, 2, 0}}));
+  EXPECT_EQ(log.str(), "charge.bnd line 2: face type 303 needs 8 fields, found 6; line skipped\n");
+  EXPECT_EQ(mesh.maxBoundaryId, 0);
+}
+
+}  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -197,5 +198,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  1}),
     DeckCaseName);
+
+}  // namespace
+
+namespace {
+
+TEST(FluidCallLists, SizedBeforeTheFirstLine) {
+  for (int count : {-3, 0, 2}) {
+    ReadNew r;
+    r.ResetCallDefaults();
+    r.fluidComponentCount = count;
+    r.fluidInitialValues[0] = {1.0};
+    ASSERT_TRUE(r.ParseCallLines({}));
+    const auto expected = static_cast<std::size_t>(std::max(count, 0));
+    EXPECT_EQ(r.fluidParticleMass, std::vector<double>(expected, 5.1e-26)) << count;
+    EXPECT_EQ(r.fluidParticleCharge, std::vector<double>(expected, 0.0)) << count;
+    EXPECT_EQ(r.fluidBodies.size(), expected);
+    EXPECT_EQ(r.fluidMaterials.size(), expected);
+    EXPECT_EQ(r.fluidDensityTables.size(), expected);
+    EXPECT_EQ(r.fluidVelocityIndexZ.size(), expected);
+    EXPECT_TRUE(r.fluidInitialValues[0].empty());
+  }
+}
+
+// A whole deck read from the working directory, data files beside it.
+TEST(ParseCall, DeckWithSourcesBodiesBoundariesAndMaterials) {
+  ScratchDirectory dir;
+  ScratchDirectory::Write("charge.call",
+                          "Intervals = 2\n"
+                          "Source 1 = Analytic 1e-3\n"
+                          "Source 2 = Analytic ramp.dat\n"
+                          "# Source 3 = Analytic 7\n"
+                          "Body 1 = 1 1\n"
+                          "Body 2 = 2 2 1\n"
+                          "Boundary 1 = 0\n"
+                          "Boundary 2 = ramp.dat\n"
+                          "Material 1 = 2.0 1e-10 1e7 0 1\n"
+                          "Material 2 = 3.0 1e-12 2e7 0 1\n");
+  ScratchDirectory::Write("ramp.dat", "0 0\n1e-6 5\n");
+  ReadNew r;
+  r.ResetCallDefaults();
+  LogCapture log;
+  r.ParseCall();
+  EXPECT_FALSE(r.deckError);
+  EXPECT_EQ(r.volumeSources, (std::vector<DeckCondition>{{"Analytic", 1e-3}, {"RegFile", 0}}));
+  EXPECT_EQ(r.volumeSourceTables[1], (TimeTable{{0, 0}, {1e-6, 5}}));
+  EXPECT_EQ(r.bodies, (std::vector<V>{{1, 1}, {2, 2, 1}}));
+  EXPECT_EQ(r.boundaryConditions, (std::vector<DeckCondition>{{"Regular", 0}, {"BoundFile", 0}}));
+  EXPECT_EQ(r.boundaryTables[1], r.volumeSourceTables[1]);
+  ASSERT_EQ(r.materials.size(), 2u);
+  EXPECT_EQ(r.materials[1][1], 1e-12);
+  EXPECT_EQ(log.Text(), "");
+}
 
 }  // namespace

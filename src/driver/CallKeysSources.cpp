@@ -52,7 +52,7 @@ void ReadHistoryWeights(ReadNew& r, const CallLine& line, std::array<double, N>&
   for (std::size_t k = N; k-- > 0;) values.Read(weights[k]);
   double sum = 0.0;
   for (double& w : weights) {
-    w = std::max(w, 0.0);
+    if (!(w > 0.0)) w = 0.0;  // negatives (and -0) weigh nothing
     sum += w;
   }
   const double divisor = std::max(r.Tolerance, sum);

@@ -21,6 +21,7 @@
 #include "mesh/MeshSettings.h"
 #include "numerics/ParallelProblem.h"
 #include "pic/PicSettings.h"
+#include "transport/TransportSettings.h"
 
 class picCharge;
 class femCharge;
@@ -40,7 +41,8 @@ class ReadNew : public ParallelProblem,
                 public FluidSettings,
                 public MeshSettings,
                 public FemSettings,
-                public PicSettings {
+                public PicSettings,
+                public TransportSettings {
 public:
   using G4Control = ::G4Control;
 

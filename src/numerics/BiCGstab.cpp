@@ -51,8 +51,8 @@ struct Progress {
     std::ostream& log = *logStream;
     Format(log);
     log << "Warning: " << name << " stopped " << reasons[static_cast<int>(result.stop)]
-        << " without convergence after " << result.iterations << " iterations, Error: "
-        << result.error << '\n';
+        << " without convergence after " << result.iterations
+        << " iterations, Error: " << result.error << '\n';
     return result;
   }
 };
@@ -162,7 +162,7 @@ bool Start(const ParallelProblem& settings, Vector& x0, double bNorm, double rNo
     return true;
   }
   if (settings.MaxIter <= 0) {
-    const SolveStop stop = NotFinite(e)                ? SolveStop::NonFinite
+    const SolveStop stop = NotFinite(e)             ? SolveStop::NonFinite
                            : settings.Tolerance > e ? SolveStop::Converged
                                                     : SolveStop::IterationLimit;
     result = {x0, 0, e, stop};
@@ -270,9 +270,7 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
   std::vector<Vector> tau(L + 1, Vector(L + 1, 0.0));
   Vector sigma(L + 1, 0.0), gp(L + 1, 0.0), g(L + 1, 0.0), gpp(L + 1, 0.0);
   double rho0 = 1.0, alpha = 0.0, omega = 1.0;
-  const auto isZero = [&](double x) {
-    return x == 0.0 || (Operator::nanIsZero && std::isnan(x));
-  };
+  const auto isZero = [&](double x) { return x == 0.0 || (Operator::nanIsZero && std::isnan(x)); };
   for (int k = 0;;) {
     rho0 = -omega * rho0;
     // BiCG part.

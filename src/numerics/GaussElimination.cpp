@@ -52,7 +52,8 @@ GaussResult ParallelProblem::SparseGaussEliminate(SparseMatrix A, const std::vec
   // Row swaps through the stored columns of the two rows: a column neither stores is 0 in both.
   const auto swapRows = [&](int i, int j) {
     std::vector<int> columns;
-    for (const auto& entry : A.hashRows[static_cast<std::size_t>(i)]) columns.push_back(entry.first);
+    for (const auto& entry : A.hashRows[static_cast<std::size_t>(i)])
+      columns.push_back(entry.first);
     for (const auto& entry : A.hashRows[static_cast<std::size_t>(j)]) {
       if (!A.hashRows[static_cast<std::size_t>(i)].contains(entry.first))
         columns.push_back(entry.first);

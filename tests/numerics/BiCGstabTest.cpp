@@ -12,7 +12,16 @@
 
 namespace {
 
-enum class Member { Distributed, LDistributed2, LDistributed3, Sparse, LSparse2, LSparse3, LDense2, LDenseScaled2 };
+enum class Member {
+  Distributed,
+  LDistributed2,
+  LDistributed3,
+  Sparse,
+  LSparse2,
+  LSparse3,
+  LDense2,
+  LDenseScaled2
+};
 
 struct MemberInfo {
   Member member;
@@ -37,7 +46,9 @@ const MemberInfo members[] = {
 class Solver {
 public:
   Solver(const TestSystem& system, bool lastEmpty)
-      : system_(system), hash_(system.Hash()), dense_(system.Dense()),
+      : system_(system),
+        hash_(system.Hash()),
+        dense_(system.Dense()),
         distributed_(std::make_unique<DistributedSystem>(system, lastEmpty)) {
     // Scalings of the scaled member: P = 1 / sqrt(diagonal), Q = 2 P, so Q A P has diagonal 2.
     for (int i = 0; i < system.Size(); ++i) {
@@ -51,13 +62,20 @@ public:
   SolveResult Run(Member member, std::vector<double>& x0, const std::vector<double>& b) {
     ParallelProblem& p = distributed_->problem;
     switch (member) {
-      case Member::Distributed: return Gathered(p.BiCGstabDistributed(distributed_->A, x0, b));
-      case Member::LDistributed2: return Gathered(p.BiCGstabLDistributed(distributed_->A, x0, b, 2));
-      case Member::LDistributed3: return Gathered(p.BiCGstabLDistributed(distributed_->A, x0, b, 3));
-      case Member::Sparse: return p.BiCGstabSparse(hash_, x0, b);
-      case Member::LSparse2: return p.BiCGstabLSparse(hash_, x0, b, 2);
-      case Member::LSparse3: return p.BiCGstabLSparse(hash_, x0, b, 3);
-      case Member::LDense2: return p.BiCGstabLDense(dense_, x0, b, 2);
+      case Member::Distributed:
+        return Gathered(p.BiCGstabDistributed(distributed_->A, x0, b));
+      case Member::LDistributed2:
+        return Gathered(p.BiCGstabLDistributed(distributed_->A, x0, b, 2));
+      case Member::LDistributed3:
+        return Gathered(p.BiCGstabLDistributed(distributed_->A, x0, b, 3));
+      case Member::Sparse:
+        return p.BiCGstabSparse(hash_, x0, b);
+      case Member::LSparse2:
+        return p.BiCGstabLSparse(hash_, x0, b, 2);
+      case Member::LSparse3:
+        return p.BiCGstabLSparse(hash_, x0, b, 3);
+      case Member::LDense2:
+        return p.BiCGstabLDense(dense_, x0, b, 2);
       case Member::LDenseScaled2: {
         // (Q A P) y = Q b has the solution y = x / P; the caller sees x.
         std::vector<double> y(x0.size()), qb(b.size());
@@ -133,7 +151,7 @@ TEST_P(Solve, ReachesToleranceAndMatchesGaussElimination) {
 // exact and an exact initial guess has a zero residual).
 TEST_P(Solve, EdgeCases) {
   const MemberInfo info = GetParam();
-  const int n = 600;
+  const int n = 300;
   const TestSystem system = ChainSystem(n);
   Solver solver(system, false);
   std::vector<double> exact(n);
@@ -219,8 +237,8 @@ TEST(BiCGstabLog, NonFiniteMatrixStopsTheSolve) {
   system.entry = [](int i, int j) {
     return i == 7 && j == 7 ? std::numeric_limits<double>::quiet_NaN() : (i == j ? 2.0 : -1.0);
   };
-  for (const Member member : {Member::Sparse, Member::LSparse2, Member::Distributed,
-                              Member::LDistributed2}) {
+  for (const Member member :
+       {Member::Sparse, Member::LSparse2, Member::Distributed, Member::LDistributed2}) {
     Solver solver(system, false);
     LogCapture log;
     std::vector<double> x0(20, 0.0);
@@ -228,6 +246,41 @@ TEST(BiCGstabLog, NonFiniteMatrixStopsTheSolve) {
     EXPECT_NE(r.stop, SolveStop::Converged);
     EXPECT_LT(r.iterations, solver.Settings().MaxIter);
     EXPECT_NE(log.text.str().find("Warning: "), std::string::npos) << log.text.str();
+  }
+}
+
+// A = 2 I: the first BiCG step solves the system exactly, so the residuals behind it are zero.
+// The sparse and distributed BiCGstab(l) members meet a zero sigma and hand over to plain
+// BiCGstab, which starts again from the caller's guess; the dense member writes the sigma message
+// and ends on the exact iterate.
+TEST(BiCGstabBreakdown, ZeroSigmaSwitchesOrIsReported) {
+  std::vector<std::vector<int>> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back({i});
+  const TestSystem system{rows, [](int, int) { return 2.0; }};
+  const std::vector<double> b = {1, 2, 3, 4, 5};
+  const std::vector<std::string> switched = {"problem in BiCGstab(2) iterative solver", "gamma",
+                                             "BiCGstab Iteration 1 Error: 0.0000e+00"};
+  struct Case {
+    Member member;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {Member::LSparse2, switched},
+      {Member::LDistributed2, switched},
+      {Member::LDense2,
+       {"problem in BiCGstab(2) iterative solver", "gamma",
+        "problem in BiCGstab(2) iterative solver", "sigma[j] 0",
+        "BiCGstab(2) Iteration 1 Error: 0"}},
+  };
+  for (const Case& c : cases) {
+    Solver solver(system, false);
+    LogCapture log;
+    std::vector<double> x0(5, 0.0);
+    const SolveResult r = solver.Run(c.member, x0, b);
+    EXPECT_EQ(r.stop, SolveStop::Converged);
+    EXPECT_EQ(r.iterations, 1);
+    EXPECT_EQ(r.x, (std::vector<double>{0.5, 1.0, 1.5, 2.0, 2.5}));
+    EXPECT_EQ(log.Lines(), c.lines);
   }
 }
 

@@ -52,8 +52,9 @@ inline TestSystem PoissonSystem(int n) { return {poisson::Pattern(n), poisson::E
 // A non-symmetric system on the Poisson pattern (diagonally dominant), so a transposed product
 // or a misplaced entry shows.
 inline TestSystem SkewedPoissonSystem(int n) {
-  return {poisson::Pattern(n),
-          [](int i, int j) { return poisson::Entry(i, j) * (1.0 + 0.1 * (i % 3)) + 0.01 * (j % 7); }};
+  return {poisson::Pattern(n), [](int i, int j) {
+            return poisson::Entry(i, j) * (1.0 + 0.1 * (i % 3)) + 0.01 * (j % 7);
+          }};
 }
 
 // The 1-D Laplacian (2 on the diagonal, -1 beside it) on a chain of n nodes: badly conditioned, so
@@ -75,8 +76,7 @@ inline std::vector<int> BlockParts(int nodes, int processes, bool lastEmpty) {
   std::vector<int> parts(static_cast<std::size_t>(nodes));
   const int used = lastEmpty && processes > 1 ? processes - 1 : processes;
   for (int i = 0; i < nodes; ++i)
-    parts[static_cast<std::size_t>(i)] =
-        static_cast<int>(static_cast<long long>(i) * used / nodes);
+    parts[static_cast<std::size_t>(i)] = static_cast<int>(static_cast<long long>(i) * used / nodes);
   return parts;
 }
 

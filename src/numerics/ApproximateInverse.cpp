@@ -75,7 +75,9 @@ DenseMatrix ParallelProblem::DenseInvertApproximate(DenseMatrix M) {
     for (std::size_t r = i + 1; r < n; ++r) {
       const double e = M[r][i] / M[i][i];
       L[r][i] = e;
-      for (std::size_t k = 0; k < n; ++k) M[r][k] -= e * M[i][k];
+      // Columns left of i are never read again (the solves read U from the diagonal on), so
+      // their update is skipped.
+      for (std::size_t k = i; k < n; ++k) M[r][k] -= e * M[i][k];
     }
   }
 

@@ -90,8 +90,12 @@ DenseMatrix ParallelProblem::DenseInvertApproximate(DenseMatrix M) {
     const auto c = static_cast<std::size_t>(ownSolveItems[item]);
     if (c >= n) continue;
     for (std::size_t i = 0; i < n; ++i) w[i] = perm[i] == c ? 1.0 : 0.0;
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-      for (std::size_t j = k + 1; j < n; ++j) w[j] -= L[j][k] * w[k];
+    // Forward substitution by rows of L: w[j] receives the same subtractions, in the same
+    // order of k, as the column-by-column sweep, but reads L contiguously.
+    for (std::size_t j = 1; j < n; ++j) {
+      double v = w[j];
+      for (std::size_t k = 0; k < j; ++k) v -= L[j][k] * w[k];
+      w[j] = v;
     }
     std::vector<double>& x = X[c];
     for (std::size_t i = n; i-- > 0;) {

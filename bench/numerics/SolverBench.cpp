@@ -50,8 +50,7 @@ struct System {
     A.distributedRows = problem.BuildRowStructure(A);
     problem.Tolerance = 1e-10;
     problem.MaxIter = 100000;
-    b.resize(static_cast<std::size_t>(poisson::NodeCount(n)));
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + 1e-3 * static_cast<double>(i % 97);
+    b = poisson::RightHandSide(n);
   }
   int edge;
   ParallelProblem problem;

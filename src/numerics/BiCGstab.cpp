@@ -218,8 +218,11 @@ SolveResult PlainBiCGstab(const Operator& op, const ParallelProblem& settings, V
     }
     Axpy(s.owned, r, v, -alpha);
     op.Apply(s, t);
-    omega = op.Dot(t, s.owned) / op.Dot(t, t);
-    if (omega == 0.0) return finish(h, k + 1, SolveStop::Breakdown);
+    const double ts = op.Dot(t, s.owned), tt = op.Dot(t, t);
+    omega = ts / tt;
+    // t = 0 (s exhausted: the recurrence has nothing left to reduce) is a breakdown like
+    // omega = 0, not a non-finite value, although 0 / 0 gives one.
+    if (omega == 0.0 || tt == 0.0) return finish(h, k + 1, SolveStop::Breakdown);
     if (NotFinite(omega)) return finish(h, k + 1, SolveStop::NonFinite);
     // Full step: X = h + omega s, judged on its true residual.
     Axpy(X.owned, h.owned, s.owned, omega);

@@ -249,6 +249,35 @@ TEST(BiCGstabLog, NonFiniteMatrixStopsTheSolve) {
   }
 }
 
+// Below |b| = 1e-25 the sparse and distributed BiCGstab(l) members report the error 1e-25, so
+// with any tolerance above that they stop after one cycle; plain BiCGstab has no such guard.
+TEST(BiCGstabLog, TinyRightHandSideGuard) {
+  const TestSystem system = PoissonSystem(3);
+  std::vector<double> b = RightHandSide(27);
+  for (double& v : b) v *= 1e-30;
+  struct Case {
+    Member member;
+    bool guarded;
+  };
+  for (const Case c : {Case{Member::LSparse2, true}, Case{Member::LDistributed2, true},
+                       Case{Member::Sparse, false}}) {
+    Solver solver(system, false);
+    solver.Settings().Tolerance = 1e-10;
+    LogCapture log;
+    std::vector<double> x0(27, 0.0);
+    const SolveResult r = solver.Run(c.member, x0, b);
+    EXPECT_EQ(r.stop, SolveStop::Converged);
+    if (c.guarded) {
+      EXPECT_EQ(r.iterations, 1);
+      EXPECT_EQ(r.error, 1e-25);
+      EXPECT_EQ(log.Lines(), std::vector<std::string>{"BiCGstab(2) Iteration 1 Error: 1.0000e-25"});
+    } else {
+      EXPECT_GT(r.iterations, 1);
+      EXPECT_LT(r.error, 1e-10);
+    }
+  }
+}
+
 // A = 2 I: the first BiCG step solves the system exactly, so the residuals behind it are zero.
 // The sparse and distributed BiCGstab(l) members meet a zero sigma and hand over to plain
 // BiCGstab, which starts again from the caller's guess; the dense member writes the sigma message

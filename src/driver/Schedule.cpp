@@ -8,6 +8,13 @@
 #include "driver/ReadNew.h"
 #include "surface/SurfaceChargingDriver.h"
 
+ScheduleMode ScheduleModeOf(const ReadNew& r) {
+  if (sysCouplingOn) return ScheduleMode::sysCoupling;
+  if (r.surfaceSync) return ScheduleMode::surfaceSync;
+  if (r.coupledFluidCycles) return ScheduleMode::coupledFluid;
+  return ScheduleMode::intervals;
+}
+
 int OutputCounter(ScheduleMode mode, int globalStep, int intervalStep) {
   switch (mode) {
     case ScheduleMode::sysCoupling:
@@ -37,20 +44,17 @@ std::vector<PlannedStep> PlanSteps(const std::vector<int>& intervalSteps,
 }
 
 OutputRecordCount CountOutputRecords(const std::vector<int>& intervalSteps,
-                                     const std::vector<int>& intervalOutputs,
-                                     bool coupledFluidCycles,
+                                     const std::vector<int>& intervalOutputs, ScheduleMode mode,
                                      const std::vector<int>& fluidIntervals,
                                      int fluidMaxIterations) {
+  // Coupling steps are not known in advance: count them as the intervals' steps.
+  const ScheduleMode counted = mode == ScheduleMode::sysCoupling ? ScheduleMode::intervals : mode;
   OutputRecordCount result;
-  for (std::size_t i = 0; i < intervalSteps.size() && i < intervalOutputs.size(); ++i) {
-    for (int k = 0; k < intervalSteps[i]; ++k) {
-      if (IsOutputStep(k, intervalOutputs[i])) {
-        ++result.count;
-        ++result.index;
-      }
-    }
+  for (const PlannedStep& step : PlanSteps(intervalSteps, intervalOutputs, counted)) {
+    if (step.output) ++result.count;
   }
-  if (coupledFluidCycles) {
+  result.index = result.count;
+  if (mode == ScheduleMode::coupledFluid) {
     int m = 0;
     for (int interval : fluidIntervals) m += fluidMaxIterations * interval;
     result.count *= m;

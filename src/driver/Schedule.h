@@ -14,6 +14,10 @@ enum class ScheduleMode {
   coupledFluid,  // the first interval, repeated
 };
 
+// The mode of r's run: System Coupling, surface synchronisation, coupled fluid cycles, or the
+// plain intervals.
+ScheduleMode ScheduleModeOf(const ReadNew& r);
+
 // The output counter of a step: 0 with System Coupling, the global step counter g with surface
 // synchronisation, the step index j within its interval otherwise.
 int OutputCounter(ScheduleMode mode, int globalStep, int intervalStep);
@@ -39,12 +43,12 @@ struct OutputRecordCount {
   int index = 0;  // outputRecordIndex
 };
 
-// The number of output records of a run: per interval, the step indices 0 .. steps - 1 that are
-// multiples of its output period; with coupled fluid cycles times the sum over the fluid intervals
-// of fluidMaxIterations x the interval.
+// The number of output records of a run: the output steps of the intervals, counted with the
+// output counter the loop uses (so that the ElmerPost headers announce the records the loop
+// writes, also under surface synchronisation); with coupled fluid cycles times the sum over the
+// fluid intervals of fluidMaxIterations x the interval.
 OutputRecordCount CountOutputRecords(const std::vector<int>& intervalSteps,
-                                     const std::vector<int>& intervalOutputs,
-                                     bool coupledFluidCycles,
+                                     const std::vector<int>& intervalOutputs, ScheduleMode mode,
                                      const std::vector<int>& fluidIntervals,
                                      int fluidMaxIterations);
 

@@ -357,7 +357,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B112");
 
   const OutputRecordCount records =
-      CountOutputRecords(r.intervalSteps, r.intervalOutputs, r.coupledFluidCycles, r.fluidIntervals,
+      CountOutputRecords(r.intervalSteps, r.intervalOutputs, ScheduleModeOf(r), r.fluidIntervals,
                          r.fluidMaxIterations);
   outputRecordCount = records.count;
   r.outputRecordIndex = records.index;

@@ -38,13 +38,6 @@ constexpr int dischargeSettleIterations = 5;
 // Mesh-motion announcements are framed by 34 asterisks.
 constexpr std::string_view motionFrame = "**********************************";
 
-ScheduleMode ModeOf(const ReadNew& r) {
-  if (sysCouplingOn) return ScheduleMode::sysCoupling;
-  if (r.surfaceSync && r.surfaceChargingOn) return ScheduleMode::surfaceSync;
-  if (r.coupledFluidCycles) return ScheduleMode::coupledFluid;
-  return ScheduleMode::intervals;
-}
-
 void BroadcastDouble(double& value) { MPI_Bcast(&value, 1, MPI_DOUBLE, rootRank, MPI_COMM_WORLD); }
 
 // A field record at this step: per-process HDF5 on every compute process, otherwise the root.
@@ -176,7 +169,7 @@ int RunDischargeIterations(ReadNew& r, const LoopCounters& c) {
 }
 
 void RunTimeLoop(ReadNew& r) {
-  const ScheduleMode mode = ModeOf(r);
+  const ScheduleMode mode = ScheduleModeOf(r);
   LoopCounters c;
   c.globalStep = globalStepCounter;
   int next = 0;  // the interval index i of the loop: the next interval to take

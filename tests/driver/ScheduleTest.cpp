@@ -82,7 +82,7 @@ struct CountCase {
   const char* name;
   std::vector<int> steps;
   std::vector<int> outputs;
-  bool coupledFluid;
+  ScheduleMode mode;
   std::vector<int> fluidIntervals;
   int fluidMaxIterations;
   int count;
@@ -91,17 +91,26 @@ struct CountCase {
 
 TEST(Schedule, OutputRecordCount) {
   const std::vector<CountCase> cases = {
-      {"two intervals", {10, 5}, {3, 5}, false, {}, 0, 5, 5},
-      {"three intervals", {4, 2, 3}, {2, 1, 3}, false, {}, 0, 5, 5},
-      {"period longer than interval", {2}, {7}, false, {}, 0, 1, 1},
-      {"empty", {}, {}, false, {}, 0, 0, 0},
+      {"two intervals", {10, 5}, {3, 5}, ScheduleMode::intervals, {}, 0, 5, 5},
+      {"three intervals", {4, 2, 3}, {2, 1, 3}, ScheduleMode::intervals, {}, 0, 5, 5},
+      {"period longer than interval", {2}, {7}, ScheduleMode::intervals, {}, 0, 1, 1},
+      {"empty", {}, {}, ScheduleMode::intervals, {}, 0, 0, 0},
+      // Surface synchronisation: the records the loop writes at g = 0, 5, 10.
+      {"surface sync",
+       std::vector<int>(12, 1),
+       std::vector<int>(12, 5),
+       ScheduleMode::surfaceSync,
+       {},
+       0,
+       3,
+       3},
       // Coupled fluid cycles: times the sum of fluidMaxIterations x each fluid interval.
-      {"coupled fluid", {4}, {2}, true, {3, 1}, 2, 16, 16},
+      {"coupled fluid", {4}, {2}, ScheduleMode::coupledFluid, {3, 1}, 2, 16, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto records = CountOutputRecords(c.steps, c.outputs, c.coupledFluid, c.fluidIntervals,
-                                            c.fluidMaxIterations);
+    const auto records =
+        CountOutputRecords(c.steps, c.outputs, c.mode, c.fluidIntervals, c.fluidMaxIterations);
     EXPECT_EQ(records.count, c.count);
     EXPECT_EQ(records.index, c.index);
   }

@@ -31,6 +31,10 @@ protected:
     sim.picOn = false;
     sim.picVolumesValid = true;
     sim.verbose = 0;
+    // The charge.call pass appends to the schedule lists; each test starts from none.
+    sim.intervalSteps.clear();
+    sim.intervalSizes.clear();
+    sim.intervalOutputs.clear();
     ScratchDirectory::Write("charge.call",
                             "Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n");
   }
@@ -156,6 +160,35 @@ TEST_F(SetupTest, SurfaceChargingAloneGoesToShutdown) {
   EXPECT_FALSE(log.HasLine("femCharge::readCall()"));
   EXPECT_TRUE(log.HasLine("ReadNew::WakeReduce()") == false);
   EXPECT_FALSE(std::filesystem::exists("ChargeIntegral.dat"));
+}
+
+TEST_F(SetupTest, AdaptiveMeshingMayEndTheRun) {
+  sim.adaptMesh = true;
+  sim.adaptStackUpExit = true;
+  const SetupResult result = RunSetup(sim);
+  sim.adaptMesh = false;
+  sim.adaptStackUpExit = false;
+  EXPECT_EQ(result.next, SetupResult::Next::exit);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.afterFinalize, "Finished Adaptive Mesh, Exiting...");
+  EXPECT_FALSE(log.HasLine("femCharge::BuildMatrices()"));
+}
+
+TEST_F(SetupTest, SurfaceFieldSolverTurnsAdaptiveMeshingOff) {
+  const bool savedSurface = sim.femSolverSurface;
+  sim.femSolverSurface = true;
+  sim.surfaceChargingOn = true;
+  sim.adaptMesh = true;
+  sim.adaptStackUpExit = true;  // the adaptive remeshing must not run, so this cannot end the run
+  const SetupResult result = RunSetup(sim);
+  sim.femSolverSurface = savedSurface;
+  sim.surfaceChargingOn = false;
+  sim.adaptStackUpExit = false;
+  EXPECT_FALSE(sim.adaptMesh);
+  EXPECT_TRUE(log.HasLine("Adaptive Meshing Off"));
+  EXPECT_EQ(result.next, SetupResult::Next::timeLoop);
+  EXPECT_TRUE(sim.femFieldCoupling);
+  sim.femFieldCoupling = false;
 }
 
 TEST_F(SetupTest, ObjectCastEndsTheRunAtOnce) {

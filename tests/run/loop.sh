@@ -55,6 +55,7 @@ for out in charge.out stdout.txt; do
 done
 grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a refused run reported success"
 [[ -e ChargeIntegral.dat ]] && fail "a refused run opened result files"
+grep -qE '^(Main Test|SubTest)' charge.out && fail "trace lines without VERBOSE=1"
 
 # Surface charging without the field solver: straight to shutdown, no result files.
 dir=$(new_case)

@@ -6,7 +6,15 @@
 void femFluid::Setup(int /*mode*/) {}
 void femFluid::InitialMatrices() {}
 void femFluid::BuildMatrices() {}
-bool femFluid::QualityChecks() { return true; }
+FemFluidSeamHooks& femFluidSeamHooks() {
+  static FemFluidSeamHooks hooks;
+  return hooks;
+}
+
+bool femFluid::QualityChecks() {
+  const auto& hook = femFluidSeamHooks().qualityChecks;
+  return hook ? hook() : true;
+}
 
 void femFluid::RunCycle() {
   done = true;

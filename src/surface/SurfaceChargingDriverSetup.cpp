@@ -3,7 +3,15 @@
 #include "driver/ReadNew.h"
 #include "fem/femCharge.h"
 
-int SurfaceChargingDriver::Setup() { return 1; }
+SurfaceChargingSeamHooks& surfaceChargingSeamHooks() {
+  static SurfaceChargingSeamHooks hooks;
+  return hooks;
+}
+
+int SurfaceChargingDriver::Setup() {
+  const auto& hook = surfaceChargingSeamHooks().setup;
+  return hook ? hook() : 1;
+}
 void SurfaceChargingDriver::MinimalSetup(int /*mode*/) {}
 void SurfaceChargingDriver::PrepareBoundaryPotentials() {}
 double SurfaceChargingDriver::SurfaceTime() const { return surfaceTime; }

@@ -13,6 +13,8 @@
 #include "driver/ResultsSeams.h"
 #include "driver/Setup.h"
 #include "fem/femChargeSetup.h"
+#include "fluid/femFluidSetup.h"
+#include "surface/SurfaceChargingDriverSetup.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ protected:
     sim.intervalSteps.clear();
     sim.intervalSizes.clear();
     sim.intervalOutputs.clear();
+    sim.fluidIntervals.clear();
+    sim.fluidStepSizes.clear();
+    sim.fluidOutputs.clear();
     ScratchDirectory::Write("charge.call",
                             "Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n");
   }
@@ -43,7 +48,13 @@ protected:
     computeComm = savedCompute_;
     consoleStream = savedConsole_;
     femChargeSeamHooks() = {};
+    femFluidSeamHooks() = {};
+    surfaceChargingSeamHooks() = {};
     sim.verbose = 0;
+    sim.picOn = false;
+    sim.fluidOn = false;
+    sim.surfaceChargingOn = false;
+    sim.picVolumesValid = true;
   }
 
   // Whether every process got the same status.
@@ -110,45 +121,77 @@ struct FailureCase {
   const char* name;
   const char* banner;
   void (*arrange)();
+  bool beforeResultFiles;  // the check comes before the result files are opened
+  const char* afterFinalize;
 };
 
 TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
   const std::vector<FailureCase> cases = {
       // Fails on the last process only: all must still stop.
       {"files checks", "femCharge Files Quality Checks Failed",
-       [] { femChargeSeamHooks().filesQualityChecks = [] { return worldRank != worldSize - 1; }; }},
+       [] { femChargeSeamHooks().filesQualityChecks = [] { return worldRank != worldSize - 1; }; },
+       true, "Exiting..."},
       // The root's verdict decides.
       {"boundary checks", "femCharge Boundary Checks Failed",
-       [] { femChargeSeamHooks().generalBoundaryChecks = [] { return worldRank != rootRank; }; }},
-      {"particle volumes", "PIC Volume Definition Check Failed",
+       [] { femChargeSeamHooks().generalBoundaryChecks = [] { return worldRank != rootRank; }; },
+       true, "Exiting..."},
+      {"surface checks", "Surface Charging Files Quality Checks Failed",
+       [] {
+         sim.surfaceChargingOn = true;
+         surfaceChargingSeamHooks().setup = [] { return worldRank == rootRank ? 0 : 1; };
+       },
+       true, ""},
+      {"particle volumes", "PIC Volume Definition Check Failed\nPlease check charge.call format",
        [] {
          sim.picOn = true;
          sim.picVolumesValid = worldRank != rootRank;
-       }},
+       },
+       false, "Exiting..."},
+      // Fails on the last process only.
+      {"fluid checks", "Fluid Files Quality Checks Failed",
+       [] {
+         sim.fluidOn = true;
+         ScratchDirectory::Write("charge.call",
+                                 "Intervals = 4\nSizes = 1e-9\nOutput = 1\n"
+                                 "FluidStep = 1e-9\n");
+         femFluidSeamHooks().qualityChecks = [] { return worldRank != worldSize - 1; };
+       },
+       false, "Exiting..."},
       {"schedule", "charge.call Schedule Check Failed",
-       [] { ScratchDirectory::Write("charge.call", "Intervals = 4\nSizes = 1e-9\nOutput = 0\n"); }},
+       [] { ScratchDirectory::Write("charge.call", "Intervals = 4\nSizes = 1e-9\nOutput = 0\n"); },
+       true, "Exiting..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    std::filesystem::remove("ChargeIntegral.dat");
     LogCapture caseLog;
     c.arrange();
     const SetupResult result = RunSetup(sim);
     EXPECT_EQ(result.next, SetupResult::Next::exit);
     EXPECT_NE(result.status, 0);
     EXPECT_TRUE(Common(result.status));
-    EXPECT_EQ(result.afterFinalize, "Exiting...");
+    EXPECT_EQ(result.afterFinalize, c.afterFinalize);
     if (worldRank == rootRank) {
-      EXPECT_TRUE(caseLog.HasLine(c.banner));
-      EXPECT_NE(console.str().find(std::string(logFrame) + "\n" + c.banner), std::string::npos);
+      const std::string banner =
+          "\n" + std::string(logFrame) + "\n" + c.banner + "\n" + std::string(logFrame) + "\n\n";
+      EXPECT_NE(caseLog.Text().find(banner), std::string::npos);
+      EXPECT_NE(console.str().find(banner), std::string::npos);
+      // Surface charging's banner carries its own "Exiting..." in each copy.
+      if (c.afterFinalize[0] == '\0') {
+        EXPECT_NE(caseLog.Text().find(banner + "Exiting...\n"), std::string::npos);
+        EXPECT_NE(console.str().find(banner + "Exiting...\n"), std::string::npos);
+      }
     }
     // Nothing after the failed check ran.
     EXPECT_FALSE(caseLog.HasLine("Main Test B119"));
-    EXPECT_FALSE(std::filesystem::exists("ChargeIntegral.dat") && c.name[0] == 'f');
+    if (c.beforeResultFiles) {
+      EXPECT_FALSE(std::filesystem::exists("ChargeIntegral.dat"));
+    }
   }
-  sim.picOn = false;
-  sim.picVolumesValid = true;
+  TearDown();
+  SetUp();
 }
 
 TEST_F(SetupTest, SurfaceChargingAloneGoesToShutdown) {

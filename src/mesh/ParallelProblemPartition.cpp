@@ -61,7 +61,8 @@ void ApplyPartitionMaps(ParallelProblem& problem, const PartitionMaps& maps) {
   }
 
   std::vector<std::vector<int>> rows(static_cast<std::size_t>(maps.rows.size()));
-  for (int i = 0; i < maps.rows.size(); ++i) rows[i].assign(maps.rows[i].begin(), maps.rows[i].end());
+  for (int i = 0; i < maps.rows.size(); ++i)
+    rows[i].assign(maps.rows[i].begin(), maps.rows[i].end());
   problem.SetRowPattern(rows);
 
   problem.meshElementOwner = maps.elementOwner;
@@ -110,8 +111,8 @@ bool PartitionVolumeMesh(ParallelProblem& problem, const MeshArrays& mesh, MPI_C
   }
 
   if (comm == MPI_COMM_NULL) {
-    err << "The mesh cannot be split into " << partCount
-        << " parts outside the compute processes." << std::endl;
+    err << "The mesh cannot be split into " << partCount << " parts outside the compute processes."
+        << std::endl;
     return false;
   }
   const std::vector<TetrahedronCorners> tets = PartitionerTetrahedra(mesh);

@@ -19,6 +19,7 @@
 #include "fluid/FluidSettings.h"
 #include "mesh/MeshArrays.h"
 #include "mesh/MeshSettings.h"
+#include "mesh/NodeConstraints.h"
 #include "numerics/ParallelProblem.h"
 #include "pic/PicSettings.h"
 
@@ -40,7 +41,8 @@ class ReadNew : public ParallelProblem,
                 public FluidSettings,
                 public MeshSettings,
                 public FemSettings,
-                public PicSettings {
+                public PicSettings,
+                public NodeConstraintTables {
 public:
   using G4Control = ::G4Control;
 

@@ -24,6 +24,10 @@ public:
   void NodeNeighbors();
   void NodeMatForce();
   void NodeAreas();
+  // Node boundary constraints: node maps, this process's Dirichlet list and its value tables.
+  void NodeCst();
+  // The volume-boundary step of the file checks: logs "femCharge::FindVolumeBoundary()".
+  void FindVolumeBoundary();
 };
 
 struct ConductionSubStepping {

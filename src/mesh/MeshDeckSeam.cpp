@@ -13,3 +13,10 @@ MeshDeckSettings CurrentMeshDeckSettings() {
 }
 
 void ElementSourceTypesSeam() {}
+
+NodeConstraintDeck CurrentNodeConstraintDeck() {
+  NodeConstraintDeck deck;
+  deck.femSolverSurface = sim.femSolverSurface;
+  deck.fluidComponentCount = sim.fluidComponentCount;
+  return deck;
+}

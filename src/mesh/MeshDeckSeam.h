@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "mesh/NodeConstraints.h"
 #include "mesh/NodeTopology.h"
 
 struct MeshDeckSettings {
@@ -32,3 +33,9 @@ MeshDeckSettings CurrentMeshDeckSettings();
 // SEAM: the element and node source tables of the field solver are built here once that lands;
 // does nothing until then.
 void ElementSourceTypesSeam();
+
+// SEAM: the deck records of the node constraints. femSolverSurface and fluidComponentCount come
+// from the global object; the condition records, the vector, velocity, SYC, Field Import and
+// Power boundary lists and the EMWAVE, ReverseBoundaries, SurfCharge and Surf_I_Charge switches
+// are not read from charge.call yet and stay empty or false until the deck readers fill them.
+NodeConstraintDeck CurrentNodeConstraintDeck();

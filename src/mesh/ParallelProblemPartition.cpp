@@ -135,11 +135,18 @@ bool PartitionPicElements(ParallelProblem& problem, const MeshArrays& mesh,
                           const MetisExchangeSettings& settings, int processListCount,
                           std::ostream& err) {
   const int partCount = problem.partCount >= 1 ? problem.partCount : CommSize(comm);
+  const int elementCount = static_cast<int>(mesh.elements.size());
+  if (partCount == 1) {
+    // One part holds every element; no partitioner is needed.
+    const std::vector<int> none(static_cast<std::size_t>(elementCount), 0);
+    problem.picElementOwner = none;
+    problem.picProcessElements = ProcessElementLists(none, std::max(processListCount, 1));
+    return true;
+  }
   if (comm == MPI_COMM_NULL) {
     err << "The particle region cannot be split outside the compute processes." << std::endl;
     return false;
   }
-  const int elementCount = static_cast<int>(mesh.elements.size());
   std::vector<bool> excludedFlags(static_cast<std::size_t>(elementCount), false);
   for (const int e : excluded) {
     if (e >= 0 && e < elementCount) excludedFlags[static_cast<std::size_t>(e)] = true;

@@ -36,7 +36,8 @@ MetisExchangeSettings RunPartitionerSettings();
 
 // The particle model's element partition over the elements not in `excluded`: writes only
 // picElementOwner and picProcessElements (one list per process of the world, `processListCount`).
-// Collective over `comm`; false on every process when the partitioner fails.
+// With one part every element goes to part 0 without a partitioner. Collective over `comm`;
+// false on every process when the partitioner fails.
 bool PartitionPicElements(ParallelProblem& problem, const MeshArrays& mesh,
                           const std::unordered_set<int>& excluded, MPI_Comm comm,
                           const MetisExchangeSettings& settings, int processListCount,

@@ -187,7 +187,8 @@ public:
   // not be run or its results are missing or malformed; the members are then left as they were.
   bool PartitionMesh();
   // Partitions again only the elements outside `excludedElements` and writes picElementOwner and
-  // picProcessElements; the excluded elements go to process 0 (or keep an owner they had).
-  // Collective over computeComm; false on every compute process on a partitioner failure.
+  // picProcessElements; the excluded elements go to process 0 (or keep an owner they had), and
+  // with one part every element does. Collective over computeComm; false on every compute
+  // process on a partitioner failure.
   bool PartitionPicRegion(const std::unordered_set<int>& excludedElements);
 };

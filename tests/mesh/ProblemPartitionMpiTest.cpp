@@ -14,6 +14,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 
 #include "MeshTestSupport.h"
 #include "driver/ProcessLayout.h"
@@ -210,6 +211,27 @@ TEST(ProblemPartition, GeneratedMeshThroughTheTopologyGivesOneConsistentPartitio
     for (int c : m.nodeNeighbours[j]) serial += Coefficient(j, c) * Value(c);
     EXPECT_NEAR(combined[j], serial, 1e-12 * std::abs(serial)) << "node " << j;
   }
+
+  // Partitioning again through the member (as after adaptive meshing) gives tables that again
+  // agree everywhere; the particle region leaves the mesh ownership alone.
+  const std::vector<int> meshOwners = m.meshElementOwner;
+  ASSERT_TRUE(m.PartitionMesh());
+  EXPECT_TRUE(SameOnEveryProcess(SharedTablesHash(m)));
+  std::unordered_set<int> excluded;
+  for (int e = 0; e < elements; e += 4) excluded.insert(e);
+  ASSERT_TRUE(m.PartitionPicRegion(excluded));
+  std::uint64_t picHash = 1469598103934665603ull;
+  for (int owner : m.picElementOwner) Mix(picHash, owner);
+  EXPECT_TRUE(SameOnEveryProcess(picHash));
+  std::vector<int> picListed(elements, 0);
+  for (int p = 0; p < static_cast<int>(m.picProcessElements.size()); ++p) {
+    for (int e : m.picProcessElements[p]) {
+      ++picListed[e];
+      EXPECT_EQ(m.picElementOwner[e], p);
+    }
+  }
+  EXPECT_EQ(std::count(picListed.begin(), picListed.end(), 1), elements);
+  for (int e : excluded) EXPECT_EQ(m.picElementOwner[e], 0) << e;
 }
 
 TEST(ProblemPartition, MissingPartitionerStopsEveryProcessTogether) {
@@ -260,6 +282,7 @@ protected:
     const fs::path script = dir / "stand-in";
     std::ofstream(script) << "#!/bin/sh\n"
                              "d=$(dirname \"$1\")\n"
+                             "cp \"$1\" \"$d/mesh.seen\"\n"
                              "[ -f \"$d/npart.given\" ] && cp \"$d/npart.given\" \"$1.npart.$2\"\n"
                              "[ -f \"$d/epart.given\" ] && cp \"$d/epart.given\" \"$1.epart.$2\"\n"
                              "exit 0\n";
@@ -366,6 +389,23 @@ TEST_F(HandWrittenParts, UnusableResultsFailAndLeaveTheMembers) {
     EXPECT_EQ(m.nodeOwner, std::vector<int>{42});
     EXPECT_TRUE(m.ownedNodes.empty());
   }
+}
+
+TEST_F(HandWrittenParts, ParticleRegionWritesOnlyIncludedTetrahedra) {
+  Give("epart.given", {3, 3, 1, 1, 1, 3});  // the hexahedron's six: a tie, part 3 met first
+  m.meshElementOwner = {2, 2};
+  std::ostringstream err;
+  ASSERT_TRUE(PartitionPicElements(m, m, {1}, MPI_COMM_SELF, settings, 6, err)) << err.str();
+  std::ifstream seen(dir / "mesh.seen");
+  std::string header;
+  std::getline(seen, header);
+  EXPECT_EQ(header, "6 2");
+  EXPECT_EQ(m.picElementOwner, (std::vector<int>{3, 0}));
+  ASSERT_EQ(m.picProcessElements.size(), 6u);
+  EXPECT_EQ(m.picProcessElements[0], std::vector<int>{1});
+  EXPECT_EQ(m.picProcessElements[3], std::vector<int>{0});
+  EXPECT_EQ(m.meshElementOwner, (std::vector<int>{2, 2}));
+  EXPECT_FALSE(fs::exists(dir / MetisElementPartFile(6)));
 }
 
 }  // namespace

@@ -101,6 +101,34 @@ TEST(FemMeshStages, ReadAndBuildAGeneratedMixedBox) {
   EXPECT_FALSE(fs::exists("charge_orig.elmt"));
 }
 
+TEST(FemMeshStages, NodeConstraintsAndVolumeBoundaryOnTheGlobalObject) {
+  ScratchDirectory dir("constraints");
+  BoxMeshSpec spec;
+  spec.cells = {2, 2, 2};
+  ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
+  ResetMesh();
+  sim.dirichletNodes.clear();
+  sim.nodeBoundary.clear();
+  sim.dirichletRegularValue.clear();
+  LogCapture log;
+  sim.fem->fillNodes();
+  sim.fem->fillElements();
+  sim.fem->fillBoundary();
+  sim.fem->NodeNeighbors();
+  ASSERT_FALSE(sim.deckError) << log.str();
+  sim.fem->NodeCst();
+  // Without condition records every owned boundary node is held at a potential of 0.
+  const auto me = static_cast<std::size_t>(ParallelProblem::Me());
+  std::size_t ownedBoundaryNodes = 0;
+  for (int node : sim.ownedNodes[me]) ownedBoundaryNodes += sim.boundaryNodeSet.count(node);
+  EXPECT_EQ(ownedBoundaryNodes, 26u);
+  ASSERT_EQ(sim.dirichletNodes[me].size(), ownedBoundaryNodes);
+  EXPECT_EQ(sim.dirichletRegularValue, std::vector<double>(ownedBoundaryNodes, 0.0));
+  for (int node : sim.dirichletNodes[me]) EXPECT_GE(sim.nodeBoundary[node], 0);
+  sim.fem->FindVolumeBoundary();
+  EXPECT_EQ(log.Count("femCharge::FindVolumeBoundary()\n"), 1);
+}
+
 TEST(FemMeshStages, AdaptedElementsAreReadAgainFromChargeElmt) {
   ScratchDirectory dir("adapt");
   BoxMeshSpec spec;

@@ -98,7 +98,9 @@ bool PartitionVolumeMesh(ParallelProblem& problem, const MeshArrays& mesh, MPI_C
                          std::ostream& err) {
   const int partCount = problem.partCount >= 1 ? problem.partCount : CommSize(comm);
   const IndexLists elementNodes = IndexLists::From(mesh.elements, 1);
-  const IndexLists neighbours = IndexLists::From(mesh.nodeNeighbours);
+  IndexLists neighbours = IndexLists::From(mesh.nodeNeighbours);
+  // A node past the neighbour lists (the lists not built yet) has no neighbours.
+  while (neighbours.size() < mesh.nodeCount) neighbours.Append({});
   const int processLists = std::max({processListCount, partCount, 1});
 
   if (partCount == 1) {

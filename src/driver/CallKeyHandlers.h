@@ -2,7 +2,13 @@
 // Handlers of the charge.call keys, one per key or small group, defined in the topic files
 // CallKeys<Topic>.cpp. Each takes the global object and the line.
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "driver/CallKeys.h"
+#include "fem/DeckConditions.h"
+#include "fem/FieldImport.h"
 
 // A key without behaviour of its own yet: the line is taken and nothing changes.
 CallOutcome TakeLine(ReadNew&, const CallLine&);
@@ -55,3 +61,107 @@ CallOutcome KeyConductiveSteps(ReadNew&, const CallLine&);
 
 // Keys shared with the pre-scan (CallPreScan.cpp).
 CallOutcome KeyDeterministic(ReadNew&, const CallLine&);
+
+// Volume sources (CallKeysSources.cpp).
+CallOutcome KeyCoupled(ReadNew&, const CallLine&);
+CallOutcome KeyParticlePic(ReadNew&, const CallLine&);
+CallOutcome KeyPicSource(ReadNew&, const CallLine&);
+CallOutcome KeyPicConductivity(ReadNew&, const CallLine&);
+CallOutcome KeyFluidSource(ReadNew&, const CallLine&);
+CallOutcome KeyFluidConductivity(ReadNew&, const CallLine&);
+CallOutcome KeyPicNonlinear(ReadNew&, const CallLine&);
+CallOutcome KeyRfNonlinear(ReadNew&, const CallLine&);
+CallOutcome KeyPicBarometric(ReadNew&, const CallLine&);
+CallOutcome KeyEvaluateFlux(ReadNew&, const CallLine&);
+CallOutcome KeyNielModel(ReadNew&, const CallLine&);
+CallOutcome KeyBarometricHist(ReadNew&, const CallLine&);
+CallOutcome KeyNonlinearHist(ReadNew&, const CallLine&);
+CallOutcome KeyPicSourceHist(ReadNew&, const CallLine&);
+CallOutcome KeyPicDvLimit(ReadNew&, const CallLine&);
+CallOutcome KeySharedSurfaceMatrixFalse(ReadNew&, const CallLine&);
+CallOutcome KeyFluxResolution(ReadNew&, const CallLine&);
+CallOutcome KeyFluxEnergyBins(ReadNew&, const CallLine&);
+CallOutcome KeyNodeBased(ReadNew&, const CallLine&);
+CallOutcome KeyAnalytic(ReadNew&, const CallLine&);
+CallOutcome KeyXVel(ReadNew&, const CallLine&);
+CallOutcome KeyYVel(ReadNew&, const CallLine&);
+CallOutcome KeyZVel(ReadNew&, const CallLine&);
+CallOutcome KeyHeat(ReadNew&, const CallLine&);
+CallOutcome KeyEmWave(ReadNew&, const CallLine&);
+CallOutcome KeyFluidNull(ReadNew&, const CallLine&);
+
+// Bodies (CallKeysBodies.cpp).
+CallOutcome KeyBody(ReadNew&, const CallLine&);
+CallOutcome KeyPicBody(ReadNew&, const CallLine&);
+CallOutcome KeyFluidBody(ReadNew&, const CallLine&);
+CallOutcome KeyFluidParticleMass(ReadNew&, const CallLine&);
+CallOutcome KeyFluidParticleCharge(ReadNew&, const CallLine&);
+CallOutcome KeyInitTemp(ReadNew&, const CallLine&);
+CallOutcome KeyInitDens(ReadNew&, const CallLine&);
+CallOutcome KeyInitVx(ReadNew&, const CallLine&);
+CallOutcome KeyInitVy(ReadNew&, const CallLine&);
+CallOutcome KeyInitVz(ReadNew&, const CallLine&);
+
+// Electric and vector-potential boundary conditions (CallKeysBoundaries.cpp).
+CallOutcome KeyBoundary(ReadNew&, const CallLine&);
+CallOutcome KeySeyBoundary(ReadNew&, const CallLine&);
+CallOutcome KeySycBoundary(ReadNew&, const CallLine&);
+CallOutcome KeyVectorBoundaryX(ReadNew&, const CallLine&);
+CallOutcome KeyVectorBoundaryY(ReadNew&, const CallLine&);
+CallOutcome KeyVectorBoundaryZ(ReadNew&, const CallLine&);
+
+// Fluid boundary conditions (CallKeysFluidBoundaries.cpp).
+CallOutcome KeyChemkinSurface(ReadNew&, const CallLine&);
+CallOutcome KeyTemperature(ReadNew&, const CallLine&);
+CallOutcome KeyDensity(ReadNew&, const CallLine&);
+CallOutcome KeyVelocityBoundaryX(ReadNew&, const CallLine&);
+CallOutcome KeyVelocityBoundaryY(ReadNew&, const CallLine&);
+CallOutcome KeyVelocityBoundaryZ(ReadNew&, const CallLine&);
+// Sizes the per-component fluid lists to fluidComponentCount empty entries (particle mass
+// 5.1e-26 kg, charge 0 e) and empties the initial-value lists; runs before the first line.
+void SizeFluidCallLists(ReadNew&);
+
+// Materials, imported and background fields (CallKeysMaterials.cpp).
+CallOutcome KeyFieldImport(ReadNew&, const CallLine&);
+CallOutcome KeyMaterial(ReadNew&, const CallLine&);
+CallOutcome KeyFluidMaterial(ReadNew&, const CallLine&);
+CallOutcome KeyPicBackgroundFem(ReadNew&, const CallLine&);
+CallOutcome KeyPicBackgroundEx(ReadNew&, const CallLine&);
+CallOutcome KeyPicBackgroundEy(ReadNew&, const CallLine&);
+CallOutcome KeyPicBackgroundEz(ReadNew&, const CallLine&);
+CallOutcome KeyPicBackgroundBx(ReadNew&, const CallLine&);
+CallOutcome KeyPicBackgroundBy(ReadNew&, const CallLine&);
+CallOutcome KeyPicBackgroundBz(ReadNew&, const CallLine&);
+CallOutcome KeyMappedBFields(ReadNew&, const CallLine&);
+// After the last line, when fieldImportOn: the "Field Import is On" block, then one record per
+// import number (ascending), named and oriented by its line and read by `readFile` (the field
+// solver's reader, which clears the status when the file does not open); a record whose status is
+// then not 1 sets deckError.
+void BuildFieldImports(ReadNew&, void (*readFile)(FieldImport&));
+
+// Tools shared by the condition keys (CallKeysDataFiles.cpp).
+// The whitespace-separated words of a line.
+std::vector<std::string> LineWords(const std::string& line);
+// A value word names a data file when it contains ".dat" anywhere.
+bool NamesDataFile(std::string_view word);
+// A value word read as a double; a word that is not a number reads as 0.
+double WordNumber(const std::string& word);
+// A word read as an int: a word that is not a number reads as 0.
+int WordInt(const std::string& word);
+// Appends the (time, value) rows of a data file to `table`: both numbers of a line are preset to
+// -1e30 and the row is kept only when both end above it. False when the file does not open.
+bool ReadTimeTable(const std::string& name, TimeTable& table);
+// Which error text a data file that does not open gets.
+enum class DataFileUse { Source, Boundary, Background };
+// ReadTimeTable, and when the file does not open the framed "Error opening <use> data file: "
+// message and deckError.
+bool LoadDataFile(ReadNew&, DataFileUse, const std::string& name, TimeTable& table);
+// The value-or-file rule: a number gives {valueType: number}; a data file gives {fileType: 0} with
+// its rows in `table`, or {valueType: 0} after the error message when it does not open.
+DeckCondition ValueOrFile(ReadNew&, DataFileUse, const std::string& word,
+                          std::string_view valueType, std::string_view fileType, TimeTable& table);
+// A line that ends before a value it must give: framed message naming the line, and deckError.
+void ReportIncompleteLine(ReadNew&, const CallLine&);
+// An index on the line is out of range: the message followed on its line by the asterisks,
+// deckError, and the pass ends.
+CallOutcome EndPassOnFormat(ReadNew&, std::string_view message);

@@ -52,68 +52,68 @@ const std::vector<CallKey>& CallKeyTable() {
       {"AdaptLimit", {}, KeyAdaptLimit},                                         // 45
       {"Conductive Scaling = True", {}, KeyConductiveScaling},                   // 46
       {"Conductive Steps", {}, KeyConductiveSteps},                              // 47
-      {"Coupled", {}, TakeLine},                                                 // 48
-      {"ParticlePIC", {}, TakeLine},                                             // 49
-      {"PIC_Source", {"PIC_Source_Hist"}, TakeLine},                             // 50
-      {"PIC_Conductivity", {}, TakeLine},                                        // 51
-      {"Fluid_Source", {}, TakeLine},                                            // 52
-      {"Fluid_Conductivity", {}, TakeLine},                                      // 53
-      {"PIC_Nonlinear", {}, TakeLine},                                           // 54
-      {"RF_Nonlinear", {}, TakeLine},                                            // 55
-      {"PIC_Barometric", {}, TakeLine},                                          // 56
-      {"Evaluate Flux", {}, TakeLine},                                           // 57
-      {"NIEL Model = ScreenedCoulomb", {}, TakeLine},                            // 58
-      {"Barometric_Hist", {}, TakeLine},                                         // 59
-      {"Nonlinear_Hist", {}, TakeLine},                                          // 60
-      {"PIC_Source_Hist", {}, TakeLine},                                         // 61
-      {"PIC_dV_Limit", {}, TakeLine},                                            // 62
-      {"SharedSurfaceMatrix = False", {}, TakeLine},                             // 63
-      {"Flux Resolution", {}, TakeLine},                                         // 64
-      {"Flux Energy Bins", {}, TakeLine},                                        // 65
-      {"NodeBased", {}, TakeLine},                                               // 66
-      {"Analytic", {}, TakeLine},                                                // 67
-      {"XVel", {}, TakeLine},                                                    // 68
-      {"YVel", {}, TakeLine},                                                    // 69
-      {"ZVel", {}, TakeLine},                                                    // 70
-      {"Body", {"PIC_Body", "Fluid_Body"}, TakeLine},                            // 71
-      {"PIC_Body", {}, TakeLine},                                                // 72
-      {"Fluid_Body", {}, TakeLine},                                              // 73
-      {"Fluid_Particle_Mass", {}, TakeLine},                                     // 74
-      {"Fluid_Particle_Charge", {}, TakeLine},                                   // 75
-      {"InitTemp", {}, TakeLine},                                                // 76
-      {"InitDens", {}, TakeLine},                                                // 77
-      {"InitVx", {}, TakeLine},                                                  // 78
-      {"InitVy", {}, TakeLine},                                                  // 79
-      {"InitVz", {}, TakeLine},                                                  // 80
-      {"Heat", {"Heating"}, TakeLine},                                           // 81
-      {"EMWAVE", {}, TakeLine},                                                  // 82
-      {"Fluid_Null", {}, TakeLine},                                              // 83
+      {"Coupled", {}, KeyCoupled},                                               // 48
+      {"ParticlePIC", {}, KeyParticlePic},                                       // 49
+      {"PIC_Source", {"PIC_Source_Hist"}, KeyPicSource},                         // 50
+      {"PIC_Conductivity", {}, KeyPicConductivity},                              // 51
+      {"Fluid_Source", {}, KeyFluidSource},                                      // 52
+      {"Fluid_Conductivity", {}, KeyFluidConductivity},                          // 53
+      {"PIC_Nonlinear", {}, KeyPicNonlinear},                                    // 54
+      {"RF_Nonlinear", {}, KeyRfNonlinear},                                      // 55
+      {"PIC_Barometric", {}, KeyPicBarometric},                                  // 56
+      {"Evaluate Flux", {}, KeyEvaluateFlux},                                    // 57
+      {"NIEL Model = ScreenedCoulomb", {}, KeyNielModel},                        // 58
+      {"Barometric_Hist", {}, KeyBarometricHist},                                // 59
+      {"Nonlinear_Hist", {}, KeyNonlinearHist},                                  // 60
+      {"PIC_Source_Hist", {}, KeyPicSourceHist},                                 // 61
+      {"PIC_dV_Limit", {}, KeyPicDvLimit},                                       // 62
+      {"SharedSurfaceMatrix = False", {}, KeySharedSurfaceMatrixFalse},          // 63
+      {"Flux Resolution", {}, KeyFluxResolution},                                // 64
+      {"Flux Energy Bins", {}, KeyFluxEnergyBins},                               // 65
+      {"NodeBased", {}, KeyNodeBased},                                           // 66
+      {"Analytic", {}, KeyAnalytic},                                             // 67
+      {"XVel", {}, KeyXVel},                                                     // 68
+      {"YVel", {}, KeyYVel},                                                     // 69
+      {"ZVel", {}, KeyZVel},                                                     // 70
+      {"Body", {"PIC_Body", "Fluid_Body"}, KeyBody},                             // 71
+      {"PIC_Body", {}, KeyPicBody},                                              // 72
+      {"Fluid_Body", {}, KeyFluidBody},                                          // 73
+      {"Fluid_Particle_Mass", {}, KeyFluidParticleMass},                         // 74
+      {"Fluid_Particle_Charge", {}, KeyFluidParticleCharge},                     // 75
+      {"InitTemp", {}, KeyInitTemp},                                             // 76
+      {"InitDens", {}, KeyInitDens},                                             // 77
+      {"InitVx", {}, KeyInitVx},                                                 // 78
+      {"InitVy", {}, KeyInitVy},                                                 // 79
+      {"InitVz", {}, KeyInitVz},                                                 // 80
+      {"Heat", {"Heating"}, KeyHeat},                                            // 81
+      {"EMWAVE", {}, KeyEmWave},                                                 // 82
+      {"Fluid_Null", {}, KeyFluidNull},                                          // 83
       {"Boundary",
        {"Vector", "Velocity", "SEY Boundary", "SYC Boundary", "Field Import"},
-       TakeLine},                                                                // 84
-      {"SEY Boundary", {}, TakeLine},                                            // 85
-      {"SYC Boundary", {}, TakeLine},                                            // 86
-      {"Field Import", {}, TakeLine},                                            // 87
-      {"Chemkin Surface", {}, TakeLine},                                         // 88
-      {"Temperature", {}, TakeLine},                                             // 89
-      {"Density", {"PIC_Density_Surface", "Sheath_Density_Surface"}, TakeLine},  // 90
-      {"Vector Boundary X", {}, TakeLine},                                       // 91
-      {"Vector Boundary Y", {}, TakeLine},                                       // 92
-      {"Vector Boundary Z", {}, TakeLine},                                       // 93
-      {"Velocity Boundary X", {}, TakeLine},                                     // 94
-      {"Velocity Boundary Y", {}, TakeLine},                                     // 95
-      {"Velocity Boundary Z", {}, TakeLine},                                     // 96
-      {"Material", {"Fluid Material"}, TakeLine},                                // 97
-      {"Fluid Material", {}, TakeLine},                                          // 98
-      {"PIC_Background FEM = True", {}, TakeLine},                               // 99
-      {"PIC_Background Ex", {}, TakeLine},                                       // 100
-      {"PIC_Background Ey", {}, TakeLine},                                       // 101
-      {"PIC_Background Ez", {}, TakeLine},                                       // 102
-      {"PIC_Background Bx", {}, TakeLine},                                       // 103
-      {"PIC_Background By", {}, TakeLine},                                       // 104
-      {"PIC_Background Bz", {}, TakeLine},                                       // 105
+       KeyBoundary},                                                               // 84
+      {"SEY Boundary", {}, KeySeyBoundary},                                        // 85
+      {"SYC Boundary", {}, KeySycBoundary},                                        // 86
+      {"Field Import", {}, KeyFieldImport},                                        // 87
+      {"Chemkin Surface", {}, KeyChemkinSurface},                                  // 88
+      {"Temperature", {}, KeyTemperature},                                         // 89
+      {"Density", {"PIC_Density_Surface", "Sheath_Density_Surface"}, KeyDensity},  // 90
+      {"Vector Boundary X", {}, KeyVectorBoundaryX},                               // 91
+      {"Vector Boundary Y", {}, KeyVectorBoundaryY},                               // 92
+      {"Vector Boundary Z", {}, KeyVectorBoundaryZ},                               // 93
+      {"Velocity Boundary X", {}, KeyVelocityBoundaryX},                           // 94
+      {"Velocity Boundary Y", {}, KeyVelocityBoundaryY},                           // 95
+      {"Velocity Boundary Z", {}, KeyVelocityBoundaryZ},                           // 96
+      {"Material", {"Fluid Material"}, KeyMaterial},                               // 97
+      {"Fluid Material", {}, KeyFluidMaterial},                                    // 98
+      {"PIC_Background FEM = True", {}, KeyPicBackgroundFem},                      // 99
+      {"PIC_Background Ex", {}, KeyPicBackgroundEx},                               // 100
+      {"PIC_Background Ey", {}, KeyPicBackgroundEy},                               // 101
+      {"PIC_Background Ez", {}, KeyPicBackgroundEz},                               // 102
+      {"PIC_Background Bx", {}, KeyPicBackgroundBx},                               // 103
+      {"PIC_Background By", {}, KeyPicBackgroundBy},                               // 104
+      {"PIC_Background Bz", {}, KeyPicBackgroundBz},                               // 105
       // Tail group: every key the line holds applies.
-      {"Mapped BFields", {}, TakeLine},                            // 106
+      {"Mapped BFields", {}, KeyMappedBFields},                    // 106
       {"Sheath_Thermionic_Surface", {}, TakeLine},                 // 107
       {"Sheath_FieldEmission_Surface", {}, TakeLine},              // 108
       {"Sheath_Density_Surface", {}, TakeLine},                    // 109

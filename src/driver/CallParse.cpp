@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/CallKeyHandlers.h"
 #include "driver/CallKeys.h"
 #include "driver/Log.h"
 #include "driver/ReadNew.h"
@@ -36,8 +37,7 @@ bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
   return true;
 }
 
-// The per-component fluid lists are sized here once their keys are read.
-void ReadNew::PrepareCallLists() {}
+void ReadNew::PrepareCallLists() { SizeFluidCallLists(*this); }
 
 // The rules that reconcile the settings after the last line are applied here once their keys are
 // read.

@@ -15,6 +15,7 @@
 #include "coupling/CouplingSettings.h"
 #include "driver/RunSettings.h"
 #include "driver/ScheduleSettings.h"
+#include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/MeshArrays.h"
@@ -22,6 +23,7 @@
 #include "mesh/NodeConstraints.h"
 #include "numerics/ParallelProblem.h"
 #include "pic/PicSettings.h"
+#include "transport/TransportSettings.h"
 
 class picCharge;
 class femCharge;
@@ -42,6 +44,8 @@ class ReadNew : public ParallelProblem,
                 public MeshSettings,
                 public FemSettings,
                 public PicSettings,
+                public TransportSettings,
+                public SetupSwitches,
                 public NodeConstraintTables {
 public:
   using G4Control = ::G4Control;
@@ -92,6 +96,16 @@ public:
   // One-line forwarders the driver calls at set-up.
   void SetupEnvironmentClock();
   void SetupRates();
+  // Set-up forwarders (SetupForwarders.cpp): each reaches one model's set-up.
+  void SetupFemCharge();
+  void SetupG4Control();
+  void SetupFluid();
+  void SetupVolumetrics();
+  void SetupDischarge();
+  void SetupPic();
+  void ResetSurfaceCounters();
+  // Wake-reduced plasma densities (compute processes only).
+  void WakeReduce(ReadNew& r);
 
   // charge.call readers (CallPreScan.cpp, CallParse.cpp).
   // Start-up: defaults of every charge.call setting, the early keys, the random seeds and the

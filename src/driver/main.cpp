@@ -7,7 +7,11 @@
 
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "driver/Setup.h"
+#include "driver/Shutdown.h"
 #include "driver/Startup.h"
+#include "driver/StepLoop.h"
 
 int main(int argc, char** argv) {
   MPI_Init(nullptr, nullptr);
@@ -26,8 +30,27 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const SetupResult setup = RunSetup(sim);
+  if (setup.next == SetupResult::Next::exit) {
+    FreeCommunicators();
+    MPI_Finalize();
+    if (!setup.afterFinalize.empty()) {
+      if (setup.logOnly) {
+        *logStream << setup.afterFinalize << '\n';
+      } else {
+        WriteLogAndConsole(setup.afterFinalize);
+      }
+    }
+    CloseLog();
+    return setup.status;
+  }
+
+  if (setup.next == SetupResult::Next::timeLoop) RunTimeLoop(sim);
+  RunShutdown(sim);
+
   FreeCommunicators();
   MPI_Finalize();
+  WriteFinalReport();
   CloseLog();
   return 0;
 }

@@ -2,6 +2,9 @@
 // The FEM field solver. Its currentTime is the master clock of the run.
 
 #include <array>
+#include <map>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 class femCharge {
@@ -28,6 +31,23 @@ public:
   void NodeCst();
   // The volume-boundary step of the file checks: logs "femCharge::FindVolumeBoundary()".
   void FindVolumeBoundary();
+
+  // Set-up and per-step operations the driver calls (femChargeSetup.cpp).
+  double resultTime = 0.0;  // [s] time stamp of the writers with coupled fluid cycles
+  std::unordered_set<int> workingDischargedNodes;  // cleared by the driver around breakdown tests
+  void InitOutputFiles();
+  bool FilesQualityChecks();
+  void InitialMatrices();
+  void BuildMatrices();
+  void RebuildAfterRemesh();
+  bool GeneralBoundaryChecks(const std::map<int, std::string>& boundaryCheckMap);
+  void Advance(double stepSize);
+  void UpdatePlasmaConductivity();
+  void UpdateConductivity();
+  void UpdateNodeConductivity();
+  void CoupleSurfacePotentials();
+  void ReportUpdate();
+  void RecordDischargedNodes();
 };
 
 struct ConductionSubStepping {

@@ -14,9 +14,37 @@ MeshDeckSettings CurrentMeshDeckSettings() {
 
 void ElementSourceTypesSeam() {}
 
+namespace {
+
+std::vector<ConditionMap> ConditionMaps(const std::vector<DeckCondition>& conditions) {
+  std::vector<ConditionMap> maps;
+  maps.reserve(conditions.size());
+  for (const DeckCondition& c : conditions) maps.push_back({{c.type, c.value}});
+  return maps;
+}
+
+}  // namespace
+
 NodeConstraintDeck CurrentNodeConstraintDeck() {
   NodeConstraintDeck deck;
-  deck.femSolverSurface = sim.femSolverSurface;
+  deck.volumeSources = ConditionMaps(sim.volumeSources);
+  deck.boundaryConditions = ConditionMaps(sim.boundaryConditions);
+  deck.vectorBoundaryIndexX = sim.vectorBoundaryIndexX;
+  deck.vectorBoundaryIndexY = sim.vectorBoundaryIndexY;
+  deck.vectorBoundaryIndexZ = sim.vectorBoundaryIndexZ;
+  deck.fluidVelocityIndexX = sim.fluidVelocityIndexX;
+  deck.fluidVelocityIndexY = sim.fluidVelocityIndexY;
+  deck.fluidVelocityIndexZ = sim.fluidVelocityIndexZ;
+  deck.sycBoundaries = sim.sycBoundaries;
+  deck.fieldImportBoundaries.insert(sim.fieldImportNumbers.begin(), sim.fieldImportNumbers.end());
+  for (const auto& [boundary, power] : sim.boundaryPowers) {
+    (void)power;
+    deck.powerBoundaries.insert(boundary);
+  }
   deck.fluidComponentCount = sim.fluidComponentCount;
+  deck.emWaveOn = sim.emWaveSource;
+  deck.femSolverSurface = sim.femSolverSurface;
+  deck.surfChargeBoundaryOn = sim.surfChargePresent;
+  deck.surfIChargeBoundaryOn = sim.surfIChargePresent;
   return deck;
 }

@@ -34,8 +34,6 @@ MeshDeckSettings CurrentMeshDeckSettings();
 // does nothing until then.
 void ElementSourceTypesSeam();
 
-// SEAM: the deck records of the node constraints. femSolverSurface and fluidComponentCount come
-// from the global object; the condition records, the vector, velocity, SYC, Field Import and
-// Power boundary lists and the EMWAVE, ReverseBoundaries, SurfCharge and Surf_I_Charge switches
-// are not read from charge.call yet and stay empty or false until the deck readers fill them.
+// The deck records of the node constraints from the global object. "ReverseBoundaries = True" is
+// not stored by the deck reader yet: the walk stays forward until it is.
 NodeConstraintDeck CurrentNodeConstraintDeck();

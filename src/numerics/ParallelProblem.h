@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "numerics/SolveResult.h"
+
 class SparseMatrix;
 class DistributedVector;
 struct RowStructure;
@@ -173,6 +175,43 @@ public:
   std::vector<double> SparseTimesVector(const SparseMatrix& A, const std::vector<double>& v) const;
   // A += x B. Collective over problemComm (a barrier before and after).
   void SparseAddScaled(SparseMatrix& A, const SparseMatrix& B, double x) const;
+
+  // Linear solvers ------------------------------------------------------------------------------
+  // BiCGstab and BiCGstab(l) (Sleijpen and Fokkema) to the relative error Tolerance in at most
+  // MaxIter iterations. x0 is the initial guess and is overwritten with the iterate. The
+  // distributed members are collective over problemComm and take node vectors (every process
+  // passes the whole b and x0; the result holds this process's owned entries, the others keep
+  // x0's values); the serial members make no MPI call. b = 0 gives x = 0.
+  SolveResult BiCGstabDistributed(const SparseMatrix& A, std::vector<double>& x0,
+                                  const std::vector<double>& b);
+  SolveResult BiCGstabLDistributed(const SparseMatrix& A, std::vector<double>& x0,
+                                   const std::vector<double>& b, int l);
+  SolveResult BiCGstabSparse(const SparseMatrix& A, std::vector<double>& x0,
+                             const std::vector<double>& b);
+  SolveResult BiCGstabLSparse(const SparseMatrix& A, std::vector<double>& x0,
+                              const std::vector<double>& b, int l);
+  SolveResult BiCGstabLDense(const DenseMatrix& A, std::vector<double>& x0,
+                             const std::vector<double>& b, int l);
+  // Solves (Q A P) y = b (row i of A times Q[i], column j times P[j]); x0 and the result are y.
+  SolveResult BiCGstabLDenseScaled(const DenseMatrix& A, std::vector<double>& x0,
+                                   const std::vector<double>& b, const std::vector<double>& P,
+                                   const std::vector<double>& Q, int l);
+
+  // Direct solvers (local): the rows are ordered once by the size of their column entry, then
+  // eliminated without further pivoting. A zero pivot is reported, never divided by.
+  static GaussResult DenseGaussEliminate(DenseMatrix A, std::vector<double> b);
+  static GaussResult SparseGaussEliminate(SparseMatrix A, const std::vector<double>& b);
+
+  // Approximate inverses and the spread dense product, collective over matrixInversionComm
+  // (processes outside it return at once). The dense inverse returns, on the root, row c = column
+  // c of the inverse; DenseMultiply returns A times the transpose of B on the root, so
+  // DenseMultiply(A, DenseInvertApproximate(M)) is A M^-1. The items must be dealt first
+  // (distributedItemCount = n, AssignSolveOwners).
+  DenseMatrix DenseInvertApproximate(DenseMatrix M);
+  DenseMatrix DenseMultiply(DenseMatrix& A, DenseMatrix& B);
+  // The inverse of the incomplete factorisation of M that keeps M's sparsity (no fill-in), on the
+  // processes of matrixInversionComm; a copy of M elsewhere.
+  SparseMatrix SparseInvertApproximate(SparseMatrix M);
 
   // This process's part number.
   static int Me();

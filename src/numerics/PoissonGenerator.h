@@ -58,6 +58,14 @@ inline SparseMatrix HashMatrix(int n) {
   return A;
 }
 
+// The right-hand side the solver benchmarks use (whole node vector, smooth and non-zero), so any
+// other solver compared on these systems can be given the same b.
+inline std::vector<double> RightHandSide(int n) {
+  std::vector<double> b(static_cast<std::size_t>(NodeCount(n)));
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + 1e-3 * static_cast<double>(i % 97);
+  return b;
+}
+
 // Fills the owned rows of a distributed matrix laid out on `problem` (the current sparseLayout).
 inline void FillDistributed(SparseMatrix& A, const ParallelProblem& problem) {
   const auto me = static_cast<std::size_t>(ParallelProblem::Me());

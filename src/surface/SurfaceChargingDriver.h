@@ -1,4 +1,28 @@
 #pragma once
 // Host of surface charging by boundary elements.
 
-class SurfaceChargingDriver {};
+#include <map>
+#include <string>
+#include <vector>
+
+class SurfaceChargingDriver {
+public:
+  // State and operations the driver reaches (SurfaceChargingDriverSetup.cpp).
+  double surfaceTime = 0.0;  // [s]
+  int stepIndex = 0;
+  bool resultsAvailable = false;
+  bool complete = false;
+  // Boundary number -> condition, from elements_materials.dat.
+  std::map<int, std::string> boundaryConditionMap;
+  // Step sizes of the whole-vehicle surface object [s], one per surface step.
+  std::vector<double> surfaceStepSizes;
+
+  int Setup();
+  void MinimalSetup(int mode);
+  void PrepareBoundaryPotentials();
+  double SurfaceTime() const;
+  void StepToTime();
+  void ResetCompletion();
+  void RunRemaining();
+  void Finish();
+};

@@ -357,11 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ReadNew& r) { EXPECT_TRUE(r.deterministic); },
                  {"Deterministic Simulation"}},
         DeckCase{"KeysWithoutBehaviourYetTakeTheirLine",
-                 {"Material 1 2 3", "Boundary 1 Regular 0", "Intervals = 4"},
+                 {"PIC_Isotropy = 2", "EEDF_Plot = 5", "Intervals = 4"},
                  [](const ReadNew& r) {
-                   EXPECT_TRUE(r.materials.empty());
                    EXPECT_EQ(r.intervalSteps, V{4});
-                   EXPECT_EQ(r.callKeyLines.at("Material"), 1);
+                   EXPECT_EQ(r.callKeyLines.at("PIC_Isotropy"), 1);
                    EXPECT_EQ(r.callKeyLines.at("Intervals"), 3);
                  },
                  {}}),

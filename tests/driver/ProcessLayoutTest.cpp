@@ -38,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{}, false, "", 0, "", "", 0},
         CommandLineCase{{"--syscoupling", "--schost", "hostA", "--scport", "5100", "--scname",
                          "plexa1", "--screstart", "r7", "--scsetup"},
-                        true, "hostA", 5100, "plexa1", "r7", 0},
+                        true,
+                        "hostA",
+                        5100,
+                        "plexa1",
+                        "r7",
+                        0},
         // A value-taking option as the last argument is ignored.
         CommandLineCase{{"--schost"}, false, "", 0, "", "", 0},
         CommandLineCase{{"--scport"}, false, "", 0, "", "", 0},
@@ -47,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An option given twice takes its last value.
         CommandLineCase{{"--scname", "a", "--scname", "b"}, false, "", 0, "b", "", 0},
         // Options are whole, case-sensitive arguments; unknown arguments are ignored.
-        CommandLineCase{{"--SYSCOUPLING", "--syscoupling=1", "-x", "foo"}, false, "", 0, "", "",
-                        0},
+        CommandLineCase{{"--SYSCOUPLING", "--syscoupling=1", "-x", "foo"}, false, "", 0, "", "", 0},
         // A port that is not a number keeps 0 and is reported, never crashes.
         CommandLineCase{{"--scport", "abc"}, false, "", 0, "", "", 1},
         CommandLineCase{{"--scport", "99999999999"}, false, "", 0, "", "", 1},
@@ -76,12 +80,11 @@ TEST_P(ComputeIndexTable, MapsRanksToComputePositions) {
   EXPECT_EQ(BuildComputeIndexOfRank(c.hostRanks, c.count, c.world), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ComputeIndexTable,
-    testing::Values(LayoutCase{{0}, 1, 1, {0}},
-                    // Main-host ranks that are not the lowest ranks.
-                    LayoutCase{{0, 2, 4}, 3, 6, {0, 0, 1, 0, 2, 0}},
-                    LayoutCase{{0, 1, 2, 3}, 4, 4, {0, 1, 2, 3}}));
+INSTANTIATE_TEST_SUITE_P(Layouts, ComputeIndexTable,
+                         testing::Values(LayoutCase{{0}, 1, 1, {0}},
+                                         // Main-host ranks that are not the lowest ranks.
+                                         LayoutCase{{0, 2, 4}, 3, 6, {0, 0, 1, 0, 2, 0}},
+                                         LayoutCase{{0, 1, 2, 3}, 4, 4, {0, 1, 2, 3}}));
 
 TEST(ComputeIndex, ReadsThisRanksEntry) {
   const auto savedRank = worldRank;

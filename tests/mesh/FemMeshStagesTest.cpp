@@ -116,15 +116,24 @@ TEST(FemMeshStages, NodeConstraintsAndVolumeBoundaryOnTheGlobalObject) {
   sim.fem->fillBoundary();
   sim.fem->NodeNeighbors();
   ASSERT_FALSE(sim.deckError) << log.str();
+  // Boundary 1 (x low) is "Null", the other five sides "Regular" 2.5.
+  sim.boundaryConditions = {{"Null", 0.0}};
+  sim.boundaryConditions.resize(6, DeckCondition{"Regular", 2.5});
   sim.fem->NodeCst();
-  // Without condition records every owned boundary node is held at a potential of 0.
+  sim.boundaryConditions.clear();
   const auto me = static_cast<std::size_t>(ParallelProblem::Me());
-  std::size_t ownedBoundaryNodes = 0;
-  for (int node : sim.ownedNodes[me]) ownedBoundaryNodes += sim.boundaryNodeSet.count(node);
-  EXPECT_EQ(ownedBoundaryNodes, 26u);
-  ASSERT_EQ(sim.dirichletNodes[me].size(), ownedBoundaryNodes);
-  EXPECT_EQ(sim.dirichletRegularValue, std::vector<double>(ownedBoundaryNodes, 0.0));
-  for (int node : sim.dirichletNodes[me]) EXPECT_GE(sim.nodeBoundary[node], 0);
+  std::size_t nullNodes = 0;
+  std::size_t heldNodes = 0;
+  for (int node : sim.ownedNodes[me]) {
+    if (!sim.boundaryNodeSet.count(node)) continue;
+    ASSERT_GE(sim.nodeBoundary[node], 0);
+    ++(sim.nodeBoundary[node] == 0 ? nullNodes : heldNodes);
+  }
+  EXPECT_GT(nullNodes, 0u);
+  EXPECT_EQ(nullNodes + heldNodes, 26u);
+  ASSERT_EQ(sim.dirichletNodes[me].size(), heldNodes);
+  EXPECT_EQ(sim.dirichletRegularValue, std::vector<double>(heldNodes, 2.5));
+  for (int node : sim.dirichletNodes[me]) EXPECT_NE(sim.nodeBoundary[node], 0);
   sim.fem->FindVolumeBoundary();
   EXPECT_EQ(log.Count("femCharge::FindVolumeBoundary()\n"), 1);
 }

@@ -1,0 +1,168 @@
+// The linear solvers on their workloads:
+// - BiCGstab and BiCGstab(2) (distributed) on 3-D Poisson systems, grid edges from
+//   PLEXA_POISSON_SIZES (default "22,46,100": about 10^4, 10^5 and 10^6 unknowns), one solve to
+//   the relative error 1e-10 from x = 0 per benchmark iteration; counters: iterations to 1e-10
+//   and time per iteration.
+// - the dense approximate inverse over the matrix-inversion processes (all processes of the
+//   job), sizes from PLEXA_INVERSE_SIZES (default "500,1000,2000").
+// Run alone or under mpiexec -n K; every benchmark runs a fixed iteration count so the collective
+// calls stay in step, and only rank 0 reports.
+
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "numerics/DistributedLayout.h"
+#include "numerics/PoissonGenerator.h"
+#include "numerics/SparseMatrix.h"
+
+namespace {
+
+std::vector<int> SizesFrom(const char* variable, const char* fallback) {
+  const char* text = std::getenv(variable);
+  std::stringstream in(text ? text : fallback);
+  std::vector<int> sizes;
+  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
+  return sizes;
+}
+
+// One Poisson system laid out over the job's processes in z slabs.
+struct System {
+  explicit System(int n) : edge(n) {
+    problem.problemComm = MPI_COMM_WORLD;
+    problem.partCount = worldSize;
+    BuildDistributedLayout(problem, poisson::Pattern(n), poisson::SlabParts(n, worldSize));
+    SetSparseLayout(problem);
+    problem.partitionReady = true;
+    A.Init(0, false);
+    poisson::FillDistributed(A, problem);
+    A.distributedRows = problem.BuildRowStructure(A);
+    problem.Tolerance = 1e-10;
+    problem.MaxIter = 100000;
+    b = poisson::RightHandSide(n);
+  }
+  int edge;
+  ParallelProblem problem;
+  SparseMatrix A;
+  std::vector<double> b;
+};
+
+std::unique_ptr<System> current;
+
+System& SystemOf(int n) {
+  if (!current || current->edge != n) {
+    current.reset();
+    current = std::make_unique<System>(n);
+  }
+  return *current;
+}
+
+// range(1): l of BiCGstab(l), 0 for plain BiCGstab.
+void Solve(benchmark::State& state) {
+  System& s = SystemOf(static_cast<int>(state.range(0)));
+  const int l = static_cast<int>(state.range(1));
+  SolveResult result;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    std::vector<double> x(s.b.size(), 0.0);
+    MPI_Barrier(MPI_COMM_WORLD);
+    const double start = MPI_Wtime();
+    result = l == 0 ? s.problem.BiCGstabDistributed(s.A, x, s.b)
+                    : s.problem.BiCGstabLDistributed(s.A, x, s.b, l);
+    const double elapsed = MPI_Wtime() - start;
+    double slowest = 0.0;
+    MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    state.SetIterationTime(slowest);
+    seconds += slowest;
+  }
+  state.counters["unknowns"] = static_cast<double>(s.b.size());
+  state.counters["iterations"] = result.iterations;
+  state.counters["error"] = result.error;
+  state.counters["ms_per_iteration"] =
+      1e3 * seconds / static_cast<double>(state.iterations()) / std::max(1, result.iterations);
+}
+
+void DenseInverse(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  ParallelProblem problem;
+  problem.distributedItemCount = static_cast<int>(n);
+  problem.AssignSolveOwners();
+  DenseMatrix M(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) M[i][j] = 1.0 / (1.0 + static_cast<double>(i + j));
+    M[i][i] += 4.0;
+  }
+  for (auto _ : state) {
+    MPI_Barrier(MPI_COMM_WORLD);
+    const double start = MPI_Wtime();
+    DenseMatrix X = problem.DenseInvertApproximate(M);
+    benchmark::DoNotOptimize(X.data());
+    const double elapsed = MPI_Wtime() - start;
+    double slowest = 0.0;
+    MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    state.SetIterationTime(slowest);
+  }
+  state.counters["processes"] = matrixInversionCount;
+}
+
+class NullReporter : public benchmark::BenchmarkReporter {
+public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MPI_Init(&argc, &argv);
+  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
+  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
+  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
+  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+  computeCount = worldSize;
+  matrixInversionCount = worldSize;
+  matrixInversionComm = MPI_COMM_WORLD;
+  // The solvers' progress lines would drown the report.
+  std::ostringstream quietLog;
+  logStream = &quietLog;
+  benchmark::Initialize(&argc, argv);
+
+  for (const int n : SizesFrom("PLEXA_POISSON_SIZES", "22,46,100")) {
+    for (const int l : {0, 2}) {
+      benchmark::RegisterBenchmark(l == 0 ? "BiCGstab" : "BiCGstab(2)", Solve)
+          ->Args({n, l})
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const int n : SizesFrom("PLEXA_INVERSE_SIZES", "500,1000,2000")) {
+    benchmark::RegisterBenchmark("DenseInvertApproximate", DenseInverse)
+        ->Arg(n)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  if (worldRank == 0) {
+    benchmark::RunSpecifiedBenchmarks();
+  } else {
+    NullReporter quiet;
+    benchmark::RunSpecifiedBenchmarks(&quiet);
+  }
+  current.reset();
+  logStream = &std::cout;
+  benchmark::Shutdown();
+  MPI_Finalize();
+  return 0;
+}

@@ -1,0 +1,93 @@
+#include "driver/Schedule.h"
+
+#include <mpi.h>
+
+#include <numeric>
+
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "surface/SurfaceChargingDriver.h"
+
+ScheduleMode ScheduleModeOf(const ReadNew& r) {
+  if (sysCouplingOn) return ScheduleMode::sysCoupling;
+  if (r.surfaceSync) return ScheduleMode::surfaceSync;
+  if (r.coupledFluidCycles) return ScheduleMode::coupledFluid;
+  return ScheduleMode::intervals;
+}
+
+int OutputCounter(ScheduleMode mode, int globalStep, int intervalStep) {
+  switch (mode) {
+    case ScheduleMode::sysCoupling:
+      return 0;
+    case ScheduleMode::surfaceSync:
+      return globalStep;
+    case ScheduleMode::intervals:
+    case ScheduleMode::coupledFluid:
+      break;
+  }
+  return intervalStep;
+}
+
+bool IsOutputStep(int k, int period) { return period > 0 && k % period == 0; }
+
+std::vector<PlannedStep> PlanSteps(const std::vector<int>& intervalSteps,
+                                   const std::vector<int>& intervalOutputs, ScheduleMode mode) {
+  std::vector<PlannedStep> plan;
+  int g = 0;
+  for (std::size_t i = 0; i < intervalSteps.size(); ++i) {
+    const int period = i < intervalOutputs.size() ? intervalOutputs[i] : 0;
+    for (int j = 0; j < intervalSteps[i]; ++j, ++g) {
+      plan.push_back({static_cast<int>(i), j, g, IsOutputStep(OutputCounter(mode, g, j), period)});
+    }
+  }
+  return plan;
+}
+
+OutputRecordCount CountOutputRecords(const std::vector<int>& intervalSteps,
+                                     const std::vector<int>& intervalOutputs, ScheduleMode mode,
+                                     const std::vector<int>& fluidIntervals,
+                                     int fluidMaxIterations) {
+  // Coupling steps are not known in advance: count them as the intervals' steps.
+  const ScheduleMode counted = mode == ScheduleMode::sysCoupling ? ScheduleMode::intervals : mode;
+  OutputRecordCount result;
+  for (const PlannedStep& step : PlanSteps(intervalSteps, intervalOutputs, counted)) {
+    if (step.output) ++result.count;
+  }
+  result.index = result.count;
+  if (mode == ScheduleMode::coupledFluid) {
+    int m = 0;
+    for (int interval : fluidIntervals) m += fluidMaxIterations * interval;
+    result.count *= m;
+    result.index *= m;
+  }
+  return result;
+}
+
+ScheduleLists BuildSurfaceSyncSchedule(const std::vector<double>& surfaceStepSizes,
+                                       int writeOutPeriod) {
+  const std::size_t n = surfaceStepSizes.size();
+  return {std::vector<int>(n, 1), surfaceStepSizes, std::vector<int>(n, writeOutPeriod)};
+}
+
+void SyncSurfaceTimeSteps(ReadNew& r) {
+  r.intervalSteps.clear();
+  r.intervalSizes.clear();
+  r.intervalOutputs.clear();
+  if (worldRank == rootRank) {
+    ScheduleLists lists =
+        BuildSurfaceSyncSchedule(r.surfaceDriver->surfaceStepSizes, r.writeOutPeriod);
+    r.intervalSteps = std::move(lists.steps);
+    r.intervalSizes = std::move(lists.sizes);
+    r.intervalOutputs = std::move(lists.outputs);
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+  int n = static_cast<int>(r.intervalSizes.size());
+  MPI_Bcast(&n, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
+  r.intervalSteps.resize(n);
+  r.intervalSizes.resize(n);
+  r.intervalOutputs.resize(n);
+  MPI_Bcast(r.intervalSizes.data(), n, MPI_DOUBLE, rootRank, MPI_COMM_WORLD);
+  MPI_Bcast(r.intervalSteps.data(), n, MPI_INT, rootRank, MPI_COMM_WORLD);
+  MPI_Bcast(r.intervalOutputs.data(), n, MPI_INT, rootRank, MPI_COMM_WORLD);
+  MPI_Barrier(MPI_COMM_WORLD);
+}

@@ -1,0 +1,404 @@
+#include "driver/Setup.h"
+
+#include <mpi.h>
+
+#include <map>
+#include <numeric>
+#include <ostream>
+#include <string>
+
+#include "coupling/CouplingSeams.h"
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "driver/ResultsSeams.h"
+#include "driver/Schedule.h"
+#include "driver/ScheduleChecks.h"
+#include "fem/femCharge.h"
+#include "fluid/femFluid.h"
+#include "fluid/femFluidSetup.h"
+#include "mesh/MeshMotionSeams.h"
+#include "numerics/Broadcast.h"
+#include "pic/picCharge.h"
+#include "plasma/CollisionRateTables.h"
+#include "platform/sysc/SystemCoupling.h"
+#include "surface/SurfaceChargingDriver.h"
+#include "transport/G4Control.h"
+
+int outputRecordCount = 0;
+int globalStepCounter = 0;
+
+void Trace(const ReadNew& r, const char* line) {
+  if (r.verbose == 1) *logStream << line << '\n';
+}
+
+bool IsComputeProcess() { return computeComm != MPI_COMM_NULL; }
+
+namespace {
+
+// The root's value, on every process.
+int BroadcastRootInt(int value) {
+  MPI_Bcast(&value, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
+  return value;
+}
+
+// True only when the check passed on every process, so that all take the same exit.
+bool PassedEverywhere(bool passed) {
+  int ok = passed ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &ok, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  return ok == 1;
+}
+
+SetupResult FailedCheck() { return {SetupResult::Next::exit, 1, "Exiting...", false}; }
+
+void Frame(std::ostream& log) { log << logFrame << '\n'; }
+
+// Step 3: the field solver and what hangs on it. Returns false with `exit` set to end the run.
+bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
+  std::ostream& log = *logStream;
+  Trace(r, "SubTest AB101");
+  Frame(log);
+  log << (r.fullWave ? "Using FullWave Solver" : "Using Quasistatic Solver") << '\n';
+  Frame(log);
+  log << '\n';
+
+  r.SetupFemCharge();
+  Trace(r, "SubTest AB102");
+  Trace(r, "SubTest AB103");
+  r.SetupG4Control();
+  Trace(r, "SubTest AB104");
+  if (broadcastForTransport) {
+    Frame(log);
+    log << "Using Broadcast for Transport" << '\n';
+    Frame(log);
+  }
+
+  Trace(r, "SubTest AB105");
+  r.fem->readCall();
+  // A schedule the loop cannot follow (lists of different lengths, output periods of 0) is
+  // refused here, before anything divides by a period or reads past a list. Every process read
+  // the same deck, and the verdict is made common all the same.
+  if (!PassedEverywhere(CheckCallSchedule(r))) {
+    WriteFailureBanner({"charge.call Schedule Check Failed"});
+    exit = FailedCheck();
+    return false;
+  }
+  Trace(r, "SubTest AB106");
+
+  if (r.surfaceSync) {
+    Frame(log);
+    if (r.surfaceChargingOn) {
+      log << "Synchronizing Surface Charging"
+          << " and FEM Time Steps" << '\n';
+    } else {
+      // Without surface charging there is no surface time list: the charge.call intervals stay.
+      log << "Warning: Attempt to synchronize Surface"
+          << " Charging and FEM Time Steps" << '\n';
+      log << "Surface Charging is off" << '\n';
+      log << "Using " << r.intervalSteps.size() << " Intervals" << '\n';
+    }
+    Frame(log);
+  }
+  Trace(r, "SubTest AB107");
+
+  if (r.particleFlux) {
+    Frame(log);
+    log << "Calculate Particle Flux is ON" << '\n';
+    log << "Grid Divisions: " << r.fluxResolution[0] << " " << r.fluxResolution[1] << " "
+        << r.fluxResolution[2] << '\n';
+    Frame(log);
+    log << '\n';
+  }
+  Trace(r, "SubTest AB108");
+
+  if (!PassedEverywhere(r.fem->FilesQualityChecks())) {
+    WriteFailureBanner({"femCharge Files Quality Checks Failed"});
+    exit = FailedCheck();
+    return false;
+  }
+
+  if (r.femSolverSurface && r.surfaceChargingOn && r.adaptMesh) {
+    r.adaptMesh = false;
+    Frame(log);
+    log << "Adaptive Meshing Off" << '\n';
+    Frame(log);
+    log << '\n';
+  }
+
+  if (r.adaptMesh) {
+    Trace(r, "Adaptive Mesh Test AC101");
+    AdaptMesh(r);
+    if (PassedEverywhere(!r.adaptStackUpExit) == false) {
+      exit = {SetupResult::Next::exit, 0, "Finished Adaptive Mesh, Exiting...", false};
+      return false;
+    }
+    Trace(r, "Adaptive Mesh Test AC102");
+    Trace(r, "SubTest AB109");
+  }
+
+  if (IsComputeProcess()) r.fem->InitialMatrices();
+  Trace(r, "SubTest AB110");
+
+  if (r.fluidOn && IsComputeProcess()) {
+    log << "Starting Fluid Model..." << '\n';
+    r.SetupFluid();
+    r.fluid->InitialMatrices();
+    r.fluid->BuildMatrices();
+    Trace(r, "SubTest AB112");
+    Trace(r, "SubTest AB113");
+  }
+
+  if (IsComputeProcess()) {
+    if (r.transportOn) {
+      r.transportActive = true;
+    } else {
+      Trace(r, "SubTest AB114");
+      Trace(r, "SubTest AB115");
+      if (r.picOn) {
+        r.volumetricsOnly = true;
+        r.SetupVolumetrics();
+      }
+      Trace(r, "SubTest AB116");
+    }
+    log << "femCharge::BuildMatrices()" << '\n';
+    r.fem->BuildMatrices();
+    Trace(r, "SubTest AB117");
+    log << '\n';
+    if (r.esdOn) r.SetupDischarge();
+    Trace(r, "SubTest AB118");
+  }
+  return true;
+}
+
+// Step 5: surface charging. Returns false with `exit` set when its set-up failed.
+bool SetupSurfaceCharging(ReadNew& r, std::map<int, std::string>& boundaryCheckMap,
+                          SetupResult& exit) {
+  std::ostream& log = *logStream;
+  int ok = 0;
+  if (r.femChargeOn) {
+    Trace(r, "SubTest AA101");
+    r.ResetSurfaceCounters();
+    ok = r.surfaceDriver->Setup();
+    Trace(r, "SubTest AA102");
+    ok = BroadcastRootInt(ok);
+    log << "ReadNew::WakeReduce()" << '\n';
+    if (IsComputeProcess()) r.WakeReduce(r);
+    log << "ReadNew::IndependentBoundaries()" << '\n';
+    if (IsComputeProcess()) CheckSurfIChargeMatching(r);
+  } else {
+    Trace(r, "SubTest AA103");
+    r.ResetSurfaceCounters();
+    ok = BroadcastRootInt(r.surfaceDriver->Setup());
+  }
+  if (ok == 0) {
+    for (std::ostream* out : {logStream, consoleStream}) {
+      *out << '\n';
+      WriteFramed(*out, {"Surface Charging Files Quality Checks Failed"});
+      *out << '\n' << "Exiting..." << std::endl;
+      if (logStream == consoleStream) break;
+    }
+    exit = {SetupResult::Next::exit, 1, "", false};
+    return false;
+  }
+  boundaryCheckMap = r.surfaceDriver->boundaryConditionMap;
+  return true;
+}
+
+// The number of mesh nodes (0 until the mesh arrays carry them).
+template <typename Sim>
+int NodeCount(const Sim& r) {
+  if constexpr (requires { r.nodes.size(); }) {
+    return static_cast<int>(r.nodes.size());
+  } else {
+    return 0;
+  }
+}
+
+void PrepareSurfaceBoundaries(ReadNew& r) {
+  r.g4Control->nodeCount = NodeCount(r);
+  if (r.surfIChargePresent) r.g4Control->surfaceFlag = true;
+  r.surfaceDriver->PrepareBoundaryPotentials();
+}
+
+void SizeSpeciesBuffers(ReadNew& r, bool exchange) {
+  const std::size_t rows = static_cast<std::size_t>(r.picEnvironmentCount);
+  r.speciesDensity.resize(rows);
+  r.speciesTemperature.resize(rows);
+  r.speciesMobility.resize(rows);
+  r.speciesMomentumDensity.resize(rows);
+  if (exchange) {
+    r.speciesDensityExchange.resize(rows);
+    r.speciesTemperatureExchange.resize(rows);
+    r.speciesMomentumExchange.resize(rows);
+  }
+}
+
+}  // namespace
+
+SetupResult RunSetup(ReadNew& r) {
+  std::ostream& log = *logStream;
+  SetupResult result;
+
+  if (r.objectCast) {
+    r.ResetSurfaceCounters();
+    r.surfaceDriver->MinimalSetup(1);
+    return {SetupResult::Next::exit, 0, "Exiting...", true};
+  }
+  Trace(r, "Main Test A101");
+
+  if (r.femChargeOn && !SetupFieldSolver(r, result)) return result;
+
+  Trace(r, "Main Test A102");
+  RegisterCouplingMesh();
+  Trace(r, "Main Test A103");
+
+  std::map<int, std::string> boundaryCheckMap;
+  if (r.surfaceChargingOn && !SetupSurfaceCharging(r, boundaryCheckMap, result)) return result;
+
+  if (r.femSolverSurface) r.femFieldCoupling = true;
+  Trace(r, "Main Test A104");
+  if (r.femSolverSurface && r.surfaceChargingOn) {
+    AdaptMesh(r);
+    r.fem->RebuildAfterRemesh();
+  }
+  Trace(r, "Main Test A105");
+
+  if (r.femChargeOn) {
+    log << "femCharge::GeneralBoundaryChecks()" << '\n';
+    int ok = 1;
+    if (IsComputeProcess()) ok = r.fem->GeneralBoundaryChecks(boundaryCheckMap) ? 1 : 0;
+    Trace(r, "Main Test B101");
+    ok = BroadcastRootInt(ok);
+    Trace(r, "Main Test B102");
+    if (ok == 0) {
+      WriteFailureBanner({"femCharge Boundary Checks Failed"});
+      return FailedCheck();
+    }
+    Trace(r, "Main Test B103");
+  }
+
+  Trace(r, "Main Test B104");
+  if (!r.femChargeOn) return {SetupResult::Next::shutdown, 0, "", false};
+
+  Trace(r, "Main Test B105");
+  if (r.transportOn) {
+    Trace(r, "G4InitialCall()");
+    r.SetupVolumetrics();
+    r.g4Control->Initialize();
+    Trace(r, "G4 Test C102");
+    Trace(r, "G4 Test C105");
+    if (r.surfaceChargingOn) {
+      Trace(r, "Surf Test C106");
+      PrepareSurfaceBoundaries(r);
+      Trace(r, "Surf Test C107");
+      Trace(r, "Surf Test C108");
+    }
+  } else if (r.surfaceChargingOn) {
+    Trace(r, "Surf Test C110");
+    Trace(r, "Surf Test C112");
+    PrepareSurfaceBoundaries(r);
+    Trace(r, "Surf Test C114");
+    Trace(r, "Surf Test C115");
+  }
+  Trace(r, "Main Test B106");
+
+  if (worldRank == rootRank) {
+    if (r.solutionBinary) resultsSeams::OpenSolutionWriter();
+    resultsSeams::OpenResultFiles(r);
+  }
+  Trace(r, "Main Test B107");
+  Trace(r, "Main Test B108");
+
+  if (r.picOn) {
+    // The particle-volume check runs on the compute processes; the root's verdict decides for all.
+    int valid = 1;
+    if (IsComputeProcess()) {
+      Trace(r, "PIC Test D101");
+      r.SetupPic();
+      Trace(r, "PIC Test D102");
+      Trace(r, "PIC Test D103");
+      Trace(r, "PIC Test D104");
+      valid = r.picVolumesValid ? 1 : 0;
+    }
+    if (BroadcastRootInt(valid) == 0) {
+      WriteFailureBanner({"PIC Volume Definition Check Failed", "Please check charge.call format"});
+      return FailedCheck();
+    }
+  }
+
+  Trace(r, "Rate Processing Test G101");
+  if (r.importRates) {
+    r.SetupRates();
+    if (r.elmerOutput && r.fluidOn) {
+      WriteDepositionElmerHeader(
+          std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
+    }
+    r.rates->ReadScatteringRates();
+    r.rates->ReadIonizationRates();
+    r.rates->ReadDepositionRates();
+    if (r.ratePreprocess) r.rates->ProcessRateCoefficients();
+  }
+  Trace(r, "Rate Processing Test G102");
+
+  if (r.fluidOn) {
+    Trace(r, "Fluid Test E101");
+    Trace(r, "Fluid Test E102");
+    const bool ok = PassedEverywhere(r.fluid->QualityChecks());
+    Trace(r, "Fluid Test E103");
+    if (!ok) {
+      WriteFailureBanner({"Fluid Files Quality Checks Failed"});
+      return FailedCheck();
+    }
+  }
+  Trace(r, "Main Test B109");
+
+  if (r.surfaceChargingOn && r.surfaceSync) SyncSurfaceTimeSteps(r);
+  Trace(r, "Main Test B110");
+  Trace(r, "Main Test B112");
+
+  const OutputRecordCount records =
+      CountOutputRecords(r.intervalSteps, r.intervalOutputs, ScheduleModeOf(r), r.fluidIntervals,
+                         r.fluidMaxIterations);
+  outputRecordCount = records.count;
+  r.outputRecordIndex = records.index;
+  Trace(r, "Main Test B114");
+
+  if (r.picOn && IsComputeProcess()) {
+    Trace(r, "PIC Test D105");
+    r.pic->Initialize();
+    if (r.elmerOutput) resultsSeams::WritePicElmerHeader(outputRecordCount);
+  }
+  Trace(r, "Main Test B115");
+  if (r.elmerOutput) {
+    resultsSeams::WriteFemElmerHeader(outputRecordCount);
+    if (r.particleFlux) {
+      for (int k = 0; k < 3; ++k) resultsSeams::WriteFluxElmerHeader(outputRecordCount, k);
+    }
+  }
+  Trace(r, "Main Test B116");
+  resultsSeams::WritePreResults(r);
+  resultsSeams::OpenSpaceChargeFile(r);
+  Trace(r, "Main Test B117");
+
+  if (sysCouplingOn && systemCoupling) {
+    // The participant's data callbacks are registered by the coupling subsystem with its buffers.
+    if (r.picOn) SizeSpeciesBuffers(r, false);
+  }
+  Trace(r, "Main Test B117");
+  if (r.fluidOn && r.picOn) SizeSpeciesBuffers(r, true);
+  Trace(r, "Main Test B118");
+
+  SizeCouplingBuffers();
+  if (sysCouplingOn && systemCoupling) {
+    log << '\n';
+    WriteFramed(log, {"initializeAnalysis() for System Coupling"});
+    log << '\n';
+    systemCoupling->initializeAnalysis();
+  }
+
+  globalStepCounter = 0;
+  Trace(r, "Main Test B119");
+  if (r.picSurfaceEmission || r.picFemSey) r.pic->BuildAngularTable();
+  log.flush();
+  return result;
+}

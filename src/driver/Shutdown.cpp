@@ -1,0 +1,58 @@
+#include "driver/Shutdown.h"
+
+#include <chrono>
+#include <ostream>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "driver/ResultsSeams.h"
+#include "driver/Setup.h"
+#include "driver/StepLoop.h"
+#include "fluid/femFluid.h"
+#include "pic/picCharge.h"
+#include "platform/sysc/SystemCoupling.h"
+#include "surface/SurfaceChargingDriver.h"
+#include "transport/G4Control.h"
+
+void RunShutdown(ReadNew& r) {
+  if (r.femChargeOn) {
+    resultsSeams::CloseFemAndRadFiles(r);
+    if (r.transportOn) {
+      r.g4Control->WriteChargeSum();
+      r.g4Control->ReleaseRunManager();
+    }
+  }
+  // Without the field solver this is where a surface-charging run makes all its steps.
+  if (r.surfaceChargingOn || !r.femChargeOn) {
+    r.surfaceDriver->ResetCompletion();
+    r.surfaceDriver->RunRemaining();
+    r.surfaceDriver->Finish();
+  }
+  if (r.fluidOn) r.fluid->RunToEnd();
+  if (r.femChargeOn) {
+    for (std::ostream* out : {logStream, consoleStream}) {
+      *out << '\n' << "FEM Solver Exiting Correctly" << '\n' << '\n';
+      out->flush();
+      if (logStream == consoleStream) break;
+    }
+    if (worldRank == rootRank && r.elmerOutput && r.adaptMesh) {
+      r.femFirstRecord = true;
+      resultsSeams::WriteFinalFemResults(r);
+    }
+    resultsSeams::CloseSpaceChargeFile(r);
+  }
+  if (r.picOn && IsComputeProcess()) r.pic->Finish();
+  if (sysCouplingOn && systemCoupling) systemCoupling->disconnect();
+}
+
+void WriteFinalReport() {
+  std::ostream& log = *logStream;
+  log << logFrame << '\n' << "Total PIC Time " << totalPicTime << '\n' << logFrame << '\n' << '\n';
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - runStartTime).count();
+  for (std::ostream* out : {logStream, consoleStream}) {
+    *out << "Finished...total time is " << seconds << " seconds " << std::endl;
+    if (logStream == consoleStream) break;
+  }
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The end of a run: the result streams closed, every model's own finish in its order, the
+// coupling left; then, after MPI is finalised, the final report.
+
+class ReadNew;
+
+// Everything of the shutdown before MPI is finalised. Collective on MPI_COMM_WORLD.
+void RunShutdown(ReadNew& r);
+
+// After MPI_Finalize: the total particle time and the run time, to the log and the console.
+void WriteFinalReport();

@@ -1,0 +1,273 @@
+#include "driver/StepLoop.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ios>
+#include <ostream>
+#include <string_view>
+
+#include "coupling/CouplingSeams.h"
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "driver/ResultsSeams.h"
+#include "driver/Schedule.h"
+#include "driver/Setup.h"
+#include "fem/femCharge.h"
+#include "fem/femChargeSetup.h"
+#include "fluid/femFluid.h"
+#include "mesh/MeshMotionSeams.h"
+#include "pic/picCharge.h"
+#include "pic/picChargeSetup.h"
+#include "plasma/CollisionRateTables.h"
+#include "platform/sysc/SystemCoupling.h"
+#include "surface/SurfaceChargingDriver.h"
+#include "transport/G4Control.h"
+
+double totalPicTime = 0.0;
+std::array<double, 8> picPhaseTimes{};
+
+namespace {
+
+// The longest step of a discharge iteration [s].
+constexpr double dischargeStepLimit = 1e-8;
+// Iterations after the broken-down set stopped growing.
+constexpr int dischargeSettleIterations = 5;
+// Mesh-motion announcements are framed by 34 asterisks.
+constexpr std::string_view motionFrame = "**********************************";
+
+void BroadcastDouble(double& value) { MPI_Bcast(&value, 1, MPI_DOUBLE, rootRank, MPI_COMM_WORLD); }
+
+// A field record at this step: per-process HDF5 on every compute process, otherwise the root.
+void FieldRecord(const ReadNew& r, const LoopCounters& c, bool withSpaceCharge, bool discharge) {
+  if (!r.hdf5Parallel && worldRank != rootRank) return;
+  resultsSeams::WriteFieldRecord(
+      r, {c.interval, c.step, c.globalStep, r.fem->currentTime, withSpaceCharge, discharge});
+}
+
+void MeshMotion(ReadNew& r) {
+  if (!r.meshMotion) return;
+  const auto next = static_cast<std::size_t>(r.meshMotionNextIndex);
+  if (next >= r.meshMotionSteps.size() || r.meshMotionSteps[next].empty()) return;
+  if (r.fem->currentTime < r.meshMotionSteps[next].front()) return;
+  std::ostream& log = *logStream;
+  log << '\n'
+      << motionFrame << '\n'
+      << "Calling Mesh Motion Update" << '\n'
+      << motionFrame << '\n'
+      << '\n';
+  MoveMesh(r);
+  ++r.meshMotionNextIndex;
+}
+
+void FirstStepRates(ReadNew& r) {
+  Trace(r, "Main Test R201");
+  r.rates->AllocateRateFields();
+  Trace(r, "Main Test R202");
+  r.rates->UpdateRates();
+  Trace(r, "Main Test R203");
+  if (r.rates->analyticRatesOn) r.rates->NodeReactionSources();
+  Trace(r, "Main Test R204");
+  r.rates->ReduceRateFields();
+  Trace(r, "Main Test R205");
+}
+
+void FluidStep(ReadNew& r) {
+  femFluid& fluid = *r.fluid;
+  const double clock = r.fem->currentTime;
+  if (r.fluidOn && fluid.fluidTime <= clock) {
+    while (!fluid.done) {
+      fluid.RunCycle();
+      if (fluid.fluidTime > clock) break;
+    }
+    if (r.coupledFluidCycles) r.fem->resultTime = fluid.fluidTime;
+  } else if (r.coupledFluidCycles && !fluid.done) {
+    fluid.RunCycle();
+    r.fem->resultTime = fluid.fluidTime;
+  }
+}
+
+void PicStep(ReadNew& r, const LoopCounters& c, bool output) {
+  const auto start = std::chrono::steady_clock::now();
+  r.pic->Update(c.stepSize);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start);
+  totalPicTime += static_cast<double>(elapsed.count()) * 1e-9;
+
+  std::ostream& log = *logStream;
+  const auto flags = log.flags();
+  const auto precision = log.precision();
+  log << logFrame << '\n' << "Total PIC Time: " << totalPicTime << '\n';
+  log << std::scientific;
+  log.precision(4);
+  static constexpr std::array<std::string_view, 8> labels{
+      "Partition: ",  "Refresh: ",       "Element Update: ",       "Particle Propagate: ",
+      "Reflection: ", "Field Updates: ", "Charge Interpolation: ", "Sheath Processing: "};
+  // Field Updates is the last of the eight times but is reported after Reflection.
+  static constexpr std::array<int, 8> order{0, 1, 2, 3, 4, 7, 5, 6};
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    log << labels[k] << picPhaseTimes[order[k]] << '\n';
+  }
+  log.flags(flags);
+  log.precision(precision);
+  log << logFrame << '\n' << '\n';
+
+  if (output) {
+    if (r.hdf5Parallel || worldRank == rootRank) resultsSeams::WritePicRecord(r);
+    if (r.picSheathModel) WriteSheathSurfaceResults();
+  }
+}
+
+// Step 12. Returns true when the step was a discharge step.
+bool DischargeStep(ReadNew& r, const LoopCounters& c, bool output) {
+  if (!r.esdOn || !(r.fem->currentTime > r.esdDelay)) return false;
+  if (!IsComputeProcess() || r.fieldsOff) return false;
+  r.dischargedNodes.clear();
+  r.fem->workingDischargedNodes.clear();
+  DischargePathCheck(r.dischargedNodes);
+  if (r.dischargedNodes.empty()) return false;
+  r.fem->ReportUpdate();
+  if (output) FieldRecord(r, c, false, true);
+  r.dischargeOccurred = true;
+  r.fem->RecordDischargedNodes();
+  RunDischargeIterations(r, c);
+  r.fem->workingDischargedNodes.clear();
+  r.fem->UpdateNodeConductivity();
+  return true;
+}
+
+}  // namespace
+
+int RunDischargeIterations(ReadNew& r, const LoopCounters& c) {
+  std::ostream& log = *logStream;
+  std::size_t n = r.dischargedNodes.size();
+  bool settled = false;
+  int extra = 0;
+  int iterations = 0;
+  const double stepSize = std::min(c.stepSize, dischargeStepLimit);
+  while (extra < dischargeSettleIterations) {
+    log << "Updating Conductivity..." << '\n';
+    r.fem->UpdateConductivity();
+    if (r.fluidConductivity || r.picConductivity) r.fem->UpdatePlasmaConductivity();
+    r.fem->Advance(stepSize);
+    FieldRecord(r, c, false, true);
+    r.fem->ReportUpdate();
+    DischargePathCheck(r.dischargedNodes);
+    if (settled) {
+      r.fem->RecordDischargedNodes();
+      ++extra;
+    } else {
+      settled = r.dischargedNodes.size() == n;
+      n = r.dischargedNodes.size();
+      r.fem->RecordDischargedNodes();
+    }
+    ++iterations;
+  }
+  return iterations;
+}
+
+void RunTimeLoop(ReadNew& r) {
+  const ScheduleMode mode = ScheduleModeOf(r);
+  LoopCounters c;
+  c.globalStep = globalStepCounter;
+  int next = 0;  // the interval index i of the loop: the next interval to take
+  bool firstStep = true;
+
+  while (true) {
+    bool more = false;
+    if (sysCouplingOn) {
+      more = systemCoupling && systemCoupling->doTimeStep();
+      c.stepSize = systemCoupling ? systemCoupling->getCurrentTimeStep().timeStepSize : 0.0;
+      c.stepCount = 1;
+      c.interval = 0;
+    } else if (r.coupledFluidCycles) {
+      more = !r.fluidDone && !r.intervalSteps.empty();
+      if (more) {
+        c.stepCount = r.intervalSteps.front();
+        c.stepSize = r.intervalSizes.front();
+      }
+      c.interval = 0;
+    } else {
+      more = next < static_cast<int>(r.intervalSteps.size());
+      if (more) {
+        c.stepCount = r.intervalSteps[next];
+        c.stepSize = r.intervalSizes[next];
+        c.interval = next;
+        ++next;
+      }
+    }
+    if (!more) break;
+    if (sysCouplingOn) {
+      systemCoupling->updateInputs();
+      next = 1;
+    }
+    if (r.coupledFluidCycles) {
+      r.fem->currentTime = 0.0;
+      next = 1;
+    }
+    r.currentStepSize = c.stepSize;
+    // With System Coupling and coupled fluid cycles the first interval's period holds.
+    const int period = r.intervalOutputs.empty() ? 1 : r.intervalOutputs[c.interval];
+
+    for (c.step = 0; c.step < c.stepCount; ++c.step) {
+      const bool output = IsOutputStep(OutputCounter(mode, c.globalStep, c.step), period);
+      MeshMotion(r);
+      if (r.surfaceChargingOn) BroadcastDouble(r.surfaceDriver->surfaceTime);
+      BroadcastDouble(r.fem->currentTime);
+      if (firstStep && r.importRates && (!r.ecsim || r.fluidOn)) FirstStepRates(r);
+      firstStep = false;
+
+      if (r.surfaceChargingOn) {
+        while (r.surfaceDriver->SurfaceTime() < r.fem->currentTime) {
+          r.surfaceDriver->StepToTime();
+          BroadcastDouble(r.surfaceDriver->surfaceTime);
+        }
+      }
+      FluidStep(r);
+
+      // The step that sees the coupled fluid cycles finish does no further model work.
+      const bool cycleEnd = r.fluidDone && r.coupledFluidCycles;
+      bool dischargeStep = false;
+      if (!cycleEnd) {
+        if (r.transportOn) {
+          if (r.backgroundFieldOn) r.g4Control->SetBackgroundField();
+          r.g4Control->ReadNextRunBlock();
+          r.g4Control->RunNextBlock();
+        }
+        if (r.esdOn && r.dischargeOccurred) {
+          if (IsComputeProcess()) r.fem->UpdateNodeConductivity();
+          MPI_Barrier(MPI_COMM_WORLD);
+        }
+        if (r.picOn && IsComputeProcess()) PicStep(r, c, output);
+        if (!r.ecsim && IsComputeProcess()) {
+          if (r.fluidConductivity || r.picConductivity) r.fem->UpdatePlasmaConductivity();
+          if (!r.picOn) r.fem->Advance(c.stepSize);
+          if (worldRank == rootRank && r.femFieldCoupling && r.surfaceChargingOn) {
+            r.fem->CoupleSurfacePotentials();
+          }
+        }
+      }
+      if (r.fluidCycles && r.strictCycles) r.fluid->WriteCycleAverages();
+      if (!cycleEnd) {
+        dischargeStep = DischargeStep(r, c, output);
+        if (IsComputeProcess()) {
+          r.fem->ReportUpdate();
+          if (output && !dischargeStep) {
+            FieldRecord(r, c, r.picBarometric || r.picNonlinear, false);
+          }
+          if (r.radiationInducedConductivity && !r.fieldsOff) r.fem->UpdateConductivity();
+        }
+      }
+      ++c.globalStep;
+      if (cycleEnd) {
+        ++c.step;
+        break;
+      }
+    }
+    SendCouplingOutputs();
+    if (r.coupledFluidCycles) next = 0;
+  }
+  globalStepCounter = c.globalStep;
+}

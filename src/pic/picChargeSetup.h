@@ -1,0 +1,6 @@
+#pragma once
+// The particle model's operations as the driver reaches them (members of picCharge, declared in
+// picCharge.h). Until the particle model lands they do nothing.
+
+// One record of sheathSURFACE_results.dat.
+void WriteSheathSurfaceResults();

@@ -1,0 +1,14 @@
+#pragma once
+// Radiation-transport settings of charge.call.
+
+#include <vector>
+
+// Cleared by "NIEL Model = ScreenedCoulomb": the transport physics then uses the screened Coulomb
+// non-ionising energy loss.
+inline bool defaultNielModel = true;
+
+struct TransportSettings {
+  bool transportOn = false;   // "Coupled" source or "Evaluate Flux ... True": transport runs
+  bool particleFlux = false;  // "Evaluate Flux ... True": particle-flux tallies
+  std::vector<double> fluxEnergyBins;  // "Flux Energy Bins", appended in deck order
+};

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <memory>
+#include <sstream>
+
+#include "DeckTestSupport.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "driver/Shutdown.h"
+#include "platform/sysc/SystemCoupling.h"
+#include "surface/SurfaceChargingDriver.h"
+
+namespace {
+
+class ShutdownTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    savedConsole_ = consoleStream;
+    consoleStream = &console;
+    sim.surfaceDriver->complete = false;
+  }
+  void TearDown() override {
+    consoleStream = savedConsole_;
+    sim.femChargeOn = false;
+    sim.surfaceChargingOn = false;
+  }
+
+  LogCapture log;
+  std::ostringstream console;
+
+private:
+  std::ostream* savedConsole_ = nullptr;
+};
+
+TEST_F(ShutdownTest, FieldSolverRunClosesWithItsLine) {
+  sim.femChargeOn = true;
+  RunShutdown(sim);
+  EXPECT_TRUE(log.HasLine("FEM Solver Exiting Correctly"));
+  EXPECT_NE(console.str().find("\nFEM Solver Exiting Correctly\n\n"), std::string::npos);
+  // Surface charging is off: its remaining steps are not run.
+  EXPECT_FALSE(sim.surfaceDriver->complete);
+}
+
+TEST_F(ShutdownTest, SurfaceChargingAloneRunsAllItsStepsHere) {
+  sim.femChargeOn = false;
+  sim.surfaceChargingOn = true;
+  RunShutdown(sim);
+  EXPECT_TRUE(sim.surfaceDriver->complete);
+  EXPECT_FALSE(log.HasLine("FEM Solver Exiting Correctly"));
+}
+
+TEST_F(ShutdownTest, CouplingIsLeftBeforeTheEnd) {
+  const bool savedOn = sysCouplingOn;
+  sysCouplingOn = true;
+  systemCoupling = std::make_unique<sysc::SystemCoupling>("host", 1, "name", "info");
+  RunShutdown(sim);
+  EXPECT_TRUE(systemCoupling->disconnected());
+  systemCoupling.reset();
+  sysCouplingOn = savedOn;
+}
+
+TEST_F(ShutdownTest, FinalReportGivesTheTimes) {
+  WriteFinalReport();
+  EXPECT_TRUE(log.HasLine("Total PIC Time 0"));
+  EXPECT_NE(log.Text().find("Finished...total time is "), std::string::npos);
+  EXPECT_NE(console.str().find(" seconds \n"), std::string::npos);
+}
+
+}  // namespace

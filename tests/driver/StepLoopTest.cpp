@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "DeckTestSupport.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "driver/ResultsSeams.h"
+#include "driver/Schedule.h"
+#include "driver/Setup.h"
+#include "driver/StepLoop.h"
+#include "fem/femCharge.h"
+#include "fem/femChargeSetup.h"
+#include "fluid/femFluid.h"
+#include "surface/SurfaceChargingDriver.h"
+
+namespace {
+
+// The global object set for a field-solver run with stand-in models, every process a compute
+// process; the records the loop asks for and the step sizes of the field solver are collected.
+class StepLoopTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    savedCompute_ = computeComm;
+    computeComm = MPI_COMM_WORLD;
+    sim.femChargeOn = true;
+    sim.surfaceChargingOn = false;
+    sim.surfaceSync = false;
+    sim.fluidOn = false;
+    sim.coupledFluidCycles = false;
+    sim.fluidDone = false;
+    sim.fluid->done = false;
+    sim.esdOn = false;
+    sim.esdDelay = 0.0;
+    sim.dischargeOccurred = false;
+    sim.dischargedNodes.clear();
+    sim.hdf5Parallel = false;
+    sim.fem->currentTime = 0.0;
+    sim.surfaceDriver->surfaceTime = 0.0;
+    sim.surfaceDriver->surfaceStepSizes.clear();
+    globalStepCounter = 0;
+    records.clear();
+    steps.clear();
+    resultsSeams::recordObserver() = [this](const resultsSeams::FieldRecord& record) {
+      records.push_back(record);
+    };
+    femChargeSeamHooks().advance = [this](double w) { steps.push_back(w); };
+  }
+  void TearDown() override {
+    computeComm = savedCompute_;
+    resultsSeams::recordObserver() = nullptr;
+    femChargeSeamHooks() = {};
+  }
+
+  void Schedule(std::vector<int> stepCounts, std::vector<double> sizes, std::vector<int> outputs) {
+    sim.intervalSteps = std::move(stepCounts);
+    sim.intervalSizes = std::move(sizes);
+    sim.intervalOutputs = std::move(outputs);
+  }
+
+  // Whether every process holds the same value.
+  static bool Common(double value) {
+    double low = value;
+    double high = value;
+    MPI_Allreduce(MPI_IN_PLACE, &low, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+    MPI_Allreduce(MPI_IN_PLACE, &high, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    return low == high;
+  }
+
+  LogCapture log;
+  std::vector<resultsSeams::FieldRecord> records;
+  std::vector<double> steps;
+
+private:
+  MPI_Comm savedCompute_ = MPI_COMM_NULL;
+};
+
+TEST_F(StepLoopTest, OutputStepsOfThreeIntervals) {
+  Schedule({4, 2, 3}, {1e-9, 2e-9, 3e-9}, {2, 1, 3});
+  RunTimeLoop(sim);
+
+  EXPECT_EQ(globalStepCounter, 9);
+  EXPECT_EQ(steps, (std::vector<double>{1e-9, 1e-9, 1e-9, 1e-9, 2e-9, 2e-9, 3e-9, 3e-9, 3e-9}));
+  EXPECT_TRUE(Common(sim.fem->currentTime));
+  EXPECT_DOUBLE_EQ(sim.currentStepSize, 3e-9);
+  // Text records are written by the root alone.
+  if (worldRank != rootRank) {
+    EXPECT_TRUE(records.empty());
+    return;
+  }
+  std::vector<std::vector<int>> written;
+  for (const auto& r : records) written.push_back({r.interval, r.step, r.globalStep});
+  EXPECT_EQ(written,
+            (std::vector<std::vector<int>>{{0, 0, 0}, {0, 2, 2}, {1, 0, 4}, {1, 1, 5}, {2, 0, 6}}));
+  EXPECT_DOUBLE_EQ(records.back().time, 4e-9 + 4e-9 + 3e-9);
+}
+
+TEST_F(StepLoopTest, PerProcessRecordsOnEveryComputeProcess) {
+  sim.hdf5Parallel = true;
+  Schedule({3}, {1e-9}, {2});
+  RunTimeLoop(sim);
+  sim.hdf5Parallel = false;
+  EXPECT_EQ(records.size(), 2U);
+}
+
+TEST_F(StepLoopTest, SurfaceSyncCountsGlobalSteps) {
+  sim.surfaceChargingOn = true;
+  sim.surfaceSync = true;
+  sim.writeOutPeriod = 5;
+  Schedule({250}, {1e-9}, {1});
+  // Only the root's surface time list counts.
+  if (worldRank == rootRank) sim.surfaceDriver->surfaceStepSizes.assign(12, 1e-9);
+  SyncSurfaceTimeSteps(sim);
+  ASSERT_EQ(sim.intervalSteps, std::vector<int>(12, 1));
+  ASSERT_EQ(sim.intervalOutputs, std::vector<int>(12, 5));
+  RunTimeLoop(sim);
+  sim.writeOutPeriod = 1;
+
+  EXPECT_EQ(globalStepCounter, 12);
+  // The surface clock followed the master clock on every process.
+  EXPECT_DOUBLE_EQ(sim.surfaceDriver->surfaceTime, 11e-9);
+  EXPECT_TRUE(Common(sim.surfaceDriver->surfaceTime));
+  if (worldRank != rootRank) return;
+  std::vector<int> written;
+  for (const auto& r : records) written.push_back(r.globalStep);
+  EXPECT_EQ(written, (std::vector<int>{0, 5, 10}));
+}
+
+TEST_F(StepLoopTest, CoupledFluidCyclesEndInThePassThatFinishesTheFluid) {
+  sim.fluidOn = true;
+  sim.coupledFluidCycles = true;
+  sim.fem->currentTime = 5.0;
+  Schedule({3}, {1e-9}, {1});
+  RunTimeLoop(sim);
+  sim.fluidOn = false;
+  sim.coupledFluidCycles = false;
+  // The stand-in fluid model finishes in its first cycle: the pass starts from clock 0, and the
+  // step that sees it does no field step and writes no record.
+  EXPECT_TRUE(sim.fluidDone);
+  EXPECT_EQ(globalStepCounter, 1);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(sim.fem->currentTime, 0.0);
+}
+
+// A breakdown test that adds the nodes of its next entry at each call.
+std::function<void(std::unordered_set<int>&)> Breakdowns(std::vector<std::vector<int>> adds,
+                                                         int& calls) {
+  return [adds = std::move(adds), &calls](std::unordered_set<int>& nodes) {
+    const auto k = static_cast<std::size_t>(calls++);
+    if (k < adds.size()) nodes.insert(adds[k].begin(), adds[k].end());
+  };
+}
+
+struct DischargeCase {
+  const char* name;
+  double stepSize;
+  std::vector<std::vector<int>> adds;  // nodes added by each breakdown test
+  int iterations;                      // discharge iterations of the step
+  double iterationStep;
+};
+
+TEST_F(StepLoopTest, DischargeIterationsRunUntilSettledThenFiveMore) {
+  const std::vector<DischargeCase> cases = {
+      // Grows twice, settles on the third iteration, then five more.
+      {"growing", 1e-6, {{1, 2}, {3}, {4}}, 8, 1e-8},
+      // Settles on the first iteration.
+      {"settled at once", 1e-6, {{7}}, 6, 1e-8},
+      // A step shorter than 1e-8 s is kept.
+      {"short step", 1e-9, {{7}, {8}}, 7, 1e-9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    sim.esdOn = true;
+    int calls = 0;
+    femChargeSeamHooks().dischargePathCheck = Breakdowns(c.adds, calls);
+    Schedule({1}, {c.stepSize}, {1});
+    RunTimeLoop(sim);
+
+    EXPECT_EQ(calls, 1 + c.iterations);
+    ASSERT_EQ(static_cast<int>(steps.size()), 1 + c.iterations);
+    EXPECT_EQ(steps.front(), c.stepSize);
+    for (std::size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k], c.iterationStep);
+    EXPECT_TRUE(sim.dischargeOccurred);
+    if (worldRank == rootRank) {
+      // The output step's record, then one per iteration; no end-of-step record.
+      EXPECT_EQ(static_cast<int>(records.size()), 1 + c.iterations);
+      for (const auto& r : records) EXPECT_TRUE(r.discharge);
+    }
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(StepLoopTest, NoBreakdownTestUntilTheClockIsPastTheDelay) {
+  sim.esdOn = true;
+  sim.esdDelay = 2e-6;
+  std::vector<double> testedAt;
+  femChargeSeamHooks().dischargePathCheck = [&testedAt](std::unordered_set<int>&) {
+    testedAt.push_back(sim.fem->currentTime);
+  };
+  Schedule({3}, {1e-6}, {1});
+  RunTimeLoop(sim);
+  // The clock equals the delay after the second step: no test there; the third step tests.
+  EXPECT_EQ(testedAt, std::vector<double>{3e-6});
+  EXPECT_FALSE(sim.dischargeOccurred);
+  if (worldRank == rootRank) {
+    EXPECT_EQ(records.size(), 3U);
+  }
+}
+
+TEST_F(StepLoopTest, EmptyScheduleRunsNoStep) {
+  Schedule({}, {}, {});
+  RunTimeLoop(sim);
+  EXPECT_EQ(globalStepCounter, 0);
+  EXPECT_TRUE(steps.empty());
+}
+
+}  // namespace

@@ -138,6 +138,27 @@ TEST(FemMeshStages, NodeConstraintsAndVolumeBoundaryOnTheGlobalObject) {
   EXPECT_EQ(log.Count("femCharge::FindVolumeBoundary()\n"), 1);
 }
 
+TEST(FemMeshStages, SurfIChargeFacesOfTheDeckSearchTheVacuumVolumeOnly) {
+  ScratchDirectory dir("surf-i-charge");
+  BoxMeshSpec spec;
+  spec.cells = {1, 1, 2};
+  ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
+  ResetMesh();
+  // Boundary 1 (x low) is Surf_I_Charge; the vacuum volume (index 3) holds no element.
+  sim.boundaryConditions = {{"Surf_I_Charge", 0.0}};
+  sim.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
+  const int savedVacuum = sim.femSolverVacuum;
+  sim.femSolverVacuum = 3;
+  LogCapture log;
+  sim.fem->fillNodes();
+  sim.fem->fillElements();
+  sim.fem->fillBoundary();
+  sim.femSolverVacuum = savedVacuum;
+  sim.boundaryConditions.clear();
+  // The two quadrilaterals of x low, two triangles each, find no parent; every other face does.
+  EXPECT_EQ(log.Count("problem in boundary (code 230325a)"), 4) << log.str();
+}
+
 TEST(FemMeshStages, AdaptedElementsAreReadAgainFromChargeElmt) {
   ScratchDirectory dir("adapt");
   BoxMeshSpec spec;

@@ -27,6 +27,10 @@ public:
   void NodeNeighbors();
   void NodeMatForce();
   void NodeAreas();
+  // Node boundary constraints: node maps, this process's Dirichlet list and its value tables.
+  void NodeCst();
+  // The volume-boundary step of the file checks: logs "femCharge::FindVolumeBoundary()".
+  void FindVolumeBoundary();
 
   // Set-up and per-step operations the driver calls (femChargeSetup.cpp).
   double resultTime = 0.0;  // [s] time stamp of the writers with coupled fluid cycles

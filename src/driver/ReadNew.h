@@ -20,6 +20,7 @@
 #include "fluid/FluidSettings.h"
 #include "mesh/MeshArrays.h"
 #include "mesh/MeshSettings.h"
+#include "mesh/NodeConstraints.h"
 #include "numerics/ParallelProblem.h"
 #include "pic/PicSettings.h"
 #include "transport/TransportSettings.h"
@@ -44,7 +45,8 @@ class ReadNew : public ParallelProblem,
                 public FemSettings,
                 public PicSettings,
                 public TransportSettings,
-                public SetupSwitches {
+                public SetupSwitches,
+                public NodeConstraintTables {
 public:
   using G4Control = ::G4Control;
 

@@ -91,6 +91,10 @@ public:
   void NodeNeighbors();
   void NodeMatForce();
   void NodeAreas();
+  // Node boundary constraints: node maps, this process's Dirichlet list and its value tables.
+  void NodeCst();
+  // The volume-boundary step of the file checks: logs "femCharge::FindVolumeBoundary()".
+  void FindVolumeBoundary();
 
   // Set-up and per-step operations the driver calls (femChargeSetup.cpp).
   std::unordered_set<int> workingDischargedNodes;  // cleared by the driver around breakdown tests

@@ -9,7 +9,46 @@ MeshDeckSettings CurrentMeshDeckSettings() {
   s.surfaceChargingOn = sim.surfaceChargingOn;
   s.femSolverVacuum = sim.femSolverVacuum;
   s.chemkinOn = sim.chemkinOn;
+  s.isSurfIChargeBoundary = [](int boundary) {
+    return boundary >= 0 && boundary < static_cast<int>(sim.boundaryConditions.size()) &&
+           sim.boundaryConditions[static_cast<std::size_t>(boundary)].Is("Surf_I_Charge");
+  };
   return s;
 }
 
 void ElementSourceTypesSeam() {}
+
+namespace {
+
+std::vector<ConditionMap> ConditionMaps(const std::vector<DeckCondition>& conditions) {
+  std::vector<ConditionMap> maps;
+  maps.reserve(conditions.size());
+  for (const DeckCondition& c : conditions) maps.push_back({{c.type, c.value}});
+  return maps;
+}
+
+}  // namespace
+
+NodeConstraintDeck CurrentNodeConstraintDeck() {
+  NodeConstraintDeck deck;
+  deck.volumeSources = ConditionMaps(sim.volumeSources);
+  deck.boundaryConditions = ConditionMaps(sim.boundaryConditions);
+  deck.vectorBoundaryIndexX = sim.vectorBoundaryIndexX;
+  deck.vectorBoundaryIndexY = sim.vectorBoundaryIndexY;
+  deck.vectorBoundaryIndexZ = sim.vectorBoundaryIndexZ;
+  deck.fluidVelocityIndexX = sim.fluidVelocityIndexX;
+  deck.fluidVelocityIndexY = sim.fluidVelocityIndexY;
+  deck.fluidVelocityIndexZ = sim.fluidVelocityIndexZ;
+  deck.sycBoundaries = sim.sycBoundaries;
+  deck.fieldImportBoundaries.insert(sim.fieldImportNumbers.begin(), sim.fieldImportNumbers.end());
+  for (const auto& [boundary, power] : sim.boundaryPowers) {
+    (void)power;
+    deck.powerBoundaries.insert(boundary);
+  }
+  deck.fluidComponentCount = sim.fluidComponentCount;
+  deck.emWaveOn = sim.emWaveSource;
+  deck.femSolverSurface = sim.femSolverSurface;
+  deck.surfChargeBoundaryOn = sim.surfChargePresent;
+  deck.surfIChargeBoundaryOn = sim.surfIChargePresent;
+  return deck;
+}

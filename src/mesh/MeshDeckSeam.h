@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "mesh/NodeConstraints.h"
 #include "mesh/NodeTopology.h"
 
 struct MeshDeckSettings {
@@ -15,15 +16,15 @@ struct MeshDeckSettings {
   bool surfaceChargingOn = false;   // sim.surfaceChargingOn
   int femSolverVacuum = 0;          // sim.femSolverVacuum
   bool chemkinOn = false;           // sim.chemkinOn
+  // Whether the condition record of a boundary index is "Surf_I_Charge" (read from the deck).
+  std::function<bool(int)> isSurfIChargeBoundary = [](int) { return false; };
   // Not yet read from charge.call:
   bool minVolumeFilter = false;   // "MinVol = True"
   bool adaptMesh = false;         // "AdaptMesh = True"
   bool adaptStackUpExit = false;  // the StackUp option of the adaptive-meshing line
   bool mappedBField = false;      // "Mapped BFields"
   int mappedBFieldRows = 0;
-  std::vector<std::vector<int>> bodies;  // "Body" lines: source, material, further sources
-  // Whether the condition map of a boundary index holds "Surf_I_Charge".
-  std::function<bool(int)> isSurfIChargeBoundary = [](int) { return false; };
+  std::vector<std::vector<int>> bodies;    // "Body" lines: source, material, further sources
   ElementCoefficientOptions coefficients;  // current, EM-wave and velocity sources
 };
 
@@ -32,3 +33,7 @@ MeshDeckSettings CurrentMeshDeckSettings();
 // SEAM: the element and node source tables of the field solver are built here once that lands;
 // does nothing until then.
 void ElementSourceTypesSeam();
+
+// The deck records of the node constraints from the global object. "ReverseBoundaries = True" is
+// not stored by the deck reader yet: the walk stays forward until it is.
+NodeConstraintDeck CurrentNodeConstraintDeck();

@@ -7,6 +7,7 @@
 #include <ios>
 
 #include "driver/ProcessLayout.h"
+#include "mesh/ParallelProblemPartition.h"
 
 void MeshBarrier() {
   if (computeComm != MPI_COMM_NULL) MPI_Barrier(computeComm);
@@ -180,28 +181,6 @@ void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
   }
 }
 
-void PartitionMeshSeam(ParallelProblem& problem, const MeshArrays& mesh, int processCount) {
-  const int nodes = mesh.nodeCount;
-  const int elements = static_cast<int>(mesh.elements.size());
-  const int processes = std::max(processCount, 1);
-  problem.nodePart.assign(nodes, 0);
-  problem.nodeOwner = problem.nodePart;
-  problem.meshElementOwner.assign(elements, 0);
-  problem.meshProcessElements.assign(processes, {});
-  problem.ownedNodes.assign(processes, {});
-  problem.meshProcessElements[0].resize(elements);
-  for (int e = 0; e < elements; ++e) problem.meshProcessElements[0][e] = e;
-  problem.ownedNodes[0].resize(nodes);
-  for (int i = 0; i < nodes; ++i) problem.ownedNodes[0][i] = i;
-  if (worldRank == 0) {
-    problem.localNodeIndex = problem.ownedNodes[0];
-    problem.localIndexNodes = problem.ownedNodes[0];
-  } else {
-    problem.localNodeIndex.assign(nodes, -1);
-    problem.localIndexNodes.clear();
-  }
-}
-
 namespace {
 
 const std::vector<int>& OwnedList(const ParallelProblem& problem, int rank) {
@@ -212,7 +191,7 @@ const std::vector<int>& OwnedList(const ParallelProblem& problem, int rank) {
 
 }  // namespace
 
-void RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int processCount,
+bool RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int processCount,
                       std::ostream& log, const ElementCoefficientOptions& options) {
   BuildElementFamilies(mesh, log);
   MeshBarrier();
@@ -228,7 +207,13 @@ void RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int 
   ComputeNodeNeighbours(mesh);
   MeshBarrier();
   log << "Step " << 5 << "/" << 7 << '\n';
-  PartitionMeshSeam(problem, mesh, processCount);
+  // Every compute process gets the same verdict: all stop here together rather than go on
+  // without owned nodes.
+  if (!PartitionVolumeMesh(problem, mesh, computeComm, RunPartitionerSettings(), processCount,
+                           std::cerr)) {
+    log << "The volume mesh could not be partitioned; the run stops." << '\n';
+    return false;
+  }
   MeshBarrier();
   log << "Step " << 6 << "/" << 7 << '\n';
   BuildOwnedNodeElements(mesh, OwnedList(problem, rank));
@@ -237,6 +222,7 @@ void RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int 
   BuildElementCoefficients(mesh, OwnedList(problem, rank), options);
   log << "Leaving femCharge::NodeNeighbors()" << '\n';
   MeshBarrier();
+  return true;
 }
 
 void RunRebuildNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank,

@@ -46,16 +46,12 @@ struct ElementCoefficientOptions {
 void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
                               const ElementCoefficientOptions& options = {});
 
-// SEAM until the METIS partitioning lands: the partition of one process. Every node and every
-// element is owned by process 0: nodePart, nodeOwner, meshElementOwner, meshProcessElements and
-// ownedNodes (one list per world process, all in list 0), localNodeIndex and localIndexNodes on
-// process 0. `processCount` is the number of world processes.
-void PartitionMeshSeam(ParallelProblem& problem, const MeshArrays& mesh, int processCount);
-
-// The seven logged steps ("Step k/7") with their barriers on computeComm, the partition seam and
-// the coefficient lists; ends with "Leaving femCharge::NodeNeighbors()". Collective on
-// computeComm.
-void RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int processCount,
+// The seven logged steps ("Step k/7") with their barriers on computeComm, the mesh partition
+// (step 6, PartitionVolumeMesh with the run's partitioner; `processCount` world processes) and the
+// coefficient lists; ends with "Leaving femCharge::NodeNeighbors()". Collective on computeComm.
+// False on every compute process when the partition failed: the cause is on the standard error
+// stream, the log says the run stops, and the later steps are not run.
+bool RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int processCount,
                       std::ostream& log, const ElementCoefficientOptions& options = {});
 // After nodes moved: new families and face objects on the kept lists, volumes, spacings and the
 // coefficient lists ("Step k/4"). Collective on computeComm.

@@ -9,7 +9,10 @@
 
 void femCharge::NodeNeighbors() {
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
-  RunNodeNeighbors(sim, sim, worldRank, worldSize, *logStream, deck.coefficients);
+  // A mesh that could not be partitioned stops the run through the deck-error path.
+  if (!RunNodeNeighbors(sim, sim, worldRank, worldSize, *logStream, deck.coefficients)) {
+    sim.deckError = true;
+  }
 }
 
 void femCharge::NodeMatForce() {

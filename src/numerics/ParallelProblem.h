@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -214,4 +215,19 @@ public:
 
   // This process's part number.
   static int Me();
+
+  // Mesh partition (defined with the mesh code, which knows the mesh arrays) ------------------
+
+  // Splits the volume mesh of this object among the compute processes and rebuilds every
+  // ownership, halo, row-pattern and exchange member, then makes this object the process-wide
+  // sparse layout. The object must also hold the mesh arrays, as the global object does. With
+  // partCount below 1 the number of compute processes is taken. Collective over computeComm.
+  // False on every compute process, after a message naming the cause, when the partitioner could
+  // not be run or its results are missing or malformed; the members are then left as they were.
+  bool PartitionMesh();
+  // Partitions again only the elements outside `excludedElements` and writes picElementOwner and
+  // picProcessElements; the excluded elements go to process 0 (or keep an owner they had), and
+  // with one part every element does. Collective over computeComm; false on every compute
+  // process on a partitioner failure.
+  bool PartitionPicRegion(const std::unordered_set<int>& excludedElements);
 };

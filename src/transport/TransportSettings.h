@@ -11,4 +11,5 @@ struct TransportSettings {
   bool transportOn = false;   // "Coupled" source or "Evaluate Flux ... True": transport runs
   bool particleFlux = false;  // "Evaluate Flux ... True": particle-flux tallies
   std::vector<double> fluxEnergyBins;  // "Flux Energy Bins", appended in deck order
+  bool trackInfoOn = false;  // track names per element; set from track_verbosity.in at transport set-up
 };

@@ -101,6 +101,64 @@ TEST(FemMeshStages, ReadAndBuildAGeneratedMixedBox) {
   EXPECT_FALSE(fs::exists("charge_orig.elmt"));
 }
 
+TEST(FemMeshStages, NodeConstraintsAndVolumeBoundaryOnTheGlobalObject) {
+  ScratchDirectory dir("constraints");
+  BoxMeshSpec spec;
+  spec.cells = {2, 2, 2};
+  ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
+  ResetMesh();
+  sim.dirichletNodes.clear();
+  sim.nodeBoundary.clear();
+  sim.dirichletRegularValue.clear();
+  LogCapture log;
+  sim.fem->fillNodes();
+  sim.fem->fillElements();
+  sim.fem->fillBoundary();
+  sim.fem->NodeNeighbors();
+  ASSERT_FALSE(sim.deckError) << log.str();
+  // Boundary 1 (x low) is "Null", the other five sides "Regular" 2.5.
+  sim.boundaryConditions = {{"Null", 0.0}};
+  sim.boundaryConditions.resize(6, DeckCondition{"Regular", 2.5});
+  sim.fem->NodeCst();
+  sim.boundaryConditions.clear();
+  const auto me = static_cast<std::size_t>(ParallelProblem::Me());
+  std::size_t nullNodes = 0;
+  std::size_t heldNodes = 0;
+  for (int node : sim.ownedNodes[me]) {
+    if (!sim.boundaryNodeSet.count(node)) continue;
+    ASSERT_GE(sim.nodeBoundary[node], 0);
+    ++(sim.nodeBoundary[node] == 0 ? nullNodes : heldNodes);
+  }
+  EXPECT_GT(nullNodes, 0u);
+  EXPECT_EQ(nullNodes + heldNodes, 26u);
+  ASSERT_EQ(sim.dirichletNodes[me].size(), heldNodes);
+  EXPECT_EQ(sim.dirichletRegularValue, std::vector<double>(heldNodes, 2.5));
+  for (int node : sim.dirichletNodes[me]) EXPECT_NE(sim.nodeBoundary[node], 0);
+  sim.fem->FindVolumeBoundary();
+  EXPECT_EQ(log.Count("femCharge::FindVolumeBoundary()\n"), 1);
+}
+
+TEST(FemMeshStages, SurfIChargeFacesOfTheDeckSearchTheVacuumVolumeOnly) {
+  ScratchDirectory dir("surf-i-charge");
+  BoxMeshSpec spec;
+  spec.cells = {1, 1, 2};
+  ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
+  ResetMesh();
+  // Boundary 1 (x low) is Surf_I_Charge; the vacuum volume (index 3) holds no element.
+  sim.boundaryConditions = {{"Surf_I_Charge", 0.0}};
+  sim.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
+  const int savedVacuum = sim.femSolverVacuum;
+  sim.femSolverVacuum = 3;
+  LogCapture log;
+  sim.fem->fillNodes();
+  sim.fem->fillElements();
+  sim.fem->fillBoundary();
+  sim.femSolverVacuum = savedVacuum;
+  sim.boundaryConditions.clear();
+  // The two quadrilaterals of x low, two triangles each, find no parent; every other face does.
+  EXPECT_EQ(log.Count("problem in boundary (code 230325a)"), 4) << log.str();
+}
+
 TEST(FemMeshStages, AdaptedElementsAreReadAgainFromChargeElmt) {
   ScratchDirectory dir("adapt");
   BoxMeshSpec spec;

@@ -58,7 +58,7 @@ TEST(NodeNeighbors, SingleUnitCube) {
     EXPECT_EQ(m.nodeNeighbours[i].size(), 8u);
     EXPECT_DOUBLE_EQ(m.nodeSpacing[i], 1.0);
   }
-  // Every node and element belongs to process 0 until the partitioner runs.
+  // Without a compute communicator there is one part: it owns every node and element.
   EXPECT_EQ(m.nodeOwner, std::vector<int>(8, 0));
   if (Rank() == 0) {
     ASSERT_EQ(m.ownedNodeElements.size(), 8u);

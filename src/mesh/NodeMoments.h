@@ -1,0 +1,35 @@
+#pragma once
+// Node values of per-element moments of the particle model: the mean over the elements around a
+// node or, for density and temperature when the deck asks for it ("PIC_Elem_Write = Max" or
+// "Min"), the largest or smallest of them. The arrays are passed one row at a time (one row per
+// environment selection), so the functions serve every moment.
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "mesh/MeshArrays.h"
+
+enum class NodeValueRule { average, maximum, minimum };
+
+// picElementWrite 1 selects the maximum, 2 the minimum, anything else the average.
+NodeValueRule ElementWriteRule(int picElementWrite);
+
+// One node's value of `elementValues` over its (element, vertex) entries, in stored order.
+// Average: sum of value / count, 0 without elements. Maximum: starts at 0, so it is 0 when every
+// value is <= 0 or there are none. Minimum: starts at 1e50, which it stays without elements.
+double NodeElementValue(std::span<const std::pair<int, int>> nodeElements,
+                        std::span<const double> elementValues, NodeValueRule rule);
+
+inline constexpr double kJouleToElectronVolt = 6.242e18;
+
+// Number density at a node by the deck's rule.
+double NodeDensity(const MeshArrays& mesh, int node, std::span<const double> densityRow,
+                   int picElementWrite);
+// Temperature in eV at a node by the deck's rule (the element values are in joules); the factor
+// applies to the element-less results as well.
+double NodeTemperature(const MeshArrays& mesh, int node, std::span<const double> temperatureRow,
+                       int picElementWrite);
+// The element mean at a node, whatever the deck's rule: the momentum densities, their time
+// sums and the charge density.
+double NodeElementAverage(const MeshArrays& mesh, int node, std::span<const double> values);

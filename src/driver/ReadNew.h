@@ -22,6 +22,7 @@
 #include "mesh/MeshSettings.h"
 #include "mesh/NodeConstraints.h"
 #include "numerics/ParallelProblem.h"
+#include "output/OutputViews.h"
 #include "pic/PicSettings.h"
 #include "transport/TransportSettings.h"
 
@@ -46,7 +47,8 @@ class ReadNew : public ParallelProblem,
                 public PicSettings,
                 public TransportSettings,
                 public SetupSwitches,
-                public NodeConstraintTables {
+                public NodeConstraintTables,
+                public OutputState {
 public:
   using G4Control = ::G4Control;
 

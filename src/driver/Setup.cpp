@@ -11,7 +11,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
-#include "driver/ResultsSeams.h"
+#include "driver/ResultFiles.h"
 #include "driver/Schedule.h"
 #include "driver/ScheduleChecks.h"
 #include "fem/femCharge.h"
@@ -303,8 +303,8 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B106");
 
   if (worldRank == rootRank) {
-    if (r.solutionBinary) resultsSeams::OpenSolutionWriter();
-    resultsSeams::OpenResultFiles(r);
+    if (r.solutionBinary) resultFiles::OpenSolutionWriter();
+    resultFiles::OpenResultFiles(r);
   }
   Trace(r, "Main Test B107");
   Trace(r, "Main Test B108");
@@ -366,18 +366,18 @@ SetupResult RunSetup(ReadNew& r) {
   if (r.picOn && IsComputeProcess()) {
     Trace(r, "PIC Test D105");
     r.pic->Initialize();
-    if (r.elmerOutput) resultsSeams::WritePicElmerHeader(outputRecordCount);
+    if (r.elmerOutput) resultFiles::WritePicElmerHeader(outputRecordCount);
   }
   Trace(r, "Main Test B115");
   if (r.elmerOutput) {
-    resultsSeams::WriteFemElmerHeader(outputRecordCount);
+    resultFiles::WriteFemElmerHeader(r, outputRecordCount);
     if (r.particleFlux) {
-      for (int k = 0; k < 3; ++k) resultsSeams::WriteFluxElmerHeader(outputRecordCount, k);
+      for (int k = 0; k < 3; ++k) resultFiles::WriteFluxElmerHeader(outputRecordCount, k);
     }
   }
   Trace(r, "Main Test B116");
-  resultsSeams::WritePreResults(r);
-  resultsSeams::OpenSpaceChargeFile(r);
+  resultFiles::WritePreResults(r);
+  resultFiles::OpenSpaceChargeFile(r);
   Trace(r, "Main Test B117");
 
   if (sysCouplingOn && systemCoupling) {

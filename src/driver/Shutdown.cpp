@@ -6,7 +6,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
-#include "driver/ResultsSeams.h"
+#include "driver/ResultFiles.h"
 #include "driver/Setup.h"
 #include "driver/StepLoop.h"
 #include "fluid/femFluid.h"
@@ -17,7 +17,7 @@
 
 void RunShutdown(ReadNew& r) {
   if (r.femChargeOn) {
-    resultsSeams::CloseFemAndRadFiles(r);
+    resultFiles::CloseFemAndRadFiles(r);
     if (r.transportOn) {
       r.g4Control->WriteChargeSum();
       r.g4Control->ReleaseRunManager();
@@ -37,10 +37,9 @@ void RunShutdown(ReadNew& r) {
       if (logStream == consoleStream) break;
     }
     if (worldRank == rootRank && r.elmerOutput && r.adaptMesh) {
-      r.femFirstRecord = true;
-      resultsSeams::WriteFinalFemResults(r);
+      resultFiles::WriteFinalFemResults(r);
     }
-    resultsSeams::CloseSpaceChargeFile(r);
+    resultFiles::CloseSpaceChargeFile(r);
   }
   if (r.picOn && IsComputeProcess()) r.pic->Finish();
   if (sysCouplingOn && systemCoupling) systemCoupling->disconnect();

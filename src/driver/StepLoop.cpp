@@ -12,7 +12,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
-#include "driver/ResultsSeams.h"
+#include "driver/ResultFiles.h"
 #include "driver/Schedule.h"
 #include "driver/Setup.h"
 #include "fem/femCharge.h"
@@ -41,9 +41,9 @@ constexpr std::string_view motionFrame = "**********************************";
 void BroadcastDouble(double& value) { MPI_Bcast(&value, 1, MPI_DOUBLE, rootRank, MPI_COMM_WORLD); }
 
 // A field record at this step: per-process HDF5 on every compute process, otherwise the root.
-void FieldRecord(const ReadNew& r, const LoopCounters& c, bool withSpaceCharge, bool discharge) {
+void FieldRecord(ReadNew& r, const LoopCounters& c, bool withSpaceCharge, bool discharge) {
   if (!r.hdf5Parallel && worldRank != rootRank) return;
-  resultsSeams::WriteFieldRecord(
+  resultFiles::WriteFieldRecord(
       r, {c.interval, c.step, c.globalStep, r.fem->currentTime, withSpaceCharge, discharge});
 }
 
@@ -115,7 +115,7 @@ void PicStep(ReadNew& r, const LoopCounters& c, bool output) {
   log << logFrame << '\n' << '\n';
 
   if (output) {
-    if (r.hdf5Parallel || worldRank == rootRank) resultsSeams::WritePicRecord(r);
+    if (r.hdf5Parallel || worldRank == rootRank) resultFiles::WritePicRecord(r);
     if (r.picSheathModel) WriteSheathSurfaceResults();
   }
 }

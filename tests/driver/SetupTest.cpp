@@ -10,13 +10,21 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
-#include "driver/ResultsSeams.h"
+#include "driver/ResultFiles.h"
 #include "driver/Setup.h"
 #include "fem/femChargeSetup.h"
 #include "fluid/femFluidSetup.h"
 #include "surface/SurfaceChargingDriverSetup.h"
 
 namespace {
+
+// Closes every result stream the set-up opened, so that the next test starts without them.
+void CloseResultStreams() {
+  ResultStreams& s = resultFiles::streams();
+  for (ResultStream* stream : {&s.fem, &s.rad, &s.pic, &s.space, &s.source}) stream->Close();
+  for (auto& stream : s.flux) stream.Close();
+  for (auto& stream : s.integrals) stream.Close();
+}
 
 // A field-solver run in a fresh directory of its own on each process, every process a compute
 // process, the log and the console captured.
@@ -25,6 +33,8 @@ protected:
   void SetUp() override {
     savedCompute_ = computeComm;
     computeComm = MPI_COMM_WORLD;
+    // The field solver's mesh readers stand aside: these tests run the set-up without a mesh.
+    femChargeSeamHooks().filesQualityChecks = [] { return true; };
     savedConsole_ = consoleStream;
     consoleStream = &console;
     sim.femChargeOn = true;
@@ -44,7 +54,7 @@ protected:
                             "Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n");
   }
   void TearDown() override {
-    resultsSeams::streams() = {};
+    CloseResultStreams();
     computeComm = savedCompute_;
     consoleStream = savedConsole_;
     femChargeSeamHooks() = {};
@@ -99,7 +109,7 @@ TEST_F(SetupTest, NormalSetUpOpensTheResultFilesAndCountsTheRecords) {
                                  << expected[std::min(at, expected.size() - 1)];
 
   const bool root = worldRank == rootRank;
-  for (const auto& name : resultsSeams::integralFileNames) {
+  for (const auto& name : integralFileNames) {
     EXPECT_EQ(std::filesystem::exists(name), root) << name;
   }
   EXPECT_EQ(std::filesystem::exists("femCHARGE_results.dat"), root);
@@ -110,8 +120,8 @@ TEST_F(SetupTest, ResultFilesOfAnEarlierRunAreEmptied) {
   ScratchDirectory::Write("ChargeIntegral.dat", "old\n");
   ScratchDirectory::Write("femCHARGE_results.dat", "old\n");
   RunSetup(sim);
-  resultsSeams::streams().integral[9] << "new\n";
-  resultsSeams::streams() = {};
+  resultFiles::streams().integrals[9].Write("new\n");
+  CloseResultStreams();
   if (worldRank != rootRank) return;
   EXPECT_EQ(std::filesystem::file_size("femCHARGE_results.dat"), 0U);
   EXPECT_EQ(std::filesystem::file_size("ChargeIntegral.dat"), 4U);

@@ -7,7 +7,7 @@
 #include "DeckTestSupport.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
-#include "driver/ResultsSeams.h"
+#include "driver/ResultFiles.h"
 #include "driver/Schedule.h"
 #include "driver/Setup.h"
 #include "driver/StepLoop.h"
@@ -43,14 +43,14 @@ protected:
     globalStepCounter = 0;
     records.clear();
     steps.clear();
-    resultsSeams::recordObserver() = [this](const resultsSeams::FieldRecord& record) {
+    resultFiles::recordObserver() = [this](const resultFiles::FieldRecord& record) {
       records.push_back(record);
     };
     femChargeSeamHooks().advance = [this](double w) { steps.push_back(w); };
   }
   void TearDown() override {
     computeComm = savedCompute_;
-    resultsSeams::recordObserver() = nullptr;
+    resultFiles::recordObserver() = nullptr;
     femChargeSeamHooks() = {};
   }
 
@@ -70,7 +70,7 @@ protected:
   }
 
   LogCapture log;
-  std::vector<resultsSeams::FieldRecord> records;
+  std::vector<resultFiles::FieldRecord> records;
   std::vector<double> steps;
 
 private:

@@ -1,0 +1,104 @@
+#include "driver/OutputAdapter.h"
+
+#include <cstddef>
+
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+
+namespace {
+
+std::span<const double> NodeVectorAt(const std::vector<std::vector<double>>& vectors,
+                                     std::size_t k) {
+  return k < vectors.size() ? std::span<const double>(vectors[k]) : std::span<const double>();
+}
+
+// Output settings that arrive with the output keys of charge.call; a member the deck readers do
+// not have yet keeps the writers' default.
+template <typename Sim>
+void ReadOutputDeckSettings(const Sim& r, OutputSettings& s) {
+  if constexpr (requires { r.hdf5Deflate; }) s.hdf5Deflate = r.hdf5Deflate;
+  if constexpr (requires { r.minimalFileWriting; }) s.minimalFileWriting = r.minimalFileWriting;
+  if constexpr (requires { r.arcReset; }) s.arcReset = r.arcReset;
+}
+
+// The field solver fills the integrals itself once it computes them; until then the vectors are
+// what its volume-integral switch, which no deck key sets, leaves: zeros, one more than the bodies.
+template <typename Fem>
+void FillBoundaryIntegrals(Fem& fem, std::size_t bodyCount) {
+  if constexpr (requires { fem.BoundaryIntegrals(); }) {
+    fem.BoundaryIntegrals();
+  } else {
+    for (auto& v : fem.boundaryIntegrals) v.assign(bodyCount + 1, 0.0);
+  }
+}
+
+}  // namespace
+
+MeshView MeshViewOf(const ReadNew& r) {
+  MeshView mesh;
+  mesh.nodes = r.nodes;
+  mesh.elements = r.elements;
+  mesh.boundaryFaces = r.boundaryFaces;
+  mesh.bodies = r.bodies;
+  const auto rank = static_cast<std::size_t>(worldRank);
+  if (worldRank >= 0 && rank < r.meshProcessElements.size())
+    mesh.processElements = r.meshProcessElements[rank];
+  return mesh;
+}
+
+OutputSettings OutputSettingsOf(const ReadNew& r) {
+  OutputSettings s;
+  s.elmerOutput = r.elmerOutput;
+  s.hdf5Output = r.hdf5Output;
+  s.hdf5Parallel = r.hdf5Parallel;
+  s.fieldsOff = r.fieldsOff;
+  s.transportOn = r.transportOn;
+  s.particleFlux = r.particleFlux;
+  s.solutionBinary = r.solutionBinary;
+  s.mappedBFields = r.mappedBField;
+  s.picOn = r.picOn;
+  s.picBarometric = r.picBarometric;
+  s.picNonlinear = r.picNonlinear;
+  ReadOutputDeckSettings(r, s);
+  s.worldRank = worldRank;
+  s.rootRank = rootRank;
+  return s;
+}
+
+FemRecordView FemRecordViewOf(const ReadNew& r) {
+  const femCharge& fem = *r.fem;
+  FemRecordView v;
+  v.recordTime = r.coupledFluidCycles ? fem.resultTime : fem.currentTime;
+  v.timeStep = fem.timeStep;
+  v.potential = fem.potential;
+  for (std::size_t k = 0; k < 3; ++k) {
+    v.eField[k] = NodeVectorAt(fem.eField, k);
+    v.bField[k] = NodeVectorAt(fem.bField, k);
+  }
+  v.nodeConductivity = fem.nodeConductivity;
+  v.arcNode = fem.arcNode;
+  v.divergence = NodeVectorAt(fem.fieldBlock, 3);
+  v.nodePermittivity = fem.nodePermittivity;
+  v.cumulativeDischargedNodes = &fem.arcedNodes;
+  v.episodeDischargedNodes = &fem.arcedNodesThisEvent;
+  if (r.transportOn) {
+    // The node value of the volume sources is not computed by the field solver yet: the Transport
+    // column reads zero until it is.
+    if (r.particleFlux) v.fluxDens = r.nodeFluence;
+    v.ionizingDose = r.nodeIonizingDose;
+    v.nonIonizingDose = r.nodeNonIonizingDose;
+    v.linearEnergyTransfer = r.nodeLinearEnergyTransfer;
+  }
+  v.boundaryIntegrals = fem.boundaryIntegrals;
+  return v;
+}
+
+NodeField PreResultBField(const ReadNew& r) {
+  NodeField b;
+  if (!r.fem) return b;
+  for (std::size_t k = 0; k < 3; ++k) b[k] = NodeVectorAt(r.fem->bField, k);
+  return b;
+}
+
+void PrepareBoundaryIntegrals(ReadNew& r) { FillBoundaryIntegrals(*r.fem, r.bodies.size()); }

@@ -1,0 +1,143 @@
+#include "driver/ResultFiles.h"
+
+#include <mpi.h>
+
+#include "driver/Log.h"
+#include "driver/OutputAdapter.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "output/FemResults.h"
+#include "output/H5Datasets.h"
+#include "output/PreResults.h"
+#include "output/SolutionWriter.h"
+
+namespace resultFiles {
+
+ResultStreams& streams() {
+  static ResultStreams s;
+  return s;
+}
+
+namespace {
+
+// The record streams exist unless the shared HDF5 file takes the root's records; with ElmerPost
+// output the root's records go to text whatever the HDF5 settings say.
+bool TextRecords(const ReadNew& r) { return !r.hdf5Output || r.elmerOutput; }
+
+FemOutputTargets FemTargets() {
+  ResultStreams& s = streams();
+  return {&s.fem, &s.rad, &s.integrals, logStream, solutionWriter.get()};
+}
+
+// Whether this process writes the field record: every compute process into its own file with
+// per-process HDF5 files, the root alone otherwise.
+bool WritesFieldRecord(const OutputSettings& settings) {
+  if (SelectWriter(settings) == WriterKind::processH5) return computeComm != MPI_COMM_NULL;
+  return settings.IsRoot();
+}
+
+void WriteFemRecord(ReadNew& r, const OutputSettings& settings) {
+  if (!r.fem) return;
+  if (settings.IsRoot() && !settings.minimalFileWriting && !settings.fieldsOff)
+    PrepareBoundaryIntegrals(r);
+  const MeshView mesh = MeshViewOf(r);
+  const FemRecordView record = FemRecordViewOf(r);
+  FemOutputTargets targets = FemTargets();
+  switch (SelectWriter(settings)) {
+    case WriterKind::processH5:
+      WriteFemResultsProcessH5(mesh, record, settings, r, targets);
+      break;
+    case WriterKind::sharedH5:
+      WriteFemResultsH5(mesh, record, settings, r, targets);
+      break;
+    case WriterKind::text:
+      WriteFemResults(mesh, record, settings, r, targets);
+      break;
+  }
+}
+
+}  // namespace
+
+void OpenSolutionWriter() {
+  if (worldRank == rootRank && solutionWriter) solutionWriter->Open();
+}
+
+void OpenResultFiles(const ReadNew& r) { OpenResultStreams(streams(), OutputSettingsOf(r)); }
+
+void OpenSpaceChargeFile(const ReadNew& r) {
+  OpenSpaceChargeStream(streams(), OutputSettingsOf(r));
+}
+
+void CloseFemAndRadFiles(const ReadNew& r) {
+  if (!TextRecords(r)) return;
+  streams().fem.Close();
+  streams().rad.Close();
+}
+
+void CloseSpaceChargeFile(const ReadNew& r) {
+  if (worldRank != rootRank) return;
+  if ((r.picBarometric || r.picNonlinear) && TextRecords(r)) streams().space.Close();
+}
+
+void WriteFemElmerHeader(const ReadNew& r, int recordCount) {
+  FemOutputTargets targets = FemTargets();
+  ::WriteFemElmerHeader(recordCount, MeshViewOf(r), OutputSettingsOf(r), targets);
+}
+
+// The particle and flux writers are not built yet.
+void WritePicElmerHeader(int /*recordCount*/) {}
+void WriteFluxElmerHeader(int /*recordCount*/, int /*fluxFile*/) {}
+void WritePicRecord(ReadNew& /*r*/) {}
+
+void WritePreResults(ReadNew& r) {
+  const OutputSettings settings = OutputSettingsOf(r);
+  const MeshView mesh = MeshViewOf(r);
+  const NodeField bField = PreResultBField(r);
+  std::ostream& log = *logStream;
+  switch (SelectWriter(settings)) {
+    case WriterKind::processH5:
+      BuildLocalNodeNumbering(mesh.elements, mesh.processElements,
+                              static_cast<int>(mesh.nodes.size()), r.processLocalToGlobal,
+                              r.processGlobalToLocal);
+      WritePreResultsProcessH5(mesh, bField, settings, r, log);
+      break;
+    case WriterKind::sharedH5:
+      if (settings.IsRoot()) WritePreResultsH5(mesh, bField, settings, log);
+      break;
+    case WriterKind::text:
+      if (settings.IsRoot()) ::WritePreResults(mesh, bField, settings, log);
+      break;
+  }
+}
+
+std::function<void(const FieldRecord&)>& recordObserver() {
+  static std::function<void(const FieldRecord&)> observer;
+  return observer;
+}
+
+void WriteFieldRecord(ReadNew& r, const FieldRecord& record) {
+  if (const auto& observer = recordObserver()) observer(record);
+  const OutputSettings settings = OutputSettingsOf(r);
+  if (!WritesFieldRecord(settings)) return;
+  WriteFemRecord(r, settings);
+  // The space-charge record (with record.withSpaceCharge) and the three flux records follow here
+  // once their writers are built.
+}
+
+void WriteFinalFemResults(ReadNew& r) {
+  const OutputSettings settings = OutputSettingsOf(r);
+  if (!settings.IsRoot() || !r.fem) return;
+  ResultStream& fem = streams().fem;
+  fem.Open("femCHARGE_results_final.dat");
+  r.femRecordCounter = 0;
+  r.firstFemRecord = true;
+  const MeshView mesh = MeshViewOf(r);
+  FemOutputTargets targets = FemTargets();
+  WriteFemElmerHeaderFromMesh(1, mesh, settings, targets);
+  if (!settings.minimalFileWriting && !settings.fieldsOff) PrepareBoundaryIntegrals(r);
+  WriteFemResults(mesh, FemRecordViewOf(r), settings, r, targets);
+  fem.Close();
+}
+
+}  // namespace resultFiles

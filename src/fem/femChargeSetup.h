@@ -25,9 +25,5 @@ void DischargePathCheck(std::unordered_set<int>& dischargedNodes);
 
 class femCharge;
 
-// SEAMS until the mesh constraints and the deck checks land on this branch: the node constraints
-// (nothing), the volume-boundary step (logs its name) and the deck-against-mesh checks (pass
-// unless a mesh reader reported a deck error).
-void NodeCstSeam(femCharge& fem);
-void FindVolumeBoundarySeam(femCharge& fem);
+// SEAM until the deck-against-mesh checks land: passes unless a mesh reader reported a deck error.
 bool BasicChecksSeam(femCharge& fem);

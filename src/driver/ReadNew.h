@@ -21,7 +21,9 @@
 #include "mesh/MeshArrays.h"
 #include "mesh/MeshSettings.h"
 #include "numerics/ParallelProblem.h"
+#include "output/OutputDeckSettings.h"
 #include "pic/PicSettings.h"
+#include "surface/SurfaceMaterial.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -44,7 +46,9 @@ class ReadNew : public ParallelProblem,
                 public FemSettings,
                 public PicSettings,
                 public TransportSettings,
-                public SetupSwitches {
+                public SetupSwitches,
+                public OutputDeckSettings,
+                public SurfaceMaterialTable {
 public:
   using G4Control = ::G4Control;
 

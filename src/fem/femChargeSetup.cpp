@@ -1,5 +1,8 @@
 #include "fem/femChargeSetup.h"
 
+#include <ostream>
+
+#include "driver/Log.h"
 #include "fem/femCharge.h"
 
 FemChargeSeamHooks& femChargeSeamHooks() {
@@ -11,7 +14,13 @@ void femCharge::InitOutputFiles() {}
 
 bool femCharge::FilesQualityChecks() {
   const auto& hook = femChargeSeamHooks().filesQualityChecks;
-  return hook ? hook() : true;
+  if (hook) return hook();
+  *logStream << "femCharge::BasicChecks()" << '\n';
+  if (BasicChecks()) return true;
+  *logStream << "The basic femCharge checks failed." << '\n'
+             << "Please make sure charge.call is compatible with the simulation files." << '\n'
+             << "Exit Failure" << '\n';
+  return false;
 }
 
 void femCharge::InitialMatrices() {}

@@ -24,7 +24,8 @@ void UseReportFormat(std::ostream& log) {
 
 void ReportBackgroundFields(const ReadNew& r, std::ostream& log) {
   bool anyConstant = false;
-  for (int k = 0; k < 3; ++k) anyConstant = anyConstant || r.externalE[k] != 0.0 || r.externalB[k] != 0.0;
+  for (int k = 0; k < 3; ++k)
+    anyConstant = anyConstant || r.externalE[k] != 0.0 || r.externalB[k] != 0.0;
   if (!anyConstant) {
     if (r.picBackgroundOn) WriteBlockB(log, "PIC Background Fields: Data File(s)");
     return;

@@ -179,10 +179,10 @@ CallOutcome KeySheathFieldEmissionSurface(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeySheathDensitySurface(ReadNew& r, const CallLine& line) {
-  AddDensityRecord(r, line.text,
-                   {r.sheathDensitySurfaceTables, r.sheathDensitySurfaceVelocities,
-                    r.sheathDensitySurfaceIndex},
-                   {-1.1e10, -1.1e10, -1.1e10});
+  AddDensityRecord(
+      r, line.text,
+      {r.sheathDensitySurfaceTables, r.sheathDensitySurfaceVelocities, r.sheathDensitySurfaceIndex},
+      {-1.1e10, -1.1e10, -1.1e10});
   return CallOutcome::Continue;
 }
 
@@ -290,8 +290,7 @@ CallOutcome KeyPicLossSurface(ReadNew& r, const CallLine& line) {
   double fraction = -1.0;
   in >> word >> boundary >> word >> environment >> fraction;
   r.picLossSurfacesOn = true;
-  if (environment < 1 || environment > r.picEnvironmentCount || fraction < 0.0 ||
-      fraction > 1.0) {
+  if (environment < 1 || environment > r.picEnvironmentCount || fraction < 0.0 || fraction > 1.0) {
     std::ostream& log = *logStream;
     log << '\n' << logFrame << '\n' << "Problem with PIC Loss Surface" << '\n';
     log << boundary << " " << environment << " " << fraction << '\n';

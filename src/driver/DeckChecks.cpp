@@ -1,6 +1,9 @@
 #include "driver/DeckChecks.h"
 
 #include <ostream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "driver/Log.h"
 #include "driver/MaterialCheck.h"
@@ -73,8 +76,8 @@ bool CheckFluid(const ReadNew& r, long long volumes) {
     const long long pairs =
         component < r.fluidMaterials.size() ? Count(r.fluidMaterials[component]) : 0;
     if (pairs != Count(r.materials)) {
-      *logStream << "Not enough fluid material inputs:" << " " << pairs << " instead of "
-                 << Count(r.materials) << '\n';
+      *logStream << "Not enough fluid material inputs:"
+                 << " " << pairs << " instead of " << Count(r.materials) << '\n';
       return false;
     }
   }

@@ -193,8 +193,7 @@ bool ReadMaterialsDefined(ReadNew& r) {
     std::getline(file, line);
     std::istringstream nameLine(line);
     nameLine >> word >> word >> material.name;
-    r.materialNameWidth =
-        std::max(r.materialNameWidth, static_cast<int>(material.name.size()) + 1);
+    r.materialNameWidth = std::max(r.materialNameWidth, static_cast<int>(material.name.size()) + 1);
     for (int k = 0; k < valueCount; ++k) {
       std::getline(file, line);
       std::istringstream valueLine(line);

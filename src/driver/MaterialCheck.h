@@ -2,7 +2,6 @@
 // materials_defined.dat read for the secondary-emission check, and the check of one material's
 // secondary-electron-yield (SEY) parameters with the fit of its yield curve's scale.
 
-#include <functional>
 
 #include "surface/SurfaceMaterial.h"
 

@@ -53,9 +53,9 @@ TEST(CallFinish, ModelSwitchesFollowGlobalSim) {
   EXPECT_TRUE(off.log.HasLine("Turning off fluid cycles"));
   EXPECT_TRUE(off.log.HasLine("Turning off Import Fluid Rates"));
 
-  FinishCase on({"PIC Sheath Model 1 = 50 100", "PIC_Plasma Model = ECSim",
-                 "Fluid Cycles = Coupled"},
-                {true, true, 1});
+  FinishCase on(
+      {"PIC Sheath Model 1 = 50 100", "PIC_Plasma Model = ECSim", "Fluid Cycles = Coupled"},
+      {true, true, 1});
   EXPECT_TRUE(on.r.picSheathModel);
   EXPECT_TRUE(on.r.ecsim);
   EXPECT_EQ(on.r.debyeRadiusFactor, 0.0);
@@ -112,15 +112,17 @@ TEST(CallFinish, BackgroundReport) {
 }
 
 TEST(CallFinish, FormatErrorSkipsTheClosingSteps) {
-  FinishCase c({"PIC_Plasma Model = ECSim", "Material 1 = 1 0 0 0 0", "3 Fluid_Body 1 = 1 1 1 1 1 1"},
-               {}, {{"charge_nodal.conductor", "7\n"}});
+  FinishCase c(
+      {"PIC_Plasma Model = ECSim", "Material 1 = 1 0 0 0 0", "3 Fluid_Body 1 = 1 1 1 1 1 1"}, {},
+      {{"charge_nodal.conductor", "7\n"}});
   EXPECT_FALSE(c.completed);
   EXPECT_TRUE(c.r.deckError);
   EXPECT_TRUE(c.r.ecsim);  // not turned off: the closing steps did not run
   EXPECT_EQ(c.r.debyeRadiusFactor, 1.0);
   EXPECT_TRUE(c.r.conductorNodes.empty());
-  EXPECT_FALSE(c.log.HasLine("Material Definition Intepreted 8.85e-12 0.00e+00 0.00e+00 0.00e+00 "
-                              "0.00e+00 1.26e-06"));
+  EXPECT_FALSE(
+      c.log.HasLine("Material Definition Intepreted 8.85e-12 0.00e+00 0.00e+00 0.00e+00 "
+                    "0.00e+00 1.26e-06"));
 }
 
 }  // namespace

@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeckCase{"Switches",
                  {"Bulk Sheath Model = True", "PIC_Recombination = Linear",
                   "PIC_Particle_Scatter = False", "FEMChargeTracking = True", "PIC_FEM_SEY = True",
-                  "PIC_Max_Iterations = 40", "PIC_Injection_Number = 7",
-                  "Implicit Upper Scale = 3", "PIC_Flux = True 5"},
+                  "PIC_Max_Iterations = 40", "PIC_Injection_Number = 7", "Implicit Upper Scale = 3",
+                  "PIC_Flux = True 5"},
                  [](const ReadNew& r) {
                    EXPECT_TRUE(r.bulkSheathModel);
                    EXPECT_FALSE(r.picRecombination);
@@ -255,23 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.roughSurfaceSecondFactors, (std::vector<double>{1.5}));
                  },
                  {"Roughing Surface 3 2.5", "Roughing Surface 4 2.5 1.5"}},
-        DeckCase{"SwitchesAndBlocks",
-                 {"Convective Bias = 2", "Fluid File Write = Iterations",
-                  "Minimal File Writing = True", "Fixed Debye = 1e-3",
-                  "Asymptotic Initial Potentials = True", "Fluid Static = True",
-                  "xArcResetx", "ReverseBoundaries = True", "MeshDeformation = True"},
-                 [](const ReadNew& r) {
-                   EXPECT_TRUE(r.convectiveBiasOn);
-                   EXPECT_EQ(r.convectiveBias, 2);
-                   EXPECT_TRUE(r.fluidFileWriteIterations && r.minimalFileWriting);
-                   EXPECT_TRUE(r.fixedDebyeOn);
-                   EXPECT_EQ(r.fixedDebyeLength, 1e-3);
-                   EXPECT_FALSE(r.asymptoticInitialPotentials);
-                   EXPECT_TRUE(r.fluidStatic && r.arcReset && r.reverseBoundaries);
-                   EXPECT_TRUE(r.meshDeformation);
-                 },
-                 {"Fluid Solver: Convective Bias 2", "Asymptotic Initial Potentials",
-                  "Fluid Static is True", "Mesh Deformation is True"}},
+        DeckCase{
+            "SwitchesAndBlocks",
+            {"Convective Bias = 2", "Fluid File Write = Iterations", "Minimal File Writing = True",
+             "Fixed Debye = 1e-3", "Asymptotic Initial Potentials = True", "Fluid Static = True",
+             "xArcResetx", "ReverseBoundaries = True", "MeshDeformation = True"},
+            [](const ReadNew& r) {
+              EXPECT_TRUE(r.convectiveBiasOn);
+              EXPECT_EQ(r.convectiveBias, 2);
+              EXPECT_TRUE(r.fluidFileWriteIterations && r.minimalFileWriting);
+              EXPECT_TRUE(r.fixedDebyeOn);
+              EXPECT_EQ(r.fixedDebyeLength, 1e-3);
+              EXPECT_FALSE(r.asymptoticInitialPotentials);
+              EXPECT_TRUE(r.fluidStatic && r.arcReset && r.reverseBoundaries);
+              EXPECT_TRUE(r.meshDeformation);
+            },
+            {"Fluid Solver: Convective Bias 2", "Asymptotic Initial Potentials",
+             "Fluid Static is True", "Mesh Deformation is True"}},
         DeckCase{"MeshMotionRowsNeedAPositiveTime",
                  {"Mesh_Motion = motion.dat 2 5"},
                  [](const ReadNew& r) {

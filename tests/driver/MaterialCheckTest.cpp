@@ -17,15 +17,14 @@ namespace {
 using Values = std::array<double, 16>;
 
 // A sound material: positive yield maximum at 0.15 and a two-term range curve.
-Values Sound() {
-  return {1, 2, 1e-9, 7, 2.1, 0.15, 71.2, 0.6, 312, 1.77, 0, 0, 0, 5e12, 1000, 0};
-}
+Values Sound() { return {1, 2, 1e-9, 7, 2.1, 0.15, 71.2, 0.6, 312, 1.77, 0, 0, 0, 5e12, 1000, 0}; }
 
 std::string MaterialText(const std::string& name, const Values& values,
                          const std::string& tribo = "") {
   std::ostringstream text;
   text << "Material Name: " << name << '\n';
-  for (std::size_t k = 0; k < values.size(); ++k) text << "Value" << k + 1 << " " << values[k] << '\n';
+  for (std::size_t k = 0; k < values.size(); ++k)
+    text << "Value" << k + 1 << " " << values[k] << '\n';
   text << tribo;
   return text.str();
 }
@@ -149,23 +148,20 @@ TEST_P(SeyParameters, FirstBadParameterOrAFit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeyParameters,
-    testing::Values(SeyCase{"Sound", 2.1, 0.15, 71.2, 0.6, 312, 1.77, ""},
-                    SeyCase{"SecondTermCarries", 2, 300, 0, 0, 3, 1.5, ""},
-                    SeyCase{"FirstTermCarries", 2, 0.3, 0.5, 1.2, 0, 0, ""},
-                    SeyCase{"EmaxFirst", -1, 0, -2, 0, 0, 0, "ERROR - BAD PARAMETERS: EMAX = 0"},
-                    SeyCase{"Dmax", 0, 0.15, 1, 1, 1, 1, "ERROR - BAD PARAMETERS: DMAX = 0"},
-                    SeyCase{"BothExponents", 2, 0.15, 1, 0, 1, -1,
-                            "ERROR - BAD PARAMETERS: q1 = 0 q2 = -1"},
-                    SeyCase{"ExponentAndRange", 2, 0.15, 1, 0, 0, 1.5,
-                            "ERROR - BAD PARAMETERS: q1 = 0 b2 = 0"},
-                    SeyCase{"BothRanges", 2, 0.15, 0, 1, 0, 1.5,
-                            "ERROR - BAD PARAMETERS: b1 = 0 b2 = 0"},
-                    SeyCase{"RangeAndExponent", 2, 0.15, 0, 1, 2, 0,
-                            "ERROR - BAD PARAMETERS: b1 = 0 q2 = 0"},
-                    // Usable parameters whose maximum lies beyond the search range: the
-                    // maximum search stalls and the fit is reported instead of looping.
-                    SeyCase{"NoFitBeyondTheRange", 2.1, 1e20, 71.2, 0.6, 312, 1.77,
-                            "Bad SEY Fit for Material M"}),
+    testing::Values(
+        SeyCase{"Sound", 2.1, 0.15, 71.2, 0.6, 312, 1.77, ""},
+        SeyCase{"SecondTermCarries", 2, 300, 0, 0, 3, 1.5, ""},
+        SeyCase{"FirstTermCarries", 2, 0.3, 0.5, 1.2, 0, 0, ""},
+        SeyCase{"EmaxFirst", -1, 0, -2, 0, 0, 0, "ERROR - BAD PARAMETERS: EMAX = 0"},
+        SeyCase{"Dmax", 0, 0.15, 1, 1, 1, 1, "ERROR - BAD PARAMETERS: DMAX = 0"},
+        SeyCase{"BothExponents", 2, 0.15, 1, 0, 1, -1, "ERROR - BAD PARAMETERS: q1 = 0 q2 = -1"},
+        SeyCase{"ExponentAndRange", 2, 0.15, 1, 0, 0, 1.5, "ERROR - BAD PARAMETERS: q1 = 0 b2 = 0"},
+        SeyCase{"BothRanges", 2, 0.15, 0, 1, 0, 1.5, "ERROR - BAD PARAMETERS: b1 = 0 b2 = 0"},
+        SeyCase{"RangeAndExponent", 2, 0.15, 0, 1, 2, 0, "ERROR - BAD PARAMETERS: b1 = 0 q2 = 0"},
+        // Usable parameters whose maximum lies beyond the search range: the
+        // maximum search stalls and the fit is reported instead of looping.
+        SeyCase{"NoFitBeyondTheRange", 2.1, 1e20, 71.2, 0.6, 312, 1.77,
+                "Bad SEY Fit for Material M"}),
     [](const testing::TestParamInfo<SeyCase>& info) { return std::string(info.param.name); });
 
 TEST(SeyFit, SingleTermCurveDerivedFromValueFour) {

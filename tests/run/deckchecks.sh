@@ -3,6 +3,8 @@
 # particle, output and motion keys runs through.
 source "$(dirname "$0")/lib.sh"
 procs=$1
+# The mesh tool is built beside its sources in the build tree.
+boxmesh=$(dirname "$plexa")/../src/mesh/tools/plexa-boxmesh
 
 global_sim() {
   printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' > globalSim.dat
@@ -24,6 +26,32 @@ expect_refused() {
   done
   grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a refused run reported success"
 }
+
+# A generated box mesh whose six sides are boundaries 1 to 6, and a deck that defines five.
+dir=$(new_case)
+cd "$dir" || exit 1
+global_sim
+"$boxmesh" --kind tet --cells 2 1 1 --out . > /dev/null || fail "plexa-boxmesh failed"
+{
+  printf "$schedule"
+  for b in 1 2 3 4 5; do echo "Boundary $b = 0"; done
+  printf 'Source 1 = Analytic 0\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
+} > charge.call
+"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+expect_refused $? "There are less boundaries in charge.call than what is referenced in charge.bnd:" \
+  "6 5"
+grep -A1 -xF "There are less boundaries in charge.call than what is referenced in charge.bnd:" \
+  charge.out | tail -1 | grep -qxF "6 5" || fail "the counts do not follow the message"
+grep -B1 -xF "There are less boundaries in charge.call than what is referenced in charge.bnd:" \
+  charge.out | head -1 | grep -qxF "femCharge::BasicChecks()" || fail "another check failed first"
+
+# The same mesh with all six boundaries passes the checks.
+echo "Boundary 6 = 0" >> charge.call
+"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+status=$?
+((status == 0)) || fail "a deck matching the mesh exited with status $status"
+expect_line charge.out "FEM Solver Exiting Correctly"
+expect_line charge.out "femCharge::fillBoundary()"
 
 # A particle source without the particle model.
 dir=$(new_case)

@@ -37,6 +37,9 @@ public:
   std::unordered_set<int> workingDischargedNodes;  // cleared by the driver around breakdown tests
   void InitOutputFiles();
   bool FilesQualityChecks();
+  // The deck checks against the mesh, on the global object (defined with the deck readers in
+  // src/driver/DeckChecks.cpp). False after the first failed check's lines on the log.
+  bool BasicChecks();
   void InitialMatrices();
   void BuildMatrices();
   void RebuildAfterRemesh();

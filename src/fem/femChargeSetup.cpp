@@ -1,5 +1,9 @@
 #include "fem/femChargeSetup.h"
 
+#include <filesystem>
+#include <ostream>
+
+#include "driver/Log.h"
 #include "fem/femCharge.h"
 
 FemChargeSeamHooks& femChargeSeamHooks() {
@@ -11,7 +15,23 @@ void femCharge::InitOutputFiles() {}
 
 bool femCharge::FilesQualityChecks() {
   const auto& hook = femChargeSeamHooks().filesQualityChecks;
-  return hook ? hook() : true;
+  if (hook) return hook();
+  // Stand-in until the field solver's own file checks land: the mesh files are read when the case
+  // has them, so that the deck checks compare the deck with the mesh.
+  if (std::filesystem::exists("charge.pts")) {
+    *logStream << "femCharge::fillNodes()" << '\n';
+    fillNodes();
+    *logStream << "femCharge::fillElements()" << '\n';
+    fillElements();
+    *logStream << "femCharge::fillBoundary()" << '\n';
+    fillBoundary();
+  }
+  *logStream << "femCharge::BasicChecks()" << '\n';
+  if (BasicChecks()) return true;
+  *logStream << "The basic femCharge checks failed." << '\n'
+             << "Please make sure charge.call is compatible with the simulation files." << '\n'
+             << "Exit Failure" << '\n';
+  return false;
 }
 
 void femCharge::InitialMatrices() {}

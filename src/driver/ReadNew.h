@@ -22,7 +22,9 @@
 #include "mesh/MeshSettings.h"
 #include "mesh/NodeConstraints.h"
 #include "numerics/ParallelProblem.h"
+#include "output/OutputDeckSettings.h"
 #include "pic/PicSettings.h"
+#include "surface/SurfaceMaterial.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -46,7 +48,9 @@ class ReadNew : public ParallelProblem,
                 public PicSettings,
                 public TransportSettings,
                 public SetupSwitches,
-                public NodeConstraintTables {
+                public NodeConstraintTables,
+                public OutputDeckSettings,
+                public SurfaceMaterialTable {
 public:
   using G4Control = ::G4Control;
 

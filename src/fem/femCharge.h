@@ -108,6 +108,9 @@ public:
   bool FilesQualityChecks();
   // Rebuilds this process's owned items from nodeOwner (ownItems).
   void ParallelSums();
+  // The deck checks against the mesh, on the global object (defined with the deck readers in
+  // src/driver/DeckChecks.cpp). False after the first failed check's lines on the log.
+  bool BasicChecks();
   void InitialMatrices();
   // Sizes every node and element vector, the materials, and reads fem_initial.dat.
   void InitialFields();

@@ -82,7 +82,7 @@ bool femCharge::FilesQualityChecks() {
     sim.deckError = true;
   }
   Label("femCharge::BasicChecks()");
-  if (!BasicChecksSeam(*this)) {
+  if (!BasicChecks()) {
     *logStream << "The basic femCharge checks failed." << '\n';
     *logStream << "Please make sure charge.call "
                << "is compatible with the simulation files." << '\n';
@@ -232,5 +232,3 @@ void InitDischargePaths(std::unordered_set<int>& /*dischargedNodes*/) {}
 void DischargePathCheck(std::unordered_set<int>& dischargedNodes) {
   if (const auto& hook = femChargeSeamHooks().dischargePathCheck) hook(dischargedNodes);
 }
-
-bool BasicChecksSeam(femCharge& /*fem*/) { return !sim.deckError; }

@@ -22,8 +22,3 @@ void InitDischargePaths(std::unordered_set<int>& dischargedNodes);
 // Stochastic breakdown test: adds the nodes that break down (the same on every compute process);
 // never removes one.
 void DischargePathCheck(std::unordered_set<int>& dischargedNodes);
-
-class femCharge;
-
-// SEAM until the deck-against-mesh checks land: passes unless a mesh reader reported a deck error.
-bool BasicChecksSeam(femCharge& fem);

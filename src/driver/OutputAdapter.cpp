@@ -13,15 +13,6 @@ std::span<const double> NodeVectorAt(const std::vector<std::vector<double>>& vec
   return k < vectors.size() ? std::span<const double>(vectors[k]) : std::span<const double>();
 }
 
-// Output settings that arrive with the output keys of charge.call; a member the deck readers do
-// not have yet keeps the writers' default.
-template <typename Sim>
-void ReadOutputDeckSettings(const Sim& r, OutputSettings& s) {
-  if constexpr (requires { r.hdf5Deflate; }) s.hdf5Deflate = r.hdf5Deflate;
-  if constexpr (requires { r.minimalFileWriting; }) s.minimalFileWriting = r.minimalFileWriting;
-  if constexpr (requires { r.arcReset; }) s.arcReset = r.arcReset;
-}
-
 // The field solver fills the integrals itself once it computes them; until then the vectors are
 // what its volume-integral switch, which no deck key sets, leaves: zeros, one more than the bodies.
 template <typename Fem>
@@ -60,7 +51,9 @@ OutputSettings OutputSettingsOf(const ReadNew& r) {
   s.picOn = r.picOn;
   s.picBarometric = r.picBarometric;
   s.picNonlinear = r.picNonlinear;
-  ReadOutputDeckSettings(r, s);
+  s.hdf5Deflate = r.hdf5Deflate;
+  s.minimalFileWriting = r.minimalFileWriting;
+  s.arcReset = r.arcReset;
   s.worldRank = worldRank;
   s.rootRank = rootRank;
   return s;

@@ -22,8 +22,10 @@
 #include "mesh/MeshSettings.h"
 #include "mesh/NodeConstraints.h"
 #include "numerics/ParallelProblem.h"
+#include "output/OutputDeckSettings.h"
 #include "output/OutputViews.h"
 #include "pic/PicSettings.h"
+#include "surface/SurfaceMaterial.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -48,7 +50,9 @@ class ReadNew : public ParallelProblem,
                 public TransportSettings,
                 public SetupSwitches,
                 public NodeConstraintTables,
-                public OutputState {
+                public OutputState,
+                public OutputDeckSettings,
+                public SurfaceMaterialTable {
 public:
   using G4Control = ::G4Control;
 

@@ -180,6 +180,8 @@ TEST_F(OutputAdapterTest, SettingsFollowTheGlobalObject) {
       {&ReadNew::picOn, &OutputSettings::picOn},
       {&ReadNew::picBarometric, &OutputSettings::picBarometric},
       {&ReadNew::picNonlinear, &OutputSettings::picNonlinear},
+      {&ReadNew::minimalFileWriting, &OutputSettings::minimalFileWriting},
+      {&ReadNew::arcReset, &OutputSettings::arcReset},
   };
   for (const Case& c : cases) {
     const bool saved = sim.*c.member;
@@ -188,7 +190,10 @@ TEST_F(OutputAdapterTest, SettingsFollowTheGlobalObject) {
     sim.*c.member = saved;
     EXPECT_EQ(OutputSettingsOf(sim).*c.setting, saved);
   }
+  sim.hdf5Deflate = 6;
   const OutputSettings s = OutputSettingsOf(sim);
+  sim.hdf5Deflate = 0;
+  EXPECT_EQ(s.hdf5Deflate, 6);
   EXPECT_EQ(s.worldRank, worldRank);
   EXPECT_EQ(s.IsRoot(), worldRank == rootRank);
 }

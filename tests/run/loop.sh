@@ -13,6 +13,8 @@ cd "$dir" || exit 1
 global_sim "FEM TRUE VERBOSE=1" FALSE
 printf 'Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n' > charge.call
 echo "old" > ChargeIntegral.dat
+box_mesh
+box_deck
 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
 status=$?
 ((status == 0)) || fail "a normal run exited with status $status"
@@ -23,7 +25,8 @@ for out in charge.out stdout.txt; do
 done
 count=$(grep -cxF "FEM Solver Exiting Correctly" stdout.txt)
 [[ $count == 1 ]] || fail "the closing line was printed $count times"
-expect_line charge.out "Total PIC Time 0"
+# The volume summary leaves the log in scientific notation.
+grep -qxE "Total PIC Time 0(\.0+e\+00)?" charge.out || fail "charge.out has no zero PIC time line"
 # The trace lines, in order.
 grep -E '^(Main Test|SubTest|Rate Processing Test)' charge.out > trace.txt
 expected=("Main Test A101" "SubTest AB101" "SubTest AB105" "SubTest AB118" "Main Test A102"
@@ -34,11 +37,15 @@ while IFS= read -r line; do
   ((at < ${#expected[@]})) && [[ $line == "${expected[$at]}" ]] && at=$((at + 1))
 done < trace.txt
 ((at == ${#expected[@]})) || fail "trace line '${expected[$at]}' missing or out of order"
-# The result files of the set-up, emptied of any earlier run.
-for f in JxIntegralIn.dat TransportIntegral.dat ChargeIntegral.dat femCHARGE_results.dat \
-  sourceCharge_results.dat; do
-  [[ -f $f && ! -s $f ]] || fail "$f is missing or not empty"
+# The result files of the set-up, emptied of any earlier run, then one record per output step.
+for f in JxIntegralIn.dat TransportIntegral.dat ChargeIntegral.dat; do
+  [[ -f $f && $(wc -l < "$f") == 6 ]] || fail "$f is missing or has not a head and five records"
+  grep -qx old "$f" && fail "$f kept an earlier run's line"
 done
+[[ $(grep -c "^Current time: " femCHARGE_results.dat) == 5 ]] \
+  || fail "femCHARGE_results.dat has not five records"
+[[ -f sourceCharge_results.dat && ! -s sourceCharge_results.dat ]] \
+  || fail "sourceCharge_results.dat is missing or not empty"
 [[ -e radCHARGE_results.dat ]] && fail "radCHARGE_results.dat opened without radiation transport"
 
 # A schedule with an output period of 0 is refused before the loop.

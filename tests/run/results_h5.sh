@@ -50,15 +50,15 @@ grep -qF 'GROUP "Mesh"' <<< "$outline" || fail "CHARGE_results.h5 has no /Mesh"
 grep -qF 'DATASET "Time"' <<< "$outline" || fail "CHARGE_results.h5 has no /Times/Time"
 [[ -e femCHARGE_results.dat ]] && fail "femCHARGE_results.dat created with the shared HDF5 file"
 [[ $(wc -l < ChargeIntegral.dat) == 4 ]] || fail "the integral files have not their three records"
-# The potential read back equals the table's, to the table's six digits.
-h5dump -y -w 0 -d /femCHARGE_results/Potential CHARGE_results.h5 > potential.txt
+# The potential read back equals the table's: printed as the table prints it, the same text.
+h5dump -y -w 0 -m '%.17g' -d /femCHARGE_results/Potential CHARGE_results.h5 > potential.txt
 python3 - "$table" potential.txt << 'PY' || fail "the potential of CHARGE_results.h5 differs from the table"
 import re, sys
-table = [float(line.split()[4]) for line in open(sys.argv[1]) if re.match(r"^[0-9]", line)]
+table = [line[55:70].rstrip() for line in open(sys.argv[1]) if re.match(r"^[0-9]", line)]
 text = open(sys.argv[2]).read()
 data = text[text.index("DATA {") + 6:text.rindex("}")]
-h5 = [float(x) for x in re.findall(r"[-+0-9.eE]+", data.replace(",", " "))][: len(table)]
-ok = len(h5) == len(table) == 81 and all(abs(a - b) <= 1e-6 * max(abs(a), abs(b)) for a, b in zip(h5, table))
+h5 = ["%.6e" % float(x) for x in re.findall(r"[-+0-9.eE]+", data.replace(",", " "))]
+ok = len(h5) == len(table) == 81 and h5 == table
 sys.exit(0 if ok else 1)
 PY
 

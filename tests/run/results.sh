@@ -97,4 +97,16 @@ grep -qE "^   $nodes   [0-9]+   14   1 " "$final" || fail "$final has no counts 
 # The final record starts the integral files over with a head line.
 [[ $(grep -c '^Time Total' ChargeIntegral.dat) == 2 ]] || fail "no second integral head line"
 
+# A result file that cannot be written is reported once in the log; the run and the other files go on.
+dir=$(new_case)
+cd "$dir" || exit 1
+"$boxmesh" --kind tet --cells 1 1 1 --out . > /dev/null
+global_sim "FEM TRUE"
+charge_call "Analytic 0"
+mkdir femCHARGE_results.dat
+run_case "unwritable file"
+[[ $(grep -c "^Error writing result file femCHARGE_results.dat" charge.out) == 1 ]] \
+  || fail "the unwritable femCHARGE_results.dat was not reported once"
+[[ $(wc -l < ChargeIntegral.dat) == 4 ]] || fail "the integral files lost their records"
+
 finish

@@ -18,6 +18,7 @@
 #include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
 #include "fluid/FluidSettings.h"
+#include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
 #include "mesh/MeshSettings.h"
 #include "numerics/ParallelProblem.h"
@@ -44,7 +45,8 @@ class ReadNew : public ParallelProblem,
                 public FemSettings,
                 public PicSettings,
                 public TransportSettings,
-                public SetupSwitches {
+                public SetupSwitches,
+                public AdaptiveLayerResults {
 public:
   using G4Control = ::G4Control;
 

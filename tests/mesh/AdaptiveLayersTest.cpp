@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "MeshTestSupport.h"
+#include "mesh/AdaptMeshFinalStep.h"
 #include "mesh/AdaptiveLayers.h"
 
 namespace {
@@ -320,6 +321,81 @@ TEST(AdaptiveLayers, ReplaceFilesNeverLeavesAHalfWrittenMesh) {
     EXPECT_NE(failure.str().find("Error writing " + pts), std::string::npos) << fc.name;
   }
   fs::remove_all(dir);
+}
+
+TEST(AdaptiveLayers, BoundaryMappingFindsThePlateAcross) {
+  TestProblem mesh;
+  mesh.nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0.1}, {0, 1, 0.1}, {1, 0, 0.1}};
+  mesh.boundaryFaces = {{0, 1, 2, 0}, {3, 4, 5, 1}};
+  mesh.faceNormals = {{0, 0, 1}, {0, 0, -1}};
+  std::ostringstream log;
+  const auto distance = BoundaryMapping(mesh, {{0, 0}}, log);
+  ASSERT_TRUE(distance[0].has_value());
+  EXPECT_NEAR(*distance[0], 0.1, 1e-15);
+  EXPECT_FALSE(distance[1].has_value());  // not examined: no node on the adapted plate
+  EXPECT_EQ(log.str().find("Approximate"), std::string::npos);  // fewer than 51 faces
+
+  // A lone adapted face finds nothing across: no distance rather than an undefined one.
+  TestProblem lone;
+  lone.nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  lone.boundaryFaces = {{0, 1, 2, 0}};
+  lone.faceNormals = {{0, 0, 1}};
+  EXPECT_FALSE(BoundaryMapping(lone, {{0, 0}}, log)[0].has_value());
+}
+
+struct DeformCase {
+  const char* name;
+  int secondBoundary;
+  double expectedShift;  // in multiples of the height cap
+};
+
+TEST(AdaptiveLayers, DeformationTakesTheLargestPerBoundaryAndAddsAcross) {
+  const DeformCase cases[] = {
+      {"same boundary: the larger push", 0, 0.7},
+      {"two boundaries: the pushes add", 1, 1.2},
+  };
+  for (const auto& dc : cases) {
+    TestProblem mesh;
+    // Face A on the surface, face B with one node 0.02 above it; node 6 is interior.
+    mesh.nodes = {{0, 0, 0},     {1, 0, 0},     {0, 1, 0},   {0, 0, 0.02},
+                  {10, 0, 0.02}, {0, 10, 0.02}, {0, 0, 0.05}};
+    mesh.boundaryFaces = {{0, 1, 2, 0}, {3, 4, 5, dc.secondBoundary}};
+    mesh.faceNormals = {{0, 0, 1}, {0, 0, 1}};
+    mesh.boundaryNodeSet = {0, 1, 2, 3, 4, 5};
+    std::unordered_map<int, int> order{{0, 0}};
+    if (dc.secondBoundary == 1) order[1] = 1;
+    const double cap = 1e-4;
+    DeformMesh(mesh, order, {0.1, 0.1}, cap);
+    EXPECT_NEAR(mesh.nodes[6][2], 0.05 + dc.expectedShift * cap, 1e-15) << dc.name;
+    EXPECT_EQ(mesh.nodes[6][0], 0.0) << dc.name;
+    EXPECT_EQ(mesh.nodes[3][2], 0.02) << dc.name;  // boundary nodes never move
+  }
+}
+
+TEST(AdaptiveLayers, FinalStepRebuildsForNewNodesAndSkipsUnknownVolumes) {
+  TestProblem mesh;
+  mesh.nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
+  mesh.nodeCount = 4;  // node 4 is new
+  mesh.elements = {{0, 1, 2, 3, 0}, {0, 2, 1, 4, 5}};
+  const std::vector<std::vector<int>> bodies = {{1, 2}};
+  LogCapture capture;
+  std::ostringstream log;
+  AdaptMeshFinalStep(mesh, mesh, 0, 1, {0}, {1}, bodies, log);
+  for (int phase = 1; phase <= 5; ++phase) {
+    EXPECT_NE(log.str().find("AdaptMesh Final Step " + std::to_string(phase) + "/5\n"),
+              std::string::npos);
+  }
+  // Volume index 5 has no Body entry: reported and left out of the node's sets.
+  EXPECT_NE(log.str().find("Error in Volume Numbers (code 6a)\n"), std::string::npos);
+  EXPECT_TRUE(mesh.nodeMaterials[4].empty());
+  EXPECT_EQ(mesh.nodeCount, 5);
+  EXPECT_EQ(mesh.nodeElements[4], (std::vector<std::pair<int, int>>{{1, 3}}));
+  EXPECT_DOUBLE_EQ(mesh.nodeSpacing[4], 1.0);  // neighbours rebuilt before the spacing
+  EXPECT_EQ(mesh.familyElements[tetrahedronKind].size(), 2u);
+  EXPECT_EQ(mesh.familyIndex[tetrahedronKind], (std::vector<int>{0, 1}));
+  ASSERT_EQ(mesh.elementVolumes.size(), 2u);
+  EXPECT_NEAR(mesh.elementVolumes[1], 1.0 / 6, 1e-15);
+  EXPECT_EQ(mesh.ownedNodeElements.size(), 5u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -226,6 +227,44 @@ TEST(AdaptiveLayersRun, FailedWriteKeepsTheOldMeshAndEndsTheRun) {
     EXPECT_NE(dir.Console().find("Adaptive Mesh Files Could Not Be Written"), std::string::npos);
   }
   sim.adaptStackUpExit = false;
+}
+
+TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
+  struct Case {
+    const char* name;
+    bool femSolver;  // FEMSOLVER without dielectric surface elements: shell height 0
+    int layers;
+    double length;
+  };
+  const Case cases[] = {
+      {"no layers", false, 0, 0.05},
+      {"zero height", false, 2, 0.0},
+      {"FEMSOLVER without dielectrics", true, 2, 0.05},
+  };
+  for (const auto& c : cases) {
+    SharedDirectory dir("none");
+    LogCapture log;
+    ReadBoxAndSetUp(false);
+    sim.adaptLayers = c.layers;
+    sim.adaptLength = c.length;
+    sim.femSolverSurface = c.femSolver;
+    sim.surfaceChargingOn = c.femSolver;
+    sim.femSolverLayers = 2;
+    const std::string before = Rank() == 0 ? Slurp("charge.pts") : "";
+    AdaptMesh(sim);
+    sim.femSolverSurface = false;
+    sim.surfaceChargingOn = false;
+    EXPECT_EQ(sim.nodes.size(), 8u) << c.name;
+    EXPECT_EQ(sim.elements.size(), 6u) << c.name;
+    EXPECT_EQ(log.Count("Adaptive Mesh: no layers built"), 1) << c.name << log.str();
+    EXPECT_FALSE(sim.adaptStackUpExit) << c.name;
+    if (Rank() == 0) {
+      EXPECT_EQ(Slurp("charge.pts"), before) << c.name;
+    }
+    for (const auto& p : sim.nodes) {
+      for (double x : p) EXPECT_TRUE(std::isfinite(x)) << c.name;
+    }
+  }
 }
 
 }  // namespace

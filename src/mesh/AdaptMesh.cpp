@@ -3,6 +3,8 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -36,7 +38,25 @@ void MapAndDeform(ReadNew& r, std::ostream& log) {
       << " for Adaptive Mesh..." << '\n';
   MeshBarrier();
   if (!r.meshDeformation) return;
-  const auto distance = BoundaryMapping(r, r.adaptBoundaryOrder, log);
+  // Faces and nodes are dealt round robin over the compute processes; every process then holds
+  // the same distances and positions.
+  int part = 0, parts = 1;
+  if (computeComm != MPI_COMM_NULL) {
+    MPI_Comm_rank(computeComm, &part);
+    MPI_Comm_size(computeComm, &parts);
+  }
+  auto distance = BoundaryMapping(r, r.adaptBoundaryOrder, log, part, parts);
+  if (parts > 1) {
+    // A face without a value counts as infinitely far: it keeps no value after the minimum.
+    const double none = std::numeric_limits<double>::infinity();
+    std::vector<double> values(distance.size(), none);
+    for (std::size_t f = 0; f < distance.size(); ++f) values[f] = distance[f].value_or(none);
+    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_MIN,
+                  computeComm);
+    for (std::size_t f = 0; f < distance.size(); ++f) {
+      distance[f] = values[f] < none ? std::optional<double>(values[f]) : std::nullopt;
+    }
+  }
   std::optional<double> smallest;
   int missing = 0;
   for (std::size_t f = 0; f < distance.size(); ++f) {
@@ -63,7 +83,19 @@ void MapAndDeform(ReadNew& r, std::ostream& log) {
     log << '\n';
   }
   log << "Starting Mesh Deformation..." << '\n';
-  DeformMesh(r, r.adaptBoundaryOrder, distance, r.adaptLength);
+  DeformMesh(r, r.adaptBoundaryOrder, distance, r.adaptLength, part, parts);
+  if (parts > 1) {
+    // Each node's position comes from its one owner; the others add -0, which changes no value.
+    std::vector<double> positions(3 * r.nodes.size(), -0.0);
+    for (std::size_t v = static_cast<std::size_t>(part); v < r.nodes.size(); v += parts) {
+      for (int k = 0; k < 3; ++k) positions[3 * v + k] = r.nodes[v][k];
+    }
+    MPI_Allreduce(MPI_IN_PLACE, positions.data(), static_cast<int>(positions.size()), MPI_DOUBLE,
+                  MPI_SUM, computeComm);
+    for (std::size_t v = 0; v < r.nodes.size(); ++v) {
+      for (int k = 0; k < 3; ++k) r.nodes[v][k] = positions[3 * v + k];
+    }
+  }
   log << "Finished Mesh Deformation" << '\n';
   log << logFrame << '\n';
   log << '\n';

@@ -296,7 +296,7 @@ LayerBuild BuildLayers(MeshArrays& mesh, const AdaptiveLayerSpec& spec, const Me
 
 std::vector<std::optional<double>> BoundaryMapping(const MeshArrays& mesh,
                                                    const std::unordered_map<int, int>& order,
-                                                   std::ostream& log) {
+                                                   std::ostream& log, int part, int parts) {
   const int faceCount = static_cast<int>(mesh.boundaryFaces.size());
   std::unordered_set<int> adaptedNodes;
   for (const auto& face : mesh.boundaryFaces) {
@@ -316,6 +316,7 @@ std::vector<std::optional<double>> BoundaryMapping(const MeshArrays& mesh,
       log << "Boundary Mapping"
           << " Approximate: " << percent.str() << "%" << '\n';
     }
+    if (f % parts != part) continue;
     const auto& face = mesh.boundaryFaces[f];
     const bool examined =
         IsAdapted(order, face) || std::any_of(face.begin(), face.begin() + 3,
@@ -342,7 +343,8 @@ std::vector<std::optional<double>> BoundaryMapping(const MeshArrays& mesh,
 }
 
 void DeformMesh(MeshArrays& mesh, const std::unordered_map<int, int>& order,
-                const std::vector<std::optional<double>>& partnerDistance, double length) {
+                const std::vector<std::optional<double>>& partnerDistance, double length, int part,
+                int parts) {
   const int nodeCount = static_cast<int>(mesh.nodes.size());
   const int faceCount = static_cast<int>(mesh.boundaryFaces.size());
   std::vector<int> adaptedFaces;
@@ -351,7 +353,7 @@ void DeformMesh(MeshArrays& mesh, const std::unordered_map<int, int>& order,
   }
   std::unordered_map<int, std::pair<Point3, double>> best;
   for (int v = 0; v < nodeCount; ++v) {
-    if (mesh.boundaryNodeSet.contains(v)) continue;
+    if (v % parts != part || mesh.boundaryNodeSet.contains(v)) continue;
     best.clear();
     const Point3 pv = mesh.nodes[v];
     for (int f : adaptedFaces) {

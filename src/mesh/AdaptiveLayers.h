@@ -111,14 +111,17 @@ LayerBuild BuildLayers(MeshArrays& mesh, const AdaptiveLayerSpec& spec, const Me
 
 // Boundary mapping: per examined face (adapted faces and the faces of other boundaries touching
 // an adapted node) the distance to the face across the gap in front of it; no value for a face
-// that finds no candidate. Faces that are not examined have no value.
+// that finds no candidate. Faces that are not examined have no value. Only the faces f with
+// f mod `parts` == `part` are examined (the caller combines the parts of all processes).
 std::vector<std::optional<double>> BoundaryMapping(const MeshArrays& mesh,
                                                    const std::unordered_map<int, int>& order,
-                                                   std::ostream& log);
+                                                   std::ostream& log, int part = 0, int parts = 1);
 // Moves every node that is not a boundary node away from the adapted faces; displacements of one
-// boundary's faces take the largest, those of different boundaries add up.
+// boundary's faces take the largest, those of different boundaries add up. Only the nodes v with
+// v mod `parts` == `part` move; distances are measured to boundary nodes, which never move.
 void DeformMesh(MeshArrays& mesh, const std::unordered_map<int, int>& order,
-                const std::vector<std::optional<double>>& partnerDistance, double length);
+                const std::vector<std::optional<double>>& partnerDistance, double length,
+                int part = 0, int parts = 1);
 
 // The rewritten mesh files, in the formats the mesh readers accept.
 void WriteAdaptedElements(std::ostream& out, const ElementList& elements);

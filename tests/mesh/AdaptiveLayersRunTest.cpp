@@ -267,4 +267,54 @@ TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
   }
 }
 
+TEST(AdaptiveLayersRun, DeformationSplitOverProcessesGivesOneMesh) {
+  SharedDirectory dir("deform");
+  LogCapture log;
+  if (Rank() == 0) {
+    BoxMeshSpec spec;
+    spec.cells = {3, 2, 2};
+    spec.kind = BoxElementKind::tetrahedra;
+    ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+  ResetMesh();
+  sim.fem->fillNodes();
+  sim.fem->fillElements();
+  sim.fem->fillBoundary();
+  sim.fem->NodeNeighbors();
+  const NodeList before = sim.nodes;
+  sim.adaptMesh = true;
+  sim.adaptStackUpExit = false;
+  sim.adaptBoundaryOrder = {{0, 0}};
+  sim.adaptLayers = 2;
+  sim.adaptLength = 0.5;
+  sim.bodies = {{1, 1}};
+  sim.meshDeformation = true;
+  AdaptMesh(sim);
+  sim.meshDeformation = false;
+  EXPECT_NE(log.str().find("Finished Mesh Deformation\n"), std::string::npos) << log.str();
+  // The cap fell to a quarter of the smallest distance across the gap.
+  EXPECT_LT(sim.adaptLength, 0.5);
+  EXPECT_NE(log.str().find("Maximum Adaptive Distance: "), std::string::npos);
+  // Interior nodes moved away from the x-low side; boundary nodes stayed.
+  int moved = 0;
+  for (std::size_t v = 0; v < before.size(); ++v) {
+    if (sim.boundaryNodeSet.contains(static_cast<int>(v))) {
+      EXPECT_EQ(sim.nodes[v], before[v]) << v;
+    } else if (sim.nodes[v] != before[v]) {
+      EXPECT_GT(sim.nodes[v][0], before[v][0]) << v;
+      ++moved;
+    }
+  }
+  EXPECT_GT(moved, 0);
+  // Every process holds the same nodes.
+  double sum = 0.0;
+  for (const auto& p : sim.nodes) sum += p[0] + 3 * p[1] + 7 * p[2];
+  double low = sum, high = sum;
+  MPI_Allreduce(&sum, &low, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(&sum, &high, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  EXPECT_EQ(low, high);
+  for (double v : sim.elementVolumes) EXPECT_GT(v, 0.0);
+}
+
 }  // namespace

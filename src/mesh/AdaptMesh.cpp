@@ -105,10 +105,11 @@ void MapAndDeform(ReadNew& r, std::ostream& log) {
 bool RewriteMeshFiles(ReadNew& r, std::ostream& log) {
   bool ok = true;
   if (worldRank == rootRank) {
-    ok = ReplaceFiles(
-        {{"charge.elmt", [&](std::ostream& out) { WriteAdaptedElements(out, r.elements); }},
-         {"charge.pts", [&](std::ostream& out) { WriteAdaptedNodes(out, r.nodes); }}},
-        log);
+    ok = SaveInputMeshFiles(r.adaptStackUpExit, log) &&
+         ReplaceFiles(
+             {{"charge.elmt", [&](std::ostream& out) { WriteAdaptedElements(out, r.elements); }},
+              {"charge.pts", [&](std::ostream& out) { WriteAdaptedNodes(out, r.nodes); }}},
+             log);
   }
   return RootVerdict(ok);
 }

@@ -489,3 +489,20 @@ double FemSolverLayerSetup(const std::vector<DielectricSurfaceElement>& dielectr
   log << '\n' << logFrame << '\n' << '\n';
   return height;
 }
+
+bool SaveInputMeshFiles(bool stackUp, std::ostream& log) {
+  namespace fs = std::filesystem;
+  for (const std::string extension : {"elmt", "pts"}) {
+    const fs::path input = "charge." + extension;
+    if (fs::exists("charge_orig." + extension) || !fs::exists(input)) continue;
+    const fs::path copy = (stackUp ? "charge_orig_v2." : "charge_orig.") + extension;
+    std::error_code error;
+    fs::copy_file(input, copy, fs::copy_options::overwrite_existing, error);
+    if (error) {
+      log << "Error saving " << input.string() << " as " << copy.string() << ": " << error.message()
+          << '\n';
+      return false;
+    }
+  }
+  return true;
+}

@@ -136,3 +136,9 @@ void WriteStackUpInfo(std::ostream& out, const std::unordered_map<int, int>& ord
 // leaves every target as it was and returns false.
 using FileWriter = std::function<void(std::ostream&)>;
 bool ReplaceFiles(const std::vector<std::pair<std::string, FileWriter>>& files, std::ostream& log);
+
+// Keeps the input mesh of the working directory before it is rewritten: charge.elmt and
+// charge.pts are copied to charge_orig.* (charge_orig_v2.* with "StackUp") unless the mesh was
+// read from a saved charge_orig.* copy, which then already holds it. False, with "Error saving "
+// and the names in `log`, when a copy fails.
+bool SaveInputMeshFiles(bool stackUp, std::ostream& log);

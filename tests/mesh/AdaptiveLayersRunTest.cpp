@@ -149,6 +149,15 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
     EXPECT_EQ(Slurp("charge.elmt"),
               Slurp(std::string(PLEXA_MESH_GOLDEN_DIR) + "/adaptive_box.elmt"));
     EXPECT_FALSE(fs::exists("charge.pts.partial"));
+    // The input mesh is kept for the next run.
+    std::ostringstream pts, elmt;
+    BoxMeshSpec spec;
+    spec.kind = BoxElementKind::tetrahedra;
+    const BoxMesh box = GenerateBoxMesh(spec);
+    WriteNodeFile(pts, box);
+    WriteElementFile(elmt, box);
+    EXPECT_EQ(Slurp("charge_orig.pts"), pts.str());
+    EXPECT_EQ(Slurp("charge_orig.elmt"), elmt.str());
   }
   for (int phase = 1; phase <= 5; ++phase) {
     EXPECT_EQ(log.Count("AdaptMesh Final Step " + std::to_string(phase) + "/5\n"), 1);
@@ -206,6 +215,8 @@ TEST(AdaptiveLayersRun, StackUpWritesTheTableAndStops) {
   if (Rank() == 0) {
     EXPECT_EQ(Slurp("adaptive_stack_up_info.txt"),
               "surface 1 layer 1 body number 2\nsurface 1 layer 2 body number 3\n");
+    EXPECT_TRUE(fs::exists("charge_orig_v2.pts"));
+    EXPECT_FALSE(fs::exists("charge_orig.pts"));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
 #include "fluid/FluidSettings.h"
+#include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
 #include "mesh/MeshSettings.h"
 #include "mesh/NodeConstraints.h"
@@ -50,7 +51,8 @@ class ReadNew : public ParallelProblem,
                 public SetupSwitches,
                 public NodeConstraintTables,
                 public OutputDeckSettings,
-                public SurfaceMaterialTable {
+                public SurfaceMaterialTable,
+                public AdaptiveLayerResults {
 public:
   using G4Control = ::G4Control;
 

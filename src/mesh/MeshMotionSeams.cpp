@@ -1,5 +1,7 @@
 #include "mesh/MeshMotionSeams.h"
 
-void AdaptMesh(ReadNew& /*r*/) {}
+#include "mesh/AdaptMesh.h"
+
+void AdaptMesh(ReadNew& r) { RunAdaptMesh(r); }
 void CheckSurfIChargeMatching(ReadNew& /*r*/) {}
 void MoveMesh(ReadNew& /*r*/) {}

@@ -195,10 +195,11 @@ int AttachFieldImportNodes(FieldImport& record, const NodeList& nodes, double to
   const std::size_t points =
       std::min({record.pointX.size(), record.pointY.size(), record.pointZ.size()});
   if (points == 0 || nodes.empty()) return 0;
-  // Points binned in cells of the tolerance's size: a node's match lies in its own or a
-  // neighbouring cell.
-  const double size = std::max(tolerance, 1e-300);
+  // Points binned in cells of four tolerances: only the cells within the tolerance of a node are
+  // searched, mostly its own cell alone.
+  const double size = std::max(4.0 * tolerance, 1e-300);
   std::unordered_map<CellKey, std::vector<int>, CellHash> cells;
+  cells.reserve(points);
   for (std::size_t p = 0; p < points; ++p) {
     cells[{Cell(record.pointX[p], size), Cell(record.pointY[p], size),
            Cell(record.pointZ[p], size)}]
@@ -208,13 +209,17 @@ int AttachFieldImportNodes(FieldImport& record, const NodeList& nodes, double to
   int matched = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Point3& n = nodes[i];
-    const CellKey home{Cell(n[0], size), Cell(n[1], size), Cell(n[2], size)};
+    std::array<long long, 3> low{}, high{};
+    for (int d = 0; d < 3; ++d) {
+      low[d] = Cell(n[d] - tolerance, size);
+      high[d] = Cell(n[d] + tolerance, size);
+    }
     int best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
-    for (long long dx = -1; dx <= 1; ++dx) {
-      for (long long dy = -1; dy <= 1; ++dy) {
-        for (long long dz = -1; dz <= 1; ++dz) {
-          const auto found = cells.find({home.x + dx, home.y + dy, home.z + dz});
+    for (long long cx = low[0]; cx <= high[0]; ++cx) {
+      for (long long cy = low[1]; cy <= high[1]; ++cy) {
+        for (long long cz = low[2]; cz <= high[2]; ++cz) {
+          const auto found = cells.find({cx, cy, cz});
           if (found == cells.end()) continue;
           for (int p : found->second) {
             const auto q = static_cast<std::size_t>(p);

@@ -2,6 +2,16 @@
 
 #include <algorithm>
 
+femCharge::femCharge() { ResetState(); }
+
+void femCharge::ResetState() {
+  stepCounter = 0;
+  firstAssembly = true;
+  initialValueProblem = false;
+  timeStep = 1e-12;
+  currentTime = 0.0;
+}
+
 ConductionSubStepping DeriveConductionSubStep(bool conductiveScaling, int steps,
                                               const std::vector<std::array<double, 8>>& materials,
                                               const std::vector<double>& intervalSizes,

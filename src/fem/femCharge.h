@@ -1,15 +1,79 @@
 #pragma once
 // The FEM field solver. Its currentTime is the master clock of the run.
+//
+// Node vectors hold one double per mesh node (full length on every process; the owner computes an
+// entry and SyncNodeVector spreads it); element vectors one double per volume element. A member of
+// three node vectors is {x, y, z}.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "numerics/SparseMatrix.h"
+
 class femCharge {
 public:
+  using NodeVector = std::vector<double>;
+
+  femCharge();
+
+  // System matrices (distributed rows) and their symmetric diagonal scalings: root =
+  // sign(a_ii) sqrt|a_ii|, column = 1 / sqrt|a_ii|, row = 1 / root.
+  SparseMatrix spaceChargeMatrix;
+  SparseMatrix potentialMatrix;
+  NodeVector potentialScaleRoot, potentialColumnScale, potentialRowScale;
+  std::array<SparseMatrix, 3> vectorPotentialMatrices;
+  std::array<NodeVector, 3> vectorPotentialScaleRoot, vectorPotentialColumnScale,
+      vectorPotentialRowScale;
+  SparseMatrix massMatrix;
+  NodeVector massScaleRoot, massColumnScale, massRowScale;
+
+  // Fields and material values.
+  double fieldTimeWeight = 0.5;    // weight of the current field in the particle model's blend
+  std::vector<NodeVector> eField;  // four: Ex, Ey, Ez and a fourth that stays zero
+  std::vector<NodeVector> eFieldPrevious;  // three
+  std::vector<NodeVector> bField;          // three [T]
+  double conductivityClampRatio = 1.0;
+  NodeVector potentialRhs;
+  std::vector<NodeVector> vectorPotential, vectorPotentialPrevious, vectorPotentialPrevious2;
+  std::vector<NodeVector> fieldBlock, fieldBlockPrevious;       // four each
+  NodeVector potential, potentialPrevious, potentialPrevious2;  // [V]
+  NodeVector elementConductivity;                               // per element [S/m]
+  NodeVector nodeConductivity;
+  NodeVector arcNode;              // 1 at nodes that have broken down, else 0
+  NodeVector elementPermittivity;  // per element [F/m]
+  NodeVector nodePermittivity;
+  std::vector<std::vector<double>> ecsimMassMatrices;  // per element n x n
+  double injectedCharge = 0.0;
+  NodeVector nodeMass;  // lumped mass: the integral of the node's shape function
+  NodeVector sourceEx, sourceEy, sourceEz;
+  NodeVector sourceHx, sourceHy, sourceHz;
+  std::unordered_map<int, double> nodeNormalField;
+  NodeVector currentBoundarySource, currentBoundaryConductance;
+  double currentBoundaryConductanceScale = 1.0;
+  std::array<std::vector<double>, 11> boundaryIntegrals;
+  NodeVector resultScratch;
+
+  // Clock, counts and switches.
   double currentTime = 0.0;  // [s] master clock
+  double timeStep = 1e-12;   // [s] size of the last step
+  double assembledTimeStep = 0.0;
+  double resultTime = 0.0;  // [s] time stamp of the writers with coupled fluid cycles
+  std::uint32_t stepCounter = 0;
+  std::uint64_t meshNodeCount = 0;
+  std::uint64_t ownedNodeCount = 0;
+  std::uint64_t ownedDirichletCount = 0;
+  std::uint64_t meshElementCount = 0;
+  bool firstAssembly = true;
+  bool initialValueProblem = false;  // fem_initial.dat was found
+  bool rebuildMatrices = true;
+  bool conductivityChanged = false;
+  std::unordered_set<int> arcedNodes;           // every node broken down in the run
+  std::unordered_set<int> arcedNodesThisEvent;  // those of the current discharge event
 
   // Conduction sub-stepping of "Conductive Scaling = True".
   double conductionSubStep = 1e-9;  // [s]
@@ -33,24 +97,43 @@ public:
   void FindVolumeBoundary();
 
   // Set-up and per-step operations the driver calls (femChargeSetup.cpp).
-  double resultTime = 0.0;  // [s] time stamp of the writers with coupled fluid cycles
   std::unordered_set<int> workingDischargedNodes;  // cleared by the driver around breakdown tests
+  // Resets the clock, the step counter and the flags, creates the five tracking files empty and
+  // makes the compute processes the solver's problem. The driver runs it at set-up; the
+  // constructor only resets the state (the global object is built before MPI and before the run
+  // directory is known, so it creates no file).
   void InitOutputFiles();
+  // The mesh readers and checks, each after its label; false (with the messages) when the deck
+  // does not fit the mesh.
   bool FilesQualityChecks();
+  // Rebuilds this process's owned items from nodeOwner (ownItems).
+  void ParallelSums();
   // The deck checks against the mesh, on the global object (defined with the deck readers in
   // src/driver/DeckChecks.cpp). False after the first failed check's lines on the log.
   bool BasicChecks();
   void InitialMatrices();
+  // Sizes every node and element vector, the materials, and reads fem_initial.dat.
+  void InitialFields();
   void BuildMatrices();
   void RebuildAfterRemesh();
+  // The keys of `boundaryCheckMap` are the boundary numbers surface charging read.
   bool GeneralBoundaryChecks(const std::map<int, std::string>& boundaryCheckMap);
   void Advance(double stepSize);
   void UpdatePlasmaConductivity();
   void UpdateConductivity();
   void UpdateNodeConductivity();
+  void UpdatePermittivity();
   void CoupleSurfacePotentials();
   void ReportUpdate();
   void RecordDischargedNodes();
+
+  // Assembly (femChargeAssembly.cpp), compute processes only.
+  void AssembleMassMatrix();
+  // The caller has given potentialMatrix its layout and sized the three scaling vectors.
+  void AssemblePotentialMatrix(double dt);
+
+private:
+  void ResetState();
 };
 
 struct ConductionSubStepping {

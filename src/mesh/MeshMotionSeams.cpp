@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -25,10 +26,12 @@ MotionParticles MotionParticleStore(ReadNew& /*r*/) { return {}; }
 // The mass matrix, its scaling and the lumped mass are rebuilt now from the new coefficient lists;
 // the conduction matrix is reassembled by the next field step when the solver carries its rebuild
 // flag.
+// Only once the field solver holds its matrices (its initial set-up has sized them for this mesh).
 template <class Solver>
 void RebuildGeometryMatrices(Solver& fem) {
+  if (fem.meshNodeCount != static_cast<std::uint64_t>(sim.nodeCount) || sim.nodeCount == 0) return;
   fem.BuildMatrices();
-  if constexpr (requires { fem.rebuildMatrices = true; }) fem.rebuildMatrices = true;
+  fem.rebuildMatrices = true;
 }
 
 }  // namespace

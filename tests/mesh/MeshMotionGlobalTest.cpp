@@ -94,6 +94,11 @@ protected:
     MPI_Barrier(MPI_COMM_WORLD);
 
     ResetMesh();
+    // The field solver's collectives run on the problem communicator, as its set-up leaves it.
+    savedProblemComm_ = sim.problemComm;
+    savedPartCount_ = sim.partCount;
+    sim.problemComm = MPI_COMM_WORLD;
+    sim.partCount = Size();
     sim.fem->fillNodes();
     sim.fem->fillElements();
     sim.fem->fillBoundary();
@@ -124,6 +129,8 @@ protected:
     sim.materials.clear();
     setenv("PATH", savedPath_.c_str(), 1);
     computeComm = savedComm_;
+    sim.problemComm = savedProblemComm_;
+    sim.partCount = savedPartCount_;
     worldRank = savedRank_;
     worldSize = savedSize_;
     computeIndexOfRank = savedIndex_;
@@ -171,6 +178,8 @@ protected:
 private:
   fs::path saved_, dir_;
   std::string savedPath_;
+  MPI_Comm savedProblemComm_ = MPI_COMM_NULL;
+  int savedPartCount_ = 0;
   MPI_Comm savedComm_ = MPI_COMM_NULL;
   int savedRank_ = 0, savedSize_ = 1;
   std::vector<int> savedIndex_;

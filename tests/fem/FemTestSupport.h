@@ -1,0 +1,88 @@
+#pragma once
+// Helpers of the field-solver tests: the process layout of a test job and a generated box mesh
+// with its node topology, a hand-made block partition and the coefficient lists.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <numeric>
+#include <sstream>
+#include <vector>
+
+#include "driver/ProcessLayout.h"
+#include "mesh/BoxMeshGenerator.h"
+#include "mesh/MeshArrays.h"
+#include "mesh/NodeTopology.h"
+#include "numerics/DistributedLayout.h"
+#include "numerics/ParallelProblem.h"
+#include "numerics/SparseMatrix.h"
+
+// Every process of the job is a compute process, numbered by its world rank.
+class ComputeLayoutScope {
+public:
+  ComputeLayoutScope()
+      : savedRank_(worldRank),
+        savedSize_(worldSize),
+        savedIndex_(computeIndexOfRank),
+        savedComm_(computeComm),
+        savedCount_(computeCount) {
+    MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
+    MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
+    computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
+    std::iota(computeIndexOfRank.begin(), computeIndexOfRank.end(), 0);
+    computeComm = MPI_COMM_WORLD;
+    computeCount = worldSize;
+  }
+  ~ComputeLayoutScope() {
+    worldRank = savedRank_;
+    worldSize = savedSize_;
+    computeIndexOfRank = savedIndex_;
+    computeComm = savedComm_;
+    computeCount = savedCount_;
+  }
+  ComputeLayoutScope(const ComputeLayoutScope&) = delete;
+  ComputeLayoutScope& operator=(const ComputeLayoutScope&) = delete;
+
+private:
+  int savedRank_, savedSize_;
+  std::vector<int> savedIndex_;
+  MPI_Comm savedComm_;
+  int savedCount_;
+};
+
+struct FemTestProblem : ParallelProblem, MeshArrays {};
+
+// A box of `cells` of `kind` over [0, size], topology built, nodes split into contiguous blocks
+// among the processes of the job (the problem becomes the sparse layout).
+inline void BuildPartitionedBox(FemTestProblem& m, const BoxMeshSpec& spec) {
+  const BoxMesh box = GenerateBoxMesh(spec);
+  m.nodes = box.nodes;
+  m.nodeCount = static_cast<int>(box.nodes.size());
+  m.elements = box.elements;
+  m.nodeElements.assign(static_cast<std::size_t>(m.nodeCount), {});
+  for (int e = 0; e < static_cast<int>(m.elements.size()); ++e) {
+    for (std::size_t j = 0; j + 1 < m.elements[e].size(); ++j) {
+      m.nodeElements[m.elements[e][j]].emplace_back(e, static_cast<int>(j));
+    }
+  }
+  std::ostringstream log;
+  BuildElementFamilies(m, log);
+  ComputeVolumes(m);
+  ComputeNodeNeighbours(m);
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  m.partCount = size;
+  m.problemComm = MPI_COMM_WORLD;
+  std::vector<int> parts(static_cast<std::size_t>(m.nodeCount));
+  for (int i = 0; i < m.nodeCount; ++i) parts[i] = std::min(size - 1, i * size / m.nodeCount);
+  BuildDistributedLayout(m, m.nodeNeighbours, parts);
+  SetSparseLayout(m);
+  const auto& owned = m.ownedNodes[static_cast<std::size_t>(ParallelProblem::Me())];
+  BuildOwnedNodeElements(m, owned);
+  BuildElementCoefficients(m, owned);
+}
+
+inline double SumOverProcesses(double x) {
+  MPI_Allreduce(MPI_IN_PLACE, &x, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  return x;
+}

@@ -12,6 +12,9 @@
 
 // A key without behaviour of its own yet: the line is taken and nothing changes.
 CallOutcome TakeLine(ReadNew&, const CallLine&);
+// Field-solver step keys (CallKeysFemStep.cpp).
+CallOutcome KeyFemChargeTracking(ReadNew& r, const CallLine& line);
+CallOutcome KeyDcBias(ReadNew& r, const CallLine& line);
 
 // Schedule, System Coupling switches and fluid options (CallKeysSchedule.cpp).
 CallOutcome KeyIntervals(ReadNew&, const CallLine&);

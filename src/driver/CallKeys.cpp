@@ -124,7 +124,7 @@ const std::vector<CallKey>& CallKeyTable() {
       {"PIC_Elem_Write = Max", {}, TakeLine},                      // 114
       {"PIC_Elem_Write = Min", {}, TakeLine},                      // 115
       {"PIC_Particle_Scatter = False", {}, TakeLine},              // 116
-      {"FEMChargeTracking = True", {}, TakeLine},                  // 117
+      {"FEMChargeTracking = True", {}, KeyFemChargeTracking},      // 117
       {"PIC_Isotropy", {}, TakeLine},                              // 118
       {"PIC_Fixed_DT", {"PIC_Fixed_DT = False"}, TakeLine},        // 119
       {"SLPIC_Fixed_Vel", {"SLPIC_Fixed_Vel = False"}, TakeLine},  // 120
@@ -144,7 +144,7 @@ const std::vector<CallKey>& CallKeyTable() {
       {"PIC Sheath Model", {}, TakeLine},                          // 134
       {"Simple_SEY", {}, TakeLine},                                // 135
       {"Implicit Upper Scale", {}, TakeLine},                      // 136
-      {"DC_Bias", {}, TakeLine},                                   // 137
+      {"DC_Bias", {}, KeyDcBias},                                  // 137
       {"Convective Bias", {}, TakeLine},                           // 138
       {"Fluid File Write = Iterations", {}, TakeLine},             // 139
       {"Minimal File Writing = True", {}, TakeLine},               // 140

@@ -17,6 +17,7 @@
 #include "driver/ScheduleSettings.h"
 #include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
+#include "fem/FemStepSettings.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/MeshArrays.h"
 #include "mesh/MeshSettings.h"
@@ -46,7 +47,8 @@ class ReadNew : public ParallelProblem,
                 public PicSettings,
                 public TransportSettings,
                 public SetupSwitches,
-                public NodeConstraintTables {
+                public NodeConstraintTables,
+                public FemStepSettings {
 public:
   using G4Control = ::G4Control;
 

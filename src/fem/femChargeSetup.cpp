@@ -185,13 +185,6 @@ bool femCharge::GeneralBoundaryChecks(const std::map<int, std::string>& boundary
                                      *logStream);
 }
 
-void femCharge::Advance(double stepSize) {
-  currentTime += stepSize;
-  if (const auto& hook = femChargeSeamHooks().advance) hook(stepSize);
-}
-
-void femCharge::UpdatePlasmaConductivity() {}
-
 void femCharge::UpdateConductivity() {
   conductivityChanged = true;
   const std::size_t nodes = static_cast<std::size_t>(sim.nodeCount);
@@ -226,14 +219,6 @@ void femCharge::UpdatePermittivity() {
 }
 
 void femCharge::CoupleSurfacePotentials() {}
-void femCharge::ReportUpdate() {}
-void femCharge::RecordDischargedNodes() {}
-
-void InitDischargePaths(std::unordered_set<int>& /*dischargedNodes*/) {}
-
-void DischargePathCheck(std::unordered_set<int>& dischargedNodes) {
-  if (const auto& hook = femChargeSeamHooks().dischargePathCheck) hook(dischargedNodes);
-}
 
 void NodeCstSeam(femCharge& /*fem*/) {}
 

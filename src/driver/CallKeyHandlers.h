@@ -12,9 +12,6 @@
 
 // A key without behaviour of its own yet: the line is taken and nothing changes.
 CallOutcome TakeLine(ReadNew&, const CallLine&);
-// Field-solver step keys (CallKeysFemStep.cpp).
-CallOutcome KeyFemChargeTracking(ReadNew& r, const CallLine& line);
-CallOutcome KeyDcBias(ReadNew& r, const CallLine& line);
 
 // Schedule, System Coupling switches and fluid options (CallKeysSchedule.cpp).
 CallOutcome KeyIntervals(ReadNew&, const CallLine&);
@@ -141,6 +138,58 @@ CallOutcome KeyMappedBFields(ReadNew&, const CallLine&);
 // solver's reader, which clears the status when the file does not open); a record whose status is
 // then not 1 sets deckError.
 void BuildFieldImports(ReadNew&, void (*readFile)(FieldImport&));
+
+// Particle-model surfaces, sheath surfaces and particle options (CallKeysPic.cpp).
+CallOutcome KeyPicThermionicSurface(ReadNew&, const CallLine&);
+CallOutcome KeyPicFieldEmissionSurface(ReadNew&, const CallLine&);
+CallOutcome KeyPicDensitySurface(ReadNew&, const CallLine&);
+CallOutcome KeyPicMDensitySurface(ReadNew&, const CallLine&);
+CallOutcome KeyPicOpenSurface(ReadNew&, const CallLine&);
+CallOutcome KeySheathThermionicSurface(ReadNew&, const CallLine&);
+CallOutcome KeySheathFieldEmissionSurface(ReadNew&, const CallLine&);
+CallOutcome KeySheathDensitySurface(ReadNew&, const CallLine&);
+CallOutcome KeyBulkSheathModel(ReadNew&, const CallLine&);
+CallOutcome KeyPicMaxIterations(ReadNew&, const CallLine&);
+CallOutcome KeyPicInjectionNumber(ReadNew&, const CallLine&);
+CallOutcome KeyPicRecombinationLinear(ReadNew&, const CallLine&);
+CallOutcome KeyPicElemWriteMax(ReadNew&, const CallLine&);
+CallOutcome KeyPicElemWriteMin(ReadNew&, const CallLine&);
+CallOutcome KeyPicParticleScatterFalse(ReadNew&, const CallLine&);
+CallOutcome KeyFemChargeTracking(ReadNew&, const CallLine&);
+CallOutcome KeyPicIsotropy(ReadNew&, const CallLine&);
+CallOutcome KeyPicFixedDt(ReadNew&, const CallLine&);
+CallOutcome KeySlpicFixedVel(ReadNew&, const CallLine&);
+CallOutcome KeyPicLowResFalse(ReadNew&, const CallLine&);
+CallOutcome KeyPicSmoothing(ReadNew&, const CallLine&);
+CallOutcome KeyPicPlasmaModelEcsim(ReadNew&, const CallLine&);
+CallOutcome KeyPicRenormalizeFalse(ReadNew&, const CallLine&);
+CallOutcome KeyPicLossSurface(ReadNew&, const CallLine&);
+CallOutcome KeySlpic(ReadNew&, const CallLine&);
+CallOutcome KeyPicTrackOut(ReadNew&, const CallLine&);
+CallOutcome KeyPicFlux(ReadNew&, const CallLine&);
+CallOutcome KeyPicFemSey(ReadNew&, const CallLine&);
+CallOutcome KeyPicHybrid(ReadNew&, const CallLine&);
+CallOutcome KeyPicTempWidth(ReadNew&, const CallLine&);
+CallOutcome KeyEedfPlot(ReadNew&, const CallLine&);
+CallOutcome KeyPicSheathModel(ReadNew&, const CallLine&);
+CallOutcome KeySimpleSey(ReadNew&, const CallLine&);
+CallOutcome KeyImplicitUpperScale(ReadNew&, const CallLine&);
+CallOutcome KeyDcBias(ReadNew&, const CallLine&);
+
+// Output, roughness, mesh deformation and motion (CallKeysOutput.cpp).
+CallOutcome KeyConvectiveBias(ReadNew&, const CallLine&);
+CallOutcome KeyFluidFileWriteIterations(ReadNew&, const CallLine&);
+CallOutcome KeyMinimalFileWriting(ReadNew&, const CallLine&);
+CallOutcome KeyFixedDebye(ReadNew&, const CallLine&);
+CallOutcome KeyAsymptoticInitialPotentials(ReadNew&, const CallLine&);
+CallOutcome KeyFluidStatic(ReadNew&, const CallLine&);
+CallOutcome KeyRoughSurface(ReadNew&, const CallLine&);
+CallOutcome KeyHdf5(ReadNew&, const CallLine&);
+CallOutcome KeyHdf5Parallel(ReadNew&, const CallLine&);
+CallOutcome KeyArcReset(ReadNew&, const CallLine&);
+CallOutcome KeyReverseBoundaries(ReadNew&, const CallLine&);
+CallOutcome KeyMeshDeformation(ReadNew&, const CallLine&);
+CallOutcome KeyMeshMotion(ReadNew&, const CallLine&);
 
 // Tools shared by the condition keys (CallKeysDataFiles.cpp).
 // The whitespace-separated words of a line.

@@ -5,11 +5,11 @@
 const std::vector<CallKey>& CallKeyTable() {
   static const std::vector<CallKey> table{
       // First group: the first key the line holds takes it.
-      {"PIC_Thermionic_Surface", {}, TakeLine},                                  // 1
-      {"PIC_FieldEmission_Surface", {}, TakeLine},                               // 2
-      {"PIC_Density_Surface", {}, TakeLine},                                     // 3
-      {"PIC_MDensity_Surface", {}, TakeLine},                                    // 4
-      {"PIC_Open_Surface", {}, TakeLine},                                        // 5
+      {"PIC_Thermionic_Surface", {}, KeyPicThermionicSurface},                   // 1
+      {"PIC_FieldEmission_Surface", {}, KeyPicFieldEmissionSurface},             // 2
+      {"PIC_Density_Surface", {}, KeyPicDensitySurface},                         // 3
+      {"PIC_MDensity_Surface", {}, KeyPicMDensitySurface},                       // 4
+      {"PIC_Open_Surface", {}, KeyPicOpenSurface},                               // 5
       {"Intervals", {}, KeyIntervals},                                           // 6
       {"FluidInter", {}, KeyFluidInter},                                         // 7
       {"SyscOverride = True", {}, KeySyscOverride},                              // 8
@@ -113,51 +113,51 @@ const std::vector<CallKey>& CallKeyTable() {
       {"PIC_Background By", {}, KeyPicBackgroundBy},                               // 104
       {"PIC_Background Bz", {}, KeyPicBackgroundBz},                               // 105
       // Tail group: every key the line holds applies.
-      {"Mapped BFields", {}, KeyMappedBFields},                    // 106
-      {"Sheath_Thermionic_Surface", {}, TakeLine},                 // 107
-      {"Sheath_FieldEmission_Surface", {}, TakeLine},              // 108
-      {"Sheath_Density_Surface", {}, TakeLine},                    // 109
-      {"Bulk Sheath Model = True", {}, TakeLine},                  // 110
-      {"PIC_Max_Iterations", {}, TakeLine},                        // 111
-      {"PIC_Injection_Number", {}, TakeLine},                      // 112
-      {"PIC_Recombination = Linear", {}, TakeLine},                // 113
-      {"PIC_Elem_Write = Max", {}, TakeLine},                      // 114
-      {"PIC_Elem_Write = Min", {}, TakeLine},                      // 115
-      {"PIC_Particle_Scatter = False", {}, TakeLine},              // 116
-      {"FEMChargeTracking = True", {}, KeyFemChargeTracking},      // 117
-      {"PIC_Isotropy", {}, TakeLine},                              // 118
-      {"PIC_Fixed_DT", {"PIC_Fixed_DT = False"}, TakeLine},        // 119
-      {"SLPIC_Fixed_Vel", {"SLPIC_Fixed_Vel = False"}, TakeLine},  // 120
-      {"PIC_Low_Res = False", {}, TakeLine},                       // 121
-      {"PIC_Smoothing = True", {}, TakeLine},                      // 122
-      {"Deterministic = True", {}, KeyDeterministic},              // 123
-      {"PIC_Plasma Model = ECSim", {}, TakeLine},                  // 124
-      {"PIC_Renormalize = False", {}, TakeLine},                   // 125
-      {"PIC_Loss_Surface", {}, TakeLine},                          // 126
-      {"SLPIC = True", {}, TakeLine},                              // 127
-      {"PIC_Track_Out = True", {}, TakeLine},                      // 128
-      {"PIC_Flux = True", {}, TakeLine},                           // 129
-      {"PIC_FEM_SEY = True", {}, TakeLine},                        // 130
-      {"PIC_Hybrid = True", {}, TakeLine},                         // 131
-      {"PIC_Temp_Width", {}, TakeLine},                            // 132
-      {"EEDF_Plot", {}, TakeLine},                                 // 133
-      {"PIC Sheath Model", {}, TakeLine},                          // 134
-      {"Simple_SEY", {}, TakeLine},                                // 135
-      {"Implicit Upper Scale", {}, TakeLine},                      // 136
-      {"DC_Bias", {}, KeyDcBias},                                  // 137
-      {"Convective Bias", {}, TakeLine},                           // 138
-      {"Fluid File Write = Iterations", {}, TakeLine},             // 139
-      {"Minimal File Writing = True", {}, TakeLine},               // 140
-      {"Fixed Debye", {}, TakeLine},                               // 141
-      {"Asymptotic Initial Potentials = True", {}, TakeLine},      // 142
-      {"Fluid Static = True", {}, TakeLine},                       // 143
-      {"RoughSurface", {}, TakeLine},                              // 144
-      {"HDF5 =", {}, TakeLine},                                    // 145
-      {"HDF5Parallel =", {}, TakeLine},                            // 146
-      {"ArcReset", {}, TakeLine},                                  // 147
-      {"ReverseBoundaries = True", {}, TakeLine},                  // 148
-      {"MeshDeformation = True", {}, TakeLine},                    // 149
-      {"Mesh_Motion", {}, TakeLine},                               // 150
+      {"Mapped BFields", {}, KeyMappedBFields},                                      // 106
+      {"Sheath_Thermionic_Surface", {}, KeySheathThermionicSurface},                 // 107
+      {"Sheath_FieldEmission_Surface", {}, KeySheathFieldEmissionSurface},           // 108
+      {"Sheath_Density_Surface", {}, KeySheathDensitySurface},                       // 109
+      {"Bulk Sheath Model = True", {}, KeyBulkSheathModel},                          // 110
+      {"PIC_Max_Iterations", {}, KeyPicMaxIterations},                               // 111
+      {"PIC_Injection_Number", {}, KeyPicInjectionNumber},                           // 112
+      {"PIC_Recombination = Linear", {}, KeyPicRecombinationLinear},                 // 113
+      {"PIC_Elem_Write = Max", {}, KeyPicElemWriteMax},                              // 114
+      {"PIC_Elem_Write = Min", {}, KeyPicElemWriteMin},                              // 115
+      {"PIC_Particle_Scatter = False", {}, KeyPicParticleScatterFalse},              // 116
+      {"FEMChargeTracking = True", {}, KeyFemChargeTracking},                        // 117
+      {"PIC_Isotropy", {}, KeyPicIsotropy},                                          // 118
+      {"PIC_Fixed_DT", {"PIC_Fixed_DT = False"}, KeyPicFixedDt},                     // 119
+      {"SLPIC_Fixed_Vel", {"SLPIC_Fixed_Vel = False"}, KeySlpicFixedVel},            // 120
+      {"PIC_Low_Res = False", {}, KeyPicLowResFalse},                                // 121
+      {"PIC_Smoothing = True", {}, KeyPicSmoothing},                                 // 122
+      {"Deterministic = True", {}, KeyDeterministic},                                // 123
+      {"PIC_Plasma Model = ECSim", {}, KeyPicPlasmaModelEcsim},                      // 124
+      {"PIC_Renormalize = False", {}, KeyPicRenormalizeFalse},                       // 125
+      {"PIC_Loss_Surface", {}, KeyPicLossSurface},                                   // 126
+      {"SLPIC = True", {}, KeySlpic},                                                // 127
+      {"PIC_Track_Out = True", {}, KeyPicTrackOut},                                  // 128
+      {"PIC_Flux = True", {}, KeyPicFlux},                                           // 129
+      {"PIC_FEM_SEY = True", {}, KeyPicFemSey},                                      // 130
+      {"PIC_Hybrid = True", {}, KeyPicHybrid},                                       // 131
+      {"PIC_Temp_Width", {}, KeyPicTempWidth},                                       // 132
+      {"EEDF_Plot", {}, KeyEedfPlot},                                                // 133
+      {"PIC Sheath Model", {}, KeyPicSheathModel},                                   // 134
+      {"Simple_SEY", {}, KeySimpleSey},                                              // 135
+      {"Implicit Upper Scale", {}, KeyImplicitUpperScale},                           // 136
+      {"DC_Bias", {}, KeyDcBias},                                                    // 137
+      {"Convective Bias", {}, KeyConvectiveBias},                                    // 138
+      {"Fluid File Write = Iterations", {}, KeyFluidFileWriteIterations},            // 139
+      {"Minimal File Writing = True", {}, KeyMinimalFileWriting},                    // 140
+      {"Fixed Debye", {}, KeyFixedDebye},                                            // 141
+      {"Asymptotic Initial Potentials = True", {}, KeyAsymptoticInitialPotentials},  // 142
+      {"Fluid Static = True", {}, KeyFluidStatic},                                   // 143
+      {"RoughSurface", {}, KeyRoughSurface},                                         // 144
+      {"HDF5 =", {}, KeyHdf5},                                                       // 145
+      {"HDF5Parallel =", {}, KeyHdf5Parallel},                                       // 146
+      {"ArcReset", {}, KeyArcReset},                                                 // 147
+      {"ReverseBoundaries = True", {}, KeyReverseBoundaries},                        // 148
+      {"MeshDeformation = True", {}, KeyMeshDeformation},                            // 149
+      {"Mesh_Motion", {}, KeyMeshMotion},                                            // 150
   };
   return table;
 }

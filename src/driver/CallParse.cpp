@@ -6,6 +6,7 @@
 
 #include "driver/CallKeyHandlers.h"
 #include "driver/CallKeys.h"
+#include "driver/DeckChecks.h"
 #include "driver/Log.h"
 #include "driver/ReadNew.h"
 #include "fem/femCharge.h"
@@ -39,10 +40,6 @@ bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
 
 void ReadNew::PrepareCallLists() { SizeFluidCallLists(*this); }
 
-// The rules that reconcile the settings after the last line are applied here once their keys are
-// read.
-void ReadNew::FinishCall() {}
-
 // Kept with the deck reader: it drives the pass over the global object, which the field-solver
 // library sits below.
 void femCharge::readCall() {
@@ -55,3 +52,7 @@ void femCharge::readCall() {
   if (sim.conductiveScaling) conductionSubStepCount = stepping.subStepCount;
   conductionScale = stepping.scale;
 }
+
+// With the pass that fills what it checks: this file is always part of the program (the set-up
+// calls readCall), so the field-solver library below the driver finds the checks here.
+bool femCharge::BasicChecks() { return DeckChecks(sim); }

@@ -23,7 +23,9 @@
 #include "mesh/MeshSettings.h"
 #include "mesh/NodeConstraints.h"
 #include "numerics/ParallelProblem.h"
+#include "output/OutputDeckSettings.h"
 #include "pic/PicSettings.h"
+#include "surface/SurfaceMaterial.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -48,6 +50,8 @@ class ReadNew : public ParallelProblem,
                 public TransportSettings,
                 public SetupSwitches,
                 public NodeConstraintTables,
+                public OutputDeckSettings,
+                public SurfaceMaterialTable,
                 public FemStepSettings {
 public:
   using G4Control = ::G4Control;

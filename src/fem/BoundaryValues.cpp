@@ -59,7 +59,8 @@ double InterpolateTable(double x, const std::vector<double>& xs, const std::vect
   if (vs.size() == 1) return vs.front();
   const std::size_t n = std::min(xs.size(), vs.size());
   if (n == 0) return 0.0;
-  return Interpolate(x, n, [&](std::size_t i) { return xs[i]; }, [&](std::size_t i) { return vs[i]; });
+  return Interpolate(
+      x, n, [&](std::size_t i) { return xs[i]; }, [&](std::size_t i) { return vs[i]; });
 }
 
 double SurfIChargeNodePotential(const std::vector<SurfaceElementPotential>& elements) {
@@ -74,8 +75,7 @@ double SurfIChargeNodePotential(const std::vector<SurfaceElementPotential>& elem
   return sum / std::max(1e-20, weights);
 }
 
-double NodeBoundaryPotential(const BoundaryValueInputs& in, int boundaryIndex, int node,
-                             double t) {
+double NodeBoundaryPotential(const BoundaryValueInputs& in, int boundaryIndex, int node, double t) {
   if (boundaryIndex < 0) return 0.0;
   return BoundaryPotential(in, boundaryIndex, t, [&] {
     return in.surfIChargePotential ? in.surfIChargePotential(node) : 0.0;

@@ -86,9 +86,9 @@ std::vector<int> DrawBreakdowns(const BreakdownInputs& in, const std::unordered_
 }
 
 void InitDischargePaths(std::unordered_set<int>& /*dischargedNodes*/) {
-  if (!sim.roughSurfaceOn) return;
+  if (!sim.roughSurfacesOn) return;
   BuildRoughnessFactors(sim,
-                        {sim.roughSurfaceSecondFactorOn, sim.roughSurfaceBoundaries,
+                        {sim.roughSurfaceSecondFactorsOn, sim.roughSurfaceBoundaries,
                          sim.roughSurfaceFactors, sim.roughSurfaceSecondFactors},
                         sim.nodeRoughness, sim.nodeRoughnessSecond);
 }
@@ -123,8 +123,8 @@ void DischargePathCheck(std::unordered_set<int>& dischargedNodes) {
                              sim.boundaryNodeSet,
                              breakdownField,
                              sim.esdFieldEnhancement,
-                             sim.roughSurfaceOn,
-                             sim.roughSurfaceSecondFactorOn,
+                             sim.roughSurfacesOn,
+                             sim.roughSurfaceSecondFactorsOn,
                              sim.nodeRoughness,
                              sim.nodeRoughnessSecond};
     broken = DrawBreakdowns(in, dischargedNodes, sim.rng, sim.uniform01.a(), sim.uniform01.b());

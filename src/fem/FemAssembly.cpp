@@ -13,7 +13,8 @@ const std::vector<int>& OwnedNodes(const ParallelProblem& problem, int me) {
 }
 
 std::size_t LocalRow(const ParallelProblem& problem, int me, int node) {
-  return static_cast<std::size_t>(problem.ownedGlobalToLocal[static_cast<std::size_t>(me)].at(node));
+  return static_cast<std::size_t>(
+      problem.ownedGlobalToLocal[static_cast<std::size_t>(me)].at(node));
 }
 
 // Walks the owned rows: f(row values, owned node, element, node of element, running index).

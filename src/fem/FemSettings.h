@@ -98,4 +98,17 @@ struct FemSettings {
   // "Mapped BFields": the static node B field [T], row i for node i.
   bool mappedBField = false;
   std::vector<std::array<double, 3>> mappedBFieldValues;
+
+  // Nodes made conductors by charge_nodal.conductor (0-based, as written).
+  std::unordered_set<int> conductorNodes;
+  bool fixedDebyeOn = false;
+  double fixedDebyeLength = 0.0;  // [m]
+  bool asymptoticInitialPotentials = true;
+  // Roughness of the discharge model: boundary index (number - 1) and its field factor, in line
+  // order; the second factors only where one above 0 was given.
+  bool roughSurfacesOn = false;
+  std::vector<int> roughSurfaceBoundaries;
+  std::vector<double> roughSurfaceFactors;
+  bool roughSurfaceSecondFactorsOn = false;
+  std::vector<double> roughSurfaceSecondFactors;
 };

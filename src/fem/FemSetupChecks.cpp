@@ -19,7 +19,8 @@ bool CompareSurfChargeBoundaries(const std::vector<DeckCondition>& boundaryCondi
     listed.push_back(number);
     if (!surfaceChargingBoundaries.count(number)) {
       log << stars << '\n' << "Error in Boundary Conditions" << '\n';
-      log << "Boundary " << number << " has no " << "Surface Charging correspondence" << '\n';
+      log << "Boundary " << number << " has no "
+          << "Surface Charging correspondence" << '\n';
       log << stars << '\n' << '\n';
       return false;
     }
@@ -65,4 +66,10 @@ std::size_t ReadInitialValues(std::istream& in, bool elmerOutput, femCharge& fem
     ++set;
   }
   return set;
+}
+
+bool CheckMappedBField(bool mappedBField, std::size_t rows, int nodeCount, std::ostream& log) {
+  if (!mappedBField || rows == static_cast<std::size_t>(nodeCount)) return true;
+  log << "Mapped BFields: " << rows << " rows for " << nodeCount << " nodes" << '\n';
+  return false;
 }

@@ -3,6 +3,7 @@
 // "SurfCharge" boundaries with the boundaries surface charging knows, and the initial values of
 // fem_initial.dat.
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 #include <set>
@@ -22,3 +23,7 @@ bool CompareSurfChargeBoundaries(const std::vector<DeckCondition>& boundaryCondi
 // leaves its node at its start values and is reported once. Returns the number of nodes set.
 std::size_t ReadInitialValues(std::istream& in, bool elmerOutput, femCharge& fem,
                               std::ostream& log);
+
+// A mapped B field must give one row per node: otherwise "Mapped BFields: <rows> rows for <nodes>
+// nodes" and false (a deck error).
+bool CheckMappedBField(bool mappedBField, std::size_t rows, int nodeCount, std::ostream& log);

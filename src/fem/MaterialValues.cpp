@@ -22,8 +22,7 @@ std::vector<double> ElementConductivities(const MaterialInputs& in) {
     const auto& m = ElementMaterial(in, static_cast<int>(e));
     double s = m[1];
     if (in.transportOn) {
-      const double dose =
-          in.elementDose && e < in.elementDose->size() ? (*in.elementDose)[e] : 0.0;
+      const double dose = in.elementDose && e < in.elementDose->size() ? (*in.elementDose)[e] : 0.0;
       s = m[1] + m[3] * std::pow(dose, m[4]);
     }
     if (in.conductivityOverrides) {

@@ -13,7 +13,7 @@
 #include "mesh/MeshTypes.h"
 
 struct MaterialInputs {
-  const ElementList& elements;  // node indices, then the volume index
+  const ElementList& elements;                          // node indices, then the volume index
   const std::vector<std::vector<int>>& bodies;          // per volume: source, material, ...
   const std::vector<std::array<double, 8>>& materials;  // material m at entry m - 1
   bool transportOn = false;

@@ -33,14 +33,14 @@ public:
   NodeVector massScaleRoot, massColumnScale, massRowScale;
 
   // Fields and material values.
-  double fieldTimeWeight = 0.5;  // weight of the current field in the particle model's blend
-  std::vector<NodeVector> eField;          // four: Ex, Ey, Ez and a fourth that stays zero
+  double fieldTimeWeight = 0.5;    // weight of the current field in the particle model's blend
+  std::vector<NodeVector> eField;  // four: Ex, Ey, Ez and a fourth that stays zero
   std::vector<NodeVector> eFieldPrevious;  // three
   std::vector<NodeVector> bField;          // three [T]
   double conductivityClampRatio = 1.0;
   NodeVector potentialRhs;
   std::vector<NodeVector> vectorPotential, vectorPotentialPrevious, vectorPotentialPrevious2;
-  std::vector<NodeVector> fieldBlock, fieldBlockPrevious;  // four each
+  std::vector<NodeVector> fieldBlock, fieldBlockPrevious;       // four each
   NodeVector potential, potentialPrevious, potentialPrevious2;  // [V]
   NodeVector elementConductivity;                               // per element [S/m]
   NodeVector nodeConductivity;
@@ -108,6 +108,9 @@ public:
   bool FilesQualityChecks();
   // Rebuilds this process's owned items from nodeOwner (ownItems).
   void ParallelSums();
+  // The deck checks against the mesh, on the global object (defined with the deck readers in
+  // src/driver/DeckChecks.cpp). False after the first failed check's lines on the log.
+  bool BasicChecks();
   void InitialMatrices();
   // Sizes every node and element vector, the materials, and reads fem_initial.dat.
   void InitialFields();

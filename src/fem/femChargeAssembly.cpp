@@ -60,7 +60,7 @@ void femCharge::AssembleMassMatrix() {
 
 void femCharge::AssemblePotentialMatrix(double dt) {
   const int me = static_cast<int>(ComputeIndex());
-  const PotentialMaterials materials{elementConductivity, nodeConductivity, arcNode,
+  const PotentialMaterials materials{elementConductivity, nodeConductivity,      arcNode,
                                      elementPermittivity, sim.conductiveScaling, conductionScale};
   AssemblePotentialRows(sim, sim, me, materials, dt, potentialMatrix);
   static const std::vector<int> none;

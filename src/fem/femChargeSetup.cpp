@@ -30,8 +30,8 @@ bool OnComputeProcess() { return computeComm != MPI_COMM_NULL; }
 void Label(const char* label) { *logStream << label << '\n'; }
 
 MaterialInputs CurrentMaterials() {
-  return MaterialInputs{sim.elements,         sim.bodies, sim.materials, sim.transportOn,
-                        &sim.elementDose,     nullptr,    nullptr};
+  return MaterialInputs{sim.elements,     sim.bodies, sim.materials, sim.transportOn,
+                        &sim.elementDose, nullptr,    nullptr};
 }
 
 bool Owned(int node) { return sim.OwnerOf(node) == static_cast<int>(ComputeIndex()); }
@@ -71,19 +71,18 @@ bool femCharge::FilesQualityChecks() {
     Label("femCharge::NodeMatForce()");
     NodeMatForce();
     Label("femCharge::NodeCst()");
-    NodeCstSeam(*this);
+    NodeCst();
     Label("femCharge::NodeAreas()");
     NodeAreas();
     Label("femCharge::VolumeBoundary()");
-    FindVolumeBoundarySeam(*this);
+    FindVolumeBoundary();
   }
-  if (sim.mappedBField && sim.mappedBFieldValues.size() != static_cast<std::size_t>(sim.nodeCount)) {
-    *logStream << "Mapped BFields: " << sim.mappedBFieldValues.size() << " rows for "
-               << sim.nodeCount << " nodes" << '\n';
+  if (!CheckMappedBField(sim.mappedBField, sim.mappedBFieldValues.size(), sim.nodeCount,
+                         *logStream)) {
     sim.deckError = true;
   }
   Label("femCharge::BasicChecks()");
-  if (!BasicChecksSeam(*this)) {
+  if (!BasicChecks()) {
     *logStream << "The basic femCharge checks failed." << '\n';
     *logStream << "Please make sure charge.call "
                << "is compatible with the simulation files." << '\n';
@@ -181,8 +180,7 @@ bool femCharge::GeneralBoundaryChecks(const std::map<int, std::string>& boundary
   if (const auto& hook = femChargeSeamHooks().generalBoundaryChecks) return hook();
   std::set<int> surfaceChargingBoundaries;
   for (const auto& entry : boundaryCheckMap) surfaceChargingBoundaries.insert(entry.first);
-  return CompareSurfChargeBoundaries(sim.boundaryConditions, surfaceChargingBoundaries,
-                                     *logStream);
+  return CompareSurfChargeBoundaries(sim.boundaryConditions, surfaceChargingBoundaries, *logStream);
 }
 
 void femCharge::UpdateConductivity() {
@@ -193,8 +191,8 @@ void femCharge::UpdateConductivity() {
   const MaterialInputs in = CurrentMaterials();
   elementConductivity = ElementConductivities(in);
   NodeConductivities(
-      in, [&](int e) { return ElementMaterial(in, e)[1]; }, Owned, &arcedNodesThisEvent,
-      arcedNodes, nodeConductivity, arcNode);
+      in, [&](int e) { return ElementMaterial(in, e)[1]; }, Owned, &arcedNodesThisEvent, arcedNodes,
+      nodeConductivity, arcNode);
   SyncFromOwners(nodeConductivity);
   SyncFromOwners(arcNode);
 }
@@ -208,8 +206,8 @@ void femCharge::UpdateNodeConductivity() {
     elementConductivity = ElementConductivities(in);
   }
   NodeConductivities(
-      in, [&](int e) { return elementConductivity[static_cast<std::size_t>(e)]; }, Owned,
-      nullptr, arcedNodes, nodeConductivity, arcNode);
+      in, [&](int e) { return elementConductivity[static_cast<std::size_t>(e)]; }, Owned, nullptr,
+      arcedNodes, nodeConductivity, arcNode);
   SyncFromOwners(nodeConductivity);
   SyncFromOwners(arcNode);
 }
@@ -219,11 +217,3 @@ void femCharge::UpdatePermittivity() {
 }
 
 void femCharge::CoupleSurfacePotentials() {}
-
-void NodeCstSeam(femCharge& /*fem*/) {}
-
-void FindVolumeBoundarySeam(femCharge& /*fem*/) {
-  *logStream << "femCharge::FindVolumeBoundary()" << '\n';
-}
-
-bool BasicChecksSeam(femCharge& /*fem*/) { return !sim.deckError; }

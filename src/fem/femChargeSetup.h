@@ -22,12 +22,3 @@ void InitDischargePaths(std::unordered_set<int>& dischargedNodes);
 // Stochastic breakdown test: adds the nodes that break down (the same on every compute process);
 // never removes one.
 void DischargePathCheck(std::unordered_set<int>& dischargedNodes);
-
-class femCharge;
-
-// SEAMS until the mesh constraints and the deck checks land on this branch: the node constraints
-// (nothing), the volume-boundary step (logs its name) and the deck-against-mesh checks (pass
-// unless a mesh reader reported a deck error).
-void NodeCstSeam(femCharge& fem);
-void FindVolumeBoundarySeam(femCharge& fem);
-bool BasicChecksSeam(femCharge& fem);

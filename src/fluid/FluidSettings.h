@@ -76,4 +76,9 @@ struct FluidSettings {
   std::vector<std::unordered_map<int, int>> fluidVelocityIndexX;
   std::vector<std::unordered_map<int, int>> fluidVelocityIndexY;
   std::vector<std::unordered_map<int, int>> fluidVelocityIndexZ;
+
+  bool convectiveBiasOn = false;
+  int convectiveBias = 0;
+  bool fluidFileWriteIterations = false;
+  bool fluidStatic = false;
 };

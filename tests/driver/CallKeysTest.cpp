@@ -96,6 +96,9 @@ TEST_P(CallKeyHandlers, DeckLeavesSettingsAndLog) {
   ReadNew r;
   r.ResetCallDefaults();
   r.fluidVelocityResolve = true;  // only to see "NewtonIterations = True" clear it
+  // Both models on, so that the closing steps keep the fluid and rate switches the keys set.
+  r.fluidOn = true;
+  r.picOn = true;
   LogCapture log;
   EXPECT_TRUE(r.ParseCallLines(GetParam().lines));
   GetParam().check(r);
@@ -356,14 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Deterministic = True"},
                  [](const ReadNew& r) { EXPECT_TRUE(r.deterministic); },
                  {"Deterministic Simulation"}},
-        DeckCase{"KeysWithoutBehaviourYetTakeTheirLine",
+        DeckCase{"TailKeysRecordTheirLines",
                  {"PIC_Isotropy = 2", "EEDF_Plot = 5", "Intervals = 4"},
                  [](const ReadNew& r) {
                    EXPECT_EQ(r.intervalSteps, V{4});
                    EXPECT_EQ(r.callKeyLines.at("PIC_Isotropy"), 1);
                    EXPECT_EQ(r.callKeyLines.at("Intervals"), 3);
                  },
-                 {}}),
+                 {"PIC Isotropy Set 0.999"}}),
     DeckCaseName);
 
 TEST(CallKeyHandlers, LogBlocksAreFramed) {

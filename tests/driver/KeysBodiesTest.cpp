@@ -248,7 +248,12 @@ TEST(ParseCall, DeckWithSourcesBodiesBoundariesAndMaterials) {
   EXPECT_EQ(r.boundaryTables[1], r.volumeSourceTables[1]);
   ASSERT_EQ(r.materials.size(), 2u);
   EXPECT_EQ(r.materials[1][1], 1e-12);
-  EXPECT_EQ(log.Text(), "");
+  // The only log lines are the closing material report.
+  EXPECT_TRUE(log.HasLine(
+      "Material Definition Intepreted 1.77e-11 1.00e-10 1.00e+07 0.00e+00 1.00e+00 1.26e-06"));
+  EXPECT_TRUE(log.HasLine(
+      "Material Definition Intepreted 2.66e-11 1.00e-12 2.00e+07 0.00e+00 1.00e+00 1.26e-06"));
+  EXPECT_EQ(log.Lines().size(), 10u);
 }
 
 }  // namespace

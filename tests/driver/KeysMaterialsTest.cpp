@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.materials,
                              (std::vector<M>{{4.0 * kEps0, 1e-12, 1e7, 0, 1, kMu0, 1e6, 1000}}));
                  },
-                 {}},
+                 {"Material Definition Intepreted 3.54e-11 1.00e-12 1.00e+07 0.00e+00 1.00e+00 "
+                  "1.26e-06"}},
         DeckCase{"ScaledOnlyAboveOneThousandth",
                  {"Material 7 = 0.001 1 2 3 4 1 5 6", "Material 3 = 0.0011 0 0 0 0 5e-4"},
                  [](const ReadNew& r) {
@@ -34,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                              (std::vector<M>{{0.001, 1, 2, 3, 4, kMu0, 5, 6},
                                              {0.0011 * kEps0, 0, 0, 0, 0, 5e-4, 1e6, 1000}}));
                  },
-                 {}},
+                 {"Material Definition Intepreted 1.00e-03 1.00e+00 2.00e+00 3.00e+00 4.00e+00 "
+                  "1.26e-06",
+                  "Material Definition Intepreted 9.74e-15 0.00e+00 0.00e+00 0.00e+00 0.00e+00 "
+                  "5.00e-04"}},
         // Left to the implementer: values 1 to 5 have no default; a line without all five keeps
         // its place with 0 for the missing ones and is reported.
         DeckCase{
@@ -53,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.fluidMaterials, (std::vector<std::vector<FluidMaterial>>{
                                                    {{2e-5, 3e-6}, {4e-5, 5e-6}}, {{1e-5, 1e-6}}}));
                  },
-                 {},
+                 {"Fluid Material Definition Intepreted: Component 1 2.00e-05 3.00e-06",
+                  "Fluid Material Definition Intepreted: Component 1 4.00e-05 5.00e-06",
+                  "Fluid Material Definition Intepreted: Component 2 1.00e-05 1.00e-06"},
                  {},
                  2},
         DeckCase{"FluidMaterialComponentOutOfRangeEndsThePass",
@@ -80,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_EQ(r.fieldImportFiles.at(0), "f2.txt");
                                EXPECT_EQ(r.fieldImportAxes.at(0), 2);
                              },
-                             {}},
+                             // The pass reads the import after its last line.
+                             {"Field Import is On", "Error opening f2.txt"}},
                     DeckCase{"FieldImportNumberZeroIgnored",
                              {"Field Import = 0 File f0.txt 2"},
                              [](const ReadNew& r) {
@@ -119,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_EQ(r.externalETable[0], (Rows{{0, 1}, {1, 2}}));
                                EXPECT_FALSE(r.deckError);
                              },
-                             {},
+                             {"PIC Background Fields: 0 3 0 0 0 1e-05"},
                              {{"ex.dat", "time value\n0 1\n1 2\n"}}},
                     DeckCase{"BackgroundMissingFileIsReportedAndTheDeckGoesOn",
                              {"PIC_Background Ex = gone.dat", "PIC_Background Ez = 2"},
@@ -155,8 +162,16 @@ void FakeFieldReader(FieldImport& record) {
 TEST(FieldImports, OneRecordPerNumberAfterTheLastLine) {
   ReadNew r;
   r.ResetCallDefaults();
+  {
+    // The pass builds the records itself with the stand-in reader: neither file exists here.
+    LogCapture pass;
+    ASSERT_TRUE(r.ParseCallLines({"Field Import = 2 File good 1", "Field Import = 5 File bad 3"}));
+    EXPECT_EQ(r.fieldImports.at(1).status, 0);
+    EXPECT_TRUE(pass.HasLine("Error opening good"));
+    EXPECT_TRUE(pass.HasLine("Error opening bad"));
+  }
+  r.deckError = false;
   LogCapture log;
-  ASSERT_TRUE(r.ParseCallLines({"Field Import = 2 File good 1", "Field Import = 5 File bad 3"}));
   BuildFieldImports(r, FakeFieldReader);
   ASSERT_EQ(r.fieldImports.size(), 2u);
   EXPECT_EQ(r.fieldImports.at(1).name, "good");

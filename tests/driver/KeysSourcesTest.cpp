@@ -17,10 +17,11 @@ protected:
 
 TEST_P(SourceKeys, DeckLeavesSourcesAndLog) { RunCase(); }
 
-// Every case also checks that the three source lists kept one length.
+// Every case also checks that the source lists kept one length; the node sets are emptied after
+// the last line unless some source is node-based.
 void SameLength(const ReadNew& r) {
   EXPECT_EQ(r.volumeSourceTables.size(), r.volumeSources.size());
-  EXPECT_EQ(r.sourceNodeSets.size(), r.volumeSources.size());
+  EXPECT_EQ(r.sourceNodeSets.size(), r.nodeBasedSources ? r.volumeSources.size() : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

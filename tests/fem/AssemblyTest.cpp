@@ -112,8 +112,11 @@ TEST(PairConductivity, DischargeBlendAndConductiveScaling) {
     bool scaling;
     double expected;
   };
-  const Case cases[] = {{0.5, 1e6, true, 5e5},  {1e-2, 1e6, true, 1e4}, {2.0, 1e6, true, 2.0},
-                        {0.5, 1e8, true, 1e7},  {0.5, 1e8, false, 0.5}};
+  const Case cases[] = {{0.5, 1e6, true, 5e5},
+                        {1e-2, 1e6, true, 1e4},
+                        {2.0, 1e6, true, 2.0},
+                        {0.5, 1e8, true, 1e7},
+                        {0.5, 1e8, false, 0.5}};
   const std::vector<double> nodeSigma{7.0}, noArc{0.0}, eps{0.0};
   for (const Case& c : cases) {
     const std::vector<double> sigma{c.sigma};

@@ -15,10 +15,17 @@ TEST(InterpolateTimeTable, RowsHoldAtTheEndsAndUndefinedValuesPassThrough) {
   const TimeTable ramp{{0, 0}, {10, 100}};
   const TimeTable gap{{0, 1}, {1, -9e30}, {2, 5}};
   // Times 0, 2, 1: t = 1.5 is past the last row and takes its value.
-  const std::vector<Case> cases = {
-      {ramp, 5, 50},        {ramp, -1, 0},     {ramp, 10, 100},        {ramp, 20, 100},
-      {{{3, 7}}, -50, 7},   {{{3, 7}}, 50, 7}, {{}, 1, 0},             {gap, 0.5, 1},
-      {gap, 1.5, -9e30},    {gap, 2, 5},       {{{0, 0}, {2, 2}, {1, 1}}, 1.5, 1}};
+  const std::vector<Case> cases = {{ramp, 5, 50},
+                                   {ramp, -1, 0},
+                                   {ramp, 10, 100},
+                                   {ramp, 20, 100},
+                                   {{{3, 7}}, -50, 7},
+                                   {{{3, 7}}, 50, 7},
+                                   {{}, 1, 0},
+                                   {gap, 0.5, 1},
+                                   {gap, 1.5, -9e30},
+                                   {gap, 2, 5},
+                                   {{{0, 0}, {2, 2}, {1, 1}}, 1.5, 1}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(InterpolateTimeTable(c.t, c.table), c.expected)
         << "t = " << c.t << ", rows " << c.table.size();
@@ -36,14 +43,18 @@ protected:
   // Boundary indices: 0 Regular 5, 1 BoundFile ramp, 2 Null, 3 SurfCharge, 4 Surf_I_Charge,
   // 5 OpenCurrent, 6 both Regular and BoundFile are impossible in one record, so a
   // "Conductive" 0 stands last.
-  std::vector<DeckCondition> conditions{{"Regular", 5.0},    {"BoundFile", 0.0},
-                                        {"Null", 0.0},       {"SurfCharge", 0.0},
-                                        {"Surf_I_Charge", 0.0}, {"OpenCurrent", 1e-4},
-                                        {"Conductive", 0.0}};
+  std::vector<DeckCondition> conditions{
+      {"Regular", 5.0},       {"BoundFile", 0.0},    {"Null", 0.0},      {"SurfCharge", 0.0},
+      {"Surf_I_Charge", 0.0}, {"OpenCurrent", 1e-4}, {"Conductive", 0.0}};
   std::vector<TimeTable> tables{{}, {{0, 0}, {10, 200}}, {}, {}, {}, {}, {}};
-  BoundaryValueInputs in{conditions, tables, 20.0, false,
+  BoundaryValueInputs in{conditions,
+                         tables,
+                         20.0,
+                         false,
                          [](int b) { return 100.0 + b; },
-                         [](int node) { return node == 7 ? 3.0 : node == 8 ? 6.0 : 0.0; }};
+                         [](int node) { return node == 7   ? 3.0
+                                               : node == 8 ? 6.0
+                                                           : 0.0; }};
 };
 
 TEST_F(BoundaryPotentialTest, PotentialsByType) {
@@ -52,8 +63,8 @@ TEST_F(BoundaryPotentialTest, PotentialsByType) {
     double expected;
   };
   // BoundFile: table 100 at t = 5 minus DC_Bias 20.
-  const Case cases[] = {{-1, 0.0},   {0, 5.0}, {1, 80.0}, {2, 0.0},  {3, 103.0},
-                        {4, 6.0},    {5, 0.0}, {6, 0.0},  {42, 0.0}};
+  const Case cases[] = {{-1, 0.0}, {0, 5.0}, {1, 80.0}, {2, 0.0}, {3, 103.0},
+                        {4, 6.0},  {5, 0.0}, {6, 0.0},  {42, 0.0}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(NodeBoundaryPotential(in, c.boundary, 8, 5.0), c.expected) << c.boundary;
   }

@@ -21,8 +21,11 @@
 class ComputeLayoutScope {
 public:
   ComputeLayoutScope()
-      : savedRank_(worldRank), savedSize_(worldSize), savedIndex_(computeIndexOfRank),
-        savedComm_(computeComm), savedCount_(computeCount) {
+      : savedRank_(worldRank),
+        savedSize_(worldSize),
+        savedIndex_(computeIndexOfRank),
+        savedComm_(computeComm),
+        savedCount_(computeCount) {
     MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
     MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
     computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));

@@ -14,9 +14,8 @@ class MaterialValuesTest : public ::testing::Test {
 protected:
   ElementList elements{{0, 1, 2, 3, 0}, {1, 2, 3, 4, 1}, {1, 2, 3, 4, 5}};
   std::vector<std::vector<int>> bodies{{0, 1}, {0, 2}};
-  std::vector<std::array<double, 8>> materials{
-      {1e-11, 1e-3, 1e7, 2e-16, 1.0, 1.0, 1e6, 1e3},
-      {3e-11, 5e-2, 2e7, 0.0, 0.0, 1.0, 2e6, 2e3}};
+  std::vector<std::array<double, 8>> materials{{1e-11, 1e-3, 1e7, 2e-16, 1.0, 1.0, 1e6, 1e3},
+                                               {3e-11, 5e-2, 2e7, 0.0, 0.0, 1.0, 2e6, 2e3}};
   MaterialInputs Inputs() { return {elements, bodies, materials}; }
 };
 

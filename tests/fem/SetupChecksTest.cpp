@@ -20,12 +20,17 @@ TEST(CompareSurfChargeBoundaries, MatchesMissingCorrespondenceAndCountMismatch) 
   };
   const Case cases[] = {
       {&none, {}, true, ""},
-      {&none, {4, 2}, false,
+      {&none,
+       {4, 2},
+       false,
        "SurfCharge Boundary Conditions: 0\nBoundary Conditions in elements_materials.dat: 2\n"},
       {&two, {1, 3}, true, ""},
       {&two, {1}, false, "Boundary 3 has no Surface Charging correspondence\n"},
-      {&two, {1, 3, 5}, false, "SurfCharge Boundary Conditions: 1 3\n"
-                               "Boundary Conditions in elements_materials.dat: 1 3 5\n"}};
+      {&two,
+       {1, 3, 5},
+       false,
+       "SurfCharge Boundary Conditions: 1 3\n"
+       "Boundary Conditions in elements_materials.dat: 1 3 5\n"}};
   for (const Case& c : cases) {
     std::ostringstream log;
     EXPECT_EQ(CompareSurfChargeBoundaries(*c.conditions, c.surface, log), c.ok);
@@ -56,6 +61,15 @@ TEST(ReadInitialValues, ElevenOrEightColumnsAndSurplusLinesIgnored) {
   EXPECT_EQ(ReadInitialValues(shortLine, false, fem, log), 1U);
   EXPECT_EQ(fem.potential, (std::vector<double>{1e-100, 8}));
   EXPECT_NE(log.str().find("fem_initial.dat: line 1"), std::string::npos);
+}
+
+TEST(CheckMappedBField, OneRowPerNodeOrADeckError) {
+  std::ostringstream log;
+  EXPECT_TRUE(CheckMappedBField(false, 3, 8, log));
+  EXPECT_TRUE(CheckMappedBField(true, 8, 8, log));
+  EXPECT_EQ(log.str(), "");
+  EXPECT_FALSE(CheckMappedBField(true, 7, 8, log));
+  EXPECT_EQ(log.str(), "Mapped BFields: 7 rows for 8 nodes\n");
 }
 
 TEST(FemChargeDefaults, ConstructedState) {

@@ -36,3 +36,10 @@ finish() {
   fi
   echo "all checks passed"
 }
+
+# box_mesh: the mesh files of a small generated box (2 x 2 x 2 hexahedra) in the current
+# directory; PLEXA_BOXMESH names the generator.
+box_mesh() {
+  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind hex --cells 2 2 2 --out . \
+    > /dev/null || fail "the box mesh could not be written"
+}

@@ -13,6 +13,7 @@ cd "$dir" || exit 1
 global_sim "FEM TRUE VERBOSE=1" FALSE
 printf 'Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n' > charge.call
 echo "old" > ChargeIntegral.dat
+box_mesh
 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
 status=$?
 ((status == 0)) || fail "a normal run exited with status $status"
@@ -23,7 +24,8 @@ for out in charge.out stdout.txt; do
 done
 count=$(grep -cxF "FEM Solver Exiting Correctly" stdout.txt)
 [[ $count == 1 ]] || fail "the closing line was printed $count times"
-expect_line charge.out "Total PIC Time 0"
+# The volume summary leaves the log in scientific notation.
+grep -qxE "Total PIC Time 0(\.0+e\+00)?" charge.out || fail "charge.out has no zero PIC time line"
 # The trace lines, in order.
 grep -E '^(Main Test|SubTest|Rate Processing Test)' charge.out > trace.txt
 expected=("Main Test A101" "SubTest AB101" "SubTest AB105" "SubTest AB118" "Main Test A102"

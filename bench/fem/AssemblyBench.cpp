@@ -1,0 +1,121 @@
+// Assembly of the field solver's matrices on a generated box, one process: the consistent mass
+// matrix with its scaling and the lumped mass, and the conduction matrix with Dirichlet rows and
+// scaling. The argument is the number of cells per axis (hexahedra: 1 element per cell,
+// tetrahedra: 6).
+//
+//   fem_assembly_bench --benchmark_filter=Tet/55     (about 1e6 tetrahedra)
+
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "fem/FemAssembly.h"
+#include "mesh/BoxMeshGenerator.h"
+#include "mesh/NodeTopology.h"
+#include "numerics/DistributedLayout.h"
+
+namespace {
+
+struct BenchProblem : ParallelProblem, MeshArrays {};
+
+// One prepared box per (cells, kind), kept for the repetitions.
+BenchProblem& Box(int cells, BoxElementKind kind) {
+  static std::map<std::pair<int, int>, std::unique_ptr<BenchProblem>> boxes;
+  auto& slot = boxes[{cells, static_cast<int>(kind)}];
+  if (slot) return *slot;
+  boxes.clear();  // one large mesh at a time
+  auto& fresh = boxes[{cells, static_cast<int>(kind)}];
+  fresh = std::make_unique<BenchProblem>();
+  BenchProblem& m = *fresh;
+  BoxMeshSpec spec;
+  spec.cells = {cells, cells, cells};
+  spec.kind = kind;
+  const BoxMesh box = GenerateBoxMesh(spec);
+  m.nodes = box.nodes;
+  m.nodeCount = static_cast<int>(box.nodes.size());
+  m.elements = box.elements;
+  m.nodeElements.assign(static_cast<std::size_t>(m.nodeCount), {});
+  for (int e = 0; e < static_cast<int>(m.elements.size()); ++e) {
+    for (std::size_t j = 0; j + 1 < m.elements[e].size(); ++j) {
+      m.nodeElements[m.elements[e][j]].emplace_back(e, static_cast<int>(j));
+    }
+  }
+  std::ostringstream log;
+  BuildElementFamilies(m, log);
+  ComputeVolumes(m);
+  ComputeNodeNeighbours(m);
+  m.partCount = 1;
+  BuildDistributedLayout(m, m.nodeNeighbours, std::vector<int>(m.nodes.size(), 0));
+  SetSparseLayout(m);
+  BuildOwnedNodeElements(m, m.ownedNodes[0]);
+  BuildElementCoefficients(m, m.ownedNodes[0]);
+  return m;
+}
+
+void Counters(benchmark::State& state, const BenchProblem& m) {
+  state.counters["elements"] = static_cast<double>(m.elements.size());
+  state.counters["nodes"] = static_cast<double>(m.nodeCount);
+  state.counters["elements/s"] = benchmark::Counter(static_cast<double>(m.elements.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void MassAssembly(benchmark::State& state, BoxElementKind kind) {
+  BenchProblem& m = Box(static_cast<int>(state.range(0)), kind);
+  const auto n = static_cast<unsigned>(m.nodeCount);
+  std::vector<double> root, column, row, nodeMass;
+  for (auto _ : state) {
+    SparseMatrix mass;
+    mass.Init(n, false);
+    mass.ResetDistributed();
+    AssembleMassRows(m, m, 0, mass);
+    benchmark::DoNotOptimize(ScaleSymmetricDiagonal(mass, m, 0, root, column, row));
+    nodeMass.assign(n, 0.0);
+    AccumulateLumpedMass(m, m, 0, nodeMass);
+    benchmark::DoNotOptimize(nodeMass.data());
+  }
+  Counters(state, m);
+}
+
+void PotentialAssembly(benchmark::State& state, BoxElementKind kind) {
+  BenchProblem& m = Box(static_cast<int>(state.range(0)), kind);
+  const auto n = static_cast<unsigned>(m.nodeCount);
+  const std::vector<double> sigma(m.elements.size(), 1e-6), eps(m.elements.size(), 1e-11);
+  const std::vector<double> nodeSigma(n, 0.0), arc(n, 0.0);
+  const PotentialMaterials materials{sigma, nodeSigma, arc, eps, true, 1e3};
+  std::vector<int> dirichlet;
+  for (int i = 0; i < m.nodeCount; i += 17) dirichlet.push_back(i);
+  std::vector<double> root(n), column(n), row(n);
+  SparseMatrix a;
+  a.Init(n, false);
+  for (auto _ : state) {
+    a.ResetDistributed();
+    AssemblePotentialRows(m, m, 0, materials, 1e-3, a);
+    SetDirichletRows(a, dirichlet);
+    benchmark::DoNotOptimize(ScaleSymmetricDiagonal(a, m, 0, root, column, row));
+  }
+  Counters(state, m);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(MassAssembly, Hex, BoxElementKind::hexahedra)
+    ->Arg(22)->Arg(46)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MassAssembly, Tet, BoxElementKind::tetrahedra)
+    ->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PotentialAssembly, Hex, BoxElementKind::hexahedra)
+    ->Arg(22)->Arg(46)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PotentialAssembly, Tet, BoxElementKind::tetrahedra)
+    ->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  MPI_Init(&argc, &argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  MPI_Finalize();
+  return 0;
+}

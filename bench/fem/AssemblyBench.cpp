@@ -103,13 +103,23 @@ void PotentialAssembly(benchmark::State& state, BoxElementKind kind) {
 }  // namespace
 
 BENCHMARK_CAPTURE(MassAssembly, Hex, BoxElementKind::hexahedra)
-    ->Arg(22)->Arg(46)->Unit(benchmark::kMillisecond);
+    ->Arg(22)
+    ->Arg(46)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MassAssembly, Tet, BoxElementKind::tetrahedra)
-    ->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
+    ->Arg(12)
+    ->Arg(26)
+    ->Arg(55)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PotentialAssembly, Hex, BoxElementKind::hexahedra)
-    ->Arg(22)->Arg(46)->Unit(benchmark::kMillisecond);
+    ->Arg(22)
+    ->Arg(46)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PotentialAssembly, Tet, BoxElementKind::tetrahedra)
-    ->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
+    ->Arg(12)
+    ->Arg(26)
+    ->Arg(55)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);

@@ -110,15 +110,16 @@ std::vector<int> ScaleSymmetricDiagonal(SparseMatrix& matrix, ParallelProblem& p
 
 void AccumulateLumpedMass(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                           std::vector<double>& nodeMass) {
-  for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
-    const auto& entry = mesh.elements[e];
-    const int count = static_cast<int>(entry.size()) - 1;
-    for (int a = 0; a < count; ++a) {
-      const int i = entry[static_cast<std::size_t>(a)];
-      if (problem.OwnerOf(i) != me) continue;
-      double sum = 0.0;
-      for (int b = 0; b < count; ++b) sum += mesh.ElementMass(a, b, static_cast<int>(e));
-      nodeMass[static_cast<std::size_t>(i)] += sum;
+  // The row sum of the owned node's mass entries: the same element integrals as the consistent
+  // mass matrix, read from the coefficient lists instead of being integrated again.
+  const std::vector<int>& owned = OwnedNodes(problem, me);
+  std::size_t k = 0;
+  for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
+    double sum = 0.0;
+    for (const int e : mesh.ownedNodeElements[n]) {
+      const std::size_t count = mesh.elements[static_cast<std::size_t>(e)].size() - 1;
+      for (std::size_t l = 0; l < count; ++l) sum += mesh.coefMass[k++];
     }
+    nodeMass[static_cast<std::size_t>(owned[n])] += sum;
   }
 }

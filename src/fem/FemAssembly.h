@@ -50,7 +50,8 @@ std::vector<int> ScaleSymmetricDiagonal(SparseMatrix& matrix, ParallelProblem& p
                                         std::vector<double>& root, std::vector<double>& column,
                                         std::vector<double>& row);
 
-// nodeMass[i] += the row sum of the element mass over every element of i, for the nodes this
-// process owns (nodeOwner[i] == me); all elements are walked. nodeMass must have the node count.
+// nodeMass[i] += the row sum of the consistent mass matrix (the integral of node i's shape
+// function) for the nodes this process owns, from the coefficient lists. nodeMass must have the
+// node count.
 void AccumulateLumpedMass(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                           std::vector<double>& nodeMass);

@@ -58,6 +58,8 @@ dir=$(new_case)
 cd "$dir" || exit 1
 global_sim
 printf "${schedule}Source 1 = PIC_Source 1\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n" > charge.call
+box_mesh
+for b in 1 2 3 4 5 6; do echo "Boundary $b = 0" >> charge.call; done
 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
 expect_refused $? "PIC_Source is listed in charge.call, but PIC is set to FALSE in globalSim.dat"
 
@@ -87,6 +89,8 @@ printf '0 1 1 1\n1e-9 1.01 1 1\n' > motion.dat
 printf "${schedule}PIC_Isotropy = 2 PIC_Smoothing = True\nRoughSurface 1 = 2.5 1.5\n" > charge.call
 printf 'HDF5Parallel = 4\nMesh_Motion = motion.dat\nAsymptotic Initial Potentials = True\n' \
   >> charge.call
+box_mesh
+box_deck
 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
 status=$?
 ((status == 0)) || fail "a run with the tail keys exited with status $status"

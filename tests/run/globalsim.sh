@@ -21,6 +21,7 @@ cd "$dir" || exit 1
 printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' > globalSim.dat
 printf 'Intervals = 10\nSizes = 1e-9\nOutput = 1\n' > charge.call
 box_mesh
+box_deck
 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
 status=$?
 ((status == 0)) || fail "a run with globalSim.dat exited with status $status"

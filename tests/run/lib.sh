@@ -43,3 +43,12 @@ box_mesh() {
   "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind hex --cells 2 2 2 --out . \
     > /dev/null || fail "the box mesh could not be written"
 }
+
+# box_deck: appends to charge.call the lines the box mesh needs: its six boundaries, one source,
+# one material and the body of its volume.
+box_deck() {
+  {
+    for b in 1 2 3 4 5 6; do echo "Boundary $b = 0"; done
+    printf 'Source 1 = Analytic 0\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
+  } >> charge.call
+}

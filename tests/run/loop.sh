@@ -14,6 +14,7 @@ global_sim "FEM TRUE VERBOSE=1" FALSE
 printf 'Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n' > charge.call
 echo "old" > ChargeIntegral.dat
 box_mesh
+box_deck
 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
 status=$?
 ((status == 0)) || fail "a normal run exited with status $status"

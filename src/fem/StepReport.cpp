@@ -1,5 +1,7 @@
 #include "fem/StepReport.h"
 
+#include <mpi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -122,7 +124,8 @@ std::vector<double> VolumeLaplacianIntegrals(const MeshArrays& mesh,
 }
 
 void femCharge::ReportUpdate() {
-  if (sim.fieldsOff) return;
+  // Without the solver's problem (no field-solver set-up) there is nothing to report.
+  if (sim.fieldsOff || sim.problemComm == MPI_COMM_NULL) return;
   std::ostream& log = *logStream;
   log << '\n'
       << "******************************" << '\n'

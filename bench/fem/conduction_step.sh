@@ -10,7 +10,7 @@
 # any process (GNU time).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$top/build/bench}
+build=$(cd "${1:-$top/build/bench}" && pwd)
 shift || true
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(22 47)

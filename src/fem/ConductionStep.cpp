@@ -51,9 +51,8 @@ double ConductionSourceFactor(bool conductiveScaling, double scheduledTimeStep, 
 double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                       const std::vector<double>& columnScale,
                       const std::vector<double>& elementPermittivity,
-                      const std::vector<double>& previousPotential,
-                      const ConductionSources& s, double dt, double beta,
-                      std::vector<double>& rhs) {
+                      const std::vector<double>& previousPotential, const ConductionSources& s,
+                      double dt, double beta, std::vector<double>& rhs) {
   const std::vector<double>& M = mesh.coefMass;
   double injected = 0.0;
   // Each term is its own pass, in a fixed order, so that sums round the same way on any layout.
@@ -65,9 +64,8 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
   if (Usable(s.analytic)) {
     const auto& a = *s.analytic;
     pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * a[U(e)]; });
-    WalkOwned(mesh, problem, me, [&](int, int e, int, std::size_t k) {
-      injected += dt * M[k] * a[U(e)];
-    });
+    WalkOwned(mesh, problem, me,
+              [&](int, int e, int, std::size_t k) { injected += dt * M[k] * a[U(e)]; });
   }
   pass([&](int e, int j, std::size_t k) {
     const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
@@ -175,9 +173,9 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
 
   // 3. Matrix, when new, or when the step size or a conductivity changed.
   const auto n = static_cast<unsigned>(fem.meshNodeCount);
-  const PotentialMaterials materials{fem.elementConductivity, fem.nodeConductivity, fem.arcNode,
-                                     fem.elementPermittivity, ctx.conductiveScaling,
-                                     fem.conductionScale};
+  const PotentialMaterials materials{
+      fem.elementConductivity, fem.nodeConductivity,  fem.arcNode,
+      fem.elementPermittivity, ctx.conductiveScaling, fem.conductionScale};
   auto assemble = [&] {
     fem.potentialScaleRoot.assign(n, 0.0);
     fem.potentialColumnScale.assign(n, 0.0);
@@ -202,9 +200,9 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   const double beta = ConductionSourceFactor(ctx.conductiveScaling, ctx.scheduledTimeStep,
                                              fem.conductionSubStepCount, fem.conductionSubStep);
   fem.potentialRhs.assign(n, 0.0);
-  double injected = AddVolumeTerms(mesh, problem, me, fem.potentialColumnScale,
-                                   fem.elementPermittivity, fem.potentialPrevious, ctx.sources,
-                                   dt, beta, fem.potentialRhs);
+  double injected =
+      AddVolumeTerms(mesh, problem, me, fem.potentialColumnScale, fem.elementPermittivity,
+                     fem.potentialPrevious, ctx.sources, dt, beta, fem.potentialRhs);
 
   // 8. Gradient right-hand sides and the external source fields.
   std::vector<std::vector<double>> g;

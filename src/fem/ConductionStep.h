@@ -53,8 +53,8 @@ struct ConductionContext {
       : mesh(m), problem(p), me(index), dirichletNodes(dirichlet), log(out) {}
 
   const MeshArrays& mesh;
-  ParallelProblem& problem;  // layout, solver settings, problemComm
-  int me = 0;                // compute index
+  ParallelProblem& problem;                // layout, solver settings, problemComm
+  int me = 0;                              // compute index
   const std::vector<int>& dirichletNodes;  // this process's Dirichlet-node list
   std::ostream& log;
   bool fieldsOff = false;
@@ -85,8 +85,8 @@ struct ConductionStepReport {
 
 // The source factor of a (sub-)step: under Conductive Scaling each of the n sub-steps carries
 // 1/n of the scheduled step's charge, so beta = scheduled / (n sub-step); else 1.
-double ConductionSourceFactor(bool conductiveScaling, double scheduledTimeStep,
-                              int subStepCount, double subStep);
+double ConductionSourceFactor(bool conductiveScaling, double scheduledTimeStep, int subStepCount,
+                              double subStep);
 
 // Adds the volume terms of the right-hand side over this process's owned rows, each term its own
 // pass over (owned node i, element e of i, node j of e): rhs[i] += c_i x term. Returns this

@@ -117,16 +117,11 @@ void DischargePathCheck(std::unordered_set<int>& dischargedNodes) {
       }
       return sum / static_cast<double>(set.size());
     };
-    const BreakdownInputs in{sim.nodeCount,
-                             sim.nodeNeighbours,
-                             sim.fem->eField,
-                             sim.boundaryNodeSet,
-                             breakdownField,
-                             sim.esdFieldEnhancement,
-                             sim.roughSurfacesOn,
-                             sim.roughSurfaceSecondFactorsOn,
-                             sim.nodeRoughness,
-                             sim.nodeRoughnessSecond};
+    const BreakdownInputs in{sim.nodeCount,       sim.nodeNeighbours,
+                             sim.fem->eField,     sim.boundaryNodeSet,
+                             breakdownField,      sim.esdFieldEnhancement,
+                             sim.roughSurfacesOn, sim.roughSurfaceSecondFactorsOn,
+                             sim.nodeRoughness,   sim.nodeRoughnessSecond};
     broken = DrawBreakdowns(in, dischargedNodes, sim.rng, sim.uniform01.a(), sim.uniform01.b());
   }
   // Root rank 0 is compute index 0, the source of every broadcast over the compute processes.

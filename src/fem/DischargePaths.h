@@ -33,7 +33,7 @@ struct BreakdownInputs {
   const std::vector<std::vector<double>>& eField;       // x, y, z
   const std::unordered_set<int>& boundaryNodeSet;
   std::function<double(int node)> breakdownField;  // averaged over the node's materials [V/m]
-  double fieldEnhancement = 0.1;  // threshold factor next to a broken-down node
+  double fieldEnhancement = 0.1;                   // threshold factor next to a broken-down node
   bool roughSurfaceOn = false;
   bool roughSurfaceSecondFactorOn = false;
   const std::unordered_map<int, double>& nodeRoughness;

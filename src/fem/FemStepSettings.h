@@ -6,7 +6,7 @@
 #include <vector>
 
 struct FemStepSettings {
-  double lastReportTime = 0.0;  // [s] clock of the last "Simulation Update"
+  double lastReportTime = 0.0;                          // [s] clock of the last "Simulation Update"
   std::unordered_map<int, double> nodeRoughness;        // interior nodes near rough boundaries
   std::unordered_map<int, double> nodeRoughnessSecond;  // boundary nodes with a second factor
   // Owned Dirichlet nodes on sheath surfaces (particle sheath model).

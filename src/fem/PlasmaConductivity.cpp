@@ -61,16 +61,17 @@ double FluidNodeConductivity(const std::vector<FluidPopulation>& components) {
 // the plasma part is zero until those models hand them over.
 void femCharge::UpdatePlasmaConductivity() {
   conductivityChanged = true;
-  const MaterialInputs in{sim.elements, sim.bodies,      sim.materials, sim.transportOn,
-                          &sim.elementDose, nullptr, nullptr};
+  const MaterialInputs in{sim.elements,     sim.bodies, sim.materials, sim.transportOn,
+                          &sim.elementDose, nullptr,    nullptr};
   const std::vector<double> material = ElementConductivities(in);
   std::vector<double> plasma(material.size(), 0.0);
   if (worldSize > 1 && computeComm != MPI_COMM_NULL && !plasma.empty()) {
-    MPI_Allreduce(MPI_IN_PLACE, plasma.data(), static_cast<int>(plasma.size()), MPI_DOUBLE,
-                  MPI_SUM, computeComm);
+    MPI_Allreduce(MPI_IN_PLACE, plasma.data(), static_cast<int>(plasma.size()), MPI_DOUBLE, MPI_SUM,
+                  computeComm);
   }
   elementConductivity.assign(material.size(), 0.0);
-  for (std::size_t e = 0; e < material.size(); ++e) elementConductivity[e] = material[e] + plasma[e];
+  for (std::size_t e = 0; e < material.size(); ++e)
+    elementConductivity[e] = material[e] + plasma[e];
   if (worldRank == rootRank) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();

@@ -14,7 +14,7 @@ struct ParticlePopulation {
   bool electrons = false;  // only electron environments conduct
   double chargeMultiplier = -1.0;
   double massMultiplier = 1.0;
-  double density = 0.0;      // [1/m^3]
+  double density = 0.0;       // [1/m^3]
   double temperatureJ = 0.0;  // kB T [J]
   double collision = 0.0;
 };
@@ -27,9 +27,9 @@ double ParticleConductivity(const std::vector<ParticlePopulation>& environments,
 // One fluid component at one node.
 struct FluidPopulation {
   double chargeNumber = 0.0;
-  double mass = 0.0;          // [kg]
-  double temperature = 0.0;   // [K]
-  double massDensity = 0.0;   // [kg/m^3]
+  double mass = 0.0;         // [kg]
+  double temperature = 0.0;  // [K]
+  double massDensity = 0.0;  // [kg/m^3]
   double collision = 0.0;
 };
 

@@ -46,8 +46,7 @@ void AppendLine(const char* name, const std::vector<double>& values) {
 }  // namespace
 
 NodeStatistics OwnedNodeStatistics(const std::vector<int>& ownedNodes,
-                                   const std::vector<double>& values,
-                                   std::uint64_t meshNodeCount) {
+                                   const std::vector<double>& values, std::uint64_t meshNodeCount) {
   NodeStatistics s{std::numeric_limits<double>::infinity(),
                    -std::numeric_limits<double>::infinity(), 0.0};
   const double count = static_cast<double>(meshNodeCount);
@@ -90,9 +89,8 @@ double BoundaryFlux(const MeshArrays& mesh, const std::vector<std::vector<double
   return flux;
 }
 
-std::vector<double> VolumeLaplacianIntegrals(const MeshArrays& mesh,
-                                             const ParallelProblem& problem, int me,
-                                             const std::vector<double>& laplacian) {
+std::vector<double> VolumeLaplacianIntegrals(const MeshArrays& mesh, const ParallelProblem& problem,
+                                             int me, const std::vector<double>& laplacian) {
   const int volumes = std::max(0, mesh.maxVolumeId + 1);
   std::vector<double> sums(U(volumes) + 1, 0.0);
   const std::vector<int>& owned = OwnedNodes(problem, me);

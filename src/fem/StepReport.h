@@ -32,6 +32,5 @@ double BoundaryFlux(const MeshArrays& mesh, const std::vector<std::vector<double
 // This process's share of the mass-weighted integral of the lumped Laplacian L over the interior
 // (pairs with a boundary node left out): entry 0 the total, entry l + 1 volume l, for l = 0 ...
 // maxVolumeId.
-std::vector<double> VolumeLaplacianIntegrals(const MeshArrays& mesh,
-                                             const ParallelProblem& problem, int me,
-                                             const std::vector<double>& laplacian);
+std::vector<double> VolumeLaplacianIntegrals(const MeshArrays& mesh, const ParallelProblem& problem,
+                                             int me, const std::vector<double>& laplacian);

@@ -140,12 +140,9 @@ void femCharge::StepConduction(double dt) {
       }
     }
   }
-  const BoundaryValueInputs boundaryInputs{sim.boundaryConditions,
-                                           sim.boundaryTables,
-                                           sim.dcBias,
-                                           sim.femSolverSurface,
-                                           LookupSurfacePotentialSeam,
-                                           SurfIChargePotentialSeam};
+  const BoundaryValueInputs boundaryInputs{
+      sim.boundaryConditions, sim.boundaryTables,         sim.dcBias,
+      sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialSeam};
   const bool surfaceBoundaries = sim.surfChargePresent || sim.surfIChargePresent;
   ctx.dirichletValue = [&](std::size_t p, int i, double time) {
     if (surfaceBoundaries) {

@@ -72,7 +72,9 @@ protected:
 
 TEST_P(ConductionStepTest, PlateCapacitorPotentialIsLinearAndFieldUniform) {
   ConductionContext ctx = Context();
-  ctx.dirichletValue = [&](std::size_t, int i, double) { return Z(i) > thickness / 2 ? 100.0 : 0.0; };
+  ctx.dirichletValue = [&](std::size_t, int i, double) {
+    return Z(i) > thickness / 2 ? 100.0 : 0.0;
+  };
   const ConductionStepReport report = RunConductionStep(fem, ctx, 1e-3);
   EXPECT_TRUE(report.potentialSolve.Converged());
   for (int i = 0; i < m.nodeCount; ++i) {

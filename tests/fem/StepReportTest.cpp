@@ -36,8 +36,8 @@ struct BreakdownFixture {
   double threshold = 1e6;
 
   BreakdownInputs Inputs(bool roughOn = false, bool secondOn = false) {
-    return BreakdownInputs{4,     neighbours, field,   boundary, [this](int) { return threshold; },
-                           0.1,   roughOn,    secondOn, rough,   roughSecond};
+    return BreakdownInputs{4,   neighbours, field,    boundary, [this](int) { return threshold; },
+                           0.1, roughOn,    secondOn, rough,    roughSecond};
   }
 };
 

@@ -17,6 +17,7 @@
 #include "driver/ScheduleSettings.h"
 #include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
+#include "fem/FemStepSettings.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
@@ -52,7 +53,8 @@ class ReadNew : public ParallelProblem,
                 public NodeConstraintTables,
                 public OutputDeckSettings,
                 public SurfaceMaterialTable,
-                public AdaptiveLayerResults {
+                public AdaptiveLayerResults,
+                public FemStepSettings {
 public:
   using G4Control = ::G4Control;
 

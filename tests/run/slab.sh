@@ -33,6 +33,12 @@ for dir in "$one" "$many"; do
   read -r _ lo hi _ < <(tail -n 1 "$dir/simple_plot_fem.dat")
   awk -v lo="$lo" -v hi="$hi" 'BEGIN{exit !(lo > -1e-6 && lo < 1e-6 && hi > 100)}' \
     || fail "$dir: potential range $lo .. $hi"
+  # The peak against the one-dimensional slab: charge density rho = S tau (1 - exp(-t/tau)) with
+  # tau = eps/sigma, peak rho d^2 / (8 eps) plus half the bias, within 5 % (mesh and time step).
+  awk -v hi="$hi" 'BEGIN{ eps = 3 * 8.8541878128e-12; tau = eps / 1e-12;
+      rho = 1e-3 * tau * (1 - exp(-3 / tau)); peak = rho * 0.01 * 0.01 / (8 * eps) + 50;
+      d = (hi - peak) / peak; if (d < 0) d = -d; exit !(d < 0.05) }' \
+    || fail "$dir: peak potential $hi is not the slab's"
 done
 # The same numbers to solver tolerance (the grounded minimum is rounding noise around 0 V).
 paste -d ' ' "$one/simple_plot_fem.dat" "$many/simple_plot_fem.dat" | awk '

@@ -9,7 +9,9 @@ endif()
 set(PLEXA_TEST_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    # Whole runs started by a test find the partitioner where plexa would: in the build's bin/.
+    "PATH=${CMAKE_BINARY_DIR}/bin:$ENV{PATH}")
 
 # plexa_add_test(NAME SOURCES src... [LIBS lib...] [PROCS n...])
 # Builds one GoogleTest program and registers it once per process count: count 1 runs the program

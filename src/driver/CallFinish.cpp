@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/CallKeyHandlers.h"
-#include "driver/FieldImportSeam.h"
+#include "fem/FieldImportReader.h"
 #include "driver/Log.h"
 #include "driver/ReadNew.h"
 
@@ -98,7 +98,7 @@ void ReadNew::FinishCall() {
   std::ostream& log = *logStream;
 
   // 1. Imported fields.
-  BuildFieldImports(*this, ReadFieldImportSeam);
+  BuildFieldImports(*this, ReadFieldImport);
   // 2. Without the particle model there are no particle sheaths.
   if (!picOn) picSheathModel = false;
   // 3. ECSim needs the particle model; its deck choices hold either way.

@@ -17,7 +17,9 @@
 #include "driver/ScheduleSettings.h"
 #include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
+#include "fem/FemStepSettings.h"
 #include "fluid/FluidSettings.h"
+#include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
 #include "mesh/MeshSettings.h"
 #include "mesh/NodeConstraints.h"
@@ -52,7 +54,9 @@ class ReadNew : public ParallelProblem,
                 public NodeConstraintTables,
                 public OutputState,
                 public OutputDeckSettings,
-                public SurfaceMaterialTable {
+                public SurfaceMaterialTable,
+                public AdaptiveLayerResults,
+                public FemStepSettings {
 public:
   using G4Control = ::G4Control;
 

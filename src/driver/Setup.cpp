@@ -128,6 +128,11 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
   if (r.adaptMesh) {
     Trace(r, "Adaptive Mesh Test AC101");
     AdaptMesh(r);
+    if (!PassedEverywhere(!r.adaptMeshFailed)) {
+      WriteFailureBanner({"Adaptive Mesh Failed"});
+      exit = FailedCheck();
+      return false;
+    }
     if (PassedEverywhere(!r.adaptStackUpExit) == false) {
       exit = {SetupResult::Next::exit, 0, "Finished Adaptive Mesh, Exiting...", false};
       return false;
@@ -259,6 +264,10 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test A104");
   if (r.femSolverSurface && r.surfaceChargingOn) {
     AdaptMesh(r);
+    if (!PassedEverywhere(!r.adaptMeshFailed)) {
+      WriteFailureBanner({"Adaptive Mesh Failed"});
+      return FailedCheck();
+    }
     r.fem->RebuildAfterRemesh();
   }
   Trace(r, "Main Test A105");

@@ -127,6 +127,17 @@ public:
   void ReportUpdate();
   void RecordDischargedNodes();
 
+  // Steps (femChargeStep.cpp), compute processes together.
+  // One conduction step of size dt; the clock moves by dt first.
+  void StepConduction(double dt);
+  // Solves A x = b for the scaled system: x holds the start value on entry and the solution at the
+  // owned nodes on return. Stores A's row structure.
+  void SolveLinearSystem(SparseMatrix& A, std::vector<double>& x, const std::vector<double>& b);
+  // Appends the charge balance to charge_tracking.dat when tracking is on (StepReport.cpp).
+  void WriteChargeTracking();
+  // Recreates the eleven per-volume integral vectors (BoundaryIntegrals.cpp).
+  void BoundaryIntegrals();
+
   // Assembly (femChargeAssembly.cpp), compute processes only.
   void AssembleMassMatrix();
   // The caller has given potentialMatrix its layout and sized the three scaling vectors.

@@ -183,13 +183,6 @@ bool femCharge::GeneralBoundaryChecks(const std::map<int, std::string>& boundary
   return CompareSurfChargeBoundaries(sim.boundaryConditions, surfaceChargingBoundaries, *logStream);
 }
 
-void femCharge::Advance(double stepSize) {
-  currentTime += stepSize;
-  if (const auto& hook = femChargeSeamHooks().advance) hook(stepSize);
-}
-
-void femCharge::UpdatePlasmaConductivity() {}
-
 void femCharge::UpdateConductivity() {
   conductivityChanged = true;
   const std::size_t nodes = static_cast<std::size_t>(sim.nodeCount);
@@ -224,11 +217,3 @@ void femCharge::UpdatePermittivity() {
 }
 
 void femCharge::CoupleSurfacePotentials() {}
-void femCharge::ReportUpdate() {}
-void femCharge::RecordDischargedNodes() {}
-
-void InitDischargePaths(std::unordered_set<int>& /*dischargedNodes*/) {}
-
-void DischargePathCheck(std::unordered_set<int>& dischargedNodes) {
-  if (const auto& hook = femChargeSeamHooks().dischargePathCheck) hook(dischargedNodes);
-}

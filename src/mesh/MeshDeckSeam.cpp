@@ -9,6 +9,7 @@ MeshDeckSettings CurrentMeshDeckSettings() {
   s.surfaceChargingOn = sim.surfaceChargingOn;
   s.femSolverVacuum = sim.femSolverVacuum;
   s.chemkinOn = sim.chemkinOn;
+  s.bodies = sim.bodies;
   s.isSurfIChargeBoundary = [](int boundary) {
     return boundary >= 0 && boundary < static_cast<int>(sim.boundaryConditions.size()) &&
            sim.boundaryConditions[static_cast<std::size_t>(boundary)].Is("Surf_I_Charge");

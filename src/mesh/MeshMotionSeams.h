@@ -1,6 +1,6 @@
 #pragma once
-// Adaptive meshing, the "Surf_I_Charge" matching and mesh motion as the driver reaches them. Until
-// they land they do nothing: no remeshing (so no exit after it), no motion.
+// Adaptive meshing, the "Surf_I_Charge" matching and mesh motion as the driver reaches them.
+// Adaptive meshing and the matching do nothing yet: no remeshing (so no exit after it).
 
 class ReadNew;
 
@@ -8,5 +8,10 @@ class ReadNew;
 void AdaptMesh(ReadNew& r);
 // Matches the "Surf_I_Charge" boundaries with surface charging (compute processes).
 void CheckSurfIChargeMatching(ReadNew& r);
-// Applies the next mesh-motion event to the moving nodes.
+// Applies mesh-motion event meshMotionNextIndex (time, sx, sy, sz) to the moving nodes and
+// recomputes the geometry (MeshMotion.h); with the particle model the volume-mesh context and
+// search tree are set up again and the particles in moving volumes scaled with them; then the
+// field solver's geometry-dependent matrices are rebuilt. Runs on the compute processes together
+// (collective over computeComm); elsewhere it returns at once. An index without a complete entry
+// is logged and moves nothing. The driver advances the index afterwards.
 void MoveMesh(ReadNew& r);

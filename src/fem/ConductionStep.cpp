@@ -1,0 +1,283 @@
+#include "fem/ConductionStep.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "fem/FemAssembly.h"
+#include "fem/femCharge.h"
+
+namespace {
+
+const std::vector<int>& OwnedNodes(const ParallelProblem& problem, int me) {
+  static const std::vector<int> none;
+  const auto p = static_cast<std::size_t>(me);
+  return p < problem.ownedNodes.size() ? problem.ownedNodes[p] : none;
+}
+
+// Walks (owned node i, element e of i, node j of e) with the running coefficient index k.
+template <typename Visit>
+void WalkOwned(const MeshArrays& mesh, const ParallelProblem& problem, int me, Visit&& visit) {
+  const std::vector<int>& owned = OwnedNodes(problem, me);
+  std::size_t k = 0;
+  for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
+    const int i = owned[n];
+    for (const int e : mesh.ownedNodeElements[n]) {
+      const auto& entry = mesh.elements[static_cast<std::size_t>(e)];
+      for (std::size_t l = 0; l + 1 < entry.size(); ++l) visit(i, e, entry[l], k++);
+    }
+  }
+}
+
+bool Usable(const std::vector<double>* table) { return table != nullptr && !table->empty(); }
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+double Debye(const ConductionSources& s, int e) {
+  return Usable(s.debyeScreening) ? (*s.debyeScreening)[U(e)] : 1.0;
+}
+
+void ZeroVectors(std::vector<std::vector<double>>& vs, std::size_t count, std::size_t n) {
+  vs.assign(count, std::vector<double>(n, 0.0));
+}
+
+}  // namespace
+
+double ConductionSourceFactor(bool conductiveScaling, double scheduledTimeStep, int subStepCount,
+                              double subStep) {
+  if (!conductiveScaling || subStepCount <= 0 || subStep <= 0.0) return 1.0;
+  return scheduledTimeStep / (subStepCount * subStep);
+}
+
+double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                      const std::vector<double>& columnScale,
+                      const std::vector<double>& elementPermittivity,
+                      const std::vector<double>& previousPotential, const ConductionSources& s,
+                      double dt, double beta, std::vector<double>& rhs) {
+  const std::vector<double>& M = mesh.coefMass;
+  double injected = 0.0;
+  // Each term is its own pass, in a fixed order, so that sums round the same way on any layout.
+  auto pass = [&](auto&& term) {
+    WalkOwned(mesh, problem, me, [&](int i, int e, int j, std::size_t k) {
+      rhs[U(i)] += columnScale[U(i)] * term(e, j, k);
+    });
+  };
+  if (Usable(s.analytic)) {
+    const auto& a = *s.analytic;
+    pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * a[U(e)]; });
+    WalkOwned(mesh, problem, me,
+              [&](int, int e, int, std::size_t k) { injected += dt * M[k] * a[U(e)]; });
+  }
+  pass([&](int e, int j, std::size_t k) {
+    const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
+    return elementPermittivity[U(e)] * K * previousPotential[U(j)];
+  });
+  if (Usable(s.particlePicSource) && Usable(s.specialBoundaryCharge) &&
+      Usable(s.specialBoundaryChargePrevious)) {
+    pass([&](int e, int, std::size_t k) {
+      return beta * M[k] * (*s.particlePicSource)[U(e)] *
+             ((*s.specialBoundaryCharge)[U(e)] - (*s.specialBoundaryChargePrevious)[U(e)]);
+    });
+  }
+  if (Usable(s.picSource) && Usable(s.nodeChargeDensity) && Usable(s.nodeChargeDensityPrevious)) {
+    pass([&](int e, int j, std::size_t k) {
+      return beta * M[k] * (*s.picSource)[U(e)] * Debye(s, e) *
+             ((*s.nodeChargeDensity)[U(j)] - (*s.nodeChargeDensityPrevious)[U(j)]);
+    });
+  }
+  if (Usable(s.coupledSource) && Usable(s.elementChargeDensity)) {
+    pass([&](int e, int, std::size_t k) {
+      return beta * dt * M[k] * (*s.coupledSource)[U(e)] * (*s.elementChargeDensity)[U(e)];
+    });
+  }
+  if (s.regFileSource != nullptr && !s.regFileSource->empty() && Usable(s.regFileWeight) &&
+      !s.regFileValues.empty()) {
+    auto value = [&](int e) {
+      return s.regFileValues[U((*s.regFileSource)[U(e)])] * (*s.regFileWeight)[U(e)];
+    };
+    pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * value(e); });
+    WalkOwned(mesh, problem, me,
+              [&](int, int e, int, std::size_t k) { injected += dt * M[k] * value(e); });
+  }
+  if (Usable(s.fluidSource) && s.speciesChargeDensity != nullptr &&
+      s.speciesChargeDensityPrevious != nullptr) {
+    const auto& now = *s.speciesChargeDensity;
+    const auto& before = *s.speciesChargeDensityPrevious;
+    const std::size_t components = std::min(now.size(), before.size());
+    if (components >= 1) {
+      pass([&](int e, int j, std::size_t k) {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < components; ++c) sum += now[c][U(j)] - before[c][U(j)];
+        return beta * M[k] * (*s.fluidSource)[U(e)] * Debye(s, e) * sum;
+      });
+    }
+  }
+  if (Usable(s.nodeBasedSource)) {
+    const bool file = s.nodeBFileSource != nullptr && !s.nodeBFileSource->empty();
+    pass([&](int e, int j, std::size_t k) {
+      const auto& entry = mesh.elements[U(e)];
+      const double nodesOverVolume =
+          static_cast<double>(entry.size() - 1) / mesh.elementVolumes[U(e)];
+      double share = (*s.nodeBasedSource)[U(j)];
+      if (file) {
+        const int source = (*s.nodeBFileSource)[U(j)];
+        share *= source >= 0 && U(source) < s.nodeBFileValues.size() ? s.nodeBFileValues[U(source)]
+                                                                     : 0.0;
+      }
+      return beta * dt * M[k] * share * nodesOverVolume;
+    });
+  }
+  return injected;
+}
+
+SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
+                        const std::vector<double>& root, const std::vector<double>& row,
+                        std::vector<double>& x, const std::vector<double>& b) {
+  const std::vector<int>& owned = OwnedNodes(problem, me);
+  for (const int i : owned) x[U(i)] *= root[U(i)];
+  A.distributedRows = problem.BuildRowStructure(A);
+  SolveResult result = problem.Polynomial < 2
+                           ? problem.BiCGstabDistributed(A, x, b)
+                           : problem.BiCGstabLDistributed(A, x, b, problem.Polynomial);
+  for (const int i : owned) x[U(i)] = result.x[U(i)] * row[U(i)];
+  problem.SyncNodeVector(x, 0);
+  return result;
+}
+
+ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& ctx, double dt) {
+  ConductionStepReport report;
+  const MeshArrays& mesh = ctx.mesh;
+  ParallelProblem& problem = ctx.problem;
+  const int me = ctx.me;
+
+  // 1. The clock moves first, so every lookup of the step sees the end-of-step time.
+  const bool changed = !(dt == fem.assembledTimeStep) || fem.conductivityChanged;
+  fem.conductivityChanged = false;
+  fem.timeStep = dt;
+  fem.assembledTimeStep = dt;
+  fem.currentTime += dt;
+  fem.stepCounter += 1;
+  // Without nodes there is no field to solve: the step only keeps the clock.
+  if (ctx.fieldsOff || fem.meshNodeCount == 0) return report;
+
+  // 2. History.
+  fem.potentialPrevious2 = fem.potentialPrevious;
+  fem.potentialPrevious = fem.potential;
+  fem.fieldBlockPrevious = fem.fieldBlock;
+  if (!fem.vectorPotential.empty()) {
+    fem.vectorPotentialPrevious2 = fem.vectorPotentialPrevious;
+    fem.vectorPotentialPrevious = fem.vectorPotential;
+  }
+  for (std::size_t d = 0; d < 3 && d < fem.eFieldPrevious.size(); ++d) {
+    fem.eFieldPrevious[d] = fem.eField[d];
+  }
+
+  // 3. Matrix, when new, or when the step size or a conductivity changed.
+  const auto n = static_cast<unsigned>(fem.meshNodeCount);
+  const PotentialMaterials materials{
+      fem.elementConductivity, fem.nodeConductivity,  fem.arcNode,
+      fem.elementPermittivity, ctx.conductiveScaling, fem.conductionScale};
+  auto assemble = [&] {
+    fem.potentialScaleRoot.assign(n, 0.0);
+    fem.potentialColumnScale.assign(n, 0.0);
+    fem.potentialRowScale.assign(n, 0.0);
+    AssemblePotentialRows(mesh, problem, me, materials, dt, fem.potentialMatrix);
+    SetDirichletRows(fem.potentialMatrix, ctx.dirichletNodes);
+    ScaleSymmetricDiagonal(fem.potentialMatrix, problem, me, fem.potentialScaleRoot,
+                           fem.potentialColumnScale, fem.potentialRowScale);
+    report.assembled = true;
+  };
+  if (fem.rebuildMatrices) {
+    fem.potentialMatrix.Init(n, false);
+    fem.potentialMatrix.ResetDistributed();
+    assemble();
+    if (!ctx.fullWave) fem.rebuildMatrices = false;
+  } else if (changed) {
+    fem.potentialMatrix.ResetDistributed();
+    assemble();
+  }
+
+  // 4.-7. Right-hand side.
+  const double beta = ConductionSourceFactor(ctx.conductiveScaling, ctx.scheduledTimeStep,
+                                             fem.conductionSubStepCount, fem.conductionSubStep);
+  fem.potentialRhs.assign(n, 0.0);
+  double injected =
+      AddVolumeTerms(mesh, problem, me, fem.potentialColumnScale, fem.elementPermittivity,
+                     fem.potentialPrevious, ctx.sources, dt, beta, fem.potentialRhs);
+
+  // 8. Gradient right-hand sides and the external source fields.
+  std::vector<std::vector<double>> g;
+  ZeroVectors(g, 3, n);
+  if (ctx.assembleSources) ctx.assembleSources();
+
+  // 9. Dirichlet values.
+  for (std::size_t p = 0; p < ctx.dirichletNodes.size(); ++p) {
+    const int i = ctx.dirichletNodes[p];
+    const double value = ctx.dirichletValue ? ctx.dirichletValue(p, i, fem.currentTime) : 0.0;
+    fem.potentialRhs[U(i)] = value * fem.potentialColumnScale[U(i)];
+  }
+  if (ctx.overrideDirichlet) ctx.overrideDirichlet(fem.potentialRhs);
+
+  // 10. Potential.
+  ctx.log << '\n' << "Starting Potential Solver" << '\n';
+  report.potentialSolve = SolveScaled(problem, me, fem.potentialMatrix, fem.potentialScaleRoot,
+                                      fem.potentialRowScale, fem.potential, fem.potentialRhs);
+
+  // 11. Field block: the gradient right-hand sides and the lumped Laplacian.
+  ZeroVectors(fem.fieldBlock, 4, n);
+  std::vector<double>& L = fem.fieldBlock[3];
+  const std::vector<double>& phi = fem.potential;
+  WalkOwned(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
+    const double c = fem.massColumnScale[U(i)];
+    g[0][U(i)] -= mesh.coefShapeGradX[k] * c * phi[U(j)];
+    g[1][U(i)] -= mesh.coefShapeGradY[k] * c * phi[U(j)];
+    g[2][U(i)] -= mesh.coefShapeGradZ[k] * c * phi[U(j)];
+    const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
+    L[U(i)] -= K * phi[U(j)] / fem.nodeMass[U(i)];
+  });
+
+  // 12. Gradient solves with the consistent mass matrix.
+  const std::vector<int>& owned = OwnedNodes(problem, me);
+  fem.massMatrix.distributedRows = problem.BuildRowStructure(fem.massMatrix);
+  for (std::size_t d = 0; d < 3; ++d) {
+    ctx.log << '\n' << "Starting Grad Solver " << d + 1 << '\n';
+    std::vector<double>& F = fem.fieldBlock[d];
+    SolveResult r = problem.Polynomial < 2
+                        ? problem.BiCGstabDistributed(fem.massMatrix, F, g[d])
+                        : problem.BiCGstabLDistributed(fem.massMatrix, F, g[d], problem.Polynomial);
+    for (const int i : owned) F[U(i)] = r.x[U(i)] * fem.massRowScale[U(i)];
+    problem.SyncNodeVector(F, 0);
+    report.gradientSolves[d] = std::move(r);
+  }
+  problem.SyncNodeVector(L, 0);
+
+  // 13. Charge bookkeeping.
+  problem.ReduceSum(injected);
+  fem.injectedCharge += injected;
+  report.injectedCharge = injected;
+  if (ctx.chargeTracking) ctx.chargeTracking();
+
+  // 14. Fields handed out.
+  if (ctx.fullWave) {
+    if (ctx.fullWaveFields) ctx.fullWaveFields();
+    return report;
+  }
+  for (std::size_t d = 0; d < 3; ++d) fem.eField[d] = fem.fieldBlock[d];
+  if (ctx.externalFields) ZeroVectors(fem.bField, 3, n);
+  if (ctx.mappedBField != nullptr) {
+    for (std::size_t i = 0; i < n && i < ctx.mappedBField->size(); ++i) {
+      for (std::size_t d = 0; d < 3; ++d) fem.bField[d][i] = (*ctx.mappedBField)[i][d];
+    }
+  }
+  if (ctx.externalFields) {
+    constexpr double mu0 = 1.25663706212e-6;
+    const std::array<const std::vector<double>*, 3> E{&fem.sourceEx, &fem.sourceEy, &fem.sourceEz};
+    const std::array<const std::vector<double>*, 3> H{&fem.sourceHx, &fem.sourceHy, &fem.sourceHz};
+    for (std::size_t d = 0; d < 3; ++d) {
+      for (std::size_t i = 0; i < n && i < E[d]->size() && i < H[d]->size(); ++i) {
+        fem.bField[d][i] += mu0 * (*H[d])[i];
+        fem.eField[d][i] += (*E[d])[i];
+      }
+    }
+  }
+  return report;
+}

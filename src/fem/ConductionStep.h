@@ -1,0 +1,109 @@
+#pragma once
+// One conduction step of the field solver on explicit inputs: the implicit step of
+// div((eps + sigma dt) grad phi_new) = div(eps grad phi_old) - (charge added during the step),
+// followed by the three mass-matrix solves that give E at the nodes and the lumped Laplacian of
+// the potential. femCharge::StepConduction runs it on the global object; tests and benchmarks run
+// it on a generated mesh without one.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "mesh/MeshArrays.h"
+#include "numerics/ParallelProblem.h"
+#include "numerics/SolveResult.h"
+
+class femCharge;
+
+// The volume sources of the right-hand side. Each table that is null (or empty) switches its term
+// off. Element tables have one entry per element, node tables one per node.
+struct ConductionSources {
+  const std::vector<double>* analytic = nullptr;  // charge rate [C/(m^3 s)] per element
+  // RegFile: per element the source index into regFileValues and a weight.
+  const std::vector<int>* regFileSource = nullptr;
+  const std::vector<double>* regFileWeight = nullptr;
+  std::vector<double> regFileValues;  // per volume source: its table at the step's time
+  // Radiation transport: 1 where the element takes the deposit, and the deposit.
+  const std::vector<double>* coupledSource = nullptr;
+  const std::vector<double>* elementChargeDensity = nullptr;
+  // Charge spread over node sets: per node its share, and (NodeBFile) its source index into
+  // nodeBFileValues.
+  const std::vector<double>* nodeBasedSource = nullptr;
+  const std::vector<int>* nodeBFileSource = nullptr;
+  std::vector<double> nodeBFileValues;
+  // Plasma charge added during the step (differences of the current and previous values).
+  const std::vector<double>* particlePicSource = nullptr;  // per element
+  const std::vector<double>* specialBoundaryCharge = nullptr;
+  const std::vector<double>* specialBoundaryChargePrevious = nullptr;
+  const std::vector<double>* picSource = nullptr;  // per element
+  const std::vector<double>* nodeChargeDensity = nullptr;
+  const std::vector<double>* nodeChargeDensityPrevious = nullptr;
+  const std::vector<double>* fluidSource = nullptr;  // per element
+  const std::vector<std::vector<double>>* speciesChargeDensity = nullptr;
+  const std::vector<std::vector<double>>* speciesChargeDensityPrevious = nullptr;
+  const std::vector<double>* debyeScreening = nullptr;  // per element; 1 where null
+};
+
+// What one conduction step reads besides the field solver's own members.
+struct ConductionContext {
+  ConductionContext(const MeshArrays& m, ParallelProblem& p, int index,
+                    const std::vector<int>& dirichlet, std::ostream& out)
+      : mesh(m), problem(p), me(index), dirichletNodes(dirichlet), log(out) {}
+
+  const MeshArrays& mesh;
+  ParallelProblem& problem;                // layout, solver settings, problemComm
+  int me = 0;                              // compute index
+  const std::vector<int>& dirichletNodes;  // this process's Dirichlet-node list
+  std::ostream& log;
+  bool fieldsOff = false;
+  bool fullWave = false;
+  bool conductiveScaling = false;
+  bool externalFields = false;  // imported fields or a plane wave: E and B take the source fields
+  const std::vector<std::array<double, 3>>* mappedBField = nullptr;  // per node [T]
+  double scheduledTimeStep = 0.0;  // the schedule's step; sets the source factor under scaling
+  ConductionSources sources;
+  // The Dirichlet potential of entry `position` (node `node`) of the list at time t [V], before
+  // scaling. Unset: 0 V.
+  std::function<double(std::size_t position, int node, double t)> dirichletValue;
+  // Applied after the list's values (the sheath model overrides some nodes): rhs entries are
+  // unscaled values times the column scale.
+  std::function<void(std::vector<double>& rhs)> overrideDirichlet;
+  std::function<void()> assembleSources;  // refreshes the external source fields
+  std::function<void()> chargeTracking;   // after the injected charge is updated
+  std::function<void()> fullWaveFields;   // sets E and B in full-wave mode
+};
+
+// What the last conduction step did (for logs, tests and benchmarks).
+struct ConductionStepReport {
+  bool assembled = false;  // the potential matrix was assembled in this step
+  SolveResult potentialSolve;
+  std::array<SolveResult, 3> gradientSolves;
+  double injectedCharge = 0.0;  // this step's charge over all processes [C]
+};
+
+// The source factor of a (sub-)step: under Conductive Scaling each of the n sub-steps carries
+// 1/n of the scheduled step's charge, so beta = scheduled / (n sub-step); else 1.
+double ConductionSourceFactor(bool conductiveScaling, double scheduledTimeStep, int subStepCount,
+                              double subStep);
+
+// Adds the volume terms of the right-hand side over this process's owned rows, each term its own
+// pass over (owned node i, element e of i, node j of e): rhs[i] += c_i x term. Returns this
+// process's injected charge (Analytic and RegFile sources, unscaled).
+double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                      const std::vector<double>& columnScale,
+                      const std::vector<double>& elementPermittivity,
+                      const std::vector<double>& previousPotential,
+                      const ConductionSources& sources, double dt, double beta,
+                      std::vector<double>& rhs);
+
+// Solves the diagonally scaled system: x holds the (unscaled) start value on entry and the
+// solution at the owned nodes on return, every other entry brought up to date from its owner.
+// Builds A's row structure. Collective over problemComm.
+SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
+                        const std::vector<double>& root, const std::vector<double>& row,
+                        std::vector<double>& x, const std::vector<double>& b);
+
+// The step itself (all processes of problemComm together).
+ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& ctx, double dt);

@@ -1,0 +1,42 @@
+#include "fem/FieldImportGlobal.h"
+
+#include "driver/Log.h"
+#include "driver/ReadNew.h"
+#include "fem/FieldImportReader.h"
+
+void PrepareFieldImportNodes(ReadNew& r) {
+  const double tolerance = FieldImportMatchTolerance(r.nodes);
+  for (auto& [key, record] : r.fieldImports) {
+    (void)key;
+    const int matched = AttachFieldImportNodes(record, r.nodes, tolerance);
+    *logStream << "Field Import " << record.name << ": " << matched << " of " << r.nodes.size()
+               << " mesh nodes have a field point" << '\n';
+  }
+}
+
+namespace {
+
+// The node list is matched once, when a lookup first needs it; records keep pointing at the
+// object's node list, so moved nodes keep their points and the retarded time reads the moved
+// coordinates.
+void EnsureNodesMatched(ReadNew& r) {
+  for (const auto& [key, record] : r.fieldImports) {
+    (void)key;
+    if (record.nodeCoordinates != &r.nodes || record.nodePoint.size() != r.nodes.size()) {
+      PrepareFieldImportNodes(r);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::array<double, 3> ImportedElectricField(double t, int node) {
+  EnsureNodesMatched(sim);
+  return SumImportedElectricField(sim.fieldImports, sim.fieldImportNumbers, t, node);
+}
+
+std::array<double, 3> ImportedMagneticField(double t, int node) {
+  EnsureNodesMatched(sim);
+  return SumImportedMagneticField(sim.fieldImports, sim.fieldImportNumbers, t, node);
+}

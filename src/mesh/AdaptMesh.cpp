@@ -1,0 +1,216 @@
+#include "mesh/AdaptMesh.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "mesh/AdaptMeshFinalStep.h"
+#include "mesh/BoundaryFaces.h"
+#include "mesh/MeshDeckSeam.h"
+#include "mesh/MeshStages.h"
+#include "mesh/NodeTopology.h"
+
+namespace {
+
+bool IsSurfICharge(const ReadNew& r, int boundary) {
+  return boundary >= 0 && boundary < static_cast<int>(r.boundaryConditions.size()) &&
+         r.boundaryConditions[boundary].Is("Surf_I_Charge");
+}
+
+// Whether every compute process passes `ok` (the root decides for file work).
+bool RootVerdict(bool ok) {
+  int flag = ok ? 1 : 0;
+  if (computeComm != MPI_COMM_NULL) MPI_Bcast(&flag, 1, MPI_INT, 0, computeComm);
+  return flag != 0;
+}
+
+// Boundary mapping and, with mesh deformation, the lowered height cap and the moved nodes.
+void MapAndDeform(ReadNew& r, std::ostream& log) {
+  log << logFrame << '\n';
+  log << "Starting Boundary Mapping"
+      << " for Adaptive Mesh..." << '\n';
+  MeshBarrier();
+  if (!r.meshDeformation) return;
+  // Faces and nodes are dealt round robin over the compute processes; every process then holds
+  // the same distances and positions.
+  int part = 0, parts = 1;
+  if (computeComm != MPI_COMM_NULL) {
+    MPI_Comm_rank(computeComm, &part);
+    MPI_Comm_size(computeComm, &parts);
+  }
+  auto distance = BoundaryMapping(r, r.adaptBoundaryOrder, log, part, parts);
+  if (parts > 1) {
+    // A face without a value counts as infinitely far: it keeps no value after the minimum.
+    const double none = std::numeric_limits<double>::infinity();
+    std::vector<double> values(distance.size(), none);
+    for (std::size_t f = 0; f < distance.size(); ++f) values[f] = distance[f].value_or(none);
+    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_MIN,
+                  computeComm);
+    for (std::size_t f = 0; f < distance.size(); ++f) {
+      distance[f] = values[f] < none ? std::optional<double>(values[f]) : std::nullopt;
+    }
+  }
+  std::optional<double> smallest;
+  int missing = 0;
+  for (std::size_t f = 0; f < distance.size(); ++f) {
+    if (distance[f]) {
+      smallest = smallest ? std::min(*smallest, *distance[f]) : *distance[f];
+    }
+  }
+  for (std::size_t f = 0; f < distance.size(); ++f) {
+    const auto& face = r.boundaryFaces[f];
+    if (!distance[f] && r.adaptBoundaryOrder.contains(face[3])) ++missing;
+  }
+  log << "Finished Boundary Mapping " << '\n';
+  if (missing > 0) {
+    log << "Boundary Mapping: " << missing
+        << " adapted faces found no face across the gap; they neither cap the height nor move"
+        << " nodes" << '\n';
+  }
+  if (smallest) {
+    log << "Maximum Adaptive Distance: " << Scientific(*smallest * 0.25, 3) << '\n';
+    log << '\n';
+    r.adaptLength = std::min(r.adaptLength, *smallest * 0.25);
+  } else {
+    log << "Maximum Adaptive Distance: none (no face across the gap)" << '\n';
+    log << '\n';
+  }
+  log << "Starting Mesh Deformation..." << '\n';
+  DeformMesh(r, r.adaptBoundaryOrder, distance, r.adaptLength, part, parts);
+  if (parts > 1) {
+    // Each node's position comes from its one owner; the others add -0, which changes no value.
+    std::vector<double> positions(3 * r.nodes.size(), -0.0);
+    for (std::size_t v = static_cast<std::size_t>(part); v < r.nodes.size(); v += parts) {
+      for (int k = 0; k < 3; ++k) positions[3 * v + k] = r.nodes[v][k];
+    }
+    MPI_Allreduce(MPI_IN_PLACE, positions.data(), static_cast<int>(positions.size()), MPI_DOUBLE,
+                  MPI_SUM, computeComm);
+    for (std::size_t v = 0; v < r.nodes.size(); ++v) {
+      for (int k = 0; k < 3; ++k) r.nodes[v][k] = positions[3 * v + k];
+    }
+  }
+  log << "Finished Mesh Deformation" << '\n';
+  log << logFrame << '\n';
+  log << '\n';
+}
+
+// The root replaces both mesh files; every compute process learns whether both were written.
+bool RewriteMeshFiles(ReadNew& r, std::ostream& log) {
+  bool ok = true;
+  if (worldRank == rootRank) {
+    ok = SaveInputMeshFiles(r.adaptStackUpExit, log) &&
+         ReplaceFiles(
+             {{"charge.elmt", [&](std::ostream& out) { WriteAdaptedElements(out, r.elements); }},
+              {"charge.pts", [&](std::ostream& out) { WriteAdaptedNodes(out, r.nodes); }}},
+             log);
+  }
+  return RootVerdict(ok);
+}
+
+}  // namespace
+
+std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& /*r*/) { return {}; }
+
+void RunAdaptMesh(ReadNew& r) {
+  if (computeComm == MPI_COMM_NULL) return;
+  std::ostream& log = *logStream;
+  r.surfaceChargingArea = 0.0;
+  r.groundVolumeSize = 0.0;
+  const bool femSolverMode = r.femSolverSurface && r.surfaceChargingOn;
+
+  AdaptiveLayerSpec spec;
+  if (femSolverMode) {
+    const auto dielectrics = TakeDielectricSurfaceElements(r);
+    const double height = FemSolverLayerSetup(dielectrics, r.femSolverLayers, r.femSolverVacuum,
+                                              r.femSolverGround, spec, r, log);
+    r.adaptLayers = r.femSolverLayers;
+    r.adaptLength = height;
+    for (int f = 0; f < static_cast<int>(r.boundaryFaces.size()); ++f) {
+      const int boundary = r.boundaryFaces[f][3];
+      if (IsSurfICharge(r, boundary) && !r.FindFaceParent(f, r.femSolverVacuum)) {
+        log << "problem in FEMSOLVER boundary (240531a) "
+            << " " << boundary << " " << f << '\n';
+      }
+    }
+  }
+
+  const MeanNormals normals = ComputeMeanNormals(r);
+  for (int f = 0; f < static_cast<int>(r.boundaryFaces.size()); ++f) {
+    const int boundary = r.boundaryFaces[f][3];
+    if (!IsSurfICharge(r, boundary)) continue;
+    r.adaptBoundaryOrder[boundary] = 0;
+    if (f < static_cast<int>(r.faceAreas.size())) r.surfaceChargingArea += r.faceAreas[f];
+  }
+  std::vector<double> heights = NodeHeightLimits(r, normals);
+  MapAndDeform(r, log);
+
+  // A layer count below 1 has no outermost layer to re-attach to, and a zero height would stack
+  // flat elements: both leave the mesh as it was.
+  if (r.adaptLayers < 1 || !(r.adaptLength > 0.0)) {
+    log << "Adaptive Mesh: no layers built (" << r.adaptLayers << " layers, height "
+        << Scientific(r.adaptLength, 4) << "); the mesh is left unchanged" << '\n';
+    return;
+  }
+  for (double& h : heights) h = std::min(h, r.adaptLength);
+
+  spec.layers = r.adaptLayers;
+  spec.length = r.adaptLength;
+  spec.firstLayer = r.adaptLimit;
+  spec.boundaryOrder = r.adaptBoundaryOrder;
+  spec.stackUp = r.adaptStackUpExit;
+  spec.femSolverMode = femSolverMode;
+  spec.vacuumVolume = r.femSolverVacuum;
+  spec.groundVolume = r.femSolverGround;
+  spec.keepNewNodes = r.fluidStabilized;
+  std::vector<std::vector<double>> offsets(heights.size());
+  for (std::size_t n = 0; n < heights.size(); ++n) {
+    offsets[n] = LayerOffsets(heights[n], spec.layers, spec.firstLayer, femSolverMode);
+  }
+  const LayerBuild build = BuildLayers(r, spec, normals, offsets, r, log);
+
+  MeshBarrier();
+  if (!RewriteMeshFiles(r, log)) {
+    r.adaptMeshFailed = true;
+    return;
+  }
+  if (r.adaptStackUpExit) {
+    if (worldRank == rootRank) {
+      const bool ok = ReplaceFiles({{"adaptive_stack_up_info.txt",
+                                     [&](std::ostream& out) {
+                                       WriteStackUpInfo(out, r.adaptBoundaryOrder, r.adaptLayers,
+                                                        r.maxVolumeId);
+                                     }}},
+                                   log);
+      (void)ok;  // the run ends after the stack-up either way; the failure is in the log
+    }
+    return;
+  }
+
+  MeshBarrier();
+  // The element reader checks node numbers against the node count: the new nodes count there,
+  // while the final step takes the nodes from the old count onwards as the new ones.
+  const int oldNodeCount = r.nodeCount;
+  r.nodeCount = static_cast<int>(r.nodes.size());
+  ReadAdaptedElements();
+  r.nodeCount = oldNodeCount;
+  r.faceAreas.clear();
+  MatchSurfIChargeFaces(
+      r, [&](int boundary) { return IsSurfICharge(r, boundary); }, r.femSolverVacuum, log);
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  if (!AdaptMeshFinalStep(r, r, worldRank, worldSize, build.modifiedElements, build.newElements,
+                          r.bodies, log, deck.coefficients)) {
+    r.adaptMeshFailed = true;
+    return;
+  }
+  MeshBarrier();
+  r.distributedItemCount = r.nodeCount;
+  r.secondItemCount = r.nodeCount;
+  r.firstItemCount = r.nodeCount;
+}

@@ -1,0 +1,251 @@
+// MoveMesh on the global object: a mesh read from generated files, partitioned over the job, one
+// volume scaled by a motion event; with the particle model the volume-mesh context and search tree
+// follow the new coordinates.
+
+#include <gtest/gtest.h>
+#include <mpi.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+
+#include "MeshTestSupport.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/BoxMeshGenerator.h"
+#include "mesh/MeshMotionSeams.h"
+#include "mesh/OctTree.h"
+#include "mesh/VolumetricsContext.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Rank() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+int Size() {
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size;
+}
+
+double Sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
+
+double AllSum(double local) {
+  double total = 0.0;
+  MPI_Allreduce(&local, &total, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  return total;
+}
+
+// Two cells along x of two tetrahedral layers each: cells at x < 1 are volume 1 (index 0), the
+// others volume 2; every process a compute process, working in its own scratch directory.
+class MoveMeshOnTheGlobalObject : public testing::Test {
+protected:
+  void SetUp() override {
+    // One working directory for the job: the partitioner's files are shared.
+    saved_ = fs::current_path();
+    int pid = static_cast<int>(::getpid());
+    MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    dir_ = fs::temp_directory_path() / ("plexa-motion-" + std::to_string(pid));
+    if (Rank() == 0) {
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    fs::current_path(dir_);
+    savedComm_ = computeComm;
+    savedRank_ = worldRank;
+    savedSize_ = worldSize;
+    savedIndex_ = computeIndexOfRank;
+    // The run's partitioner is found on PATH.
+    savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string tools = fs::path(PARTNMESH_PATH).parent_path().string();
+    setenv("PATH", (tools + ":" + savedPath_).c_str(), 1);
+    computeComm = MPI_COMM_WORLD;
+    worldRank = Rank();
+    worldSize = Size();
+    computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
+    std::iota(computeIndexOfRank.begin(), computeIndexOfRank.end(), 0);
+
+    BoxMeshSpec spec;
+    spec.cells = {2, 1, 1};
+    spec.size = {2.0, 1.0, 1.0};
+    spec.kind = BoxElementKind::tetrahedra;
+    BoxMesh box = GenerateBoxMesh(spec);
+    for (auto& entry : box.elements) {
+      double low = 1e30;
+      for (std::size_t k = 0; k + 1 < entry.size(); ++k) {
+        low = std::min(low, box.nodes[entry[k]][0]);
+      }
+      entry.back() = low >= 1.0 ? 1 : 0;
+    }
+    if (Rank() == 0) {
+      ASSERT_TRUE(WriteBoxMeshFiles(".", box));
+      std::ofstream("charge.call") << "Intervals = 1\n";
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+
+    ResetMesh();
+    // The field solver's collectives run on the problem communicator, as its set-up leaves it.
+    savedProblemComm_ = sim.problemComm;
+    savedPartCount_ = sim.partCount;
+    sim.problemComm = MPI_COMM_WORLD;
+    sim.partCount = Size();
+    sim.fem->fillNodes();
+    sim.fem->fillElements();
+    sim.fem->fillBoundary();
+    sim.fem->NodeNeighbors();
+    ASSERT_FALSE(sim.deckError) << log_.str();
+    // What the deck checks collect for "Mesh_Motion ... 1".
+    sim.movingVolumes = {0};
+    sim.movingVolumeSet = {0};
+    sim.movingNodes.clear();
+    for (const auto& entry : sim.elements) {
+      if (entry.back() == 0) sim.movingNodes.insert(entry.begin(), entry.end() - 1);
+    }
+    sim.meshMotion = true;
+    sim.meshMotionSteps = {{1e-9, 2.0, 2.0, 2.0}};
+    sim.meshMotionNextIndex = 0;
+    sim.picOn = false;
+  }
+
+  void TearDown() override {
+    sim.meshMotion = false;
+    sim.meshMotionSteps.clear();
+    sim.movingVolumes.clear();
+    sim.movingVolumeSet.clear();
+    sim.movingNodes.clear();
+    sim.picOn = false;
+    sim.volumetricsOnly = false;
+    sim.bodies.clear();
+    sim.materials.clear();
+    setenv("PATH", savedPath_.c_str(), 1);
+    computeComm = savedComm_;
+    sim.problemComm = savedProblemComm_;
+    sim.partCount = savedPartCount_;
+    worldRank = savedRank_;
+    worldSize = savedSize_;
+    computeIndexOfRank = savedIndex_;
+    fs::current_path(saved_);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() == 0) fs::remove_all(dir_);
+  }
+
+  static void ResetMesh() {
+    sim.nodes.clear();
+    sim.elements.clear();
+    sim.nodeElements.clear();
+    sim.elementAreaX.clear();
+    sim.elementAreaY.clear();
+    sim.elementAreaZ.clear();
+    sim.nodeAreaX.clear();
+    sim.nodeAreaY.clear();
+    sim.nodeAreaZ.clear();
+    sim.metisTetrahedra.clear();
+    sim.metisTetElement.clear();
+    sim.nodeIndexSet.clear();
+    sim.boundaryFaces.clear();
+    sim.nodeBoundaryFaces.clear();
+    sim.boundaryNodeSet.clear();
+    sim.faceAreas.clear();
+    for (auto& list : sim.familyElements) list.clear();
+    for (auto& index : sim.familyIndex) index.clear();
+    sim.triangleFaceList.clear();
+    sim.quadFaceList.clear();
+    sim.maxVolumeId = -1;
+    sim.maxBoundaryId = -1;
+    sim.deckError = false;
+  }
+
+  double VolumeOf(int volume) const {
+    double v = 0.0;
+    for (std::size_t e = 0; e < sim.elements.size(); ++e) {
+      if (sim.elements[e].back() == volume) v += sim.elementVolumes[e];
+    }
+    return v;
+  }
+
+  LogCapture log_;
+
+private:
+  fs::path saved_, dir_;
+  std::string savedPath_;
+  MPI_Comm savedProblemComm_ = MPI_COMM_NULL;
+  int savedPartCount_ = 0;
+  MPI_Comm savedComm_ = MPI_COMM_NULL;
+  int savedRank_ = 0, savedSize_ = 1;
+  std::vector<int> savedIndex_;
+};
+
+TEST_F(MoveMeshOnTheGlobalObject, ScalingAVolumeByTwoGivesEightTimesItsVolume) {
+  const double fixedBefore = VolumeOf(1);
+  const std::size_t faces = sim.faceAreas.size();
+  const auto neighbours = sim.nodeNeighbours;
+  ASSERT_NEAR(VolumeOf(0), 1.0, 1e-12);
+  ASSERT_NEAR(AllSum(Sum(sim.coefMass)), 2.0, 1e-12);
+
+  MoveMesh(sim);
+
+  EXPECT_NEAR(VolumeOf(0), 8.0, 1e-12);
+  EXPECT_NE(VolumeOf(1), fixedBefore);  // the fixed volume's interface elements deform
+  // The face list is rebuilt, not appended to; the x-low side (boundary index 0) grew from 1 to 4.
+  ASSERT_EQ(sim.faceAreas.size(), faces);
+  double xLow = 0.0;
+  for (std::size_t f = 0; f < faces; ++f) {
+    if (sim.boundaryFaces[f].back() == 0) xLow += sim.faceAreas[f];
+  }
+  EXPECT_NEAR(xLow, 4.0, 1e-12);
+  EXPECT_EQ(sim.nodeNeighbours, neighbours);
+  ASSERT_EQ(sim.nodeAreaX.size(), static_cast<std::size_t>(sim.nodeCount));
+  ASSERT_EQ(sim.elementAreaX.size(), sim.elements.size());
+  // The owned rows of every process together integrate the whole new mesh.
+  EXPECT_NEAR(AllSum(Sum(sim.coefMass)), Sum(sim.elementVolumes), 1e-10);
+  EXPECT_EQ(log_.Count("Step 4/4\n"), 1);
+  EXPECT_EQ(sim.meshMotionNextIndex, 0);  // the driver advances it
+}
+
+TEST_F(MoveMeshOnTheGlobalObject, NothingMovesOutsideTheComputeProcessesOrWithoutAnEntry) {
+  const NodeList before = sim.nodes;
+  computeComm = MPI_COMM_NULL;
+  MoveMesh(sim);
+  EXPECT_EQ(sim.nodes, before);
+  computeComm = MPI_COMM_WORLD;
+  sim.meshMotionNextIndex = 1;
+  MoveMesh(sim);
+  EXPECT_EQ(sim.nodes, before);
+  EXPECT_EQ(log_.Count("Mesh Motion entry 2 does not exist; the mesh is not moved\n"), 1);
+}
+
+TEST_F(MoveMeshOnTheGlobalObject, WithTheParticleModelTheSearchTreeFollowsTheNodes) {
+  sim.picOn = true;
+  sim.volumetricsOnly = true;
+  sim.bodies = {{1, 1}, {1, 1}};
+  sim.materials = {{1.0, 1e-12, 1e8, 0, 0, 0, 0, 0}};
+  MoveMesh(sim);
+  EXPECT_EQ(log_.Count("Final Scale and Unit Scale (volumetrics)"), 1);
+  // The context's copy of the coordinates and its box are the moved ones.
+  ASSERT_EQ(sim.volumetrics->y.size(), sim.nodes.size());
+  for (std::size_t i = 0; i < sim.nodes.size(); ++i) {
+    EXPECT_DOUBLE_EQ(sim.volumetrics->y[i], sim.nodes[i][1]);
+  }
+  EXPECT_DOUBLE_EQ(sim.volumetrics->box[3], 2.0);  // y max: 1 before the event
+  // The tree locates the moved elements: the centre of each element of the grown volume.
+  for (std::size_t e = 0; e < sim.elements.size(); ++e) {
+    if (sim.elements[e].back() != 0) continue;
+    Point3 c{0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      for (int d = 0; d < 3; ++d) c[d] += sim.nodes[sim.elements[e][k]][d] / 4.0;
+    }
+    EXPECT_EQ(sim.octree->find_element(c[0], c[1], c[2]), static_cast<int>(e));
+  }
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
 #include "fem/FemStepSettings.h"
+#include "fem/VolumeSources.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
@@ -56,7 +57,8 @@ class ReadNew : public ParallelProblem,
                 public OutputDeckSettings,
                 public SurfaceMaterialTable,
                 public AdaptiveLayerResults,
-                public FemStepSettings {
+                public FemStepSettings,
+                public VolumeSourceTables {
 public:
   using G4Control = ::G4Control;
 

@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "driver/ReadNew.h"
 #include "fem/BoundaryValues.h"
 #include "fem/ConductionStep.h"
+#include "fem/VolumeSources.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 
@@ -25,46 +27,6 @@ void StepSpaceChargeSeam(femCharge& fem, double dt) {
 void StepECSimSeam(femCharge& fem, double dt) {
   fem.timeStep = dt;
   fem.currentTime += dt;
-}
-
-// SEAM until the per-element source tables of the volume sources land: the Analytic, RegFile and
-// Coupled tables from the bodies (every body position but the material's).
-struct DeckSourceTables {
-  std::vector<double> analytic, regFileWeight, coupled;
-  std::vector<int> regFileSource;
-  bool regFileOn = false, coupledOn = false;
-};
-
-DeckSourceTables ElementSourceTablesSeam() {
-  DeckSourceTables t;
-  const std::size_t count = sim.elements.size();
-  t.analytic.assign(count, 0.0);
-  t.regFileWeight.assign(count, 0.0);
-  t.coupled.assign(count, 0.0);
-  t.regFileSource.assign(count, 0);
-  for (std::size_t e = 0; e < count; ++e) {
-    const auto& entry = sim.elements[e];
-    if (entry.empty()) continue;
-    const int volume = entry.back();
-    if (volume < 0 || U(volume) >= sim.bodies.size()) continue;
-    const auto& body = sim.bodies[U(volume)];
-    for (std::size_t k = 0; k < body.size(); ++k) {
-      const int s = body[k] - 1;
-      if (k == 1 || s < 0 || U(s) >= sim.volumeSources.size()) continue;
-      const DeckCondition& source = sim.volumeSources[U(s)];
-      if (source.Is("Analytic")) t.analytic[e] += source.value;
-      if (source.Is("RegFile")) {
-        t.regFileSource[e] = s;
-        t.regFileWeight[e] = 1.0;
-        t.regFileOn = true;
-      }
-      if (source.Is("Coupled")) {
-        t.coupled[e] = 1.0;
-        t.coupledOn = true;
-      }
-    }
-  }
-  return t;
 }
 
 // SEAM until surface charging hands over Surf_I_Charge node potentials.
@@ -112,11 +74,13 @@ void femCharge::StepConduction(double dt) {
 
   // The clock moves at the start of the step: the lookups below see the end-of-step time.
   const double t = currentTime + dt;
-  const DeckSourceTables tables = ElementSourceTablesSeam();
-  ctx.sources.analytic = &tables.analytic;
-  if (tables.regFileOn) {
-    ctx.sources.regFileSource = &tables.regFileSource;
-    ctx.sources.regFileWeight = &tables.regFileWeight;
+  // The per-element tables are built when the elements are read; a mesh read without them (or
+  // resized since) gets them here.
+  if (sim.elementAnalyticSource.size() != sim.elements.size()) ElementSourceTypes();
+  ctx.sources.analytic = &sim.elementAnalyticSource;
+  if (sim.regFileOn) {
+    ctx.sources.regFileSource = &sim.elementRegFileSource;
+    ctx.sources.regFileWeight = &sim.elementRegFileWeight;
     ctx.sources.regFileValues.assign(sim.volumeSources.size(), 0.0);
     for (std::size_t s = 0; s < sim.volumeSources.size(); ++s) {
       if (sim.volumeSources[s].Is("RegFile") && s < sim.volumeSourceTables.size()) {
@@ -124,9 +88,24 @@ void femCharge::StepConduction(double dt) {
       }
     }
   }
-  if (sim.transportActive && tables.coupledOn) {
-    ctx.sources.coupledSource = &tables.coupled;
+  const bool coupledOn =
+      std::ranges::any_of(sim.elementCoupledSource, [](double v) { return v > 0.0; });
+  if (sim.transportActive && coupledOn) {
+    ctx.sources.coupledSource = &sim.elementCoupledSource;
     ctx.sources.elementChargeDensity = &sim.elementChargeDensity;
+  }
+  // Node-set sources: the shares alone, or with file sources the weights times each table.
+  if (!sim.nodeBasedSource.empty()) {
+    ctx.sources.nodeBasedSource = &sim.nodeBasedSource;
+    if (sim.nodeBasedFile && !sim.nodeBFileSource.empty()) {
+      ctx.sources.nodeBFileSource = &sim.nodeBFileSource;
+      ctx.sources.nodeBFileValues.assign(sim.volumeSources.size(), 0.0);
+      for (std::size_t s = 0; s < sim.volumeSources.size(); ++s) {
+        if (sim.volumeSources[s].Is("NodeBFile") && s < sim.volumeSourceTables.size()) {
+          ctx.sources.nodeBFileValues[s] = InterpolateTimeTable(t, sim.volumeSourceTables[s]);
+        }
+      }
+    }
   }
 
   // Dirichlet values: held potentials, BoundFile tables less the DC bias, or, with surface

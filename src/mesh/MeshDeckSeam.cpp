@@ -17,8 +17,6 @@ MeshDeckSettings CurrentMeshDeckSettings() {
   return s;
 }
 
-void ElementSourceTypesSeam() {}
-
 namespace {
 
 std::vector<ConditionMap> ConditionMaps(const std::vector<DeckCondition>& conditions) {

@@ -30,10 +30,6 @@ struct MeshDeckSettings {
 
 MeshDeckSettings CurrentMeshDeckSettings();
 
-// SEAM: the element and node source tables of the field solver are built here once that lands;
-// does nothing until then.
-void ElementSourceTypesSeam();
-
 // The deck records of the node constraints from the global object. "ReverseBoundaries = True" is
 // not stored by the deck reader yet: the walk stays forward until it is.
 NodeConstraintDeck CurrentNodeConstraintDeck();

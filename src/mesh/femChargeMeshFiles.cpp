@@ -12,6 +12,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "fem/VolumeSources.h"
 #include "fem/femCharge.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/MeshDeckSeam.h"
@@ -108,7 +109,7 @@ void femCharge::fillElements() {
                << "not match what is referenced in charge.elmt" << '\n';
   }
   RebuildNodeVolumeIds(sim);
-  ElementSourceTypesSeam();
+  ElementSourceTypes();
   MeshBarrier();
 }
 
@@ -142,7 +143,7 @@ void ReadAdaptedElements() {
     if (ReadElementLines(in, nullptr, sim, options, *logStream).badLines) sim.deckError = true;
   }
   sim.maxVolumeId = std::max(sim.maxVolumeId, 2);
-  ElementSourceTypesSeam();
+  ElementSourceTypes();
   RebuildNodeVolumeIds(sim);
   MeshBarrier();
 }

@@ -13,17 +13,6 @@ std::span<const double> NodeVectorAt(const std::vector<std::vector<double>>& vec
   return k < vectors.size() ? std::span<const double>(vectors[k]) : std::span<const double>();
 }
 
-// The field solver fills the integrals itself once it computes them; until then the vectors are
-// what its volume-integral switch, which no deck key sets, leaves: zeros, one more than the bodies.
-template <typename Fem>
-void FillBoundaryIntegrals(Fem& fem, std::size_t bodyCount) {
-  if constexpr (requires { fem.BoundaryIntegrals(); }) {
-    fem.BoundaryIntegrals();
-  } else {
-    for (auto& v : fem.boundaryIntegrals) v.assign(bodyCount + 1, 0.0);
-  }
-}
-
 }  // namespace
 
 MeshView MeshViewOf(const ReadNew& r) {
@@ -94,4 +83,4 @@ NodeField PreResultBField(const ReadNew& r) {
   return b;
 }
 
-void PrepareBoundaryIntegrals(ReadNew& r) { FillBoundaryIntegrals(*r.fem, r.bodies.size()); }
+void PrepareBoundaryIntegrals(ReadNew& r) { r.fem->BoundaryIntegrals(); }

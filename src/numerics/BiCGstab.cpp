@@ -241,9 +241,12 @@ SolveResult PlainBiCGstab(const Operator& op, const ParallelProblem& settings, V
 
 // Options that tell the BiCGstab(l) members apart.
 struct LOptions {
-  bool bGuard = false;         // report e = 1e-25 while |b| < 1e-25
-  bool everyTenth = true;      // progress style
-  bool switchOnSigma = false;  // a zero sigma hands over to plain BiCGstab
+  bool bGuard = false;     // report e = 1e-25 while |b| < 1e-25
+  bool everyTenth = true;  // progress style
+  // A zero sigma, or a zero rho0, hands over to plain BiCGstab. A zero rho0 would otherwise stay
+  // zero (rho0 = -omega rho0 every cycle), so every later cycle would skip the BiCG part and the
+  // solve would spin on an unchanged residual up to MaxIter.
+  bool switchOnBreakdown = false;
 };
 
 template <class Operator, class Plain>
@@ -276,11 +279,13 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
   const auto isZero = [&](double x) { return x == 0.0 || (Operator::nanIsZero && std::isnan(x)); };
   for (int k = 0;;) {
     rho0 = -omega * rho0;
+    bool breakdown = false;
     // BiCG part.
     for (std::size_t j = 0; j < L; ++j) {
       const double rho1 = op.Dot(R[j].owned, z);
       if (isZero(rho0)) {
         progress.Problem("rho0");
+        breakdown = options.switchOnBreakdown;
         break;
       }
       const double beta = (rho1 * alpha) / rho0;
@@ -298,11 +303,10 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
       Axpy(Xhat, Xhat, U[0].owned, alpha);
     }
     // Minimal-residual part: modified Gram-Schmidt on R_1 .. R_l.
-    bool breakdown = false;
     for (std::size_t j = 1; j <= L && !breakdown; ++j) {
       for (std::size_t i = 1; i < j; ++i) {
         if (sigma[i] == 0.0) {
-          if (options.switchOnSigma) {
+          if (options.switchOnBreakdown) {
             breakdown = true;
           } else {
             progress.Problem("sigma[i]");
@@ -315,7 +319,7 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
       if (breakdown) break;
       sigma[j] = op.Dot(R[j].owned, R[j].owned);
       if (isZero(sigma[j])) {
-        if (options.switchOnSigma) {
+        if (options.switchOnBreakdown) {
           breakdown = true;
           break;
         }

@@ -313,4 +313,28 @@ TEST(BiCGstabBreakdown, ZeroSigmaSwitchesOrIsReported) {
   }
 }
 
+// omega = 0 after the first cycle (found by search; exact in double arithmetic), so rho0 = 0 in
+// the second: rho0 would stay 0 in every later cycle, the BiCG part would be skipped each time and
+// the solve would spin on an unchanged residual up to MaxIter. The switching members hand over to
+// plain BiCGstab from the last cycle's iterate instead and converge.
+TEST(BiCGstabBreakdown, ZeroRho0SwitchesToPlain) {
+  const double a[3][3] = {{3, 0, -2}, {2, 3, 1}, {0, -2, -1}};
+  const TestSystem system{{{0, 1, 2}, {0, 1, 2}, {0, 1, 2}}, [&](int i, int j) { return a[i][j]; }};
+  const std::vector<double> b = {2, 0, 0};
+  for (const Member member : {Member::LSparse2, Member::LDistributed2}) {
+    Solver solver(system, false);
+    solver.Settings().Tolerance = 1e-12;
+    solver.Settings().MaxIter = 200;
+    LogCapture log;
+    std::vector<double> x0(3, 0.0);
+    const SolveResult r = solver.Run(member, x0, b);
+    EXPECT_EQ(r.stop, SolveStop::Converged);
+    EXPECT_LT(r.iterations, 20);
+    ASSERT_EQ(r.x.size(), 3u);
+    EXPECT_NEAR(r.x[0], -0.4, 1e-10);
+    EXPECT_NEAR(r.x[1], 0.8, 1e-10);
+    EXPECT_NEAR(r.x[2], -1.6, 1e-10);
+  }
+}
+
 }  // namespace

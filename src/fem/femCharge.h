@@ -115,6 +115,9 @@ public:
   // Sizes every node and element vector, the materials, and reads fem_initial.dat.
   void InitialFields();
   void BuildMatrices();
+  // Brings every node and element vector to the mesh grown by adaptive meshing (old entries kept,
+  // new nodes at potential 1e-100 and zero fields), recomputes the materials and rebuilds the mass
+  // matrix, its scaling and the lumped node mass (femChargeRemesh.cpp). Compute processes only.
   void RebuildAfterRemesh();
   // The keys of `boundaryCheckMap` are the boundary numbers surface charging read.
   bool GeneralBoundaryChecks(const std::map<int, std::string>& boundaryCheckMap);
@@ -145,6 +148,9 @@ public:
 
 private:
   void ResetState();
+  // Fills the mass matrix (whose rows the caller has laid out as zeros) from the coefficient
+  // lists, scales it symmetrically and accumulates the lumped node mass.
+  void FillMassSystem();
 };
 
 struct ConductionSubStepping {

@@ -33,7 +33,6 @@ void StopOnZeroDiagonal(const std::vector<int>& zeroDiagonal, const char* matrix
 }  // namespace
 
 void femCharge::AssembleMassMatrix() {
-  const int me = static_cast<int>(ComputeIndex());
   const auto n = static_cast<unsigned>(meshNodeCount);
   if (sim.picOn) {
     ecsimMassMatrices.assign(sim.elements.size(), {});
@@ -42,11 +41,17 @@ void femCharge::AssembleMassMatrix() {
       ecsimMassMatrices[e].assign(count * count, 0.0);
     }
   }
-  nodeMass.assign(n, 0.0);
   for (SparseMatrix* matrix : {&spaceChargeMatrix, &massMatrix}) {
     matrix->Init(n, false);
     matrix->ResetDistributed();
   }
+  FillMassSystem();
+}
+
+void femCharge::FillMassSystem() {
+  const int me = static_cast<int>(ComputeIndex());
+  const auto n = static_cast<std::size_t>(meshNodeCount);
+  nodeMass.assign(n, 0.0);
   massScaleRoot.assign(n, 0.0);
   massColumnScale.assign(n, 0.0);
   massRowScale.assign(n, 0.0);

@@ -30,8 +30,15 @@ bool OnComputeProcess() { return computeComm != MPI_COMM_NULL; }
 void Label(const char* label) { *logStream << label << '\n'; }
 
 MaterialInputs CurrentMaterials() {
-  return MaterialInputs{sim.elements,     sim.bodies, sim.materials, sim.transportOn,
-                        &sim.elementDose, nullptr,    nullptr};
+  // Layer elements grown by adaptive meshing take the bulk values of the surface they cover
+  // (both maps are empty without adaptive meshing).
+  return MaterialInputs{sim.elements,
+                        sim.bodies,
+                        sim.materials,
+                        sim.transportOn,
+                        &sim.elementDose,
+                        &sim.elementConductivityOverrides,
+                        &sim.elementPermittivityOverrides};
 }
 
 bool Owned(int node) { return sim.OwnerOf(node) == static_cast<int>(ComputeIndex()); }
@@ -173,8 +180,6 @@ void femCharge::InitialFields() {
 }
 
 void femCharge::BuildMatrices() { AssembleMassMatrix(); }
-
-void femCharge::RebuildAfterRemesh() {}
 
 bool femCharge::GeneralBoundaryChecks(const std::map<int, std::string>& boundaryCheckMap) {
   if (const auto& hook = femChargeSeamHooks().generalBoundaryChecks) return hook();

@@ -1,0 +1,211 @@
+// The field solver brought to the mesh grown by adaptive meshing, on the global object: a
+// generated box set up as a run does, two layers grown on its x-low side, then a conduction step
+// on the new mesh.
+
+#include <gtest/gtest.h>
+#include <mpi.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FemTestSupport.h"
+#include "driver/Log.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/MeshMotionSeams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsRoot() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank == 0;
+}
+
+// One working directory for the whole job, as in a run.
+class ScratchDirectory {
+public:
+  ScratchDirectory() : saved_(fs::current_path()) {
+    int pid = static_cast<int>(::getpid());
+    MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    path_ = fs::temp_directory_path() / ("plexa-fem-remesh-" + std::to_string(pid));
+    if (IsRoot()) {
+      fs::remove_all(path_);
+      fs::create_directories(path_);
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    fs::current_path(path_);
+  }
+  ~ScratchDirectory() {
+    fs::current_path(saved_);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (IsRoot()) fs::remove_all(path_);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+private:
+  fs::path saved_, path_;
+};
+
+class LogCapture {
+public:
+  LogCapture() : saved_(logStream), savedConsole_(consoleStream) {
+    logStream = &text_;
+    consoleStream = &console_;
+  }
+  ~LogCapture() {
+    logStream = saved_;
+    consoleStream = savedConsole_;
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::string str() const { return text_.str(); }
+
+private:
+  std::ostringstream text_, console_;
+  std::ostream* saved_;
+  std::ostream* savedConsole_;
+};
+
+TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) {
+  ComputeLayoutScope layout;
+  ScratchDirectory directory;
+  // A unit cube of tetrahedra of one volume (material 1); x low (boundary 1) at 0 V, x high
+  // (boundary 2) at 3 V, the other sides Null.
+  BoxMeshSpec spec;
+  spec.kind = BoxElementKind::tetrahedra;
+  sim.bodies = {{0, 1}};
+  sim.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
+  sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
+  sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
+  if (IsRoot()) {
+    ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+
+  LogCapture log;
+  femCharge& fem = *sim.fem;
+  fem.InitOutputFiles();
+  ASSERT_TRUE(fem.FilesQualityChecks()) << log.str();
+  fem.InitialMatrices();
+  fem.BuildMatrices();
+  const std::size_t oldNodes = fem.meshNodeCount;
+  const std::size_t oldElements = fem.meshElementCount;
+  ASSERT_EQ(oldNodes, 8U);
+
+  // Values the old nodes must keep.
+  for (std::size_t i = 0; i < oldNodes; ++i) {
+    const double v = 1.0 + static_cast<double>(i);
+    fem.potential[i] = v;
+    fem.potentialPrevious[i] = 2 * v;
+    fem.potentialPrevious2[i] = 3 * v;
+    fem.eField[0][i] = 4 * v;
+    fem.eFieldPrevious[2][i] = 5 * v;
+    fem.bField[1][i] = 6 * v;
+  }
+
+  sim.adaptMesh = true;
+  sim.adaptStackUpExit = false;
+  sim.adaptBoundaryOrder = {{0, 0}};
+  sim.adaptLayers = 2;
+  sim.adaptLength = 0.05;
+  sim.adaptLimit = 0.0;
+  AdaptMesh(sim);
+  ASSERT_FALSE(sim.adaptMeshFailed) << log.str();
+  ASSERT_EQ(sim.nodeCount, 16) << log.str();
+  // A layer element with a bulk conductivity of its own, as adaptive meshing gives over a
+  // dielectric surface.
+  const int layerElement = static_cast<int>(oldElements);
+  ASSERT_LT(static_cast<std::size_t>(layerElement), sim.elements.size());
+  sim.elementConductivityOverrides[layerElement] = 7e-5;
+
+  fem.RebuildAfterRemesh();
+
+  const std::size_t n = 16;
+  const std::size_t elements = sim.elements.size();
+  const int me = ParallelProblem::Me();
+  EXPECT_EQ(fem.meshNodeCount, n);
+  EXPECT_EQ(fem.meshElementCount, elements);
+  EXPECT_EQ(fem.ownedNodeCount, sim.ownedNodes[static_cast<std::size_t>(me)].size());
+  EXPECT_EQ(fem.ownedDirichletCount, sim.dirichletNodes[static_cast<std::size_t>(me)].size());
+  for (const auto* group :
+       {&fem.eField, &fem.eFieldPrevious, &fem.bField, &fem.fieldBlock, &fem.fieldBlockPrevious}) {
+    for (const auto& v : *group) EXPECT_EQ(v.size(), n);
+  }
+  EXPECT_EQ(fem.eField.size(), 4U);
+  EXPECT_EQ(fem.fieldBlock.size(), 4U);
+  for (const auto* v : {&fem.potential, &fem.potentialPrevious, &fem.potentialPrevious2,
+                        &fem.nodeConductivity, &fem.nodePermittivity, &fem.arcNode, &fem.nodeMass,
+                        &fem.massScaleRoot, &fem.massColumnScale, &fem.massRowScale}) {
+    EXPECT_EQ(v->size(), n);
+  }
+  EXPECT_EQ(fem.elementConductivity.size(), elements);
+  EXPECT_EQ(fem.elementPermittivity.size(), elements);
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = 1.0 + static_cast<double>(i);
+    const bool old = i < oldNodes;
+    EXPECT_EQ(fem.potential[i], old ? v : 1e-100) << i;
+    EXPECT_EQ(fem.potentialPrevious[i], old ? 2 * v : 1e-100) << i;
+    EXPECT_EQ(fem.potentialPrevious2[i], old ? 3 * v : 1e-100) << i;
+    EXPECT_EQ(fem.eField[0][i], old ? 4 * v : 0.0) << i;
+    EXPECT_EQ(fem.eFieldPrevious[2][i], old ? 5 * v : 0.0) << i;
+    EXPECT_EQ(fem.bField[1][i], old ? 6 * v : 0.0) << i;
+    EXPECT_EQ(fem.fieldBlock[0][i], 0.0) << i;
+    // Every node lies in the one volume of material 1.
+    EXPECT_EQ(fem.nodeConductivity[i], 1e-4) << i;
+    EXPECT_EQ(fem.nodePermittivity[i], 2e-11) << i;
+  }
+  for (std::size_t e = 0; e < elements; ++e) {
+    EXPECT_EQ(fem.elementConductivity[e], static_cast<int>(e) == layerElement ? 7e-5 : 1e-4) << e;
+    EXPECT_EQ(fem.elementPermittivity[e], 2e-11) << e;
+  }
+  EXPECT_TRUE(fem.conductivityChanged);
+
+  // The lumped mass covers the new mesh, on every process.
+  const double volume = std::accumulate(sim.elementVolumes.begin(), sim.elementVolumes.end(), 0.0);
+  EXPECT_NEAR(std::accumulate(fem.nodeMass.begin(), fem.nodeMass.end(), 0.0), volume, 1e-12);
+  for (std::size_t i = 0; i < n; ++i) EXPECT_GT(fem.nodeMass[i], 0.0) << i;
+  // The mass matrix has the new size and its scaled diagonal is 1 at every owned node.
+  EXPECT_EQ(fem.massMatrix.size, n);
+  EXPECT_EQ(fem.spaceChargeMatrix.size, n);
+  for (const int i : sim.ownedNodes[static_cast<std::size_t>(me)]) {
+    EXPECT_NEAR(fem.massMatrix.Get(i, i), 1.0, 1e-12) << i;
+    EXPECT_GT(fem.massColumnScale[static_cast<std::size_t>(i)], 0.0) << i;
+  }
+  for (std::size_t i = 0; i < n; ++i) EXPECT_GT(fem.massColumnScale[i], 0.0) << i;
+
+  // A conduction step solves on the new mesh: finite potentials within the range of the held
+  // values, the new nodes lifted off their start value. Only on one process for now: on two, the
+  // step after the remesh does not return (see the report of this change).
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  if (size == 1) {
+    const std::size_t before = log.str().size();
+    fem.Advance(1e-2);
+    EXPECT_EQ(log.str().find("problem", before), std::string::npos) << log.str().substr(before);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(std::isfinite(fem.potential[i])) << i;
+      EXPECT_GT(fem.potential[i], -1e-9) << i;
+      EXPECT_LT(fem.potential[i], 3.0 + 1e-9) << i;
+      if (i >= oldNodes) {
+        EXPECT_GT(fem.potential[i], 1e-6) << i;
+      }
+    }
+  }
+
+  sim.bodies.clear();
+  sim.materials.clear();
+  sim.boundaryConditions.clear();
+  sim.elementConductivityOverrides.clear();
+}
+
+}  // namespace

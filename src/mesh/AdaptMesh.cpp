@@ -15,6 +15,7 @@
 #include "mesh/BoundaryFaces.h"
 #include "mesh/MeshDeckSeam.h"
 #include "mesh/MeshStages.h"
+#include "mesh/NodeConstraints.h"
 #include "mesh/NodeTopology.h"
 
 namespace {
@@ -209,6 +210,9 @@ void RunAdaptMesh(ReadNew& r) {
     r.adaptMeshFailed = true;
     return;
   }
+  // The node maps must cover the new nodes, and each process's held-node list follows the new
+  // partition.
+  BuildNodeConstraints(r, r, ParallelProblem::Me(), CurrentNodeConstraintDeck(), r, log);
   MeshBarrier();
   r.distributedItemCount = r.nodeCount;
   r.secondItemCount = r.nodeCount;

@@ -107,7 +107,9 @@ void BuildNodeConstraintMaps(const MeshArrays& mesh, ParallelProblem& problem, i
   const auto lists = static_cast<std::size_t>(std::max({problem.partCount, me + 1, 1}));
   if (problem.dirichletNodes.size() < lists) problem.dirichletNodes.resize(lists);
   if (me < 0 || me >= static_cast<int>(problem.ownedNodes.size())) return;
+  // Built anew each time: after a remesh the partition, and so this process's share, changes.
   std::vector<int>& dirichlet = problem.dirichletNodes[static_cast<std::size_t>(me)];
+  dirichlet.clear();
   for (const int node : problem.ownedNodes[static_cast<std::size_t>(me)]) {
     if (node < 0 || node >= n || !mesh.boundaryNodeSet.count(node)) continue;
     const int boundary = tables.nodeBoundary[static_cast<std::size_t>(node)];
@@ -126,13 +128,13 @@ void PrepareBoundFileNodes(const ParallelProblem& problem, int me, const NodeCon
           ? problem.dirichletNodes[static_cast<std::size_t>(me)]
           : none;
   const std::size_t d = dirichlet.size();
-  tables.dirichletRegularValue.resize(d, 0.0);
+  tables.dirichletRegularValue.assign(d, 0.0);
   for (const ConditionMap& conditions : deck.boundaryConditions) {
     if (Has(conditions, "BoundFile")) tables.boundFileOn = true;
   }
   if (tables.boundFileOn) {
-    tables.dirichletBoundFileWeight.resize(d, 0.0);
-    tables.dirichletBoundFileBoundary.resize(d, 0);
+    tables.dirichletBoundFileWeight.assign(d, 0.0);
+    tables.dirichletBoundFileBoundary.assign(d, 0);
   }
   for (std::size_t i = 0; i < d; ++i) {
     const int node = dirichlet[i];

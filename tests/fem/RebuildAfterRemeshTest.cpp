@@ -181,26 +181,37 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
     EXPECT_NEAR(fem.massMatrix.Get(i, i), 1.0, 1e-12) << i;
     EXPECT_GT(fem.massColumnScale[static_cast<std::size_t>(i)], 0.0) << i;
   }
-  for (std::size_t i = 0; i < n; ++i) EXPECT_GT(fem.massColumnScale[i], 0.0) << i;
-
-  // A conduction step solves on the new mesh: finite potentials within the range of the held
-  // values, the new nodes lifted off their start value. Only on one process for now: on two, the
-  // step after the remesh does not return (see the report of this change).
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  if (size == 1) {
-    const std::size_t before = log.str().size();
-    fem.Advance(1e-2);
-    EXPECT_EQ(log.str().find("problem", before), std::string::npos) << log.str().substr(before);
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_TRUE(std::isfinite(fem.potential[i])) << i;
-      EXPECT_GT(fem.potential[i], -1e-9) << i;
-      EXPECT_LT(fem.potential[i], 3.0 + 1e-9) << i;
-      if (i >= oldNodes) {
-        EXPECT_GT(fem.potential[i], 1e-6) << i;
+  // The column scale reaches every node of this process's rows, owned or not.
+  for (const int i : sim.ownedNodes[static_cast<std::size_t>(me)]) {
+    for (const auto& [e, vertex] : sim.nodeElements[static_cast<std::size_t>(i)]) {
+      (void)vertex;
+      const auto& entry = sim.elements[static_cast<std::size_t>(e)];
+      for (std::size_t k = 0; k + 1 < entry.size(); ++k) {
+        EXPECT_GT(fem.massColumnScale[static_cast<std::size_t>(entry[k])], 0.0) << entry[k];
       }
     }
   }
+
+  // A conduction step solves on the new mesh: nodes held by the two Regular sides keep their
+  // potentials (a corner belongs to the side its last face names), the rest lies between them,
+  // and the new nodes are lifted off their start value.
+  const std::size_t before = log.str().size();
+  fem.Advance(1e-2);
+  EXPECT_EQ(log.str().find("problem", before), std::string::npos) << log.str().substr(before);
+  ASSERT_EQ(sim.nodeBoundary.size(), n);
+  int held = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_TRUE(std::isfinite(fem.potential[i])) << i;
+    const int boundary = sim.nodeBoundary[i];
+    if (boundary == 0 || boundary == 1) {
+      EXPECT_NEAR(fem.potential[i], 3.0 * boundary, 1e-9) << i;
+      ++held;
+    } else {
+      EXPECT_GT(fem.potential[i], 1e-6) << i;
+      EXPECT_LT(fem.potential[i], 3.0) << i;
+    }
+  }
+  EXPECT_GE(held, 2);
 
   sim.bodies.clear();
   sim.materials.clear();

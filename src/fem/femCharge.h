@@ -136,6 +136,14 @@ public:
   // Solves A x = b for the scaled system: x holds the start value on entry and the solution at the
   // owned nodes on return. Stores A's row structure.
   void SolveLinearSystem(SparseMatrix& A, std::vector<double>& x, const std::vector<double>& b);
+  // Refreshes the external source fields sourceEx ... sourceHz from the imported fields and the
+  // EMWAVE plane wave at currentTime (both add up); clears firstAssembly (femChargeSources.cpp).
+  void AssembleSources();
+  // Full-wave mode (femChargeVectorPotential.cpp): the three vector-potential matrices with their
+  // held rows and scalings (the caller has laid them out as zeros and zeroed the scaling
+  // vectors), and the vector-potential part of a conduction step that sets eField and bField.
+  void AssembleVectorPotentialMatrices(double dt);
+  void StepVectorPotential(double dt, bool changed);
   // Appends the charge balance to charge_tracking.dat when tracking is on (StepReport.cpp).
   void WriteChargeTracking();
   // Recreates the eleven per-volume integral vectors (BoundaryIntegrals.cpp).

@@ -81,6 +81,8 @@ std::vector<int> AssembleVectorPotentialSystem(const MeshArrays& mesh, ParallelP
     const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
     a += (eps + clamp.sigma * dt) * mesh.coefMass[k] + K * stiffnessFactor;
   });
+  // Every process scales its rows of B by the ratio: all must hold the same, the largest of any.
+  problem.ReduceMax(clampRatio);
   for (std::size_t c = 1; c < 3; ++c) {
     std::copy(first.values.begin(), first.values.end(), system.matrices[c].values.begin());
   }
@@ -122,7 +124,10 @@ VectorPotentialReport RunVectorPotentialStep(femCharge& fem, const VectorPotenti
                                                         system, fem.conductivityClampRatio);
     report.assembled = true;
   };
-  if (fem.rebuildMatrices) {
+  // Matrices never built for this mesh are built whatever the flag says.
+  const bool built =
+      fem.vectorPotentialMatrices[0].size == n && fem.vectorPotentialMatrices[0].distributed;
+  if (fem.rebuildMatrices || !built) {
     for (SparseMatrix& matrix : fem.vectorPotentialMatrices) {
       matrix.Init(static_cast<unsigned>(n), false);
       matrix.ResetDistributed();

@@ -40,6 +40,8 @@ protected:
     sim.fieldImportNumbers.clear();
     sim.fieldImports.clear();
     sim.fullWave = false;
+    sim.vectorBoundaryX.clear();
+    sim.nodeVectorBoundaryX.clear();
     log_.reset();
     directory_.reset();
     layout_.reset();
@@ -127,6 +129,28 @@ TEST_F(ExternalFieldsStep, InFullWaveModeTheImportedFieldIsAddedToTheInducedFiel
       EXPECT_NEAR(fem.bField[c][i], mu0 * imported, 1e-12) << c << " " << i;
     }
   }
+}
+
+TEST_F(ExternalFieldsStep, TheDecksVectorBoundariesHoldTheirComponent) {
+  // The x = 0 face's nodes on the first "Vector Boundary X" line, a Regular value.
+  Start(true, 1e12);
+  sim.vectorBoundaryX = {{"Regular", 2e-9}};
+  sim.nodeVectorBoundaryX.assign(sim.fem->meshNodeCount, -1);
+  for (std::size_t i = 0; i < sim.fem->meshNodeCount; ++i) {
+    if (OnImportFace(i)) sim.nodeVectorBoundaryX[i] = 0;
+  }
+  sim.fem->Advance(1e-12);
+  const femCharge& fem = *sim.fem;
+  for (std::size_t i = 0; i < fem.meshNodeCount; ++i) {
+    if (OnImportFace(i)) {
+      EXPECT_NEAR(fem.vectorPotential[0][i], 2e-9, 1e-18) << i;
+    } else {
+      // Off the face A_x is no longer the induced dt E_phi alone.
+      EXPECT_GT(std::abs(fem.vectorPotential[0][i] - 1e-12 * fem.fieldBlock[0][i]), 1e-13) << i;
+    }
+  }
+  sim.vectorBoundaryX.clear();
+  sim.nodeVectorBoundaryX.clear();
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ struct VectorPotentialSystem {
 // (eps_e + sigma' dt) M + K dt^2 / mu0, makes the held rows of each component identity rows and
 // scales each matrix symmetrically with its own vectors (collective over problemComm). The
 // conduction materials are read without the conductive-scaling raise. `clampRatio` becomes the
-// largest of its value and the ratios clamped here on any process (so B is scaled alike on all). Returns the owned nodes with a zero diagonal
-// in any matrix (left unscaled).
+// largest of its value and the ratios clamped here on any process (so B is scaled alike on all).
+// Returns the owned nodes with a zero diagonal in any matrix (left unscaled).
 std::vector<int> AssembleVectorPotentialSystem(const MeshArrays& mesh, ParallelProblem& problem,
                                                int me, const PotentialMaterials& materials,
                                                const VectorBoundaryAxes& axes, double dt,

@@ -139,10 +139,9 @@ public:
   // Refreshes the external source fields sourceEx ... sourceHz from the imported fields and the
   // EMWAVE plane wave at currentTime (both add up); clears firstAssembly (femChargeSources.cpp).
   void AssembleSources();
-  // Full-wave mode (femChargeVectorPotential.cpp): the three vector-potential matrices with their
-  // held rows and scalings (the caller has laid them out as zeros and zeroed the scaling
-  // vectors), and the vector-potential part of a conduction step that sets eField and bField.
-  void AssembleVectorPotentialMatrices(double dt);
+  // Full-wave mode (femChargeVectorPotential.cpp): the vector-potential part of a conduction step,
+  // which (re)builds the three vector-potential matrices when the step's matrices are new or out
+  // of date (`changed`) and sets eField and bField.
   void StepVectorPotential(double dt, bool changed);
   // Appends the charge balance to charge_tracking.dat when tracking is on (StepReport.cpp).
   void WriteChargeTracking();

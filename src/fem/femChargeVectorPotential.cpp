@@ -18,17 +18,6 @@ struct GlobalVectorBoundaries {
 
 }  // namespace
 
-void femCharge::AssembleVectorPotentialMatrices(double dt) {
-  const int me = static_cast<int>(ComputeIndex());
-  const GlobalVectorBoundaries boundaries;
-  const PotentialMaterials materials{elementConductivity, nodeConductivity, arcNode,
-                                     elementPermittivity};
-  AssembleVectorPotentialSystem(sim, sim, me, materials, boundaries.Axes(), dt,
-                                {vectorPotentialMatrices, vectorPotentialScaleRoot,
-                                 vectorPotentialColumnScale, vectorPotentialRowScale},
-                                conductivityClampRatio);
-}
-
 void femCharge::StepVectorPotential(double dt, bool changed) {
   const GlobalVectorBoundaries boundaries;
   VectorPotentialContext ctx{sim, sim, static_cast<int>(ComputeIndex()), *logStream};

@@ -108,7 +108,8 @@ void VectorPotentialStep(benchmark::State& state, BoxElementKind kind) {
   std::ostringstream log;
   VectorPotentialContext ctx(m, m, 0, log);
   ctx.axes = {&x, nullptr, nullptr};
-  VectorPotentialReport report;
+  // The matrices' layout is made once, as in a run; each timed step reassembles them.
+  VectorPotentialReport report = RunVectorPotentialStep(fem, ctx, dt, true);
   const std::vector<double> zeros(static_cast<std::size_t>(m.nodeCount), 0.0);
   for (auto _ : state) {
     fem.vectorPotential.assign(3, zeros);

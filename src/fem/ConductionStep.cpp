@@ -4,29 +4,10 @@
 #include <cstddef>
 
 #include "fem/FemAssembly.h"
+#include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 
 namespace {
-
-const std::vector<int>& OwnedNodes(const ParallelProblem& problem, int me) {
-  static const std::vector<int> none;
-  const auto p = static_cast<std::size_t>(me);
-  return p < problem.ownedNodes.size() ? problem.ownedNodes[p] : none;
-}
-
-// Walks (owned node i, element e of i, node j of e) with the running coefficient index k.
-template <typename Visit>
-void WalkOwned(const MeshArrays& mesh, const ParallelProblem& problem, int me, Visit&& visit) {
-  const std::vector<int>& owned = OwnedNodes(problem, me);
-  std::size_t k = 0;
-  for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
-    const int i = owned[n];
-    for (const int e : mesh.ownedNodeElements[n]) {
-      const auto& entry = mesh.elements[static_cast<std::size_t>(e)];
-      for (std::size_t l = 0; l + 1 < entry.size(); ++l) visit(i, e, entry[l], k++);
-    }
-  }
-}
 
 bool Usable(const std::vector<double>* table) { return table != nullptr && !table->empty(); }
 
@@ -41,6 +22,10 @@ void ZeroVectors(std::vector<std::vector<double>>& vs, std::size_t count, std::s
 }
 
 }  // namespace
+
+bool MatricesOutOfDate(double dt, double assembledTimeStep, bool conductivityChanged) {
+  return !(dt == assembledTimeStep) || conductivityChanged;
+}
 
 double ConductionSourceFactor(bool conductiveScaling, double scheduledTimeStep, int subStepCount,
                               double subStep) {
@@ -57,15 +42,15 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
   double injected = 0.0;
   // Each term is its own pass, in a fixed order, so that sums round the same way on any layout.
   auto pass = [&](auto&& term) {
-    WalkOwned(mesh, problem, me, [&](int i, int e, int j, std::size_t k) {
+    WalkOwnedEntries(mesh, problem, me, [&](int i, int e, int j, std::size_t k) {
       rhs[U(i)] += columnScale[U(i)] * term(e, j, k);
     });
   };
   if (Usable(s.analytic)) {
     const auto& a = *s.analytic;
     pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * a[U(e)]; });
-    WalkOwned(mesh, problem, me,
-              [&](int, int e, int, std::size_t k) { injected += dt * M[k] * a[U(e)]; });
+    WalkOwnedEntries(mesh, problem, me,
+                     [&](int, int e, int, std::size_t k) { injected += dt * M[k] * a[U(e)]; });
   }
   pass([&](int e, int j, std::size_t k) {
     const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
@@ -95,8 +80,8 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
       return s.regFileValues[U((*s.regFileSource)[U(e)])] * (*s.regFileWeight)[U(e)];
     };
     pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * value(e); });
-    WalkOwned(mesh, problem, me,
-              [&](int, int e, int, std::size_t k) { injected += dt * M[k] * value(e); });
+    WalkOwnedEntries(mesh, problem, me,
+                     [&](int, int e, int, std::size_t k) { injected += dt * M[k] * value(e); });
   }
   if (Usable(s.fluidSource) && s.speciesChargeDensity != nullptr &&
       s.speciesChargeDensityPrevious != nullptr) {
@@ -132,7 +117,7 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
 SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
                         const std::vector<double>& root, const std::vector<double>& row,
                         std::vector<double>& x, const std::vector<double>& b) {
-  const std::vector<int>& owned = OwnedNodes(problem, me);
+  const std::vector<int>& owned = OwnedNodesOf(problem, me);
   for (const int i : owned) x[U(i)] *= root[U(i)];
   A.distributedRows = problem.BuildRowStructure(A);
   SolveResult result = problem.Polynomial < 2
@@ -150,7 +135,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   const int me = ctx.me;
 
   // 1. The clock moves first, so every lookup of the step sees the end-of-step time.
-  const bool changed = !(dt == fem.assembledTimeStep) || fem.conductivityChanged;
+  const bool changed = MatricesOutOfDate(dt, fem.assembledTimeStep, fem.conductivityChanged);
   fem.conductivityChanged = false;
   fem.timeStep = dt;
   fem.assembledTimeStep = dt;
@@ -226,7 +211,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   ZeroVectors(fem.fieldBlock, 4, n);
   std::vector<double>& L = fem.fieldBlock[3];
   const std::vector<double>& phi = fem.potential;
-  WalkOwned(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
+  WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
     const double c = fem.massColumnScale[U(i)];
     g[0][U(i)] -= mesh.coefShapeGradX[k] * c * phi[U(j)];
     g[1][U(i)] -= mesh.coefShapeGradY[k] * c * phi[U(j)];
@@ -236,7 +221,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   });
 
   // 12. Gradient solves with the consistent mass matrix.
-  const std::vector<int>& owned = OwnedNodes(problem, me);
+  const std::vector<int>& owned = OwnedNodesOf(problem, me);
   fem.massMatrix.distributedRows = problem.BuildRowStructure(fem.massMatrix);
   for (std::size_t d = 0; d < 3; ++d) {
     ctx.log << '\n' << "Starting Grad Solver " << d + 1 << '\n';
@@ -258,7 +243,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
 
   // 14. Fields handed out.
   if (ctx.fullWave) {
-    if (ctx.fullWaveFields) ctx.fullWaveFields();
+    if (ctx.fullWaveFields) ctx.fullWaveFields(dt, changed);
     return report;
   }
   for (std::size_t d = 0; d < 3; ++d) fem.eField[d] = fem.fieldBlock[d];

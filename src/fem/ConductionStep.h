@@ -72,7 +72,9 @@ struct ConductionContext {
   std::function<void(std::vector<double>& rhs)> overrideDirichlet;
   std::function<void()> assembleSources;  // refreshes the external source fields
   std::function<void()> chargeTracking;   // after the injected charge is updated
-  std::function<void()> fullWaveFields;   // sets E and B in full-wave mode
+  // Sets E and B in full-wave mode, told the step size and whether the matrices are out of date
+  // (MatricesOutOfDate at the start of the step).
+  std::function<void(double dt, bool changed)> fullWaveFields;
 };
 
 // What the last conduction step did (for logs, tests and benchmarks).
@@ -82,6 +84,10 @@ struct ConductionStepReport {
   std::array<SolveResult, 3> gradientSolves;
   double injectedCharge = 0.0;  // this step's charge over all processes [C]
 };
+
+// Whether a step of size dt must reassemble the matrices built for assembledTimeStep: the step
+// size differs (a NaN counts as different) or a conductivity update flagged a change.
+bool MatricesOutOfDate(double dt, double assembledTimeStep, bool conductivityChanged);
 
 // The source factor of a (sub-)step: under Conductive Scaling each of the n sub-steps carries
 // 1/n of the scheduled step's charge, so beta = scheduled / (n sub-step); else 1.

@@ -136,6 +136,13 @@ public:
   // Solves A x = b for the scaled system: x holds the start value on entry and the solution at the
   // owned nodes on return. Stores A's row structure.
   void SolveLinearSystem(SparseMatrix& A, std::vector<double>& x, const std::vector<double>& b);
+  // Refreshes the external source fields sourceEx ... sourceHz from the imported fields and the
+  // EMWAVE plane wave at currentTime (both add up); clears firstAssembly (femChargeSources.cpp).
+  void AssembleSources();
+  // Full-wave mode (femChargeVectorPotential.cpp): the vector-potential part of a conduction step,
+  // which (re)builds the three vector-potential matrices when the step's matrices are new or out
+  // of date (`changed`) and sets eField and bField.
+  void StepVectorPotential(double dt, bool changed);
   // Appends the charge balance to charge_tracking.dat when tracking is on (StepReport.cpp).
   void WriteChargeTracking();
   // Recreates the eleven per-volume integral vectors (BoundaryIntegrals.cpp).

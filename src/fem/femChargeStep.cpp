@@ -136,6 +136,8 @@ void femCharge::StepConduction(double dt) {
     return v;
   };
   ctx.chargeTracking = [this] { WriteChargeTracking(); };
+  ctx.assembleSources = [this] { AssembleSources(); };
+  ctx.fullWaveFields = [this](double step, bool changed) { StepVectorPotential(step, changed); };
   RunConductionStep(*this, ctx, dt);
 }
 

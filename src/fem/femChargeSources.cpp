@@ -1,0 +1,28 @@
+// The external source fields on the global object.
+
+#include "driver/ReadNew.h"
+#include "fem/ExternalSources.h"
+#include "fem/FieldImportGlobal.h"
+#include "fem/femCharge.h"
+
+namespace {
+
+// SEAM until the plasma-source model lands: the update of the plasma sources that the source
+// assembly runs first. Nothing to update without that model.
+void UpdatePlasmaSourcesSeam(femCharge& /*fem*/) {}
+
+}  // namespace
+
+void femCharge::AssembleSources() {
+  UpdatePlasmaSourcesSeam(*this);
+  ExternalSourceInputs in{sim.nodes};
+  in.time = currentTime;
+  in.fieldImportOn = sim.fieldImportOn;
+  in.importedElectric = ImportedElectricField;
+  in.importedMagnetic = ImportedMagneticField;
+  in.emWaveOn = sim.emWaveSource;
+  in.wave = {sim.emWaveComponent, sim.emWaveDirection, sim.emWaveAmplitude, sim.emWaveFrequency};
+  in.nodeEmWaveSource = &sim.nodeEmWaveSource;
+  AssembleExternalSources(in, {sourceEx, sourceEy, sourceEz, sourceHx, sourceHy, sourceHz});
+  firstAssembly = false;
+}

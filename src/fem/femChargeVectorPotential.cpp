@@ -1,0 +1,28 @@
+// The full-wave vector potential on the global object.
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/VectorPotential.h"
+#include "fem/femCharge.h"
+
+namespace {
+
+// The deck's vector boundaries with the node maps of the constraint tables.
+struct GlobalVectorBoundaries {
+  VectorBoundaryAxis x{sim.vectorBoundaryX, sim.vectorBoundaryTablesX, sim.nodeVectorBoundaryX};
+  VectorBoundaryAxis y{sim.vectorBoundaryY, sim.vectorBoundaryTablesY, sim.nodeVectorBoundaryY};
+  VectorBoundaryAxis z{sim.vectorBoundaryZ, sim.vectorBoundaryTablesZ, sim.nodeVectorBoundaryZ};
+  VectorBoundaryAxes Axes() const { return {&x, &y, &z}; }
+};
+
+}  // namespace
+
+void femCharge::StepVectorPotential(double dt, bool changed) {
+  const GlobalVectorBoundaries boundaries;
+  VectorPotentialContext ctx{sim, sim, static_cast<int>(ComputeIndex()), *logStream};
+  ctx.axes = boundaries.Axes();
+  if (sim.mappedBField) ctx.mappedBField = &sim.mappedBFieldValues;
+  ctx.externalFields = sim.fieldImportOn || sim.emWaveSource;
+  RunVectorPotentialStep(*this, ctx, dt, changed);
+}

@@ -51,11 +51,11 @@ std::vector<int> HeldVectorNodes(const VectorBoundaryAxes& axes, const std::vect
   return held;
 }
 
-std::vector<int> AssembleVectorPotentialSystem(const MeshArrays& mesh, ParallelProblem& problem,
-                                               int me, const PotentialMaterials& materials,
-                                               const VectorBoundaryAxes& axes, double dt,
-                                               const VectorPotentialSystem& system,
-                                               double& clampRatio) {
+std::vector<int> AssembleVectorPotentialMatrices(const MeshArrays& mesh, ParallelProblem& problem,
+                                                 int me, const PotentialMaterials& materials,
+                                                 const VectorBoundaryAxes& axes, double dt,
+                                                 const VectorPotentialSystem& system,
+                                                 double& clampRatio) {
   const PotentialMaterials unscaled{materials.elementConductivity,
                                     materials.nodeConductivity,
                                     materials.arcNode,
@@ -120,8 +120,8 @@ VectorPotentialReport RunVectorPotentialStep(femCharge& fem, const VectorPotenti
       fem.vectorPotentialColumnScale[c].assign(n, 0.0);
       fem.vectorPotentialRowScale[c].assign(n, 0.0);
     }
-    report.zeroDiagonal = AssembleVectorPotentialSystem(mesh, problem, me, materials, ctx.axes, dt,
-                                                        system, fem.conductivityClampRatio);
+    report.zeroDiagonal = AssembleVectorPotentialMatrices(mesh, problem, me, materials, ctx.axes,
+                                                          dt, system, fem.conductivityClampRatio);
     report.assembled = true;
   };
   // Matrices never built for this mesh are built whatever the flag says.

@@ -55,11 +55,11 @@ struct VectorPotentialSystem {
 // conduction materials are read without the conductive-scaling raise. `clampRatio` becomes the
 // largest of its value and the ratios clamped here on any process (so B is scaled alike on all).
 // Returns the owned nodes with a zero diagonal in any matrix (left unscaled).
-std::vector<int> AssembleVectorPotentialSystem(const MeshArrays& mesh, ParallelProblem& problem,
-                                               int me, const PotentialMaterials& materials,
-                                               const VectorBoundaryAxes& axes, double dt,
-                                               const VectorPotentialSystem& system,
-                                               double& clampRatio);
+std::vector<int> AssembleVectorPotentialMatrices(const MeshArrays& mesh, ParallelProblem& problem,
+                                                 int me, const PotentialMaterials& materials,
+                                                 const VectorBoundaryAxes& axes, double dt,
+                                                 const VectorPotentialSystem& system,
+                                                 double& clampRatio);
 
 // What the full-wave part of a step reads besides the field solver's own members.
 struct VectorPotentialContext {

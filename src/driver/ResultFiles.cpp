@@ -131,7 +131,7 @@ void WriteFinalFemResults(ReadNew& r) {
   ResultStream& fem = streams().fem;
   fem.Open("femCHARGE_results_final.dat");
   r.femRecordCounter = 0;
-  r.firstFemRecord = true;
+  r.femFirstRecord = true;
   const MeshView mesh = MeshViewOf(r);
   FemOutputTargets targets = FemTargets();
   WriteFemElmerHeaderFromMesh(1, mesh, settings, targets);

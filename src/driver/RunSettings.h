@@ -84,8 +84,6 @@ struct RunSettings {
   double picSamplerNormalisation = 1.0;
   double currentStepSize = 0.0;
   int outputRecordIndex = 0;
-  bool femFirstRecord = true;
-  bool femProcessFirstRecord = true;
   // First-record flags of the flux, particle, space-charge, fluid and fluid-cycle HDF5 writers,
   // each for the shared file and the per-process file.
   std::array<bool, 10> h5FirstRecordFlags{true, true, true, true, true,

@@ -293,20 +293,20 @@ void WriteFemResults(const MeshView& mesh, const FemRecordView& record,
                      const OutputSettings& settings, OutputState& state,
                      FemOutputTargets& targets) {
   if (Suppressed(settings) || !settings.IsRoot()) return;
-  if (state.firstFemRecord && settings.transportOn) ResizeTotals(state, mesh.nodes.size());
+  if (state.femFirstRecord && settings.transportOn) ResizeTotals(state, mesh.nodes.size());
   if (settings.elmerOutput)
     WriteFemElmerRecords(mesh, record, settings, state, targets);
   else
     WriteFemTables(mesh, record, settings, state, targets);
-  WriteIntegrals(record, state.firstFemRecord, targets);
-  state.firstFemRecord = false;
+  WriteIntegrals(record, state.femFirstRecord, targets);
+  state.femFirstRecord = false;
 }
 
 void WriteFemResultsH5(const MeshView& mesh, const FemRecordView& record,
                        const OutputSettings& settings, OutputState& state,
                        FemOutputTargets& targets) {
   if (Suppressed(settings) || !settings.IsRoot()) return;
-  const bool first = state.firstFemRecord;
+  const bool first = state.femFirstRecord;
   if (first && settings.transportOn) ResizeTotals(state, mesh.nodes.size());
   if (settings.elmerOutput) {
     WriteFemElmerRecords(mesh, record, settings, state, targets);
@@ -324,19 +324,19 @@ void WriteFemResultsH5(const MeshView& mesh, const FemRecordView& record,
     }
   }
   WriteIntegrals(record, first, targets);
-  state.firstFemRecord = false;
+  state.femFirstRecord = false;
 }
 
 void WriteFemResultsProcessH5(const MeshView& mesh, const FemRecordView& record,
                               const OutputSettings& settings, OutputState& state,
                               FemOutputTargets& targets) {
   if (Suppressed(settings)) return;
-  const bool first = state.firstFemProcessRecord;
+  const bool first = state.femProcessFirstRecord;
   if (first && settings.transportOn) ResizeTotals(state, mesh.nodes.size());
   if (settings.IsRoot() && settings.elmerOutput) {
     WriteFemElmerRecords(mesh, record, settings, state, targets);
     WriteIntegrals(record, first, targets);
-    state.firstFemProcessRecord = false;
+    state.femProcessFirstRecord = false;
     return;
   }
   const H5ResultFile file = ProcessH5File(settings.worldRank, settings.hdf5Deflate);
@@ -356,7 +356,7 @@ void WriteFemResultsProcessH5(const MeshView& mesh, const FemRecordView& record,
     FlushResultFileH5(file);
   }
   if (settings.IsRoot()) WriteIntegrals(record, first, targets);
-  state.firstFemProcessRecord = false;
+  state.femProcessFirstRecord = false;
 }
 
 void WriteFemElmerHeader(int nTimesteps, const MeshView& mesh, const OutputSettings& settings,

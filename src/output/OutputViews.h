@@ -74,8 +74,8 @@ struct FemRecordView {
 // The writers' own run state: first-record switches, record counters, running totals and the
 // local numbering of a per-process file. Lives as long as the run.
 struct OutputState {
-  bool firstFemRecord = true;
-  bool firstFemProcessRecord = true;
+  bool femFirstRecord = true;
+  bool femProcessFirstRecord = true;
   int femRecordCounter = 0;
   int picRecordCounter = 0;
   std::vector<double> totalIonizingDose;

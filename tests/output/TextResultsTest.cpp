@@ -176,7 +176,7 @@ TEST_F(TextResults, SuppressedRecordsWriteNothing) {
     EXPECT_EQ(ReadFile("femCHARGE_results.dat"), "");
     EXPECT_EQ(ReadFile("ChargeIntegral.dat"), "");
     EXPECT_EQ(log.str(), "");
-    EXPECT_TRUE(state.firstFemRecord);
+    EXPECT_TRUE(state.femFirstRecord);
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(TextResults, FinalFileStartsItsNumberingAgain) {
   streams.fem.Close();
   streams.fem.Open("femCHARGE_results_final.dat");
   state.femRecordCounter = 0;
-  state.firstFemRecord = true;
+  state.femFirstRecord = true;
   WriteFemElmerHeaderFromMesh(1, d.Mesh(), settings, targets);
   WriteFemResults(d.Mesh(), d.Record(2.0, 1.0), settings, state, targets);
   Close();

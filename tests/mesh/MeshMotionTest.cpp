@@ -19,18 +19,6 @@
 
 namespace {
 
-int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
-int Size() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
-
 // Quadrilateral faces become two triangles, as the boundary reader stores them.
 ElementList TriangleFaces(const ElementList& faces) {
   ElementList triangles;

@@ -29,18 +29,6 @@ void Load(TestProblem& m, const NodeList& nodes, const ElementList& elements,
   m.boundaryFaces = faces;
 }
 
-int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
-int Size() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
-
 TEST(NodeNeighbors, SingleUnitCube) {
   TestProblem m;
   Load(m, UnitCubeNodes(), {{0, 1, 2, 3, 4, 5, 6, 7, 0}});

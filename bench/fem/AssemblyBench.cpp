@@ -10,13 +10,12 @@
 
 #include <map>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "fem/FemAssembly.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/NodeTopology.h"
-#include "numerics/DistributedLayout.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -35,24 +34,8 @@ BenchProblem& Box(int cells, BoxElementKind kind) {
   spec.cells = {cells, cells, cells};
   spec.kind = kind;
   const BoxMesh box = GenerateBoxMesh(spec);
-  m.nodes = box.nodes;
-  m.nodeCount = static_cast<int>(box.nodes.size());
-  m.elements = box.elements;
-  m.nodeElements.assign(static_cast<std::size_t>(m.nodeCount), {});
-  for (int e = 0; e < static_cast<int>(m.elements.size()); ++e) {
-    for (std::size_t j = 0; j + 1 < m.elements[e].size(); ++j) {
-      m.nodeElements[m.elements[e][j]].emplace_back(e, static_cast<int>(j));
-    }
-  }
-  std::ostringstream log;
-  BuildElementFamilies(m, log);
-  ComputeVolumes(m);
-  ComputeNodeNeighbours(m);
   m.partCount = 1;
-  BuildDistributedLayout(m, m.nodeNeighbours, std::vector<int>(m.nodes.size(), 0));
-  SetSparseLayout(m);
-  BuildOwnedNodeElements(m, m.ownedNodes[0]);
-  BuildElementCoefficients(m, m.ownedNodes[0]);
+  BuildBoxProblem(m, m, box, std::vector<int>(box.nodes.size(), 0));
   return m;
 }
 
@@ -121,11 +104,4 @@ BENCHMARK_CAPTURE(PotentialAssembly, Tet, BoxElementKind::tetrahedra)
     ->Arg(55)
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  MPI_Finalize();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksInsideMpi(argc, argv); }

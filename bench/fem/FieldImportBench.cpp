@@ -14,18 +14,9 @@
 #include <vector>
 
 #include "fem/FieldImportReader.h"
+#include "support/BenchSupport.h"
 
 namespace {
-
-std::vector<int> ListFromEnvironment(const char* name, const char* fallback) {
-  const char* text = std::getenv(name);
-  std::istringstream in(text ? text : fallback);
-  std::vector<int> values;
-  for (std::string item; std::getline(in, item, ',');) {
-    if (!item.empty()) values.push_back(std::stoi(item));
-  }
-  return values;
-}
 
 NodeList Grid(int n) {
   NodeList nodes;
@@ -81,12 +72,12 @@ void BM_FieldAtEveryNode(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : ListFromEnvironment("PLEXA_FIELDIMPORT_CELLS", "20,50,100")) b->Args({n});
+  for (int n : SizesFromEnvironment("PLEXA_FIELDIMPORT_CELLS", "20,50,100")) b->Args({n});
 }
 
 void SizesAndSections(benchmark::internal::Benchmark* b) {
-  for (int n : ListFromEnvironment("PLEXA_FIELDIMPORT_CELLS", "20,50,100")) {
-    for (int s : ListFromEnvironment("PLEXA_FIELDIMPORT_SECTIONS", "1,4")) b->Args({n, s});
+  for (int n : SizesFromEnvironment("PLEXA_FIELDIMPORT_CELLS", "20,50,100")) {
+    for (int s : SizesFromEnvironment("PLEXA_FIELDIMPORT_SECTIONS", "1,4")) b->Args({n, s});
   }
 }
 

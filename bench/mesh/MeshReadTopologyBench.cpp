@@ -18,6 +18,7 @@
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshFiles.h"
 #include "mesh/NodeTopology.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -92,11 +93,4 @@ BENCHMARK(Tet)->Arg(26)->Arg(55)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  MPI_Finalize();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksInsideMpi(argc, argv); }

@@ -16,18 +16,9 @@
 #include <vector>
 
 #include "mesh/OctTree.h"
+#include "support/BenchSupport.h"
 
 namespace {
-
-std::vector<int> ListFromEnvironment(const char* name, const char* fallback) {
-  const char* text = std::getenv(name);
-  std::istringstream in(text ? text : fallback);
-  std::vector<int> values;
-  for (std::string item; std::getline(in, item, ',');) {
-    if (!item.empty()) values.push_back(std::stoi(item));
-  }
-  return values;
-}
 
 // Face planes and corner lists of an n^3 hexahedron mesh of the unit cube.
 struct BenchMesh {
@@ -131,12 +122,12 @@ void LinearLookup(benchmark::State& state) {
 }
 
 void TreeArgs(benchmark::internal::Benchmark* b) {
-  for (int n : ListFromEnvironment("PLEXA_POINTLOC_CELLS", "22,46,100"))
-    for (int depth : ListFromEnvironment("PLEXA_POINTLOC_DEPTHS", "4,6,7")) b->Args({n, depth});
+  for (int n : SizesFromEnvironment("PLEXA_POINTLOC_CELLS", "22,46,100"))
+    for (int depth : SizesFromEnvironment("PLEXA_POINTLOC_DEPTHS", "4,6,7")) b->Args({n, depth});
 }
 
 void LinearArgs(benchmark::internal::Benchmark* b) {
-  for (int n : ListFromEnvironment("PLEXA_POINTLOC_CELLS", "22,46,100")) b->Args({n});
+  for (int n : SizesFromEnvironment("PLEXA_POINTLOC_CELLS", "22,46,100")) b->Args({n});
 }
 
 }  // namespace

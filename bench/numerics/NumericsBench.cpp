@@ -13,55 +13,30 @@
 #include <string>
 #include <vector>
 
+#include "PoissonBenchSystem.h"
 #include "driver/ProcessLayout.h"
 #include "numerics/DistributedLayout.h"
 #include "numerics/DistributedVector.h"
 #include "numerics/PoissonGenerator.h"
 #include "numerics/SparseMatrix.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-std::vector<int> Sizes() {
-  const char* text = std::getenv("PLEXA_POISSON_SIZES");
-  std::stringstream in(text ? text : "22,46,100");
-  std::vector<int> sizes;
-  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
-  return sizes;
-}
-
-// One Poisson system laid out over the job's processes, kept while benchmarks of that size run.
-struct System {
-  explicit System(int n) : edge(n) {
-    problem.problemComm = MPI_COMM_WORLD;
-    problem.partCount = worldSize;
-    BuildDistributedLayout(problem, poisson::Pattern(n), poisson::SlabParts(n, worldSize));
-    SetSparseLayout(problem);
-    problem.partitionReady = true;
-    A.Init(0, false);
-    poisson::FillDistributed(A, problem);
-    A.distributedRows = problem.BuildRowStructure(A);
+// The system with a vector of every node's value.
+struct System : PoissonSystem {
+  explicit System(int n) : PoissonSystem(n) {
     full.assign(static_cast<std::size_t>(poisson::NodeCount(n)), 1.0);
     for (std::size_t i = 0; i < full.size(); ++i)
       full[i] = 1.0 + 1e-3 * static_cast<double>(i % 97);
   }
-  int edge;
-  ParallelProblem problem;
-  SparseMatrix A;
   std::vector<double> full;
 };
 
-std::unique_ptr<System> current;
-
-System& SystemOf(int n) {
-  if (!current || current->edge != n) {
-    current.reset();
-    current = std::make_unique<System>(n);
-  }
-  return *current;
-}
+SystemCache<System> systems;
 
 void DistributedProduct(benchmark::State& state) {
-  System& s = SystemOf(static_cast<int>(state.range(0)));
+  System& s = systems.Of(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto y = s.problem.SparseTimesVector(s.A, s.full);
     benchmark::DoNotOptimize(y.data());
@@ -83,7 +58,7 @@ void HashProduct(benchmark::State& state) {
 }
 
 void Residual(benchmark::State& state) {
-  System& s = SystemOf(static_cast<int>(state.range(0)));
+  System& s = systems.Of(static_cast<int>(state.range(0)));
   DistributedVector x(s.full, s.problem.localNodeIndex, s.problem.ghostSlotMaps);
   std::vector<double> b(x.owned.size(), 1.0), r(x.owned.size());
   for (auto _ : state) {
@@ -94,7 +69,7 @@ void Residual(benchmark::State& state) {
 }
 
 void Sync(benchmark::State& state) {
-  System& s = SystemOf(static_cast<int>(state.range(0)));
+  System& s = systems.Of(static_cast<int>(state.range(0)));
   std::vector<double> v = s.full;
   for (auto _ : state) {
     s.problem.SyncNodeVector(v, static_cast<int>(state.range(1)));
@@ -104,7 +79,7 @@ void Sync(benchmark::State& state) {
 }
 
 void Spread(benchmark::State& state) {
-  System& s = SystemOf(static_cast<int>(state.range(0)));
+  System& s = systems.Of(static_cast<int>(state.range(0)));
   std::vector<double> v = s.full;
   for (auto _ : state) {
     s.problem.SpreadFromOwners(v);
@@ -113,24 +88,15 @@ void Spread(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(v.size());
 }
 
-class NullReporter : public benchmark::BenchmarkReporter {
-public:
-  bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>&) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
-  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
-  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
-  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
-  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+  SetEveryProcessComputing();
   benchmark::Initialize(&argc, argv);
 
   // Benchmarks of one size run together, so each system is built once.
-  for (const int n : Sizes()) {
+  for (const int n : SizesFromEnvironment("PLEXA_POISSON_SIZES", "22,46,100")) {
     const long long rows = poisson::NodeCount(n);
     const long long fixed = std::max(3LL, 20'000'000LL / rows);
     auto configure = [&](benchmark::internal::Benchmark* b) {
@@ -145,13 +111,8 @@ int main(int argc, char** argv) {
     if (rows <= 200'000)
       configure(benchmark::RegisterBenchmark("HashProduct", HashProduct)->Arg(n));
   }
-  if (worldRank == 0) {
-    benchmark::RunSpecifiedBenchmarks();
-  } else {
-    NullReporter quiet;
-    benchmark::RunSpecifiedBenchmarks(&quiet);
-  }
-  current.reset();
+  RunBenchmarksReportingOnRoot();
+  systems.Reset();
   benchmark::Shutdown();
   MPI_Finalize();
   return 0;

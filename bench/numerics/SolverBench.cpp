@@ -21,56 +21,31 @@
 #include <string>
 #include <vector>
 
+#include "PoissonBenchSystem.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "numerics/DistributedLayout.h"
 #include "numerics/PoissonGenerator.h"
 #include "numerics/SparseMatrix.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-std::vector<int> SizesFrom(const char* variable, const char* fallback) {
-  const char* text = std::getenv(variable);
-  std::stringstream in(text ? text : fallback);
-  std::vector<int> sizes;
-  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
-  return sizes;
-}
-
-// One Poisson system laid out over the job's processes in z slabs.
-struct System {
-  explicit System(int n) : edge(n) {
-    problem.problemComm = MPI_COMM_WORLD;
-    problem.partCount = worldSize;
-    BuildDistributedLayout(problem, poisson::Pattern(n), poisson::SlabParts(n, worldSize));
-    SetSparseLayout(problem);
-    problem.partitionReady = true;
-    A.Init(0, false);
-    poisson::FillDistributed(A, problem);
-    A.distributedRows = problem.BuildRowStructure(A);
+// The system with its solver settings and right-hand side.
+struct System : PoissonSystem {
+  explicit System(int n) : PoissonSystem(n) {
     problem.Tolerance = 1e-10;
     problem.MaxIter = 100000;
     b = poisson::RightHandSide(n);
   }
-  int edge;
-  ParallelProblem problem;
-  SparseMatrix A;
   std::vector<double> b;
 };
 
-std::unique_ptr<System> current;
-
-System& SystemOf(int n) {
-  if (!current || current->edge != n) {
-    current.reset();
-    current = std::make_unique<System>(n);
-  }
-  return *current;
-}
+SystemCache<System> systems;
 
 // range(1): l of BiCGstab(l), 0 for plain BiCGstab.
 void Solve(benchmark::State& state) {
-  System& s = SystemOf(static_cast<int>(state.range(0)));
+  System& s = systems.Of(static_cast<int>(state.range(0)));
   const int l = static_cast<int>(state.range(1));
   SolveResult result;
   double seconds = 0.0;
@@ -116,20 +91,11 @@ void DenseInverse(benchmark::State& state) {
   state.counters["processes"] = matrixInversionCount;
 }
 
-class NullReporter : public benchmark::BenchmarkReporter {
-public:
-  bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>&) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
-  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
-  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
-  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
-  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+  SetEveryProcessComputing();
   computeCount = worldSize;
   matrixInversionCount = worldSize;
   matrixInversionComm = MPI_COMM_WORLD;
@@ -138,7 +104,7 @@ int main(int argc, char** argv) {
   logStream = &quietLog;
   benchmark::Initialize(&argc, argv);
 
-  for (const int n : SizesFrom("PLEXA_POISSON_SIZES", "22,46,100")) {
+  for (const int n : SizesFromEnvironment("PLEXA_POISSON_SIZES", "22,46,100")) {
     for (const int l : {0, 2}) {
       benchmark::RegisterBenchmark(l == 0 ? "BiCGstab" : "BiCGstab(2)", Solve)
           ->Args({n, l})
@@ -147,20 +113,15 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  for (const int n : SizesFrom("PLEXA_INVERSE_SIZES", "500,1000,2000")) {
+  for (const int n : SizesFromEnvironment("PLEXA_INVERSE_SIZES", "500,1000,2000")) {
     benchmark::RegisterBenchmark("DenseInvertApproximate", DenseInverse)
         ->Arg(n)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
-  if (worldRank == 0) {
-    benchmark::RunSpecifiedBenchmarks();
-  } else {
-    NullReporter quiet;
-    benchmark::RunSpecifiedBenchmarks(&quiet);
-  }
-  current.reset();
+  RunBenchmarksReportingOnRoot();
+  systems.Reset();
   logStream = &std::cout;
   benchmark::Shutdown();
   MPI_Finalize();

@@ -3,7 +3,14 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
+
+#include "mesh/MeshArrays.h"
+#include "mesh/NodeTopology.h"
+#include "numerics/DistributedLayout.h"
+#include "numerics/ParallelProblem.h"
+#include "numerics/SparseMatrix.h"
 
 namespace {
 
@@ -167,6 +174,32 @@ bool WriteBoxMeshFiles(const std::string& directory, const BoxMesh& mesh) {
   WriteElementFile(elmt, mesh);
   WriteBoundaryFile(bnd, mesh);
   return static_cast<bool>(pts) && static_cast<bool>(elmt) && static_cast<bool>(bnd);
+}
+
+void LoadMeshArrays(MeshArrays& mesh, const NodeList& nodes, const ElementList& elements) {
+  mesh.nodes = nodes;
+  mesh.nodeCount = static_cast<int>(nodes.size());
+  mesh.elements = elements;
+  mesh.nodeElements.assign(static_cast<std::size_t>(mesh.nodeCount), {});
+  for (int e = 0; e < static_cast<int>(elements.size()); ++e) {
+    for (std::size_t j = 0; j + 1 < elements[e].size(); ++j) {
+      mesh.nodeElements[elements[e][j]].emplace_back(e, static_cast<int>(j));
+    }
+  }
+}
+
+void BuildBoxProblem(ParallelProblem& problem, MeshArrays& mesh, const BoxMesh& box,
+                     const std::vector<int>& nodeParts) {
+  LoadMeshArrays(mesh, box.nodes, box.elements);
+  std::ostringstream log;
+  BuildElementFamilies(mesh, log);
+  ComputeVolumes(mesh);
+  ComputeNodeNeighbours(mesh);
+  BuildDistributedLayout(problem, mesh.nodeNeighbours, nodeParts);
+  SetSparseLayout(problem);
+  const auto& owned = problem.ownedNodes[static_cast<std::size_t>(ParallelProblem::Me())];
+  BuildOwnedNodeElements(mesh, owned);
+  BuildElementCoefficients(mesh, owned);
 }
 
 bool ParseBoxElementKind(const std::string& text, BoxElementKind& kind) {

@@ -13,8 +13,12 @@
 #include <array>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "mesh/MeshTypes.h"
+
+struct MeshArrays;
+class ParallelProblem;
 
 enum class BoxElementKind { hexahedra, tetrahedra, prisms, mixed };
 
@@ -43,6 +47,17 @@ void WriteBoundaryFile(std::ostream& out, const BoxMesh& mesh);
 // Writes charge.pts, charge.elmt and charge.bnd into `directory`; false when a file could not be
 // written.
 bool WriteBoxMeshFiles(const std::string& directory, const BoxMesh& mesh);
+
+// Loads nodes and elements into `mesh` as the readers leave them: nodeCount, and every node's
+// (element, local vertex) pairs in element order.
+void LoadMeshArrays(MeshArrays& mesh, const NodeList& nodes, const ElementList& elements);
+
+// A box loaded into `mesh` with the field solver's topology and layout: element families, volumes
+// and neighbours, the distributed layout of `nodeParts` (one part per node) made the sparse layout,
+// and this process's owned-node element and coefficient lists. `problem.partCount` (and the
+// problem communicator, with several parts) are set by the caller.
+void BuildBoxProblem(ParallelProblem& problem, MeshArrays& mesh, const BoxMesh& box,
+                     const std::vector<int>& nodeParts);
 
 // Parses "hex", "tet", "prism" or "mixed"; false for anything else.
 bool ParseBoxElementKind(const std::string& text, BoxElementKind& kind);

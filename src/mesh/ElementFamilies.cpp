@@ -63,155 +63,96 @@ const double inverseRoot3 = 1.0 / std::sqrt(3.0);
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// HexahedronFamily
+// The hexahedron and prism rules
 
-HexahedronFamily::HexahedronFamily(const NodeList* nodes, const ElementList* elements)
-    : gaussPoints{-inverseRoot3, inverseRoot3},
-      gaussWeights{1.0, 1.0},
-      nodes_(nodes),
-      elements_(elements) {
-  shapeValues.resize(gaussCount * nodeCount);
-  for (int g = 0; g < gaussCount; ++g) {
-    const double xi = gaussPoints[g / 4], eta = gaussPoints[(g / 2) % 2], zeta = gaussPoints[g % 2];
-    for (int a = 0; a < nodeCount; ++a) {
-      shapeValues[g * nodeCount + a] = HexShapeFunction(a + 1, xi, eta, zeta);
-    }
-  }
-  Compute();
+std::array<Point3, 8> HexahedronShape::GaussPoints() {
+  // g = 4i + 2j + k at (p[i], p[j], p[k]).
+  const double p[2] = {-inverseRoot3, inverseRoot3};
+  std::array<Point3, 8> points;
+  for (int g = 0; g < 8; ++g) points[g] = {p[g / 4], p[(g / 2) % 2], p[g % 2]};
+  return points;
 }
 
-void HexahedronFamily::ComputeElement(int e) {
-  const std::vector<int>& entry = (*elements_)[e];
-  for (int g = 0; g < gaussCount; ++g) {
-    const double xi = gaussPoints[g / 4], eta = gaussPoints[(g / 2) % 2], zeta = gaussPoints[g % 2];
-    GaussPointGeometry<nodeCount>(
-        *nodes_, entry, HexShapeDerivative, xi, eta, zeta,
-        jacobianDeterminants[static_cast<std::size_t>(e) * gaussCount + g],
-        &scaledGradients[(static_cast<std::size_t>(e) * gaussCount + g) * nodeCount * 3]);
-  }
+std::array<double, 8> HexahedronShape::GaussWeights() {
+  std::array<double, 8> weights;
+  weights.fill(1.0);
+  return weights;
 }
 
-void HexahedronFamily::Compute() {
-  const std::size_t n = elements_->size();
-  jacobianDeterminants.assign(n * gaussCount, 0.0);
-  scaledGradients.assign(n * gaussCount * nodeCount * 3, 0.0);
-  for (std::size_t e = 0; e < n; ++e) ComputeElement(static_cast<int>(e));
+double HexahedronShape::ShapeFunction(int a, double xi, double eta, double zeta) {
+  return HexShapeFunction(a, xi, eta, zeta);
 }
 
-void HexahedronFamily::Recompute(const NodeList* nodes, const ElementList* elements,
-                                 const std::vector<int>& indices) {
-  nodes_ = nodes;
-  elements_ = elements;
-  const std::size_t n = elements_->size();
-  jacobianDeterminants.resize(n * gaussCount, 0.0);
-  scaledGradients.resize(n * gaussCount * nodeCount * 3, 0.0);
-  for (int e : indices) ComputeElement(e);
-}
-
-double HexahedronFamily::MassIntegral(int e, int a, int b) const {
-  double sum = 0.0;
-  for (int g = 0; g < gaussCount; ++g) {
-    sum += std::fabs(Determinant(e, g)) * shapeValues[g * nodeCount + a] *
-           shapeValues[g * nodeCount + b];
-  }
-  return sum;
-}
-
-double HexahedronFamily::ShapeGradIntegral(int e, int n, int m, int k) const {
-  double sum = 0.0;
-  for (int g = 0; g < gaussCount; ++g) {
-    sum += shapeValues[g * nodeCount + n] * ScaledGradient(e, g, m, k);
-  }
-  return sum;
-}
-
-double HexahedronFamily::GradGradIntegral(int e, int a, int b, int i, int j) const {
-  double sum = 0.0;
-  for (int g = 0; g < gaussCount; ++g) {
-    sum += ScaledGradient(e, g, a, i) * ScaledGradient(e, g, b, j) / std::fabs(Determinant(e, g));
-  }
-  return sum;
-}
-
-void HexahedronFamily::CoefficientRow(int e, int a, double* out) const {
-  for (int q = 0; q < 7 * nodeCount; ++q) out[q] = 0.0;
-  for (int g = 0; g < gaussCount; ++g) {
-    const double det = std::fabs(Determinant(e, g));
-    const double* N = &shapeValues[g * nodeCount];
-    const double* G =
-        &scaledGradients[(static_cast<std::size_t>(e) * gaussCount + g) * nodeCount * 3];
-    const double* Ga = G + a * 3;
-    for (int l = 0; l < nodeCount; ++l) {
-      const double* Gl = G + l * 3;
-      for (int i = 0; i < 3; ++i) out[i * nodeCount + l] += Ga[i] * Gl[i] / det;
-      out[3 * nodeCount + l] += det * N[a] * N[l];
-      for (int k = 0; k < 3; ++k) out[(4 + k) * nodeCount + l] += N[a] * Gl[k];
-    }
-  }
-}
-
-double HexahedronFamily::ShapeDerivative(int a, int r, double xi, double eta, double zeta) {
+double HexahedronShape::ShapeDerivative(int a, int r, double xi, double eta, double zeta) {
   return HexShapeDerivative(a, r, xi, eta, zeta);
 }
 
-double HexahedronFamily::Jacobian(int r, int c, double xi, double eta, double zeta, int e) const {
-  double J[3][3];
-  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], HexShapeDerivative, xi, eta, zeta, J);
-  return J[r - 1][c - 1];
+std::array<Point3, 6> PrismShape::GaussPoints() {
+  const double xi[6] = {0.166666667, 0.666666667, 0.166666667,
+                        0.166666667, 0.666666667, 0.166666667};
+  const double eta[6] = {0.166666667, 0.166666667, 0.666666667,
+                         0.166666667, 0.166666667, 0.666666667};
+  std::array<Point3, 6> points;
+  for (int g = 0; g < 6; ++g) points[g] = {xi[g], eta[g], g < 3 ? -inverseRoot3 : inverseRoot3};
+  return points;
 }
 
-double HexahedronFamily::JacobianDeterminant(double xi, double eta, double zeta, int e) const {
-  double J[3][3];
-  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], HexShapeDerivative, xi, eta, zeta, J);
-  return Determinant3(J);
+std::array<double, 6> PrismShape::GaussWeights() {
+  std::array<double, 6> weights;
+  weights.fill(0.166666667);
+  return weights;
 }
 
-double HexahedronFamily::Cofactor(int i, int r, double xi, double eta, double zeta, int e) const {
-  double J[3][3];
-  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], HexShapeDerivative, xi, eta, zeta, J);
-  return Cofactor3(J, i, r);
+double PrismShape::ShapeFunction(int a, double xi, double eta, double zeta) {
+  return PrismShapeFunction(a, xi, eta, zeta);
+}
+
+double PrismShape::ShapeDerivative(int a, int r, double xi, double eta, double zeta) {
+  return PrismShapeDerivative(a, r, xi, eta, zeta);
 }
 
 // ---------------------------------------------------------------------------------------------
-// PrismFamily
+// GaussFamily
 
-PrismFamily::PrismFamily(const NodeList* nodes, const ElementList* elements)
-    : gaussXi{0.166666667, 0.666666667, 0.166666667, 0.166666667, 0.666666667, 0.166666667},
-      gaussEta{0.166666667, 0.166666667, 0.666666667, 0.166666667, 0.166666667, 0.666666667},
-      gaussZeta{-inverseRoot3, -inverseRoot3, -inverseRoot3,
-                inverseRoot3,  inverseRoot3,  inverseRoot3},
-      gaussWeights(6, 0.166666667),
+template <typename Shape>
+GaussFamily<Shape>::GaussFamily(const NodeList* nodes, const ElementList* elements)
+    : points_(Shape::GaussPoints()),
+      weights_(Shape::GaussWeights()),
       nodes_(nodes),
       elements_(elements) {
   shapeValues.resize(gaussCount * nodeCount);
   for (int g = 0; g < gaussCount; ++g) {
+    const Point3& p = points_[g];
     for (int a = 0; a < nodeCount; ++a) {
-      shapeValues[g * nodeCount + a] =
-          PrismShapeFunction(a + 1, gaussXi[g], gaussEta[g], gaussZeta[g]);
+      shapeValues[g * nodeCount + a] = Shape::ShapeFunction(a + 1, p[0], p[1], p[2]);
     }
   }
   Compute();
 }
 
-void PrismFamily::ComputeElement(int e) {
+template <typename Shape>
+void GaussFamily<Shape>::ComputeElement(int e) {
   const std::vector<int>& entry = (*elements_)[e];
   for (int g = 0; g < gaussCount; ++g) {
+    const Point3& p = points_[g];
     GaussPointGeometry<nodeCount>(
-        *nodes_, entry, PrismShapeDerivative, gaussXi[g], gaussEta[g], gaussZeta[g],
+        *nodes_, entry, Shape::ShapeDerivative, p[0], p[1], p[2],
         jacobianDeterminants[static_cast<std::size_t>(e) * gaussCount + g],
         &scaledGradients[(static_cast<std::size_t>(e) * gaussCount + g) * nodeCount * 3]);
   }
 }
 
-void PrismFamily::Compute() {
+template <typename Shape>
+void GaussFamily<Shape>::Compute() {
   const std::size_t n = elements_->size();
   jacobianDeterminants.assign(n * gaussCount, 0.0);
   scaledGradients.assign(n * gaussCount * nodeCount * 3, 0.0);
   for (std::size_t e = 0; e < n; ++e) ComputeElement(static_cast<int>(e));
 }
 
-void PrismFamily::Recompute(const NodeList* nodes, const ElementList* elements,
-                            const std::vector<int>& indices) {
+template <typename Shape>
+void GaussFamily<Shape>::Recompute(const NodeList* nodes, const ElementList* elements,
+                                   const std::vector<int>& indices) {
   nodes_ = nodes;
   elements_ = elements;
   const std::size_t n = elements_->size();
@@ -220,47 +161,104 @@ void PrismFamily::Recompute(const NodeList* nodes, const ElementList* elements,
   for (int e : indices) ComputeElement(e);
 }
 
-double PrismFamily::MassIntegral(int e, int a, int b) const {
+// The weight multiplies the first factor of every product, so that a rule with weights 1 sums
+// exactly the unweighted products.
+template <typename Shape>
+double GaussFamily<Shape>::MassIntegral(int e, int a, int b) const {
   double sum = 0.0;
   for (int g = 0; g < gaussCount; ++g) {
-    sum += std::fabs(Determinant(e, g)) * gaussWeights[g] * shapeValues[g * nodeCount + a] *
+    sum += Weighted(std::fabs(Determinant(e, g)), g) * shapeValues[g * nodeCount + a] *
            shapeValues[g * nodeCount + b];
   }
   return sum;
 }
 
-double PrismFamily::ShapeGradIntegral(int e, int n, int m, int k) const {
+template <typename Shape>
+double GaussFamily<Shape>::ShapeGradIntegral(int e, int n, int m, int k) const {
   double sum = 0.0;
   for (int g = 0; g < gaussCount; ++g) {
-    sum += shapeValues[g * nodeCount + n] * gaussWeights[g] * ScaledGradient(e, g, m, k);
+    sum += Weighted(shapeValues[g * nodeCount + n], g) * ScaledGradient(e, g, m, k);
   }
   return sum;
 }
 
-double PrismFamily::GradGradIntegral(int e, int a, int b, int i, int j) const {
+template <typename Shape>
+double GaussFamily<Shape>::GradGradIntegral(int e, int a, int b, int i, int j) const {
   double sum = 0.0;
   for (int g = 0; g < gaussCount; ++g) {
-    sum += ScaledGradient(e, g, a, i) * gaussWeights[g] * ScaledGradient(e, g, b, j) /
+    sum += Weighted(ScaledGradient(e, g, a, i), g) * ScaledGradient(e, g, b, j) /
            std::fabs(Determinant(e, g));
   }
   return sum;
 }
 
-void PrismFamily::CoefficientRow(int e, int a, double* out) const {
+template <typename Shape>
+void GaussFamily<Shape>::CoefficientRow(int e, int a, double* out) const {
   for (int q = 0; q < 7 * nodeCount; ++q) out[q] = 0.0;
   for (int g = 0; g < gaussCount; ++g) {
     const double det = std::fabs(Determinant(e, g));
-    const double w = gaussWeights[g];
     const double* N = &shapeValues[g * nodeCount];
     const double* G =
         &scaledGradients[(static_cast<std::size_t>(e) * gaussCount + g) * nodeCount * 3];
     const double* Ga = G + a * 3;
+    const double detW = Weighted(det, g);
+    const double NaW = Weighted(N[a], g);
+    double GaW[3];
+    for (int i = 0; i < 3; ++i) GaW[i] = Weighted(Ga[i], g);
     for (int l = 0; l < nodeCount; ++l) {
       const double* Gl = G + l * 3;
-      for (int i = 0; i < 3; ++i) out[i * nodeCount + l] += Ga[i] * w * Gl[i] / det;
-      out[3 * nodeCount + l] += det * w * N[a] * N[l];
-      for (int k = 0; k < 3; ++k) out[(4 + k) * nodeCount + l] += N[a] * w * Gl[k];
+      for (int i = 0; i < 3; ++i) out[i * nodeCount + l] += GaW[i] * Gl[i] / det;
+      out[3 * nodeCount + l] += detW * N[a] * N[l];
+      for (int k = 0; k < 3; ++k) out[(4 + k) * nodeCount + l] += NaW * Gl[k];
     }
+  }
+}
+
+template <typename Shape>
+double GaussFamily<Shape>::ShapeDerivative(int a, int r, double xi, double eta, double zeta) {
+  return Shape::ShapeDerivative(a, r, xi, eta, zeta);
+}
+
+template <typename Shape>
+double GaussFamily<Shape>::Jacobian(int r, int c, double xi, double eta, double zeta, int e) const {
+  double J[3][3];
+  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], Shape::ShapeDerivative, xi, eta, zeta, J);
+  return J[r - 1][c - 1];
+}
+
+template <typename Shape>
+double GaussFamily<Shape>::JacobianDeterminant(double xi, double eta, double zeta, int e) const {
+  double J[3][3];
+  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], Shape::ShapeDerivative, xi, eta, zeta, J);
+  return Determinant3(J);
+}
+
+template <typename Shape>
+double GaussFamily<Shape>::Cofactor(int i, int r, double xi, double eta, double zeta, int e) const {
+  double J[3][3];
+  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], Shape::ShapeDerivative, xi, eta, zeta, J);
+  return Cofactor3(J, i, r);
+}
+
+template class GaussFamily<HexahedronShape>;
+template class GaussFamily<PrismShape>;
+
+// ---------------------------------------------------------------------------------------------
+// HexahedronFamily and PrismFamily
+
+HexahedronFamily::HexahedronFamily(const NodeList* nodes, const ElementList* elements)
+    : GaussFamily(nodes, elements),
+      gaussPoints{-inverseRoot3, inverseRoot3},
+      gaussWeights{1.0, 1.0} {}
+
+PrismFamily::PrismFamily(const NodeList* nodes, const ElementList* elements)
+    : GaussFamily(nodes, elements) {
+  const auto weights = PrismShape::GaussWeights();
+  gaussWeights.assign(weights.begin(), weights.end());
+  for (const Point3& p : PrismShape::GaussPoints()) {
+    gaussXi.push_back(p[0]);
+    gaussEta.push_back(p[1]);
+    gaussZeta.push_back(p[2]);
   }
 }
 
@@ -268,28 +266,6 @@ double PrismFamily::Volume(int e) const {
   double sum = 0.0;
   for (int g = 0; g < gaussCount; ++g) sum += std::fabs(Determinant(e, g)) * gaussWeights[g];
   return sum;
-}
-
-double PrismFamily::ShapeDerivative(int a, int r, double xi, double eta, double zeta) {
-  return PrismShapeDerivative(a, r, xi, eta, zeta);
-}
-
-double PrismFamily::Jacobian(int r, int c, double xi, double eta, double zeta, int e) const {
-  double J[3][3];
-  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], PrismShapeDerivative, xi, eta, zeta, J);
-  return J[r - 1][c - 1];
-}
-
-double PrismFamily::JacobianDeterminant(double xi, double eta, double zeta, int e) const {
-  double J[3][3];
-  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], PrismShapeDerivative, xi, eta, zeta, J);
-  return Determinant3(J);
-}
-
-double PrismFamily::Cofactor(int i, int r, double xi, double eta, double zeta, int e) const {
-  double J[3][3];
-  FillJacobian<nodeCount>(*nodes_, (*elements_)[e], PrismShapeDerivative, xi, eta, zeta, J);
-  return Cofactor3(J, i, r);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -45,7 +45,7 @@ protected:
     deck.check(r);
     for (const auto& line : deck.logLines) EXPECT_TRUE(log.HasLine(line)) << line;
     if (deck.logLines.empty()) {
-      EXPECT_EQ(log.Text(), "");
+      EXPECT_EQ(log.str(), "");
     }
   }
 };

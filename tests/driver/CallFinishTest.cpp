@@ -37,7 +37,7 @@ struct FinishCase {
 TEST(CallFinish, ConductorNodesAsWrittenSkippingLinesWithoutANumber) {
   FinishCase c({}, {}, {{"charge_nodal.conductor", "12\n13 extra words\n\nnode\n40\n"}});
   EXPECT_EQ(c.r.conductorNodes, (std::unordered_set<int>{12, 13, 40}));
-  EXPECT_EQ(c.log.Text(), "");
+  EXPECT_EQ(c.log.str(), "");
 }
 
 TEST(CallFinish, ModelSwitchesFollowGlobalSim) {

@@ -104,7 +104,7 @@ TEST_P(CallKeyHandlers, DeckLeavesSettingsAndLog) {
   GetParam().check(r);
   for (const auto& line : GetParam().logLines) EXPECT_TRUE(log.HasLine(line)) << line;
   if (GetParam().logLines.empty()) {
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.str(), "");
   }
 }
 
@@ -374,8 +374,8 @@ TEST(CallKeyHandlers, LogBlocksAreFramed) {
   LogCapture log;
   r.ParseCallLines({"Fluid Cycles = True", "SyscOverride = True"});
   const std::string frame(logFrame);
-  EXPECT_EQ(log.Text(), frame + "\nFluid RF Averaging is On\n" + frame + "\n\n\n" + frame +
-                            "\nSystem Couple Override\n" + frame + "\n\n");
+  EXPECT_EQ(log.str(), frame + "\nFluid RF Averaging is On\n" + frame + "\n\n\n" + frame +
+                           "\nSystem Couple Override\n" + frame + "\n\n");
 }
 
 TEST(ParseCall, MissingDeckIsReportedAndKeepsTheDefaults) {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,19 +12,6 @@
 #include "driver/ReadNew.h"
 
 namespace {
-
-// A directory every process of the job shares: the root makes it and sends its name.
-std::filesystem::path SharedDirectory() {
-  std::array<char, 4096> name{};
-  if (worldRank == 0) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "plexa-decks-mpi.XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    if (made) pattern.copy(name.data(), name.size() - 1);
-  }
-  MPI_Bcast(name.data(), static_cast<int>(name.size()), MPI_CHAR, 0, MPI_COMM_WORLD);
-  return std::filesystem::path(name.data());
-}
 
 // Whether every process holds the same values.
 bool SameOnEveryProcess(std::vector<double> values) {
@@ -41,21 +26,19 @@ bool SameOnEveryProcess(std::vector<double> values) {
 TEST(DecksOnEveryProcess, SameSettingsAndCommunicatorsOfLine10) {
   MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
   MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
-  const std::filesystem::path shared = SharedDirectory();
-  ASSERT_FALSE(shared.empty());
-  if (worldRank == 0) {
-    ScratchDirectory::Write(shared / "globalSim.dat",
-                            "FEM TRUE\nSurface TRUE 3\nBackground FALSE\nFlux a FALSE\n"
-                            "Energy 0.25\nPlume FALSE\nFull\nESD TRUE 0.2 2e6 0 500\n"
-                            "PIC TRUE\n1 2\n");
-    ScratchDirectory::Write(shared / "charge.call",
-                            "Deterministic = True\nFluidComps = 2\nIntervals = 10 20\n"
-                            "Sizes = 1e-9 1e-8\nOutput = 1 2\nTolerance = 1e-12\n"
-                            "AdaptMesh = True 2e-4 3 5 2\n");
-  }
-  MPI_Barrier(MPI_COMM_WORLD);
   {
-    ScratchDirectory dir(shared);
+    ScratchDirectory dir(ScratchDirectory::Scope::job, "plexa-decks-mpi-");
+    if (worldRank == 0) {
+      ScratchDirectory::Write("globalSim.dat",
+                              "FEM TRUE\nSurface TRUE 3\nBackground FALSE\nFlux a FALSE\n"
+                              "Energy 0.25\nPlume FALSE\nFull\nESD TRUE 0.2 2e6 0 500\n"
+                              "PIC TRUE\n1 2\n");
+      ScratchDirectory::Write("charge.call",
+                              "Deterministic = True\nFluidComps = 2\nIntervals = 10 20\n"
+                              "Sizes = 1e-9 1e-8\nOutput = 1 2\nTolerance = 1e-12\n"
+                              "AdaptMesh = True 2e-4 3 5 2\n");
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
     LogCapture log;
     BroadcastMainHostName();
     DetectMainHost();
@@ -64,8 +47,6 @@ TEST(DecksOnEveryProcess, SameSettingsAndCommunicatorsOfLine10) {
     ASSERT_TRUE(ReadGlobalSimFile(sim));
     sim.ParseCall();
   }
-  MPI_Barrier(MPI_COMM_WORLD);
-  if (worldRank == 0) std::filesystem::remove_all(shared);
 
   EXPECT_TRUE(sim.femChargeOn);
   EXPECT_EQ(sim.writeOutPeriod, 3);

@@ -276,7 +276,7 @@ TEST(GlobalSimFile, MissingFileIsReported) {
   consoleStream = savedConsole;
   const std::string expected =
       "Error opening globalSim.dat\nglobalSim.dat is required to run Plexa\nExiting...\n";
-  EXPECT_EQ(log.Text(), expected);
+  EXPECT_EQ(log.str(), expected);
   EXPECT_EQ(console.str(), expected);
 }
 
@@ -301,7 +301,7 @@ TEST_P(TuningFiles, OneValueEach) {
   EXPECT_EQ(r.surfaceMeshStable, GetParam().stable);
   for (const auto& line : GetParam().logLines) EXPECT_TRUE(log.HasLine(line)) << line;
   if (GetParam().logLines.empty()) {
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.str(), "");
   }
 }
 

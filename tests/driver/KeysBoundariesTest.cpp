@@ -225,7 +225,7 @@ TEST(BoundaryKeyBlocks, FormatErrorPutsTheFrameOnTheMessageLine) {
   LogCapture log;
   EXPECT_FALSE(r.ParseCallLines({"Temperature 1 = 300", "Boundary 1 = 3"}));
   const std::string frame(logFrame);
-  EXPECT_EQ(log.Text(),
+  EXPECT_EQ(log.str(),
             "\n" + frame + "\nIncorrect Format: Temperature (charge.call)" + frame + "\n\n");
   EXPECT_TRUE(r.boundaryConditions.empty());
 }

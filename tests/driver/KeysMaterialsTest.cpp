@@ -181,7 +181,7 @@ TEST(FieldImports, OneRecordPerNumberAfterTheLastLine) {
   EXPECT_EQ(r.fieldImports.at(4).status, 0);
   EXPECT_TRUE(r.deckError);
   const std::string frame(logFrame);
-  EXPECT_EQ(log.Text(), "\n" + frame + "\nField Import is On\n" + frame + "\n");
+  EXPECT_EQ(log.str(), "\n" + frame + "\nField Import is On\n" + frame + "\n");
 }
 
 TEST(FieldImports, NothingWithoutAnImport) {
@@ -190,7 +190,7 @@ TEST(FieldImports, NothingWithoutAnImport) {
   LogCapture log;
   BuildFieldImports(r, FakeFieldReader);
   EXPECT_TRUE(r.fieldImports.empty());
-  EXPECT_EQ(log.Text(), "");
+  EXPECT_EQ(log.str(), "");
 }
 
 }  // namespace

@@ -307,8 +307,8 @@ TEST(SourceKeyBlocks, ShapesOfTheLogBlocks) {
   LogCapture log;
   r.ParseCallLines({"Source 1 = Analytic gone.dat", "Source 2 = EMWAVE 1 1 1.0 1e9 B 2"});
   const std::string frame(logFrame);
-  EXPECT_EQ(log.Text(), FramedBlockB("Error opening source data file: gone.dat") + "\n" + frame +
-                            "\nEM Wave Source 1 1 1 1e+09\nEM Wave Boundary 2\n\n" + frame + "\n");
+  EXPECT_EQ(log.str(), FramedBlockB("Error opening source data file: gone.dat") + "\n" + frame +
+                           "\nEM Wave Source 1 1 1 1e+09\nEM Wave Boundary 2\n\n" + frame + "\n");
 }
 
 }  // namespace

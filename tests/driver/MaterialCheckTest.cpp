@@ -47,7 +47,7 @@ TEST(MaterialsDefined, SoundMaterialsWithAndWithoutTriboLines) {
   ReadNew r;
   LogCapture log;
   EXPECT_TRUE(ReadMaterialsDefined(r));
-  EXPECT_EQ(log.Text(), "");
+  EXPECT_EQ(log.str(), "");
   ASSERT_EQ(r.definedMaterials.size(), 3u);
   const auto& kapton = r.definedMaterials[0];
   EXPECT_EQ(kapton.name, "Kapton");
@@ -139,7 +139,7 @@ TEST_P(SeyParameters, FirstBadParameterOrAFit) {
   const bool passed = CheckSeyFit(r, m);
   EXPECT_EQ(passed, c.message.empty());
   if (passed) {
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.str(), "");
     EXPECT_GT(m.seyScale, 0.0);
   } else {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{c.message});
@@ -184,7 +184,7 @@ TEST(SeyFit, SingleTermCurveDerivedFromValueFour) {
   EXPECT_DOUBLE_EQ(m.values[8], b2);
   std::ostringstream expected;
   expected << "Exponential argument: " << q2 << "\nRange value: " << b2 << '\n';
-  EXPECT_EQ(log.Text(), expected.str());
+  EXPECT_EQ(log.str(), expected.str());
   EXPECT_GT(m.seyScale, 0.0);
 }
 

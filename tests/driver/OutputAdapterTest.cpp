@@ -17,15 +17,9 @@
 #include "fem/femCharge.h"
 #include "output/H5Datasets.h"
 #include "output/OutputFormat.h"
+#include "support/FileText.h"
 
 namespace {
-
-std::string ReadText(const std::string& name) {
-  std::ifstream in(name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -58,18 +52,6 @@ History ReadHistory(const std::string& file, const std::string& name) {
   return h;
 }
 
-// One directory for all processes of the test, made by the root.
-std::filesystem::path SharedDirectory() {
-  char buffer[256] = {};
-  if (worldRank == rootRank) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plexa-out.XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    std::snprintf(buffer, sizeof buffer, "%s", made == nullptr ? "" : made);
-  }
-  MPI_Bcast(buffer, sizeof buffer, MPI_CHAR, rootRank, MPI_COMM_WORLD);
-  return buffer;
-}
-
 void CloseResultStreams() {
   ResultStreams& s = resultFiles::streams();
   for (ResultStream* stream : {&s.fem, &s.rad, &s.pic, &s.space, &s.source}) stream->Close();
@@ -86,8 +68,7 @@ protected:
     savedSize_ = worldSize;
     MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
     MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
-    dir_ = SharedDirectory();
-    scratch_ = std::make_unique<ScratchDirectory>(dir_);
+    scratch_ = std::make_unique<ScratchDirectory>(ScratchDirectory::Scope::job, "plexa-out-");
     ResetOutputFailureReports();
     savedCompute_ = computeComm;
     computeComm = MPI_COMM_WORLD;
@@ -134,8 +115,6 @@ protected:
     sim.transportOn = sim.particleFlux = false;
     computeComm = savedCompute_;
     scratch_.reset();
-    MPI_Barrier(MPI_COMM_WORLD);
-    if (worldRank == rootRank) std::filesystem::remove_all(dir_);
     worldRank = savedRank_;
     worldSize = savedSize_;
   }
@@ -156,7 +135,6 @@ protected:
   LogCapture log;
 
 private:
-  std::filesystem::path dir_;
   std::unique_ptr<ScratchDirectory> scratch_;
   MPI_Comm savedCompute_ = MPI_COMM_NULL;
   int savedRank_ = 0;
@@ -252,7 +230,7 @@ TEST_F(OutputAdapterTest, BoundaryIntegralsHaveOneEntryPerBodyAndTheTotal) {
 TEST_F(OutputAdapterTest, TextRecordsGoToTheTablesAndIntegralFiles) {
   Run(2);
   if (worldRank != rootRank) return;
-  const std::string fem = ReadText("femCHARGE_results.dat");
+  const std::string fem = ReadFile("femCHARGE_results.dat");
   EXPECT_EQ(Count(fem, "\nCurrent time: 1.500000000000e-06\n"), 2U);
   EXPECT_EQ(fem.find("\n******************************\n"), 0U);
   // Node 2 carries its potential in the first value column after x, y and z.
@@ -260,7 +238,7 @@ TEST_F(OutputAdapterTest, TextRecordsGoToTheTablesAndIntegralFiles) {
             std::string::npos);
   EXPECT_NE(fem.find("2         0.000000e+00   1.000000e+00   0.000000e+00   4.000000e+00   "),
             std::string::npos);
-  EXPECT_EQ(ReadText("ChargeIntegral.dat"), "Time Total\tB1\n1.5e-06   0   0\n1.5e-06   0   0\n");
+  EXPECT_EQ(ReadFile("ChargeIntegral.dat"), "Time Total\tB1\n1.5e-06   0   0\n1.5e-06   0   0\n");
   EXPECT_TRUE(std::filesystem::exists("preCHARGE_results.dat"));
   EXPECT_EQ(std::filesystem::file_size("sourceCharge_results.dat"), 0U);
   EXPECT_FALSE(std::filesystem::exists("CHARGE_results.h5"));
@@ -277,7 +255,7 @@ TEST_F(OutputAdapterTest, SharedFileTakesTheRootsRecords) {
   EXPECT_EQ(ReadHistory("CHARGE_results.h5", "/Times/Time").values,
             (std::vector<double>{1.5e-6, 1.5e-6}));
   EXPECT_FALSE(std::filesystem::exists("femCHARGE_results.dat"));
-  EXPECT_NE(ReadText("ChargeIntegral.dat").find("1.5e-06"), std::string::npos);
+  EXPECT_NE(ReadFile("ChargeIntegral.dat").find("1.5e-06"), std::string::npos);
 }
 
 TEST_F(OutputAdapterTest, PerProcessFilesHoldTheirLocalNodes) {
@@ -307,12 +285,12 @@ TEST_F(OutputAdapterTest, ElmerPostRunWritesTheFinalFile) {
   resultFiles::WriteFinalFemResults(sim);
   CloseResultStreams();
   if (worldRank != rootRank) return;
-  const std::string final = ReadText("femCHARGE_results_final.dat");
+  const std::string final = ReadFile("femCHARGE_results_final.dat");
   EXPECT_EQ(final.rfind("   5   2   14   1 ", 0), 0U) << final.substr(0, 80);
   EXPECT_EQ(Count(final, "#time"), 1U);
-  EXPECT_EQ(Count(ReadText("femCHARGE_results.dat"), "#time"), 1U);
+  EXPECT_EQ(Count(ReadFile("femCHARGE_results.dat"), "#time"), 1U);
   // The final record starts the integral files' head line again.
-  EXPECT_EQ(Count(ReadText("ChargeIntegral.dat"), "Time Total"), 2U);
+  EXPECT_EQ(Count(ReadFile("ChargeIntegral.dat"), "Time Total"), 2U);
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ TEST_P(ScheduleCheck, RefusesDecksTheRunCannotFollow) {
   LogCapture log;
   EXPECT_EQ(CheckCallSchedule(r), GetParam().accepted);
   if (GetParam().accepted) {
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.str(), "");
   } else {
-    EXPECT_TRUE(log.HasLine(GetParam().message)) << log.Text();
+    EXPECT_TRUE(log.HasLine(GetParam().message)) << log.str();
   }
 }
 

@@ -187,11 +187,11 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
     if (worldRank == rootRank) {
       const std::string banner =
           "\n" + std::string(logFrame) + "\n" + c.banner + "\n" + std::string(logFrame) + "\n\n";
-      EXPECT_NE(caseLog.Text().find(banner), std::string::npos);
+      EXPECT_NE(caseLog.str().find(banner), std::string::npos);
       EXPECT_NE(console.str().find(banner), std::string::npos);
       // Surface charging's banner carries its own "Exiting..." in each copy.
       if (c.afterFinalize[0] == '\0') {
-        EXPECT_NE(caseLog.Text().find(banner + "Exiting...\n"), std::string::npos);
+        EXPECT_NE(caseLog.str().find(banner + "Exiting...\n"), std::string::npos);
         EXPECT_NE(console.str().find(banner + "Exiting...\n"), std::string::npos);
       }
     }

@@ -63,7 +63,7 @@ TEST_F(ShutdownTest, CouplingIsLeftBeforeTheEnd) {
 TEST_F(ShutdownTest, FinalReportGivesTheTimes) {
   WriteFinalReport();
   EXPECT_TRUE(log.HasLine("Total PIC Time 0"));
-  EXPECT_NE(log.Text().find("Finished...total time is "), std::string::npos);
+  EXPECT_NE(log.str().find("Finished...total time is "), std::string::npos);
   EXPECT_NE(console.str().find(" seconds \n"), std::string::npos);
 }
 

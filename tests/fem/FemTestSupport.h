@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <sstream>
 #include <vector>
 
 #include "driver/ProcessLayout.h"
@@ -56,30 +55,14 @@ struct FemTestProblem : ParallelProblem, MeshArrays {};
 // among the processes of the job (the problem becomes the sparse layout).
 inline void BuildPartitionedBox(FemTestProblem& m, const BoxMeshSpec& spec) {
   const BoxMesh box = GenerateBoxMesh(spec);
-  m.nodes = box.nodes;
-  m.nodeCount = static_cast<int>(box.nodes.size());
-  m.elements = box.elements;
-  m.nodeElements.assign(static_cast<std::size_t>(m.nodeCount), {});
-  for (int e = 0; e < static_cast<int>(m.elements.size()); ++e) {
-    for (std::size_t j = 0; j + 1 < m.elements[e].size(); ++j) {
-      m.nodeElements[m.elements[e][j]].emplace_back(e, static_cast<int>(j));
-    }
-  }
-  std::ostringstream log;
-  BuildElementFamilies(m, log);
-  ComputeVolumes(m);
-  ComputeNodeNeighbours(m);
   int size = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &size);
   m.partCount = size;
   m.problemComm = MPI_COMM_WORLD;
-  std::vector<int> parts(static_cast<std::size_t>(m.nodeCount));
-  for (int i = 0; i < m.nodeCount; ++i) parts[i] = std::min(size - 1, i * size / m.nodeCount);
-  BuildDistributedLayout(m, m.nodeNeighbours, parts);
-  SetSparseLayout(m);
-  const auto& owned = m.ownedNodes[static_cast<std::size_t>(ParallelProblem::Me())];
-  BuildOwnedNodeElements(m, owned);
-  BuildElementCoefficients(m, owned);
+  const int nodeCount = static_cast<int>(box.nodes.size());
+  std::vector<int> parts(static_cast<std::size_t>(nodeCount));
+  for (int i = 0; i < nodeCount; ++i) parts[i] = std::min(size - 1, i * size / nodeCount);
+  BuildBoxProblem(m, m, box, parts);
 }
 
 inline double SumOverProcesses(double x) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,70 +13,18 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "driver/Log.h"
 #include "driver/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/MeshMotionSeams.h"
+#include "support/GlobalMesh.h"
+#include "support/LogCapture.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-bool IsRoot() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank == 0;
-}
-
-// One working directory for the whole job, as in a run.
-class ScratchDirectory {
-public:
-  ScratchDirectory() : saved_(fs::current_path()) {
-    int pid = static_cast<int>(::getpid());
-    MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    path_ = fs::temp_directory_path() / ("plexa-fem-remesh-" + std::to_string(pid));
-    if (IsRoot()) {
-      fs::remove_all(path_);
-      fs::create_directories(path_);
-    }
-    MPI_Barrier(MPI_COMM_WORLD);
-    fs::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    fs::current_path(saved_);
-    MPI_Barrier(MPI_COMM_WORLD);
-    if (IsRoot()) fs::remove_all(path_);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-private:
-  fs::path saved_, path_;
-};
-
-class LogCapture {
-public:
-  LogCapture() : saved_(logStream), savedConsole_(consoleStream) {
-    logStream = &text_;
-    consoleStream = &console_;
-  }
-  ~LogCapture() {
-    logStream = saved_;
-    consoleStream = savedConsole_;
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::string str() const { return text_.str(); }
-
-private:
-  std::ostringstream text_, console_;
-  std::ostream* saved_;
-  std::ostream* savedConsole_;
-};
-
 TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) {
   ComputeLayoutScope layout;
-  ScratchDirectory directory;
+  ScratchDirectory directory(ScratchDirectory::Scope::job, "plexa-fem-remesh-");
   // A unit cube of tetrahedra of one volume (material 1); x low (boundary 1) at 0 V, x high
   // (boundary 2) at 3 V, the other sides Null.
   BoxMeshSpec spec;
@@ -86,12 +33,9 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
   sim.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
   sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
   sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
-  if (IsRoot()) {
-    ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
-  }
-  MPI_Barrier(MPI_COMM_WORLD);
+  ASSERT_TRUE(WriteBoxMeshOnRoot(GenerateBoxMesh(spec)));
 
-  LogCapture log;
+  LogCapture log(LogCapture::Console::capture);
   femCharge& fem = *sim.fem;
   fem.InitOutputFiles();
   ASSERT_TRUE(fem.FilesQualityChecks()) << log.str();

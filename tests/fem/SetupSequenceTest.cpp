@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,69 +12,22 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "driver/Log.h"
 #include "driver/ReadNew.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
+#include "support/LogCapture.h"
+#include "support/MpiTestSupport.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int RootPid() {
-  int pid = static_cast<int>(::getpid());
-  MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
-  return pid;
-}
-
-bool IsRoot() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank == 0;
-}
-
-// One directory shared by the processes of the job, as a run's working directory is (the
-// partitioner's files are written by the root and read by every process).
-class ScratchDirectory {
-public:
-  ScratchDirectory()
-      : saved_(fs::current_path()),
-        path_(fs::temp_directory_path() / ("plexa-fem-setup-" + std::to_string(RootPid()))) {
-    if (IsRoot()) {
-      fs::remove_all(path_);
-      fs::create_directories(path_);
-    }
-    MPI_Barrier(MPI_COMM_WORLD);
-    fs::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    fs::current_path(saved_);
-    MPI_Barrier(MPI_COMM_WORLD);
-    if (IsRoot()) fs::remove_all(path_);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-private:
-  fs::path saved_, path_;
-};
-
-class LogCapture {
-public:
-  LogCapture() : saved_(logStream) { logStream = &text_; }
-  ~LogCapture() { logStream = saved_; }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::string str() const { return text_.str(); }
-
-private:
-  std::ostringstream text_;
-  std::ostream* saved_;
-};
-
 TEST(FemSetupSequence, StagesInOrderMatricesAndInitialValuesOnAGeneratedBox) {
   ComputeLayoutScope layout;
-  ScratchDirectory directory;
+  // One directory shared by the processes of the job, as a run's working directory is (the
+  // partitioner's files are written by the root and read by every process).
+  ScratchDirectory directory(ScratchDirectory::Scope::job, "plexa-fem-setup-");
   BoxMeshSpec spec;
   spec.cells = {3, 2, 2};
   spec.size = {1.5, 1.0, 0.5};

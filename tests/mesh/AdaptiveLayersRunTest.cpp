@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -17,23 +16,20 @@
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshMotionSeams.h"
+#include "support/FileText.h"
+#include "support/GlobalMesh.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
 
 // One working directory for every process (named after the root's process id), as in a run, with
 // every process a compute process and the console captured.
 class SharedDirectory {
 public:
   explicit SharedDirectory(const std::string& name)
-      : saved_(fs::current_path()),
+      : directory_(ScratchDirectory::Scope::job, "plexa-adapt-" + name + "-"),
         savedRank_(worldRank),
         savedSize_(worldSize),
         savedCompute_(computeComm),
@@ -42,84 +38,40 @@ public:
     MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
     computeComm = MPI_COMM_WORLD;
     consoleStream = &console_;
-    int id = ::getpid();
-    MPI_Bcast(&id, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    path_ = fs::temp_directory_path() / ("plexa-adapt-" + name + "-" + std::to_string(id));
-    if (Rank() == 0) {
-      fs::remove_all(path_);
-      fs::create_directories(path_);
-    }
-    MPI_Barrier(MPI_COMM_WORLD);
-    fs::current_path(path_);
   }
   ~SharedDirectory() {
-    fs::current_path(saved_);
-    MPI_Barrier(MPI_COMM_WORLD);
-    if (Rank() == 0) fs::remove_all(path_);
     worldRank = savedRank_;
     worldSize = savedSize_;
     computeComm = savedCompute_;
     consoleStream = savedConsole_;
   }
-  std::string Console() const { return console_.str(); }
   SharedDirectory(const SharedDirectory&) = delete;
   SharedDirectory& operator=(const SharedDirectory&) = delete;
 
 private:
-  fs::path saved_, path_;
+  ScratchDirectory directory_;
   int savedRank_, savedSize_;
   MPI_Comm savedCompute_;
   std::ostream* savedConsole_;
   std::ostringstream console_;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+// The mesh stages' arrays and what adaptive meshing leaves, emptied.
 void ResetMesh() {
-  sim.nodes.clear();
-  sim.elements.clear();
-  sim.nodeElements.clear();
-  sim.elementAreaX.clear();
-  sim.elementAreaY.clear();
-  sim.elementAreaZ.clear();
-  sim.metisTetrahedra.clear();
-  sim.metisTetElement.clear();
-  sim.nodeIndexSet.clear();
-  sim.boundaryFaces.clear();
-  sim.nodeBoundaryFaces.clear();
-  sim.boundaryNodeSet.clear();
-  sim.faceAreas.clear();
-  for (auto& list : sim.familyElements) list.clear();
-  for (auto& index : sim.familyIndex) index.clear();
-  sim.triangleFaceList.clear();
-  sim.quadFaceList.clear();
+  ClearGlobalMesh();
   sim.nodeMaterials.clear();
   sim.nodeSources.clear();
-  sim.maxVolumeId = -1;
-  sim.maxBoundaryId = -1;
-  sim.deckError = false;
   static_cast<AdaptiveLayerResults&>(sim) = AdaptiveLayerResults{};
 }
 
 // A 1 x 1 x 1 box of tetrahedra read through the field solver's mesh stages, with two layers to
 // grow on its x-low side (boundary number 1).
 void ReadBoxAndSetUp(bool stackUp) {
-  if (Rank() == 0) {
-    BoxMeshSpec spec;
-    spec.kind = BoxElementKind::tetrahedra;
-    ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
-  }
-  MPI_Barrier(MPI_COMM_WORLD);
+  BoxMeshSpec spec;
+  spec.kind = BoxElementKind::tetrahedra;
+  ASSERT_TRUE(WriteBoxMeshOnRoot(GenerateBoxMesh(spec)));
   ResetMesh();
-  sim.fem->fillNodes();
-  sim.fem->fillElements();
-  sim.fem->fillBoundary();
-  sim.fem->NodeNeighbors();
+  ReadGlobalMesh();
   sim.adaptMesh = true;
   sim.adaptStackUpExit = stackUp;
   sim.adaptBoundaryOrder = {{0, 0}};
@@ -145,9 +97,10 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
   EXPECT_EQ(sim.nodes.size(), 16u);
   EXPECT_EQ(sim.layerNodeMap.size(), 4u);
   if (Rank() == 0) {
-    EXPECT_EQ(Slurp("charge.pts"), Slurp(std::string(PLEXA_MESH_GOLDEN_DIR) + "/adaptive_box.pts"));
-    EXPECT_EQ(Slurp("charge.elmt"),
-              Slurp(std::string(PLEXA_MESH_GOLDEN_DIR) + "/adaptive_box.elmt"));
+    EXPECT_EQ(ReadFile("charge.pts"),
+              ReadFile(std::string(PLEXA_MESH_GOLDEN_DIR) + "/adaptive_box.pts"));
+    EXPECT_EQ(ReadFile("charge.elmt"),
+              ReadFile(std::string(PLEXA_MESH_GOLDEN_DIR) + "/adaptive_box.elmt"));
     EXPECT_FALSE(fs::exists("charge.pts.partial"));
     // The input mesh is kept for the next run.
     std::ostringstream pts, elmt;
@@ -156,8 +109,8 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
     const BoxMesh box = GenerateBoxMesh(spec);
     WriteNodeFile(pts, box);
     WriteElementFile(elmt, box);
-    EXPECT_EQ(Slurp("charge_orig.pts"), pts.str());
-    EXPECT_EQ(Slurp("charge_orig.elmt"), elmt.str());
+    EXPECT_EQ(ReadFile("charge_orig.pts"), pts.str());
+    EXPECT_EQ(ReadFile("charge_orig.elmt"), elmt.str());
   }
   for (int phase = 1; phase <= 5; ++phase) {
     EXPECT_EQ(log.Count("AdaptMesh Final Step " + std::to_string(phase) + "/5\n"), 1);
@@ -213,7 +166,7 @@ TEST(AdaptiveLayersRun, StackUpWritesTheTableAndStops) {
   EXPECT_GT(sim.elements.size(), elementsBefore);
   EXPECT_EQ(log.Count("AdaptMesh Final Step"), 0);
   if (Rank() == 0) {
-    EXPECT_EQ(Slurp("adaptive_stack_up_info.txt"),
+    EXPECT_EQ(ReadFile("adaptive_stack_up_info.txt"),
               "surface 1 layer 1 body number 2\nsurface 1 layer 2 body number 3\n");
     EXPECT_TRUE(fs::exists("charge_orig_v2.pts"));
     EXPECT_FALSE(fs::exists("charge_orig.pts"));
@@ -226,7 +179,7 @@ TEST(AdaptiveLayersRun, FailedWriteKeepsTheOldMeshAndEndsTheRun) {
   ReadBoxAndSetUp(false);
   std::string before;
   if (Rank() == 0) {
-    before = Slurp("charge.pts");
+    before = ReadFile("charge.pts");
     fs::create_directories("charge.pts.partial");  // the temporary name cannot be written
   }
   AdaptMesh(sim);
@@ -236,7 +189,7 @@ TEST(AdaptiveLayersRun, FailedWriteKeepsTheOldMeshAndEndsTheRun) {
   EXPECT_FALSE(sim.adaptStackUpExit);
   EXPECT_EQ(log.Count("AdaptMesh Final Step"), 0);
   if (Rank() == 0) {
-    EXPECT_EQ(Slurp("charge.pts"), before);
+    EXPECT_EQ(ReadFile("charge.pts"), before);
     EXPECT_EQ(log.Count("Error writing charge.pts"), 1) << log.str();
   }
   sim.adaptMeshFailed = false;
@@ -263,7 +216,7 @@ TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
     sim.femSolverSurface = c.femSolver;
     sim.surfaceChargingOn = c.femSolver;
     sim.femSolverLayers = 2;
-    const std::string before = Rank() == 0 ? Slurp("charge.pts") : "";
+    const std::string before = Rank() == 0 ? ReadFile("charge.pts") : "";
     AdaptMesh(sim);
     sim.femSolverSurface = false;
     sim.surfaceChargingOn = false;
@@ -272,7 +225,7 @@ TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
     EXPECT_EQ(log.Count("Adaptive Mesh: no layers built"), 1) << c.name << log.str();
     EXPECT_FALSE(sim.adaptStackUpExit) << c.name;
     if (Rank() == 0) {
-      EXPECT_EQ(Slurp("charge.pts"), before) << c.name;
+      EXPECT_EQ(ReadFile("charge.pts"), before) << c.name;
     }
     for (const auto& p : sim.nodes) {
       for (double x : p) EXPECT_TRUE(std::isfinite(x)) << c.name;
@@ -283,18 +236,12 @@ TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
 TEST(AdaptiveLayersRun, DeformationSplitOverProcessesGivesOneMesh) {
   SharedDirectory dir("deform");
   LogCapture log;
-  if (Rank() == 0) {
-    BoxMeshSpec spec;
-    spec.cells = {3, 2, 2};
-    spec.kind = BoxElementKind::tetrahedra;
-    ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
-  }
-  MPI_Barrier(MPI_COMM_WORLD);
+  BoxMeshSpec spec;
+  spec.cells = {3, 2, 2};
+  spec.kind = BoxElementKind::tetrahedra;
+  ASSERT_TRUE(WriteBoxMeshOnRoot(GenerateBoxMesh(spec)));
   ResetMesh();
-  sim.fem->fillNodes();
-  sim.fem->fillElements();
-  sim.fem->fillBoundary();
-  sim.fem->NodeNeighbors();
+  ReadGlobalMesh();
   const NodeList before = sim.nodes;
   sim.adaptMesh = true;
   sim.adaptStackUpExit = false;

@@ -14,6 +14,7 @@
 #include "MeshTestSupport.h"
 #include "mesh/AdaptMeshFinalStep.h"
 #include "mesh/AdaptiveLayers.h"
+#include "support/FileText.h"
 
 namespace {
 
@@ -268,10 +269,7 @@ TEST(AdaptiveLayers, RewrittenFilesMatchTheGoldenFiles) {
   WriteAdaptedElements(elmt, c.mesh.elements);
   WriteAdaptedNodes(pts, c.mesh.nodes);
   auto golden = [](const char* name) {
-    std::ifstream in(std::string(PLEXA_MESH_GOLDEN_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFile(std::string(PLEXA_MESH_GOLDEN_DIR) + "/" + name);
   };
   EXPECT_EQ(elmt.str(), golden("adaptive_one_triangle.elmt"));
   EXPECT_EQ(pts.str(), golden("adaptive_one_triangle.pts"));
@@ -283,19 +281,13 @@ TEST(AdaptiveLayers, ReplaceFilesNeverLeavesAHalfWrittenMesh) {
   fs::create_directories(dir);
   const std::string elmt = (dir / "charge.elmt").string();
   const std::string pts = (dir / "charge.pts").string();
-  auto read = [](const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
   auto text = [](const char* value) {
     return FileWriter([value](std::ostream& out) { out << value; });
   };
   std::ostringstream log;
   ASSERT_TRUE(ReplaceFiles({{elmt, text("e1\n")}, {pts, text("p1\n")}}, log));
-  EXPECT_EQ(read(elmt), "e1\n");
-  EXPECT_EQ(read(pts), "p1\n");
+  EXPECT_EQ(ReadFile(elmt), "e1\n");
+  EXPECT_EQ(ReadFile(pts), "p1\n");
 
   struct FailureCase {
     const char* name;
@@ -315,8 +307,8 @@ TEST(AdaptiveLayers, ReplaceFilesNeverLeavesAHalfWrittenMesh) {
     std::ostringstream failure;
     EXPECT_FALSE(ReplaceFiles({{elmt, text("e2\n")}, {pts, fc.ptsWriter}}, failure)) << fc.name;
     // Neither file changes, not even the one written first.
-    EXPECT_EQ(read(elmt), "e1\n") << fc.name;
-    EXPECT_EQ(read(pts), "p1\n") << fc.name;
+    EXPECT_EQ(ReadFile(elmt), "e1\n") << fc.name;
+    EXPECT_EQ(ReadFile(pts), "p1\n") << fc.name;
     EXPECT_FALSE(fs::exists(elmt + ".partial")) << fc.name;
     EXPECT_NE(failure.str().find("Error writing " + pts), std::string::npos) << fc.name;
   }

@@ -12,76 +12,24 @@
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshStages.h"
+#include "support/GlobalMesh.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
-// A scratch directory per process, made the working directory for the test.
-class ScratchDirectory {
-public:
-  explicit ScratchDirectory(const std::string& name)
-      : saved_(fs::current_path()),
-        path_(fs::temp_directory_path() /
-              ("plexa-mesh-" + name + "-" + std::to_string(::getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    fs::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    fs::current_path(saved_);
-    fs::remove_all(path_);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-private:
-  fs::path saved_, path_;
-};
-
-void ResetMesh() {
-  sim.nodes.clear();
-  sim.elements.clear();
-  sim.nodeElements.clear();
-  sim.elementAreaX.clear();
-  sim.elementAreaY.clear();
-  sim.elementAreaZ.clear();
-  sim.metisTetrahedra.clear();
-  sim.metisTetElement.clear();
-  sim.nodeIndexSet.clear();
-  sim.boundaryFaces.clear();
-  sim.nodeBoundaryFaces.clear();
-  sim.boundaryNodeSet.clear();
-  sim.faceAreas.clear();
-  for (auto& list : sim.familyElements) list.clear();
-  for (auto& index : sim.familyIndex) index.clear();
-  sim.triangleFaceList.clear();
-  sim.quadFaceList.clear();
-  sim.maxVolumeId = -1;
-  sim.maxBoundaryId = -1;
-  sim.deckError = false;
-}
-
 TEST(FemMeshStages, ReadAndBuildAGeneratedMixedBox) {
-  ScratchDirectory dir("mixed");
+  ScratchDirectory dir(ScratchDirectory::Scope::process, "plexa-mesh-mixed-");
   BoxMeshSpec spec;
   spec.cells = {2, 2, 3};
   spec.kind = BoxElementKind::mixed;
   spec.volumeNumber = 2;
   const BoxMesh box = GenerateBoxMesh(spec);
   ASSERT_TRUE(WriteBoxMeshFiles(".", box));
-  ResetMesh();
+  ClearGlobalMesh();
   LogCapture log;
-  sim.fem->fillNodes();
-  sim.fem->fillElements();
-  sim.fem->fillBoundary();
-  sim.fem->NodeNeighbors();
+  ReadGlobalMesh();
   EXPECT_FALSE(sim.deckError) << log.str();
   EXPECT_EQ(sim.nodeCount, static_cast<int>(box.nodes.size()));
   EXPECT_EQ(sim.elements, box.elements);
@@ -102,19 +50,16 @@ TEST(FemMeshStages, ReadAndBuildAGeneratedMixedBox) {
 }
 
 TEST(FemMeshStages, NodeConstraintsAndVolumeBoundaryOnTheGlobalObject) {
-  ScratchDirectory dir("constraints");
+  ScratchDirectory dir(ScratchDirectory::Scope::process, "plexa-mesh-constraints-");
   BoxMeshSpec spec;
   spec.cells = {2, 2, 2};
   ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
-  ResetMesh();
+  ClearGlobalMesh();
   sim.dirichletNodes.clear();
   sim.nodeBoundary.clear();
   sim.dirichletRegularValue.clear();
   LogCapture log;
-  sim.fem->fillNodes();
-  sim.fem->fillElements();
-  sim.fem->fillBoundary();
-  sim.fem->NodeNeighbors();
+  ReadGlobalMesh();
   ASSERT_FALSE(sim.deckError) << log.str();
   // Boundary 1 (x low) is "Null", the other five sides "Regular" 2.5.
   sim.boundaryConditions = {{"Null", 0.0}};
@@ -139,11 +84,11 @@ TEST(FemMeshStages, NodeConstraintsAndVolumeBoundaryOnTheGlobalObject) {
 }
 
 TEST(FemMeshStages, SurfIChargeFacesOfTheDeckSearchTheVacuumVolumeOnly) {
-  ScratchDirectory dir("surf-i-charge");
+  ScratchDirectory dir(ScratchDirectory::Scope::process, "plexa-mesh-surf-i-charge-");
   BoxMeshSpec spec;
   spec.cells = {1, 1, 2};
   ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
-  ResetMesh();
+  ClearGlobalMesh();
   // Boundary 1 (x low) is Surf_I_Charge; the vacuum volume (index 3) holds no element.
   sim.boundaryConditions = {{"Surf_I_Charge", 0.0}};
   sim.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
@@ -160,12 +105,12 @@ TEST(FemMeshStages, SurfIChargeFacesOfTheDeckSearchTheVacuumVolumeOnly) {
 }
 
 TEST(FemMeshStages, AdaptedElementsAreReadAgainFromChargeElmt) {
-  ScratchDirectory dir("adapt");
+  ScratchDirectory dir(ScratchDirectory::Scope::process, "plexa-mesh-adapt-");
   BoxMeshSpec spec;
   spec.cells = {2, 1, 1};
   const BoxMesh box = GenerateBoxMesh(spec);
   ASSERT_TRUE(WriteBoxMeshFiles(".", box));
-  ResetMesh();
+  ClearGlobalMesh();
   LogCapture log;
   sim.fem->fillNodes();
   sim.fem->fillElements();
@@ -190,7 +135,7 @@ TEST(FemMeshStages, AdaptedElementsAreReadAgainFromChargeElmt) {
 }
 
 TEST(FemMeshStages, SavedCopiesAreReadInstead) {
-  ScratchDirectory dir("orig");
+  ScratchDirectory dir(ScratchDirectory::Scope::process, "plexa-mesh-orig-");
   BoxMeshSpec small;
   const BoxMesh original = GenerateBoxMesh(small);
   BoxMeshSpec large;
@@ -203,7 +148,7 @@ TEST(FemMeshStages, SavedCopiesAreReadInstead) {
     WriteElementFile(elmt, original);
   }
   MPI_Barrier(MPI_COMM_WORLD);
-  ResetMesh();
+  ClearGlobalMesh();
   LogCapture log;
   sim.fem->fillNodes();
   sim.fem->fillElements();
@@ -214,8 +159,8 @@ TEST(FemMeshStages, SavedCopiesAreReadInstead) {
 }
 
 TEST(FemMeshStages, MissingFilesAndCountMismatchSetTheDeckError) {
-  ScratchDirectory dir("missing");
-  ResetMesh();
+  ScratchDirectory dir(ScratchDirectory::Scope::process, "plexa-mesh-missing-");
+  ClearGlobalMesh();
   {
     LogCapture log;
     sim.fem->fillNodes();
@@ -234,7 +179,7 @@ TEST(FemMeshStages, MissingFilesAndCountMismatchSetTheDeckError) {
     std::ofstream elmt("charge.elmt");
     WriteElementFile(elmt, GenerateBoxMesh(BoxMeshSpec{}));
   }
-  ResetMesh();
+  ClearGlobalMesh();
   LogCapture log;
   sim.fem->fillNodes();
   sim.fem->fillElements();

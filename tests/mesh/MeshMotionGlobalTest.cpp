@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "MeshTestSupport.h"
@@ -20,22 +20,12 @@
 #include "mesh/MeshMotionSeams.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
+#include "support/GlobalMesh.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
-int Size() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
 
 double Sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
@@ -51,16 +41,7 @@ class MoveMeshOnTheGlobalObject : public testing::Test {
 protected:
   void SetUp() override {
     // One working directory for the job: the partitioner's files are shared.
-    saved_ = fs::current_path();
-    int pid = static_cast<int>(::getpid());
-    MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    dir_ = fs::temp_directory_path() / ("plexa-motion-" + std::to_string(pid));
-    if (Rank() == 0) {
-      fs::remove_all(dir_);
-      fs::create_directories(dir_);
-    }
-    MPI_Barrier(MPI_COMM_WORLD);
-    fs::current_path(dir_);
+    directory_.emplace(ScratchDirectory::Scope::job, "plexa-motion-");
     savedComm_ = computeComm;
     savedRank_ = worldRank;
     savedSize_ = worldSize;
@@ -87,11 +68,8 @@ protected:
       }
       entry.back() = low >= 1.0 ? 1 : 0;
     }
-    if (Rank() == 0) {
-      ASSERT_TRUE(WriteBoxMeshFiles(".", box));
-      std::ofstream("charge.call") << "Intervals = 1\n";
-    }
-    MPI_Barrier(MPI_COMM_WORLD);
+    if (IsRoot()) std::ofstream("charge.call") << "Intervals = 1\n";
+    ASSERT_TRUE(WriteBoxMeshOnRoot(box));
 
     ResetMesh();
     // The field solver's collectives run on the problem communicator, as its set-up leaves it.
@@ -99,10 +77,7 @@ protected:
     savedPartCount_ = sim.partCount;
     sim.problemComm = MPI_COMM_WORLD;
     sim.partCount = Size();
-    sim.fem->fillNodes();
-    sim.fem->fillElements();
-    sim.fem->fillBoundary();
-    sim.fem->NodeNeighbors();
+    ReadGlobalMesh();
     ASSERT_FALSE(sim.deckError) << log_.str();
     // What the deck checks collect for "Mesh_Motion ... 1".
     sim.movingVolumes = {0};
@@ -134,35 +109,15 @@ protected:
     worldRank = savedRank_;
     worldSize = savedSize_;
     computeIndexOfRank = savedIndex_;
-    fs::current_path(saved_);
-    MPI_Barrier(MPI_COMM_WORLD);
-    if (Rank() == 0) fs::remove_all(dir_);
+    directory_.reset();
   }
 
+  // The mesh stages' arrays and the node areas motion recomputes, emptied.
   static void ResetMesh() {
-    sim.nodes.clear();
-    sim.elements.clear();
-    sim.nodeElements.clear();
-    sim.elementAreaX.clear();
-    sim.elementAreaY.clear();
-    sim.elementAreaZ.clear();
+    ClearGlobalMesh();
     sim.nodeAreaX.clear();
     sim.nodeAreaY.clear();
     sim.nodeAreaZ.clear();
-    sim.metisTetrahedra.clear();
-    sim.metisTetElement.clear();
-    sim.nodeIndexSet.clear();
-    sim.boundaryFaces.clear();
-    sim.nodeBoundaryFaces.clear();
-    sim.boundaryNodeSet.clear();
-    sim.faceAreas.clear();
-    for (auto& list : sim.familyElements) list.clear();
-    for (auto& index : sim.familyIndex) index.clear();
-    sim.triangleFaceList.clear();
-    sim.quadFaceList.clear();
-    sim.maxVolumeId = -1;
-    sim.maxBoundaryId = -1;
-    sim.deckError = false;
   }
 
   double VolumeOf(int volume) const {
@@ -176,7 +131,7 @@ protected:
   LogCapture log_;
 
 private:
-  fs::path saved_, dir_;
+  std::optional<ScratchDirectory> directory_;
   std::string savedPath_;
   MPI_Comm savedProblemComm_ = MPI_COMM_NULL;
   int savedPartCount_ = 0;

@@ -19,18 +19,6 @@
 
 namespace {
 
-int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
-int Size() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
-
 // Quadrilateral faces become two triangles, as the boundary reader stores them.
 ElementList TriangleFaces(const ElementList& faces) {
   ElementList triangles;
@@ -48,21 +36,13 @@ ElementList TriangleFaces(const ElementList& faces) {
 // A generated box loaded as the readers leave it, then its topology and partition over the job.
 // Elements whose lowest x lies at or above `splitX` get volume index 1.
 void LoadBox(TestProblem& m, const BoxMeshSpec& spec, double splitX = 1e30) {
-  const BoxMesh box = GenerateBoxMesh(spec);
-  m.nodes = box.nodes;
-  m.nodeCount = static_cast<int>(box.nodes.size());
-  m.elements = box.elements;
-  for (auto& entry : m.elements) {
+  BoxMesh box = GenerateBoxMesh(spec);
+  for (auto& entry : box.elements) {
     double low = 1e30;
-    for (std::size_t k = 0; k + 1 < entry.size(); ++k) low = std::min(low, m.nodes[entry[k]][0]);
+    for (std::size_t k = 0; k + 1 < entry.size(); ++k) low = std::min(low, box.nodes[entry[k]][0]);
     if (low >= splitX - 1e-12) entry.back() = 1;
   }
-  m.nodeElements.assign(m.nodeCount, {});
-  for (int e = 0; e < static_cast<int>(m.elements.size()); ++e) {
-    for (std::size_t j = 0; j + 1 < m.elements[e].size(); ++j) {
-      m.nodeElements[m.elements[e][j]].emplace_back(e, static_cast<int>(j));
-    }
-  }
+  LoadMeshArrays(m, box.nodes, box.elements);
   m.boundaryFaces = TriangleFaces(box.boundaryFaces);
   std::ostringstream log;
   RecomputeElementAreas(m, log);

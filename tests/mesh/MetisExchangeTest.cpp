@@ -6,6 +6,7 @@
 
 #include "PartitionTestMesh.h"
 #include "mesh/MetisExchange.h"
+#include "support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +26,7 @@ protected:
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
 
   fs::path dir_;
 };

@@ -17,28 +17,8 @@ namespace {
 // Loads generated or hand-made arrays into a problem as the readers would leave them.
 void Load(TestProblem& m, const NodeList& nodes, const ElementList& elements,
           const ElementList& faces = {}) {
-  m.nodes = nodes;
-  m.nodeCount = static_cast<int>(nodes.size());
-  m.elements = elements;
-  m.nodeElements.assign(m.nodeCount, {});
-  for (int e = 0; e < static_cast<int>(elements.size()); ++e) {
-    for (std::size_t j = 0; j + 1 < elements[e].size(); ++j) {
-      m.nodeElements[elements[e][j]].emplace_back(e, static_cast<int>(j));
-    }
-  }
+  LoadMeshArrays(m, nodes, elements);
   m.boundaryFaces = faces;
-}
-
-int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
-int Size() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
 }
 
 TEST(NodeNeighbors, SingleUnitCube) {

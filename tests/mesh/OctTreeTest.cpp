@@ -10,21 +10,10 @@
 #include <string>
 
 #include "OctTreeTestMesh.h"
-#include "driver/Log.h"
 #include "mesh/OctTree.h"
+#include "support/LogCapture.h"
 
 namespace {
-
-class LogCapture {
-public:
-  LogCapture() : saved_(logStream) { logStream = &out_; }
-  ~LogCapture() { logStream = saved_; }
-  std::string str() const { return out_.str(); }
-
-private:
-  std::ostringstream out_;
-  std::ostream* saved_;
-};
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 

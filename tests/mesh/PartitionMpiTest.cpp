@@ -12,22 +12,11 @@
 #include "PartitionTestMesh.h"
 #include "mesh/MetisExchange.h"
 #include "mesh/PartitionMaps.h"
+#include "support/MpiTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
-int Size() {
-  int size = 0;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
 
 // Each process count has its own folder: the process counts of this test may run at once.
 fs::path ExchangeDir(const char* name) {

@@ -295,15 +295,7 @@ protected:
          NodeList{{2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {2, 0, 1}, {3, 0, 1}, {2, 1, 1}}) {
       nodes.push_back(p);
     }
-    m.nodes = nodes;
-    m.nodeCount = static_cast<int>(nodes.size());
-    m.elements = {{0, 1, 2, 3, 4, 5, 6, 7, 0}, {8, 9, 10, 11, 12, 13, 0}};
-    m.nodeElements.assign(m.nodeCount, {});
-    for (int e = 0; e < 2; ++e) {
-      for (std::size_t j = 0; j + 1 < m.elements[e].size(); ++j) {
-        m.nodeElements[m.elements[e][j]].emplace_back(e, static_cast<int>(j));
-      }
-    }
+    LoadMeshArrays(m, nodes, {{0, 1, 2, 3, 4, 5, 6, 7, 0}, {8, 9, 10, 11, 12, 13, 0}});
     ComputeNodeNeighbours(m);
     for (int t = 0; t < 9; ++t) {
       m.metisTetrahedra.push_back(t < 6 ? std::array<int, 5>{0, 1, 3, 4, 0}

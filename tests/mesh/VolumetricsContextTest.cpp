@@ -10,24 +10,13 @@
 #include <string>
 
 #include "OctTreeTestMesh.h"
-#include "driver/Log.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumeMeshContextSettings.h"
 #include "mesh/VolumetricsContext.h"
+#include "support/LogCapture.h"
 #include "transport/SourceMacros.h"
 
 namespace {
-
-class LogCapture {
-public:
-  LogCapture() : saved_(logStream) { logStream = &out_; }
-  ~LogCapture() { logStream = saved_; }
-  std::string str() const { return out_.str(); }
-
-private:
-  std::ostringstream out_;
-  std::ostream* saved_;
-};
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "SolverSystems.h"
 #include "driver/ProcessLayout.h"
+#include "support/LogCapture.h"
 
 namespace {
 

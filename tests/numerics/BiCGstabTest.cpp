@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "SolverSystems.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST_P(Solve, ReachesToleranceAndMatchesGaussElimination) {
       std::vector<double> x0(b.size(), 0.0);
       LogCapture log;
       const SolveResult r = solver.Run(info.member, x0, b);
-      EXPECT_EQ(r.stop, SolveStop::Converged) << log.text.str();
+      EXPECT_EQ(r.stop, SolveStop::Converged) << log.str();
       EXPECT_LT(r.error, 1e-10);
       EXPECT_GT(r.iterations, 0);
       EXPECT_LT(RelativeDifference(r.x, exact.x), 1e-8) << "lastEmpty " << lastEmpty;
@@ -165,7 +165,7 @@ TEST_P(Solve, EdgeCases) {
     EXPECT_EQ(r.stop, SolveStop::Converged);
     EXPECT_EQ(r.iterations, 0);
     EXPECT_EQ(r.x, exact);
-    EXPECT_EQ(log.text.str(), "");
+    EXPECT_EQ(log.str(), "");
   }
   {  // b = 0: the solution is 0 whatever the guess
     LogCapture log;
@@ -173,7 +173,7 @@ TEST_P(Solve, EdgeCases) {
     const SolveResult r = solver.Run(info.member, x0, std::vector<double>(n, 0.0));
     EXPECT_EQ(r.stop, SolveStop::Converged);
     EXPECT_EQ(r.x, std::vector<double>(n, 0.0));
-    EXPECT_EQ(log.text.str(), "");
+    EXPECT_EQ(log.str(), "");
   }
   {  // MaxIter 0: x0 comes back, no progress line, one warning
     solver.Settings().MaxIter = 0;
@@ -184,7 +184,7 @@ TEST_P(Solve, EdgeCases) {
     EXPECT_EQ(r.iterations, 0);
     EXPECT_EQ(r.x, std::vector<double>(n, 0.5));
     const auto lines = log.Lines();
-    ASSERT_EQ(lines.size(), 1u) << log.text.str();
+    ASSERT_EQ(lines.size(), 1u) << log.str();
     EXPECT_EQ(lines[0].rfind("Warning: " + std::string(info.logName) + " stopped", 0), 0u);
   }
   {  // 250 iterations short of the tolerance: 25 progress lines (1, 11, ..., 241), one warning
@@ -197,7 +197,7 @@ TEST_P(Solve, EdgeCases) {
     EXPECT_EQ(r.iterations, 250);
     const auto lines = log.Lines();
     const std::size_t progressLines = info.everyTenth ? 25 : 250;
-    ASSERT_EQ(lines.size(), progressLines + 1) << log.text.str();
+    ASSERT_EQ(lines.size(), progressLines + 1) << log.str();
     const std::string lastIteration = info.everyTenth ? "241" : "250";
     EXPECT_EQ(lines[progressLines - 1].rfind(
                   std::string(info.logName) + " Iteration " + lastIteration + " Error: ", 0),
@@ -226,9 +226,9 @@ TEST(BiCGstabLog, ScientificFourDigitsStayOnTheLog) {
   ASSERT_FALSE(lines.empty());
   const std::regex line(R"(BiCGstab\(2\) Iteration \d+ Error: \d\.\d{4}e[-+]\d\d)");
   for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
-  log.text.str("");
+  log.Clear();
   *logStream << 0.5;
-  EXPECT_EQ(log.text.str(), "5.0000e-01");
+  EXPECT_EQ(log.str(), "5.0000e-01");
 }
 
 // A non-finite matrix entry stops the solve with that status instead of running to MaxIter.
@@ -245,7 +245,7 @@ TEST(BiCGstabLog, NonFiniteMatrixStopsTheSolve) {
     const SolveResult r = solver.Run(member, x0, std::vector<double>(20, 1.0));
     EXPECT_NE(r.stop, SolveStop::Converged);
     EXPECT_LT(r.iterations, solver.Settings().MaxIter);
-    EXPECT_NE(log.text.str().find("Warning: "), std::string::npos) << log.text.str();
+    EXPECT_NE(log.str().find("Warning: "), std::string::npos) << log.str();
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "LogCapture.h"
 #include "SolverSystems.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -86,8 +86,7 @@ TEST(GaussElimination, ZeroPivotIsReported) {
       EXPECT_FALSE(r.Solved());
       EXPECT_EQ(r.zeroPivotRow, c.row) << "sparse " << sparse;
       EXPECT_EQ(r.x, std::vector<double>(c.b.size(), 0.0));
-      EXPECT_EQ(log.text.str(),
-                "Gauss elimination: zero pivot in row " + std::to_string(c.row) + "\n");
+      EXPECT_EQ(log.str(), "Gauss elimination: zero pivot in row " + std::to_string(c.row) + "\n");
     }
   }
 }

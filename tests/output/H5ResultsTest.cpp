@@ -216,7 +216,7 @@ class ProcessFiles : public ScratchDirTest {};
 TEST_F(ProcessFiles, EveryProcessWritesItsOwnFile) {
   int size = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &size);
-  const int rank = WorldRank();
+  const int rank = Rank();
   MeshData data;
   if (size == 1)
     data.processElements = {0, 1, 2};

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <mpi.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,12 +17,10 @@
 #include "driver/Log.h"
 #include "output/OutputFormat.h"
 #include "output/OutputViews.h"
-
-inline int WorldRank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
+#include "support/FileText.h"
+#include "support/LogCapture.h"
+#include "support/MpiTestSupport.h"
+#include "support/ScratchDirectory.h"
 
 // Runs each test in an empty directory of its own, with the log in a string.
 class ScratchDirTest : public testing::Test {
@@ -32,34 +30,20 @@ protected:
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    dir = std::filesystem::temp_directory_path() /
-          ("plexa_output_" + std::to_string(getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    savedLog = logStream;
-    logStream = &log;
+    scratch_.emplace(ScratchDirectory::Scope::process, "plexa_output_" + name + "_");
+    dir = scratch_->path();
     ResetOutputFailureReports();
   }
-  void TearDown() override {
-    logStream = savedLog;
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { scratch_.reset(); }
 
+private:
+  LogCapture capture_;
+  std::optional<ScratchDirectory> scratch_;
+
+protected:
   std::filesystem::path dir;
-  std::filesystem::path previous;
-  std::ostringstream log;
-  std::ostream* savedLog = nullptr;
+  std::ostringstream& log = capture_.stream();
 };
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Compares text with golden/<name>; PLEXA_UPDATE_GOLDEN=1 rewrites the golden file instead.
 inline void ExpectGolden(const std::string& text, const std::string& name) {

@@ -5,8 +5,7 @@ source "$(dirname "$0")/lib.sh"
 procs=$1
 boxmesh=$2
 
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 "$boxmesh" --kind tet --cells 2 2 2 --out . > /dev/null
 printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' > globalSim.dat
 # Two layers 0.05 thick on the x-low side (boundary 1, 0 V); x high (boundary 2) at 10 V; the
@@ -18,7 +17,7 @@ printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n'
   printf 'Boundary %d = Null\n' 3 4 5 6
   printf 'AdaptMesh = True 0.05 2 1\n'
 } > charge.call
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 status=$?
 ((status == 0)) || fail "the run exited with status $status"
 expect_line charge.out "FEM Solver Exiting Correctly"

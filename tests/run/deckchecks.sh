@@ -28,8 +28,7 @@ expect_refused() {
 }
 
 # A generated box mesh whose six sides are boundaries 1 to 6, and a deck that defines five.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 global_sim
 "$boxmesh" --kind tet --cells 2 1 1 --out . > /dev/null || fail "plexa-boxmesh failed"
 {
@@ -37,7 +36,7 @@ global_sim
   for b in 1 2 3 4 5; do echo "Boundary $b = 0"; done
   printf 'Source 1 = Analytic 0\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
 } > charge.call
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 expect_refused $? "There are less boundaries in charge.call than what is referenced in charge.bnd:" \
   "6 5"
 grep -A1 -xF "There are less boundaries in charge.call than what is referenced in charge.bnd:" \
@@ -47,43 +46,39 @@ grep -B1 -xF "There are less boundaries in charge.call than what is referenced i
 
 # The same mesh with all six boundaries passes the checks.
 echo "Boundary 6 = 0" >> charge.call
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 status=$?
 ((status == 0)) || fail "a deck matching the mesh exited with status $status"
 expect_line charge.out "FEM Solver Exiting Correctly"
 expect_line charge.out "femCharge::fillBoundary()"
 
 # A particle source without the particle model.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 global_sim
 printf "${schedule}Source 1 = PIC_Source 1\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n" > charge.call
 box_mesh
 for b in 1 2 3 4 5 6; do echo "Boundary $b = 0" >> charge.call; done
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 expect_refused $? "PIC_Source is listed in charge.call, but PIC is set to FALSE in globalSim.dat"
 
 # A boundary data file that does not open: the pass goes on, the checks stop the run.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 global_sim
 printf "${schedule}Boundary 1 = gone.dat\n" > charge.call
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 expect_refused $? "Error opening boundary data file: gone.dat" \
   "The initial parsing of mesh files was unable to complete correctly." \
   "Required mesh files may be missing or have an unexpected naming convention."
 
 # An HDF5 deflate level HDF5 does not accept.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 global_sim
 printf "${schedule}HDF5 = 12\n" > charge.call
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 expect_refused $? "HDF5 deflate level 12 is outside 0 to 9 (charge.call line 4)"
 
 # The particle, output and motion keys read, and the run goes on.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 global_sim
 printf '0 1 1 1\n1e-9 1.01 1 1\n' > motion.dat
 printf "${schedule}PIC_Isotropy = 2 PIC_Smoothing = True\nRoughSurface 1 = 2.5 1.5\n" > charge.call
@@ -91,7 +86,7 @@ printf 'HDF5Parallel = 4\nMesh_Motion = motion.dat\nAsymptotic Initial Potential
   >> charge.call
 box_mesh
 box_deck
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 status=$?
 ((status == 0)) || fail "a run with the tail keys exited with status $status"
 for line in "PIC Isotropy Set 0.999" "PIC Smoothing is On" "Roughing Surface 1 2.5 1.5" \

@@ -3,9 +3,8 @@
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
-dir=$(new_case)
-cd "$dir" || exit 1
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+enter_new_case
+run_plexa
 status=$?
 ((status != 0)) || fail "a run without globalSim.dat exited with status 0"
 for line in "Error opening globalSim.dat" "globalSim.dat is required to run Plexa" "Exiting..."; do
@@ -16,13 +15,12 @@ done
 count=$(grep -cxF "Error opening globalSim.dat" stdout.txt)
 [[ $count == 1 ]] || fail "the missing globalSim.dat was reported $count times"
 
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' > globalSim.dat
 printf 'Intervals = 10\nSizes = 1e-9\nOutput = 1\n' > charge.call
 box_mesh
 box_deck
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 status=$?
 ((status == 0)) || fail "a run with globalSim.dat exited with status $status"
 expect_line charge.out "femCharge is True"

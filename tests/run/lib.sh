@@ -19,6 +19,18 @@ new_case() {
   echo "$dir"
 }
 
+# enter_new_case: a fresh case directory, entered and named in $dir.
+enter_new_case() {
+  dir=$(new_case)
+  cd "$dir" || exit 1
+}
+
+# run_plexa: plexa on $procs processes in the current directory, its output in stdout.txt and
+# stderr.txt; returns plexa's exit status.
+run_plexa() {
+  "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+}
+
 # expect_line FILE TEXT: TEXT is one whole line of FILE.
 expect_line() {
   grep -qxF -- "$2" "$1" || fail "$1 has no line '$2'"

@@ -8,14 +8,13 @@ global_sim() {
 }
 
 # A normal field-solver run with trace lines.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 global_sim "FEM TRUE VERBOSE=1" FALSE
 printf 'Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n' > charge.call
 echo "old" > ChargeIntegral.dat
 box_mesh
 box_deck
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 status=$?
 ((status == 0)) || fail "a normal run exited with status $status"
 for out in charge.out stdout.txt; do
@@ -49,11 +48,10 @@ done
 [[ -e radCHARGE_results.dat ]] && fail "radCHARGE_results.dat opened without radiation transport"
 
 # A schedule with an output period of 0 is refused before the loop.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 global_sim "FEM TRUE" FALSE
 printf 'Intervals = 4\nSizes = 1e-9\nOutput = 0\n' > charge.call
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 status=$?
 ((status != 0)) || fail "a refused schedule exited with status 0"
 for out in charge.out stdout.txt; do
@@ -65,10 +63,9 @@ grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a refused run repor
 grep -qE '^(Main Test|SubTest)' charge.out && fail "trace lines without VERBOSE=1"
 
 # Surface charging without the field solver: straight to shutdown, no result files.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 global_sim "FEM FALSE" TRUE
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+run_plexa
 status=$?
 ((status == 0)) || fail "a surface-charging run exited with status $status"
 grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "FEM closing line without the field solver"

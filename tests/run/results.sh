@@ -20,7 +20,7 @@ charge_call() {
 }
 
 run_case() {
-  "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+  run_plexa
   local status=$?
   ((status == 0)) || fail "$1: the run exited with status $status"
   expect_line charge.out "FEM Solver Exiting Correctly"
@@ -33,8 +33,7 @@ integrals=(JxIntegralIn JyIntegralIn JzIntegralIn JxIntegralOut JyIntegralOut Jz
   JxIntegralTotal JyIntegralTotal JzIntegralTotal ChargeIntegral TransportIntegral)
 
 # Table layout with radiation transport.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 "$boxmesh" --kind hex --cells 2 2 2 --out . > /dev/null
 global_sim "FEM TRUE"
 charge_call Coupled
@@ -71,8 +70,7 @@ done
 expect_line charge.out "Charge Information"
 
 # ElmerPost layout on a mixed mesh, with adaptive meshing's final file.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 "$boxmesh" --kind mixed --cells 2 1 2 --out . > /dev/null
 nodes=$(wc -l < charge.pts)
 global_sim "FEM TRUE ELMER_OUT"
@@ -98,8 +96,7 @@ grep -qE "^   $nodes   [0-9]+   14   1 " "$final" || fail "$final has no counts 
 [[ $(grep -c '^Time Total' ChargeIntegral.dat) == 2 ]] || fail "no second integral head line"
 
 # A result file that cannot be written is reported once in the log; the run and the other files go on.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 "$boxmesh" --kind tet --cells 1 1 1 --out . > /dev/null
 global_sim "FEM TRUE"
 charge_call "Analytic 0"

@@ -14,7 +14,7 @@ box_case() {
   printf 'Boundary %d = 0\n' 1 3 4 5 6 >> charge.call
   printf 'Boundary 2 = 10\n' >> charge.call
   for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
-  "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+  run_plexa
   local status=$?
   ((status == 0)) || fail "a run with '$*' exited with status $status"
   expect_line charge.out "FEM Solver Exiting Correctly"
@@ -32,14 +32,12 @@ expect_layout() {
 }
 
 # The reference: the same case written as tables.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 box_case
 table=$dir/femCHARGE_results.dat
 
 # The shared file.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 box_case "HDF5 = 6"
 [[ -f CHARGE_results.h5 ]] || fail "CHARGE_results.h5 missing"
 for d in Potential Ex Sigma ChargeDens; do expect_layout CHARGE_results.h5 "/femCHARGE_results/$d" 3 27 6; done
@@ -63,8 +61,7 @@ sys.exit(0 if ok else 1)
 PY
 
 # One file per process.
-dir=$(new_case)
-cd "$dir" || exit 1
+enter_new_case
 box_case "HDF5Parallel = 0"
 for ((rank = 0; rank < procs; rank++)); do
   f=femCHARGE_results$rank.h5

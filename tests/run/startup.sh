@@ -3,9 +3,8 @@
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
-dir=$(new_case)
-cd "$dir" || exit 1
-"$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+enter_new_case
+run_plexa
 status=$?
 
 log=charge.out

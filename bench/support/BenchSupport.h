@@ -1,0 +1,53 @@
+#pragma once
+// Pieces every benchmark program shares: benchmark sizes from the environment, and running the
+// benchmarks inside MPI with only rank 0 reporting.
+
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The comma-separated integers of the environment variable `name`, or of `fallback` when it is
+// not set.
+inline std::vector<int> SizesFromEnvironment(const char* name, const char* fallback) {
+  const char* text = std::getenv(name);
+  std::istringstream in(text ? text : fallback);
+  std::vector<int> values;
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty()) values.push_back(std::stoi(item));
+  }
+  return values;
+}
+
+// A reporter that prints nothing: the processes other than rank 0 run every benchmark (so the
+// collective calls stay in step) without reporting.
+class NullReporter : public benchmark::BenchmarkReporter {
+public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>&) override {}
+};
+
+// Runs the registered benchmarks; only rank 0 reports. MPI must be initialised.
+inline void RunBenchmarksReportingOnRoot() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (rank == 0) {
+    benchmark::RunSpecifiedBenchmarks();
+  } else {
+    NullReporter quiet;
+    benchmark::RunSpecifiedBenchmarks(&quiet);
+  }
+}
+
+// The whole of a benchmark program's main for benchmarks that call MPI (one process).
+inline int RunBenchmarksInsideMpi(int argc, char** argv) {
+  MPI_Init(&argc, &argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  MPI_Finalize();
+  return 0;
+}

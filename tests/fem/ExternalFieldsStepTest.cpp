@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "GlobalRunSupport.h"
 #include "fem/FieldImportReader.h"
+#include "support/GlobalMesh.h"
+#include "support/LogCapture.h"
+#include "support/MpiTestSupport.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -25,8 +28,9 @@ class ExternalFieldsStep : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     layout_ = std::make_unique<ComputeLayoutScope>();
-    directory_ = std::make_unique<JobScratchDirectory>("plexa-fem-sources-");
-    log_ = std::make_unique<RunLogCapture>();
+    directory_ =
+        std::make_unique<ScratchDirectory>(ScratchDirectory::Scope::job, "plexa-fem-sources-");
+    log_ = std::make_unique<LogCapture>(LogCapture::Console::capture);
     sim.bodies = {{0, 1}};
     sim.materials = {{2e-11, 0.0, 1e7, 0, 0, 1, 0, 0}};
     sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
@@ -51,7 +55,7 @@ protected:
   // for every component of E and H at the x = 0 nodes.
   void Start(bool fullWave, double f) {
     ASSERT_FALSE(HasFatalFailure());
-    if (IsRootProcess()) {
+    if (IsRoot()) {
       std::ofstream file("field.txt");
       file << "export\nFrequencies 1\nFrequency " << f << "\n";
       int label = 1;
@@ -80,13 +84,13 @@ protected:
   static bool OnImportFace(std::size_t i) { return sim.nodes[i][0] < 1e-12; }
 
   static std::unique_ptr<ComputeLayoutScope> layout_;
-  static std::unique_ptr<JobScratchDirectory> directory_;
-  static std::unique_ptr<RunLogCapture> log_;
+  static std::unique_ptr<ScratchDirectory> directory_;
+  static std::unique_ptr<LogCapture> log_;
 };
 
 std::unique_ptr<ComputeLayoutScope> ExternalFieldsStep::layout_;
-std::unique_ptr<JobScratchDirectory> ExternalFieldsStep::directory_;
-std::unique_ptr<RunLogCapture> ExternalFieldsStep::log_;
+std::unique_ptr<ScratchDirectory> ExternalFieldsStep::directory_;
+std::unique_ptr<LogCapture> ExternalFieldsStep::log_;
 
 TEST_F(ExternalFieldsStep, TheImportedFieldIsAddedToTheGradientField) {
   const double f = 1e6;

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "GlobalRunSupport.h"
 #include "mesh/MeshMotionSeams.h"
+#include "support/GlobalMesh.h"
+#include "support/LogCapture.h"
+#include "support/MpiTestSupport.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -18,8 +21,8 @@ double Sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.e
 
 TEST(MeshMotionBetweenSteps, AVolumeScaledByTwoHasEightTimesItsVolumeAndTheNextStepSeesIt) {
   ComputeLayoutScope layout;
-  JobScratchDirectory directory("plexa-fem-motion-");
-  RunLogCapture log;
+  ScratchDirectory directory(ScratchDirectory::Scope::job, "plexa-fem-motion-");
+  LogCapture log(LogCapture::Console::capture);
   sim.bodies = {{0, 1}};
   sim.materials = {{2e-11, 0.0, 1e7, 0, 0, 1, 0, 0}};
   sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};

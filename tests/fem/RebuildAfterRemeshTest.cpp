@@ -33,14 +33,10 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
   sim.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
   sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
   sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
-  ASSERT_TRUE(WriteBoxMeshOnRoot(GenerateBoxMesh(spec)));
-
   LogCapture log(LogCapture::Console::capture);
+  SetUpFieldSolverOnBox(GenerateBoxMesh(spec), log);
+  ASSERT_FALSE(HasFatalFailure());
   femCharge& fem = *sim.fem;
-  fem.InitOutputFiles();
-  ASSERT_TRUE(fem.FilesQualityChecks()) << log.str();
-  fem.InitialMatrices();
-  fem.BuildMatrices();
   const std::size_t oldNodes = fem.meshNodeCount;
   const std::size_t oldElements = fem.meshElementCount;
   ASSERT_EQ(oldNodes, 8U);

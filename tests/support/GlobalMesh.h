@@ -3,11 +3,13 @@
 // written once for the job, the field solver's mesh stages, and the mesh arrays emptied between
 // tests.
 
+#include <gtest/gtest.h>
 #include <mpi.h>
 
 #include "driver/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
+#include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
 
 // The root writes charge.pts, charge.elmt and charge.bnd of `box` into the working directory (the
@@ -49,4 +51,16 @@ inline void ClearGlobalMesh() {
   sim.maxVolumeId = -1;
   sim.maxBoundaryId = -1;
   sim.deckError = false;
+}
+
+// Writes the box as mesh files (root) and runs the field solver's set-up stages on every process:
+// the mesh readers and checks, the initial fields and the mass matrix. The deck records (bodies,
+// materials, boundaries) are set by the caller first.
+inline void SetUpFieldSolverOnBox(const BoxMesh& box, const LogCapture& log) {
+  ASSERT_TRUE(WriteBoxMeshOnRoot(box));
+  femCharge& fem = *sim.fem;
+  fem.InitOutputFiles();
+  ASSERT_TRUE(fem.FilesQualityChecks()) << log.str();
+  fem.InitialMatrices();
+  fem.BuildMatrices();
 }

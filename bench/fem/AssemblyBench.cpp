@@ -23,20 +23,15 @@ struct BenchProblem : ParallelProblem, MeshArrays {};
 
 // One prepared box per (cells, kind), kept for the repetitions.
 BenchProblem& Box(int cells, BoxElementKind kind) {
-  static std::map<std::pair<int, int>, std::unique_ptr<BenchProblem>> boxes;
-  auto& slot = boxes[{cells, static_cast<int>(kind)}];
-  if (slot) return *slot;
-  boxes.clear();  // one large mesh at a time
-  auto& fresh = boxes[{cells, static_cast<int>(kind)}];
-  fresh = std::make_unique<BenchProblem>();
-  BenchProblem& m = *fresh;
-  BoxMeshSpec spec;
-  spec.cells = {cells, cells, cells};
-  spec.kind = kind;
-  const BoxMesh box = GenerateBoxMesh(spec);
-  m.partCount = 1;
-  BuildBoxProblem(m, m, box, std::vector<int>(box.nodes.size(), 0));
-  return m;
+  return CachedProblem<BenchProblem>(
+      std::pair{cells, static_cast<int>(kind)}, [&](BenchProblem& m) {
+        BoxMeshSpec spec;
+        spec.cells = {cells, cells, cells};
+        spec.kind = kind;
+        const BoxMesh box = GenerateBoxMesh(spec);
+        m.partCount = 1;
+        BuildBoxProblem(m, m, box, std::vector<int>(box.nodes.size(), 0));
+      });
 }
 
 void Counters(benchmark::State& state, const BenchProblem& m) {

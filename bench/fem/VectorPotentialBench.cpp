@@ -22,6 +22,7 @@
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/NodeTopology.h"
 #include "numerics/DistributedLayout.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -34,41 +35,18 @@ struct BenchProblem : ParallelProblem, MeshArrays {
   std::vector<TimeTable> tables{TimeTable{}};
 };
 
-// One prepared box per (cells, kind), kept for the repetitions.
-BenchProblem& Box(int cells, BoxElementKind kind) {
-  static std::map<std::pair<int, int>, std::unique_ptr<BenchProblem>> boxes;
-  auto& slot = boxes[{cells, static_cast<int>(kind)}];
-  if (slot) return *slot;
-  boxes.clear();  // one large mesh at a time
-  auto& fresh = boxes[{cells, static_cast<int>(kind)}];
-  fresh = std::make_unique<BenchProblem>();
-  BenchProblem& m = *fresh;
+// The box of (cells, kind) with its field solver, held x = 0 face and a gradient field.
+void Prepare(BenchProblem& m, int cells, BoxElementKind kind) {
   BoxMeshSpec spec;
   spec.cells = {cells, cells, cells};
   spec.size = {0.01, 0.01, 0.01};
   spec.kind = kind;
   const BoxMesh box = GenerateBoxMesh(spec);
-  m.nodes = box.nodes;
-  m.nodeCount = static_cast<int>(box.nodes.size());
-  m.elements = box.elements;
-  m.nodeElements.assign(static_cast<std::size_t>(m.nodeCount), {});
-  for (int e = 0; e < static_cast<int>(m.elements.size()); ++e) {
-    for (std::size_t j = 0; j + 1 < m.elements[e].size(); ++j) {
-      m.nodeElements[m.elements[e][j]].emplace_back(e, static_cast<int>(j));
-    }
-  }
-  std::ostringstream log;
-  BuildElementFamilies(m, log);
-  ComputeVolumes(m);
-  ComputeNodeNeighbours(m);
   m.partCount = 1;
   m.problemComm = MPI_COMM_WORLD;
   m.Tolerance = 1e-12;
   m.MaxIter = 2000;
-  BuildDistributedLayout(m, m.nodeNeighbours, std::vector<int>(m.nodes.size(), 0));
-  SetSparseLayout(m);
-  BuildOwnedNodeElements(m, m.ownedNodes[0]);
-  BuildElementCoefficients(m, m.ownedNodes[0]);
+  BuildBoxProblem(m, m, box, std::vector<int>(box.nodes.size(), 0));
 
   const auto n = static_cast<std::size_t>(m.nodeCount);
   femCharge& fem = m.fem;
@@ -97,7 +75,11 @@ BenchProblem& Box(int cells, BoxElementKind kind) {
   for (std::size_t i = 0; i < n; ++i) {
     if (m.nodes[i][0] < 1e-12) m.nodeEntry[i] = 0;
   }
-  return m;
+}
+
+BenchProblem& Box(int cells, BoxElementKind kind) {
+  return CachedProblem<BenchProblem>(std::pair{cells, static_cast<int>(kind)},
+                                     [&](BenchProblem& m) { Prepare(m, cells, kind); });
 }
 
 void VectorPotentialStep(benchmark::State& state, BoxElementKind kind) {
@@ -136,11 +118,4 @@ BENCHMARK_CAPTURE(VectorPotentialStep, Tet, BoxElementKind::tetrahedra)
     ->Args({26, 10})
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  MPI_Finalize();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksInsideMpi(argc, argv); }

@@ -6,6 +6,8 @@
 #include <mpi.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,21 @@ inline std::vector<int> SizesFromEnvironment(const char* name, const char* fallb
     if (!item.empty()) values.push_back(std::stoi(item));
   }
   return values;
+}
+
+// One prepared problem per key, kept for the repetitions of a benchmark; a new key frees the
+// previous problem before `build` fills the new one (one large mesh in memory at a time).
+template <typename Problem, typename Key, typename Build>
+Problem& CachedProblem(const Key& key, Build&& build) {
+  static std::optional<Key> currentKey;
+  static std::unique_ptr<Problem> current;
+  if (!current || currentKey != key) {
+    current.reset();
+    current = std::make_unique<Problem>();
+    currentKey = key;
+    build(*current);
+  }
+  return *current;
 }
 
 // A reporter that prints nothing: the processes other than rank 0 run every benchmark (so the

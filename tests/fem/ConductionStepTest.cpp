@@ -28,33 +28,11 @@ protected:
     me = ParallelProblem::Me();
     m.Tolerance = 1e-15;
     m.MaxIter = 1000;
-    const auto n = static_cast<std::size_t>(m.nodeCount);
     for (const int i : m.ownedNodes[me]) {
       const double z = m.nodes[i][2];
       if (z < 1e-12 || z > thickness - 1e-12) dirichlet.push_back(i);
     }
-    fem.meshNodeCount = n;
-    const std::vector<double> zeros(n, 0.0);
-    fem.eField.assign(4, zeros);
-    fem.eFieldPrevious.assign(3, zeros);
-    fem.bField.assign(3, zeros);
-    fem.fieldBlock.assign(4, zeros);
-    fem.fieldBlockPrevious.assign(4, zeros);
-    fem.potential.assign(n, 1e-100);
-    fem.potentialPrevious = fem.potential;
-    fem.potentialPrevious2 = fem.potential;
-    fem.nodeConductivity = zeros;
-    fem.arcNode = zeros;
-    fem.elementPermittivity.assign(m.elements.size(), permittivity);
-    fem.elementConductivity.assign(m.elements.size(), 0.0);
-    fem.massMatrix.Init(static_cast<unsigned>(n), false);
-    fem.massMatrix.ResetDistributed();
-    AssembleMassRows(m, m, me, fem.massMatrix);
-    ScaleSymmetricDiagonal(fem.massMatrix, m, me, fem.massScaleRoot, fem.massColumnScale,
-                           fem.massRowScale);
-    fem.nodeMass.assign(n, 0.0);
-    AccumulateLumpedMass(m, m, me, fem.nodeMass);
-    m.SyncNodeVector(fem.nodeMass, 0);
+    SetFieldSolverAtRest(fem, m, me, permittivity);
   }
 
   ConductionContext Context() { return ConductionContext(m, m, me, dirichlet, log); }

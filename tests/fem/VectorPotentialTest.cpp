@@ -42,32 +42,7 @@ protected:
   // A field solver at rest on the mesh, as its set-up leaves it.
   void ResetFem() {
     fem = femCharge{};
-    const auto n = static_cast<std::size_t>(m.nodeCount);
-    fem.meshNodeCount = n;
-    const std::vector<double> zeros(n, 0.0);
-    fem.eField.assign(4, zeros);
-    fem.eFieldPrevious.assign(3, zeros);
-    fem.bField.assign(3, zeros);
-    fem.fieldBlock.assign(4, zeros);
-    fem.fieldBlockPrevious.assign(4, zeros);
-    fem.vectorPotential.assign(3, zeros);
-    fem.vectorPotentialPrevious.assign(3, zeros);
-    fem.vectorPotentialPrevious2.assign(3, zeros);
-    fem.potential.assign(n, 1e-100);
-    fem.potentialPrevious = fem.potential;
-    fem.potentialPrevious2 = fem.potential;
-    fem.nodeConductivity = zeros;
-    fem.arcNode = zeros;
-    fem.elementPermittivity.assign(m.elements.size(), permittivity);
-    fem.elementConductivity.assign(m.elements.size(), 0.0);
-    fem.massMatrix.Init(static_cast<unsigned>(n), false);
-    fem.massMatrix.ResetDistributed();
-    AssembleMassRows(m, m, me, fem.massMatrix);
-    ScaleSymmetricDiagonal(fem.massMatrix, m, me, fem.massScaleRoot, fem.massColumnScale,
-                           fem.massRowScale);
-    fem.nodeMass.assign(n, 0.0);
-    AccumulateLumpedMass(m, m, me, fem.nodeMass);
-    m.SyncNodeVector(fem.nodeMass, 0);
+    SetFieldSolverAtRest(fem, m, me, permittivity);
   }
 
   bool Bottom(int i) const { return m.nodes[i][2] < 1e-12; }

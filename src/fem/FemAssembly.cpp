@@ -4,46 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
-namespace {
-
-const std::vector<int>& OwnedNodes(const ParallelProblem& problem, int me) {
-  static const std::vector<int> none;
-  const auto p = static_cast<std::size_t>(me);
-  return p < problem.ownedNodes.size() ? problem.ownedNodes[p] : none;
-}
-
-std::size_t LocalRow(const ParallelProblem& problem, int me, int node) {
-  return static_cast<std::size_t>(
-      problem.ownedGlobalToLocal[static_cast<std::size_t>(me)].at(node));
-}
-
-// Walks the owned rows: f(row values, owned node, element, node of element, running index).
-template <typename Visit>
-void WalkOwnedPairs(const MeshArrays& mesh, const ParallelProblem& problem, int me,
-                    SparseMatrix& matrix, Visit&& visit) {
-  const std::vector<int>& owned = OwnedNodes(problem, me);
-  std::size_t k = 0;
-  for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
-    const int i = owned[n];
-    auto row = matrix.Row(LocalRow(problem, me, i));
-    for (const int e : mesh.ownedNodeElements[n]) {
-      const auto& entry = mesh.elements[static_cast<std::size_t>(e)];
-      for (std::size_t l = 0; l + 1 < entry.size(); ++l) {
-        const int j = entry[l];
-        const int slot = problem.ColumnSlot(i, j);
-        if (slot >= 0) visit(row[static_cast<std::size_t>(slot)], i, e, k);
-        ++k;
-      }
-    }
-  }
-}
-
-}  // namespace
+#include "fem/OwnedWalk.h"
 
 void AssembleMassRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                       SparseMatrix& massMatrix) {
-  WalkOwnedPairs(mesh, problem, me, massMatrix,
-                 [&](double& a, int, int, std::size_t k) { a += mesh.coefMass[k]; });
+  WalkOwnedMatrixEntries(mesh, problem, me, massMatrix,
+                         [&](double& a, int, int, std::size_t k) { a += mesh.coefMass[k]; });
 }
 
 double PairConductivity(const PotentialMaterials& materials, int node, int element) {
@@ -60,11 +26,13 @@ double PairConductivity(const PotentialMaterials& materials, int node, int eleme
 void AssemblePotentialRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                            const PotentialMaterials& materials, double dt,
                            SparseMatrix& potentialMatrix) {
-  WalkOwnedPairs(mesh, problem, me, potentialMatrix, [&](double& a, int i, int e, std::size_t k) {
-    const double stiffness = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
-    const double sigma = PairConductivity(materials, i, e);
-    a += stiffness * (sigma * dt + materials.elementPermittivity[static_cast<std::size_t>(e)]);
-  });
+  WalkOwnedMatrixEntries(
+      mesh, problem, me, potentialMatrix, [&](double& a, int i, int e, std::size_t k) {
+        const double stiffness =
+            mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
+        const double sigma = PairConductivity(materials, i, e);
+        a += stiffness * (sigma * dt + materials.elementPermittivity[static_cast<std::size_t>(e)]);
+      });
 }
 
 void SetDirichletRows(SparseMatrix& matrix, const std::vector<int>& dirichletNodes) {
@@ -82,7 +50,7 @@ std::vector<int> ScaleSymmetricDiagonal(SparseMatrix& matrix, ParallelProblem& p
     if (v->size() < n) v->resize(n, 0.0);
   }
   std::vector<int> zeroDiagonal;
-  const std::vector<int>& owned = OwnedNodes(problem, me);
+  const std::vector<int>& owned = OwnedNodesOf(problem, me);
   for (std::size_t k = 0; k < owned.size(); ++k) {
     const int i = owned[k];
     const int slot = problem.ColumnSlot(i, i);
@@ -112,7 +80,7 @@ void AccumulateLumpedMass(const MeshArrays& mesh, const ParallelProblem& problem
                           std::vector<double>& nodeMass) {
   // The row sum of the owned node's mass entries: the same element integrals as the consistent
   // mass matrix, read from the coefficient lists instead of being integrated again.
-  const std::vector<int>& owned = OwnedNodes(problem, me);
+  const std::vector<int>& owned = OwnedNodesOf(problem, me);
   std::size_t k = 0;
   for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
     double sum = 0.0;

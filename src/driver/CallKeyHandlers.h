@@ -10,6 +10,20 @@
 #include "fem/DeckConditions.h"
 #include "fem/FieldImport.h"
 
+// Keys that only set a switch, or only read one value of their line, name the member in the key
+// table itself.
+template <auto Member, auto Value>
+CallOutcome SetSwitch(ReadNew& r, const CallLine&) {
+  r.*Member = Value;
+  return CallOutcome::Continue;
+}
+
+template <auto Member, int DiscardedWords>
+CallOutcome ReadValue(ReadNew& r, const CallLine& line) {
+  ReadOne(r.*Member, line, DiscardedWords);
+  return CallOutcome::Continue;
+}
+
 // A key without behaviour of its own yet: the line is taken and nothing changes.
 CallOutcome TakeLine(ReadNew&, const CallLine&);
 
@@ -31,27 +45,15 @@ CallOutcome KeyFluidTrackConserved(ReadNew&, const CallLine&);
 CallOutcome KeyFluidCycles(ReadNew&, const CallLine&);
 CallOutcome KeyCoupledFluidCycles(ReadNew&, const CallLine&);
 CallOutcome KeyStabilizeMomentumTransfer(ReadNew&, const CallLine&);
-CallOutcome KeyStrictCycles(ReadNew&, const CallLine&);
-CallOutcome KeyFluidCycleTime(ReadNew&, const CallLine&);
-CallOutcome KeyFluidMaxIterations(ReadNew&, const CallLine&);
-CallOutcome KeyFluidStabilized(ReadNew&, const CallLine&);
 CallOutcome KeyFluidStabilizedModerate(ReadNew&, const CallLine&);
 CallOutcome KeyCoarseGrainedChemkin(ReadNew&, const CallLine&);
 CallOutcome KeyPressureGrad(ReadNew&, const CallLine&);
 CallOutcome KeyCompressible(ReadNew&, const CallLine&);
-CallOutcome KeyNewtonIterations(ReadNew&, const CallLine&);
-CallOutcome KeyNonlinearIterations(ReadNew&, const CallLine&);
-CallOutcome KeyNonlinearTolerance(ReadNew&, const CallLine&);
 CallOutcome KeyImportFluidRates(ReadNew&, const CallLine&);
 CallOutcome KeyJouleHeating(ReadNew&, const CallLine&);
 CallOutcome KeyRatePreprocess(ReadNew&, const CallLine&);
 
 // Linear solver, mesh options and conductive scaling (CallKeysSolver.cpp).
-CallOutcome KeyPolynomial(ReadNew&, const CallLine&);
-CallOutcome KeyMaxIter(ReadNew&, const CallLine&);
-CallOutcome KeyTolerance(ReadNew&, const CallLine&);
-CallOutcome KeyLumpedFalse(ReadNew&, const CallLine&);
-CallOutcome KeyMinVol(ReadNew&, const CallLine&);
 CallOutcome KeyMinVolVal(ReadNew&, const CallLine&);
 CallOutcome KeyPrecondition(ReadNew&, const CallLine&);
 CallOutcome KeyAdaptMesh(ReadNew&, const CallLine&);
@@ -125,7 +127,6 @@ void SizeFluidCallLists(ReadNew&);
 CallOutcome KeyFieldImport(ReadNew&, const CallLine&);
 CallOutcome KeyMaterial(ReadNew&, const CallLine&);
 CallOutcome KeyFluidMaterial(ReadNew&, const CallLine&);
-CallOutcome KeyPicBackgroundFem(ReadNew&, const CallLine&);
 CallOutcome KeyPicBackgroundEx(ReadNew&, const CallLine&);
 CallOutcome KeyPicBackgroundEy(ReadNew&, const CallLine&);
 CallOutcome KeyPicBackgroundEz(ReadNew&, const CallLine&);
@@ -148,14 +149,10 @@ CallOutcome KeyPicOpenSurface(ReadNew&, const CallLine&);
 CallOutcome KeySheathThermionicSurface(ReadNew&, const CallLine&);
 CallOutcome KeySheathFieldEmissionSurface(ReadNew&, const CallLine&);
 CallOutcome KeySheathDensitySurface(ReadNew&, const CallLine&);
-CallOutcome KeyBulkSheathModel(ReadNew&, const CallLine&);
 CallOutcome KeyPicMaxIterations(ReadNew&, const CallLine&);
 CallOutcome KeyPicInjectionNumber(ReadNew&, const CallLine&);
-CallOutcome KeyPicRecombinationLinear(ReadNew&, const CallLine&);
 CallOutcome KeyPicElemWriteMax(ReadNew&, const CallLine&);
 CallOutcome KeyPicElemWriteMin(ReadNew&, const CallLine&);
-CallOutcome KeyPicParticleScatterFalse(ReadNew&, const CallLine&);
-CallOutcome KeyFemChargeTracking(ReadNew&, const CallLine&);
 CallOutcome KeyPicIsotropy(ReadNew&, const CallLine&);
 CallOutcome KeyPicFixedDt(ReadNew&, const CallLine&);
 CallOutcome KeySlpicFixedVel(ReadNew&, const CallLine&);
@@ -167,8 +164,6 @@ CallOutcome KeyPicLossSurface(ReadNew&, const CallLine&);
 CallOutcome KeySlpic(ReadNew&, const CallLine&);
 CallOutcome KeyPicTrackOut(ReadNew&, const CallLine&);
 CallOutcome KeyPicFlux(ReadNew&, const CallLine&);
-CallOutcome KeyPicFemSey(ReadNew&, const CallLine&);
-CallOutcome KeyPicHybrid(ReadNew&, const CallLine&);
 CallOutcome KeyPicTempWidth(ReadNew&, const CallLine&);
 CallOutcome KeyEedfPlot(ReadNew&, const CallLine&);
 CallOutcome KeyPicSheathModel(ReadNew&, const CallLine&);
@@ -178,16 +173,12 @@ CallOutcome KeyDcBias(ReadNew&, const CallLine&);
 
 // Output, roughness, mesh deformation and motion (CallKeysOutput.cpp).
 CallOutcome KeyConvectiveBias(ReadNew&, const CallLine&);
-CallOutcome KeyFluidFileWriteIterations(ReadNew&, const CallLine&);
-CallOutcome KeyMinimalFileWriting(ReadNew&, const CallLine&);
 CallOutcome KeyFixedDebye(ReadNew&, const CallLine&);
 CallOutcome KeyAsymptoticInitialPotentials(ReadNew&, const CallLine&);
 CallOutcome KeyFluidStatic(ReadNew&, const CallLine&);
 CallOutcome KeyRoughSurface(ReadNew&, const CallLine&);
 CallOutcome KeyHdf5(ReadNew&, const CallLine&);
 CallOutcome KeyHdf5Parallel(ReadNew&, const CallLine&);
-CallOutcome KeyArcReset(ReadNew&, const CallLine&);
-CallOutcome KeyReverseBoundaries(ReadNew&, const CallLine&);
 CallOutcome KeyMeshDeformation(ReadNew&, const CallLine&);
 CallOutcome KeyMeshMotion(ReadNew&, const CallLine&);
 

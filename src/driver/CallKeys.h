@@ -76,6 +76,13 @@ private:
   std::istringstream stream_;
 };
 
+// Reads the value after the line's first `discardedWords` words into target; a missing or bad
+// value leaves it as it was.
+template <typename T>
+void ReadOne(T& target, const CallLine& line, int discardedWords) {
+  CallValues(line.text, discardedWords).Read(target);
+}
+
 // Log block "A": frame, message, frame, empty line. Block "B" is the same after an empty line.
 // The message is written with the log stream's current number format.
 template <typename... Parts>

@@ -96,11 +96,6 @@ CallOutcome KeyFluidMaterial(ReadNew& r, const CallLine& line) {
   return kContinue;
 }
 
-CallOutcome KeyPicBackgroundFem(ReadNew& r, const CallLine&) {
-  r.picBackgroundFem = true;
-  return kContinue;
-}
-
 CallOutcome KeyPicBackgroundEx(ReadNew& r, const CallLine& line) {
   return ReadBackground(r, line, r.externalE[0], r.externalETable[0]);
 }

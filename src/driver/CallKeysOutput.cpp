@@ -41,16 +41,6 @@ CallOutcome KeyConvectiveBias(ReadNew& r, const CallLine& line) {
   return CallOutcome::Continue;
 }
 
-CallOutcome KeyFluidFileWriteIterations(ReadNew& r, const CallLine&) {
-  r.fluidFileWriteIterations = true;
-  return CallOutcome::Continue;
-}
-
-CallOutcome KeyMinimalFileWriting(ReadNew& r, const CallLine&) {
-  r.minimalFileWriting = true;
-  return CallOutcome::Continue;
-}
-
 CallOutcome KeyFixedDebye(ReadNew& r, const CallLine& line) {
   r.fixedDebyeOn = true;
   CallValues(line.text, 3).Read(r.fixedDebyeLength);
@@ -105,16 +95,6 @@ CallOutcome KeyHdf5(ReadNew& r, const CallLine& line) {
 CallOutcome KeyHdf5Parallel(ReadNew& r, const CallLine& line) {
   r.hdf5Parallel = true;
   ReadDeflateLevel(r, line);
-  return CallOutcome::Continue;
-}
-
-CallOutcome KeyArcReset(ReadNew& r, const CallLine&) {
-  r.arcReset = true;
-  return CallOutcome::Continue;
-}
-
-CallOutcome KeyReverseBoundaries(ReadNew& r, const CallLine&) {
-  r.reverseBoundaries = true;
   return CallOutcome::Continue;
 }
 

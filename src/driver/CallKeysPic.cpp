@@ -186,11 +186,6 @@ CallOutcome KeySheathDensitySurface(ReadNew& r, const CallLine& line) {
   return CallOutcome::Continue;
 }
 
-CallOutcome KeyBulkSheathModel(ReadNew& r, const CallLine&) {
-  r.bulkSheathModel = true;
-  return CallOutcome::Continue;
-}
-
 CallOutcome KeyPicMaxIterations(ReadNew& r, const CallLine& line) {
   CallValues(line.text, 2).Read(r.picMaxIterations);
   return CallOutcome::Continue;
@@ -198,11 +193,6 @@ CallOutcome KeyPicMaxIterations(ReadNew& r, const CallLine& line) {
 
 CallOutcome KeyPicInjectionNumber(ReadNew& r, const CallLine& line) {
   CallValues(line.text, 2).Read(r.picInjectionNumber);
-  return CallOutcome::Continue;
-}
-
-CallOutcome KeyPicRecombinationLinear(ReadNew& r, const CallLine&) {
-  r.picRecombination = false;
   return CallOutcome::Continue;
 }
 
@@ -215,16 +205,6 @@ CallOutcome KeyPicElemWriteMax(ReadNew& r, const CallLine&) {
 CallOutcome KeyPicElemWriteMin(ReadNew& r, const CallLine&) {
   r.picElementWriteMode = 2;
   WriteBlockK(*logStream, "PIC: Min based element writing");
-  return CallOutcome::Continue;
-}
-
-CallOutcome KeyPicParticleScatterFalse(ReadNew& r, const CallLine&) {
-  r.picParticleScatter = false;
-  return CallOutcome::Continue;
-}
-
-CallOutcome KeyFemChargeTracking(ReadNew& r, const CallLine&) {
-  r.femChargeTracking = true;
   return CallOutcome::Continue;
 }
 
@@ -326,16 +306,6 @@ CallOutcome KeyPicFlux(ReadNew& r, const CallLine& line) {
   int period = 1;
   CallValues(line.text, 3).Read(period);
   if (period > 1) r.picFluxPeriod = period;
-  return CallOutcome::Continue;
-}
-
-CallOutcome KeyPicFemSey(ReadNew& r, const CallLine&) {
-  r.picFemSey = true;
-  return CallOutcome::Continue;
-}
-
-CallOutcome KeyPicHybrid(ReadNew& r, const CallLine&) {
-  r.picHybrid = true;
   return CallOutcome::Continue;
 }
 

@@ -14,11 +14,6 @@ void AppendValues(std::vector<T>& list, const CallLine& line) {
   for (T value : values.ReadList<T>()) list.push_back(value);
 }
 
-template <typename T>
-void ReadOne(T& target, const CallLine& line, int discardedWords) {
-  CallValues values(line.text, discardedWords);
-  values.Read(target);
-}
 }  // namespace
 
 CallOutcome KeyIntervals(ReadNew& r, const CallLine& line) {
@@ -122,26 +117,6 @@ CallOutcome KeyStabilizeMomentumTransfer(ReadNew& r, const CallLine& line) {
   return kContinue;
 }
 
-CallOutcome KeyStrictCycles(ReadNew& r, const CallLine&) {
-  r.strictCycles = true;
-  return kContinue;
-}
-
-CallOutcome KeyFluidCycleTime(ReadNew& r, const CallLine& line) {
-  ReadOne(r.fluidCycleTime, line, 4);
-  return kContinue;
-}
-
-CallOutcome KeyFluidMaxIterations(ReadNew& r, const CallLine& line) {
-  ReadOne(r.fluidMaxIterations, line, 2);
-  return kContinue;
-}
-
-CallOutcome KeyFluidStabilized(ReadNew& r, const CallLine&) {
-  r.fluidStabilized = true;
-  return kContinue;
-}
-
 CallOutcome KeyFluidStabilizedModerate(ReadNew& r, const CallLine& line) {
   r.fluidStabilizedModerate = true;
   double dt = -1.0;
@@ -169,21 +144,6 @@ CallOutcome KeyPressureGrad(ReadNew& r, const CallLine&) {
 CallOutcome KeyCompressible(ReadNew& r, const CallLine&) {
   r.fluidCompressible = true;
   WriteBlockA(*logStream, "Fluid Solver: Compressible");
-  return kContinue;
-}
-
-CallOutcome KeyNewtonIterations(ReadNew& r, const CallLine&) {
-  r.fluidVelocityResolve = false;
-  return kContinue;
-}
-
-CallOutcome KeyNonlinearIterations(ReadNew& r, const CallLine& line) {
-  ReadOne(r.nonlinearIterations, line, 3);
-  return kContinue;
-}
-
-CallOutcome KeyNonlinearTolerance(ReadNew& r, const CallLine& line) {
-  ReadOne(r.nonlinearTolerance, line, 3);
   return kContinue;
 }
 

@@ -9,40 +9,10 @@
 namespace {
 constexpr auto kContinue = CallOutcome::Continue;
 
-template <typename T>
-void ReadOne(T& target, const CallLine& line, int discardedWords) {
-  CallValues values(line.text, discardedWords);
-  values.Read(target);
-}
 // The 0-based index of a number written from 1; wraps instead of overflowing on the lowest int,
 // which names no boundary either way.
 int OneBased(int number) { return static_cast<int>(static_cast<std::int64_t>(number) - 1); }
 }  // namespace
-
-CallOutcome KeyPolynomial(ReadNew& r, const CallLine& line) {
-  ReadOne(r.Polynomial, line, 2);
-  return kContinue;
-}
-
-CallOutcome KeyMaxIter(ReadNew& r, const CallLine& line) {
-  ReadOne(r.MaxIter, line, 2);
-  return kContinue;
-}
-
-CallOutcome KeyTolerance(ReadNew& r, const CallLine& line) {
-  ReadOne(r.Tolerance, line, 2);
-  return kContinue;
-}
-
-CallOutcome KeyLumpedFalse(ReadNew& r, const CallLine&) {
-  r.lumpedMass = false;
-  return kContinue;
-}
-
-CallOutcome KeyMinVol(ReadNew& r, const CallLine&) {
-  r.minVolumeFilter = true;
-  return kContinue;
-}
 
 CallOutcome KeyMinVolVal(ReadNew& r, const CallLine& line) {
   double volume = -1.0;

@@ -6,6 +6,7 @@ if(NOT PLEXA_MPIEXEC)
 endif()
 
 # MPICH keeps a few allocations until exit; the leak checker would report them in every test.
+# (What MPI allocates inside MPI_Init and MPI_Finalize is not tracked: src/platform/MpiRuntime.h.)
 set(PLEXA_TEST_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"

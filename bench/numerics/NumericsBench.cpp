@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
+#include "platform/MpiRuntime.h"
+
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -91,7 +93,7 @@ void Spread(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
+  plexa_platform::InitMpi(&argc, &argv);
   SetEveryProcessComputing();
   benchmark::Initialize(&argc, argv);
 
@@ -114,6 +116,6 @@ int main(int argc, char** argv) {
   RunBenchmarksReportingOnRoot();
   systems.Reset();
   benchmark::Shutdown();
-  MPI_Finalize();
+  plexa_platform::FinalizeMpi();
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
+#include "platform/MpiRuntime.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -94,7 +96,7 @@ void DenseInverse(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
+  plexa_platform::InitMpi(&argc, &argv);
   SetEveryProcessComputing();
   computeCount = worldSize;
   matrixInversionCount = worldSize;
@@ -124,6 +126,6 @@ int main(int argc, char** argv) {
   systems.Reset();
   logStream = &std::cout;
   benchmark::Shutdown();
-  MPI_Finalize();
+  plexa_platform::FinalizeMpi();
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
+#include "platform/MpiRuntime.h"
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -61,10 +63,10 @@ inline void RunBenchmarksReportingOnRoot() {
 
 // The whole of a benchmark program's main for benchmarks that call MPI (one process).
 inline int RunBenchmarksInsideMpi(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
+  plexa_platform::InitMpi(&argc, &argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  MPI_Finalize();
+  plexa_platform::FinalizeMpi();
   return 0;
 }

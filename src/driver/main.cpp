@@ -1,7 +1,5 @@
 // Program entry: every process of the MPI job runs this with the same command line.
 
-#include <mpi.h>
-
 #include <string>
 #include <vector>
 
@@ -12,20 +10,21 @@
 #include "driver/Shutdown.h"
 #include "driver/Startup.h"
 #include "driver/StepLoop.h"
+#include "platform/MpiRuntime.h"
 
 int main(int argc, char** argv) {
-  MPI_Init(nullptr, nullptr);
+  plexa_platform::InitMpi(nullptr, nullptr);
   const std::vector<std::string> arguments(argv, argv + argc);
 
   if (!StartUp(arguments)) {
-    MPI_Finalize();
+    plexa_platform::FinalizeMpi();
     CloseLog();
     return 1;
   }
 
   // globalSim.dat is required; without it nothing was set up and no communicator exists.
   if (!ReadRunDecks()) {
-    MPI_Finalize();
+    plexa_platform::FinalizeMpi();
     CloseLog();
     return 1;
   }
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
   const SetupResult setup = RunSetup(sim);
   if (setup.next == SetupResult::Next::exit) {
     FreeCommunicators();
-    MPI_Finalize();
+    plexa_platform::FinalizeMpi();
     if (!setup.afterFinalize.empty()) {
       if (setup.logOnly) {
         *logStream << setup.afterFinalize << '\n';
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
   RunShutdown(sim);
 
   FreeCommunicators();
-  MPI_Finalize();
+  plexa_platform::FinalizeMpi();
   WriteFinalReport();
   CloseLog();
   return 0;

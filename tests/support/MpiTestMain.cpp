@@ -7,6 +7,8 @@
 
 #include <iostream>
 
+#include "platform/MpiRuntime.h"
+
 namespace {
 class RankFailurePrinter : public testing::EmptyTestEventListener {
 public:
@@ -24,7 +26,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
+  plexa_platform::InitMpi(&argc, &argv);
   testing::InitGoogleTest(&argc, argv);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -36,6 +38,6 @@ int main(int argc, char** argv) {
   int failed = RUN_ALL_TESTS();
   int anyFailed = 0;
   MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-  MPI_Finalize();
+  plexa_platform::FinalizeMpi();
   return anyFailed;
 }

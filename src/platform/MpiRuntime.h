@@ -1,0 +1,43 @@
+// MPI start and end for the program, its tests and its benchmarks.
+//
+// MPI stacks load components of their own while they start (hwloc topology plugins, network
+// providers) and some keep allocations in modules unloaded again before exit. The leak checker
+// then sees them with "<unknown module>" frames that no suppression can name. Allocations made
+// inside MPI_Init and MPI_Finalize are therefore not tracked for leaks; everything the program
+// allocates before, between and after stays checked.
+#pragma once
+
+#include <mpi.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLEXA_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLEXA_LEAK_CHECKED 1
+#endif
+#endif
+
+#ifdef PLEXA_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace plexa_platform {
+
+// Runs call() with leak tracking off for allocations made meanwhile on this thread.
+template <class Call>
+int WithoutLeakTracking(Call call) {
+#ifdef PLEXA_LEAK_CHECKED
+  __lsan::ScopedDisabler untracked;
+#endif
+  return call();
+}
+
+inline int InitMpi(int* argc, char*** argv) {
+  return WithoutLeakTracking([&] { return MPI_Init(argc, argv); });
+}
+
+inline int FinalizeMpi() {
+  return WithoutLeakTracking([] { return MPI_Finalize(); });
+}
+
+}  // namespace plexa_platform

@@ -103,10 +103,10 @@ double c2_function::find_root(double lower, double upper, double start, double v
   if (error) *error = 0;
 
   if (!bracket_cache) bracket_cache.emplace();
-  bracket_record& cache = *bracket_cache;
+  c2_bracket_cache& cache = *bracket_cache;
   if (!cache.filled || cache.upper.x != upper || cache.lower.x != lower) {
     cache.filled = false;
-    for (bracket_end* end : {&cache.upper, &cache.lower}) {
+    for (c2_bracket_end* end : {&cache.upper, &cache.lower}) {
       end->x = end == &cache.upper ? upper : lower;
       end->y = value_at(end->x, &end->yprime, &end->yprime2);
     }

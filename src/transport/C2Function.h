@@ -35,6 +35,15 @@ private:
 template <class T>
 class c2_typed_ptr;
 
+// The ends of the last bracket `find_root` searched: x and the function there.
+struct c2_bracket_end {
+  double x = 0, y = 0, yprime = 0, yprime2 = 0;
+};
+struct c2_bracket_cache {
+  c2_bracket_end lower, upper;
+  bool filled = false;
+};
+
 class c2_function {
 public:
   c2_function() = default;
@@ -91,15 +100,6 @@ private:
   template <class T>
   friend class c2_typed_ptr;
 
-  // One end of the cached bracket: x and the function there.
-  struct bracket_end {
-    double x = 0, y = 0, yprime = 0, yprime2 = 0;
-  };
-  struct bracket_record {
-    bracket_end lower, upper;
-    bool filled = false;
-  };
-
   void increment_ownership() { ++ownership_count_; }
 
   // Points at `owned_grid_` or at a borrowed list; nullptr for none.
@@ -107,7 +107,7 @@ private:
   std::unique_ptr<std::vector<double>> owned_grid_;
   double xmin_ = -std::numeric_limits<double>::max();
   double xmax_ = std::numeric_limits<double>::max();
-  mutable std::optional<bracket_record> bracket_cache;
+  mutable std::optional<c2_bracket_cache> bracket_cache;
   std::uint64_t ownership_count_ = 0;
 };
 

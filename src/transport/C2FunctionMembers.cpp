@@ -188,8 +188,9 @@ double c2_connector_function_p::value_at(double x, double* yprime, double* yprim
 c2_piecewise_function_p::c2_piecewise_function_p() { owned_grid(); }
 
 void c2_piecewise_function_p::append_piece(const c2_ptr& f) {
-  // Everything that can fail comes before the first change.
-  const c2_ptr piece = f;
+  // Everything that can fail comes before the first change. A copy of the handle, since f may
+  // be one of this function's own pieces, which the next push_back may move.
+  const c2_ptr piece = f;  // NOLINT(performance-unnecessary-copy-initialization)
   const double lower = piece->xmin(), upper = piece->xmax();
   c2_ptr bridge;
   if (!pieces_.empty()) {

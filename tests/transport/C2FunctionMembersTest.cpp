@@ -32,29 +32,30 @@ void ExpectJet(const Jet& got, const Jet& want, double tol, const std::string& w
 TEST(Combiners, ValueAndDerivativesOfSinAndExp) {
   struct Case {
     const char* name;
-    std::function<c2_ptr(c2_ptr, c2_ptr)> build;
+    std::function<c2_ptr(const c2_ptr&, const c2_ptr&)> build;
     std::function<Jet(double)> exact;
     double lower, upper;  // the domain, from sin on [0, 3] and exp on [1, 5]
   };
   using std::cos, std::exp, std::sin;
   const std::vector<Case> cases = {
-      {"sin(exp x)", [](c2_ptr s, c2_ptr e) { return make_c2<c2_composed_function_p>(s, e); },
+      {"sin(exp x)",
+       [](const c2_ptr& s, const c2_ptr& e) { return make_c2<c2_composed_function_p>(s, e); },
        [](double x) {
          const double u = exp(x);
          return Jet{sin(u), cos(u) * u, -sin(u) * u * u + cos(u) * u};
        },
        1, 5},
-      {"sin - exp", [](c2_ptr s, c2_ptr e) { return make_c2<c2_diff_p>(s, e); },
+      {"sin - exp", [](const c2_ptr& s, const c2_ptr& e) { return make_c2<c2_diff_p>(s, e); },
        [](double x) {
          return Jet{sin(x) - exp(x), cos(x) - exp(x), -sin(x) - exp(x)};
        },
        1, 3},
-      {"sin exp", [](c2_ptr s, c2_ptr e) { return make_c2<c2_product_p>(s, e); },
+      {"sin exp", [](const c2_ptr& s, const c2_ptr& e) { return make_c2<c2_product_p>(s, e); },
        [](double x) {
          return Jet{sin(x) * exp(x), exp(x) * (sin(x) + cos(x)), 2 * exp(x) * cos(x)};
        },
        1, 3},
-      {"sin / exp", [](c2_ptr s, c2_ptr e) { return make_c2<c2_ratio_p>(s, e); },
+      {"sin / exp", [](const c2_ptr& s, const c2_ptr& e) { return make_c2<c2_ratio_p>(s, e); },
        [](double x) {
          return Jet{exp(-x) * sin(x), exp(-x) * (cos(x) - sin(x)), -2 * exp(-x) * cos(x)};
        },

@@ -25,7 +25,7 @@ TEST(C2Handle, HoldsAreCountedAndTheLastHolderDeletes) {
       c2_ptr b = a;
       EXPECT_EQ(raw->ownership_count(), 2u);
       const c2_ptr c = std::move(b);
-      EXPECT_FALSE(b.valid());
+      EXPECT_FALSE(b.valid());  // NOLINT(bugprone-use-after-move): the moved-from state
       EXPECT_EQ(raw->ownership_count(), 2u);
     }
     EXPECT_EQ(raw->ownership_count(), 1u);
@@ -225,6 +225,8 @@ TEST(FindRoot, BracketEndsAreCachedForTheSameBracketOnly) {
   EXPECT_EQ(cube->EvaluationsAt(1) + cube->EvaluationsAt(2), 0);
   cube->find_root(1, 3, 1.5, 3);
   EXPECT_EQ(cube->EvaluationsAt(3), 1);
+  cube->find_root(0.5, 3, 1.5, 3);
+  EXPECT_EQ(cube->EvaluationsAt(0.5), 1);
 }
 
 TEST(FindRoot, ChangedPartsLeaveTheCachedEndsInUse) {

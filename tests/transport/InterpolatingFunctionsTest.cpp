@@ -177,8 +177,8 @@ TEST(InterpolatingFunction, NaturalSplineOfSinConvergesAtFourthOrder) {
   }
   for (std::size_t i = 1; i < errors.size(); ++i) {
     const double ratio = errors[i - 1] / errors[i];
-    EXPECT_GT(ratio, 14) << "halving " << i;
-    EXPECT_LT(ratio, 18) << "halving " << i;
+    EXPECT_GT(ratio, 15) << "halving " << i;
+    EXPECT_LT(ratio, 17) << "halving " << i;
   }
 }
 
@@ -194,6 +194,14 @@ TEST(InterpolatingFunction, DomainEndsAreInsideAndTheNextDoubleIsNot) {
             "Interpolating function argument 1000 out of range 0.01 -- 1000: bailing");
   EXPECT_EQ(MessageOf([&] { (*s)(std::nextafter(0.01, 0.0)); }),
             "Interpolating function argument 0.01 out of range 0.01 -- 1000: bailing");
+
+  // A domain widened past the table continues the end pieces (and never reads past the table).
+  s->assign_domain(0.001, 1e4);
+  (*s)(999);
+  EXPECT_NEAR((*s)(1000.001), 0.5, 1e-5);
+  EXPECT_TRUE(std::isfinite((*s)(9000)));
+  (*s)(0.02);
+  EXPECT_NEAR((*s)(0.00999999), 3, 1e-5);
 
   s->assign_domain(0.1, 100);
   EXPECT_EQ(MessageOf([&] { (*s)(0.5 * 0.1); }),

@@ -65,8 +65,9 @@ public:
 
   // Copies `grid` (checked monotonic) into a grid the function owns; a falling grid is reversed.
   virtual void set_sampling_grid(const std::vector<double>& grid);
-  // `result` = a, the grid points strictly inside (a, b), b, with one point too close to each end
-  // pruned; just a, b when the grid does not reach into (a, b).
+  // `result` = a, the grid points from the first above a to the last not above b, then b; a
+  // point too close to an end is pruned (one at each end at most). Just a, b when the grid does
+  // not reach into (a, b).
   virtual void grid_between(double a, double b, std::vector<double>& result) const;
   // Uses `grid` as the sampling grid without copying it; the caller keeps it alive and rising.
   virtual void borrow_sampling_grid(const std::vector<double>& grid);
@@ -121,9 +122,8 @@ public:
   explicit c2_typed_ptr(T* f) { set_function(f); }
   c2_typed_ptr(const c2_typed_ptr& other) { set_function(other.func); }
   c2_typed_ptr(c2_typed_ptr&& other) noexcept : func(std::exchange(other.func, nullptr)) {}
-  template <class U>
-  requires std::derived_from<U, T> c2_typed_ptr(
-      const c2_typed_ptr<U>& other) {  // NOLINT: implicit like a pointer conversion
+  template <std::derived_from<T> U>
+  c2_typed_ptr(const c2_typed_ptr<U>& other) {  // NOLINT: implicit, like a pointer conversion
     set_function(other.get_ptr());
   }
   ~c2_typed_ptr() { set_function(nullptr); }

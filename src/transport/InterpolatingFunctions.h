@@ -9,8 +9,9 @@
 //   auto sigma = make_c2<log_log_interpolating_function_p>();
 //   sigma->init(energies, values, true, 0, true, 0);   // natural at both ends
 //   double s = sigma(e), ds; sigma->value_at(e, &ds, nullptr);
-// A failed `init` raises c2_exception; a function nobody else holds is then deleted, one that is
-// held survives, keeps what was set so far, and raises "Uninitialized ..." when evaluated.
+// A failed `init` raises c2_exception; a function nobody else holds is then deleted (so these
+// functions are always made on the heap), one that is held survives, keeps the domain and tables
+// set so far, and raises "Uninitialized ..." when evaluated.
 
 #include <cstddef>
 #include <memory>

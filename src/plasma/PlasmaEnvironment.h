@@ -16,8 +16,8 @@
 // The value of a parameter at time t [s]: the constant when `fromFile` is clear or the table is
 // empty; the first value for a one-row table or t at or before the first time; the last value at
 // or after the last time; otherwise linear interpolation in the first row pair with
-// t_i <= t < t_(i+1). Rows are expected in ascending time and are not checked: a time that falls
-// in no ascending pair (rows out of order, or a NaN time) gives the constant.
+// t_i <= t < t_(i+1). Rows are expected in ascending time and are not checked. A time that falls
+// in no such pair (a NaN time) gives the constant.
 double ParameterAt(bool fromFile, double constant, const TimeTable& table, double t);
 
 // Zeta-derived densities below this [m^-3] do not count: the next form, or the density itself,

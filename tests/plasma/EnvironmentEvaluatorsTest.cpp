@@ -123,8 +123,8 @@ TEST(ZetaDensities, ZetaGaussInvertsTheEnergyFluxOfItsDistribution) {
     double width;
     double centre;
   };
-  for (const Case c : {Case{100.0, 0.0}, Case{100.0, 100.0}, Case{50.0, 1000.0},
-                       Case{200.0, -150.0}}) {
+  for (const Case c :
+       {Case{100.0, 0.0}, Case{100.0, 100.0}, Case{50.0, 1000.0}, Case{200.0, -150.0}}) {
     PlasmaEnvironment e = Electrons();
     e.zetaGauss = 2.0e-6;
     e.width = c.width;

@@ -200,8 +200,8 @@ TEST_F(EnvironmentBlocks, InputTheGrammarCannotUseIsRefusedWithItsLine) {
        "environmentsP.dat line 2: the density value \"1e400\" is not a finite number\n"},
       {"no value", "Maxwellian\nDensity\nTemperature 2\nSpecies 1\n", 1,
        "environmentsP.dat line 2: the density line gives no value\n"},
-      {"a species that is not an integer", "Maxwellian\nDensity 1\nTemperature 2\nSpecies 1.5\n",
-       1, "environmentsP.dat line 4: the species \"1.5\" is not an integer\n"},
+      {"a species that is not an integer", "Maxwellian\nDensity 1\nTemperature 2\nSpecies 1.5\n", 1,
+       "environmentsP.dat line 4: the species \"1.5\" is not an integer\n"},
       {"a bad multiplier", "Maxwellian\nDensity 1\nTemperature 2\nSpecies 1 0 1 heavy\n", 1,
        "environmentsP.dat line 4: the mass multiplier \"heavy\" is not a finite number\n"},
       {"a data row without two numbers", "Maxwellian\nDensity rows.dat\nTemperature 2\nSpecies 1\n",
@@ -245,21 +245,20 @@ TEST_F(EnvironmentBlocks, SummaryListsEachKindWithItsLines) {
   PrintEnvironmentSummary(log, environments, "PIC: Environment ");
   const std::string frame(logFrame);
   const std::string tail = "Species: 1\nCharge Multiplier: 1\nMass Multiplier: 1\n";
-  EXPECT_EQ(log.str(),
-            frame + "\nPIC: Environment 1: Maxwellian\nDensity: 1e+06\nTemperature: 10\n" +
-                tail + frame +
-                "\nPIC: Environment 2: Kappa\nDensity: Data file\nTemperature: 2\nKappa: 3\n"
-                "Species: 2\nCharge Multiplier: 1\nMass Multiplier: 1836\n" +
-                frame +
-                "\nPIC: Environment 3: Zeta Maxwellian\nZeta: 1e-06\nTemperature: Data file\n" +
-                tail + frame +
-                "\nPIC: Environment 4: Gaussian\nZeta: 2e-06\nGaussian Width: 100\n"
-                "Gaussian Center: Data File\n" +
-                tail + frame +
-                "\nPIC: Environment 5: Power Law\nZeta: 3e-06\nUpper Energy: Data File\n"
-                "Lower Energy: 10\nExponent: 2.5\n" +
-                tail + frame + "\nPIC: Environment 6: Maxwellian\nDensity: 0\nTemperature: 0\n" +
-                tail + frame + "\n\n");
+  EXPECT_EQ(
+      log.str(),
+      frame + "\nPIC: Environment 1: Maxwellian\nDensity: 1e+06\nTemperature: 10\n" + tail + frame +
+          "\nPIC: Environment 2: Kappa\nDensity: Data file\nTemperature: 2\nKappa: 3\n"
+          "Species: 2\nCharge Multiplier: 1\nMass Multiplier: 1836\n" +
+          frame + "\nPIC: Environment 3: Zeta Maxwellian\nZeta: 1e-06\nTemperature: Data file\n" +
+          tail + frame +
+          "\nPIC: Environment 4: Gaussian\nZeta: 2e-06\nGaussian Width: 100\n"
+          "Gaussian Center: Data File\n" +
+          tail + frame +
+          "\nPIC: Environment 5: Power Law\nZeta: 3e-06\nUpper Energy: Data File\n"
+          "Lower Energy: 10\nExponent: 2.5\n" +
+          tail + frame + "\nPIC: Environment 6: Maxwellian\nDensity: 0\nTemperature: 0\n" + tail +
+          frame + "\n\n");
 }
 
 TEST_F(EnvironmentBlocks, FallbackIsOneElectronEnvironmentAfterTheBanner) {
@@ -269,8 +268,8 @@ TEST_F(EnvironmentBlocks, FallbackIsOneElectronEnvironmentAfterTheBanner) {
   SetFallbackEnvironment(environments, "PIC: NO ENVIRONMENTSP.DAT FOUND", log);
   std::string banner;
   for (int i = 0; i < 100; ++i) {
-    banner += std::string(logFrame) + "\nPIC: NO ENVIRONMENTSP.DAT FOUND\n" + std::string(logFrame) +
-              "\n";
+    banner += std::string(logFrame) + "\nPIC: NO ENVIRONMENTSP.DAT FOUND\n" +
+              std::string(logFrame) + "\n";
   }
   EXPECT_EQ(log.str(), banner);
   ASSERT_EQ(environments.size(), 1U);

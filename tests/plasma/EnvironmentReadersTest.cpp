@@ -80,8 +80,8 @@ TEST_F(PicEnvironmentsTest, GridLineSetsOrSwitchesOffTheSearchGrid) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line1);
-    ScratchDirectory::Write("environmentsP.dat", c.line1 + "\nEnvironments 1 200000 0 0 0 0\n" +
-                                                     Electrons());
+    ScratchDirectory::Write("environmentsP.dat",
+                            c.line1 + "\nEnvironments 1 200000 0 0 0 0\n" + Electrons());
     const PicRead r = ReadPic();
     ASSERT_TRUE(r.ok) << r.log;
     EXPECT_EQ((std::array<int, 3>{r.pic.gridNx, r.pic.gridNy, r.pic.gridNz}), c.grid);
@@ -118,8 +118,9 @@ TEST_F(PicEnvironmentsTest, ParticleTargetAndDrift) {
     const PicRead r = ReadPic();
     ASSERT_TRUE(r.ok) << r.log;
     EXPECT_EQ(r.pic.targetParticles, c.target);
-    EXPECT_EQ(HasLine(r.log, "Trouble interpreting number of particles for "
-                             "Particle-In-Cell...using default 2.00e+05"),
+    EXPECT_EQ(HasLine(r.log,
+                      "Trouble interpreting number of particles for "
+                      "Particle-In-Cell...using default 2.00e+05"),
               c.trouble);
     EXPECT_EQ(r.pic.driftOn, c.driftOn);
     EXPECT_TRUE(HasLine(r.log, c.velocityLine));
@@ -199,7 +200,8 @@ TEST_F(PicEnvironmentsTest, RefusedFilesNameTheirLine) {
        "environmentsP.dat line 1: the grid size \"1.5\" is not an integer"},
       {"PIC Grid 4 4 4\nEnvironments 1 many\n" + Electrons(),
        "environmentsP.dat line 2: the number of particles \"many\" is not a finite number"},
-      {"PIC Grid 4 4 4\n", "environmentsP.dat line 2: the line of the environment count is missing"},
+      {"PIC Grid 4 4 4\n",
+       "environmentsP.dat line 2: the line of the environment count is missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -215,8 +217,9 @@ TEST(ElectronEnvironment, ModelsThatIndexWithItRefuseNone) {
   EXPECT_TRUE(RequireElectronEnvironment(0, "Sheath Model", log));
   EXPECT_EQ(log.str(), "");
   EXPECT_FALSE(RequireElectronEnvironment(-1, "Sheath Model", log));
-  EXPECT_TRUE(HasLine(log.str(), "Sheath Model needs an electron environment (species 1) in "
-                                 "environmentsP.dat; none is given"));
+  EXPECT_TRUE(HasLine(log.str(),
+                      "Sheath Model needs an electron environment (species 1) in "
+                      "environmentsP.dat; none is given"));
 }
 
 // -- environmentsS.dat --
@@ -240,8 +243,8 @@ TEST_F(SheathEnvironmentsTest, ModelsReadTheFileOnlyWithoutAParticleIonEnvironme
   // The particle model has ions: nothing announced, the file not read.
   EXPECT_FALSE(AnnounceSheathEnvironments(1, log));
   Model copied;
-  ASSERT_TRUE(LoadSheathEnvironments(1, picEnvironments, 100, copied.environments,
-                                     copied.ionSource, log));
+  ASSERT_TRUE(
+      LoadSheathEnvironments(1, picEnvironments, 100, copied.environments, copied.ionSource, log));
   EXPECT_EQ(log.str(), "");
   ASSERT_EQ(copied.environments.size(), 1U);
   EXPECT_EQ(copied.environments[0].density, 42.0);
@@ -290,8 +293,9 @@ TEST_F(SheathEnvironmentsTest, ARefusedFileFailsTheModel) {
   bool ionSource = false;
   EXPECT_FALSE(LoadSheathEnvironments(-1, picEnvironments, 10, environments, ionSource, log));
   EXPECT_FALSE(ionSource);
-  EXPECT_TRUE(HasLine(log.str(), "environmentsS.dat line 2: the environment count 1 is more than "
-                                 "the 2 lines after it can hold (at least 4 per environment)"));
+  EXPECT_TRUE(HasLine(log.str(),
+                      "environmentsS.dat line 2: the environment count 1 is more than "
+                      "the 2 lines after it can hold (at least 4 per environment)"));
 }
 
 // -- environments.dat --
@@ -307,8 +311,8 @@ struct SurfaceRead {
 SurfaceRead ReadSurface(bool picOn = false, bool picHybrid = false) {
   SurfaceRead r;
   std::ostringstream log;
-  r.ok = ReadSurfaceEnvironments(r.surface, {r.seyForm, r.minimumDerivative}, picOn, picHybrid,
-                                 log);
+  r.ok =
+      ReadSurfaceEnvironments(r.surface, {r.seyForm, r.minimumDerivative}, picOn, picHybrid, log);
   r.log = log.str();
   return r;
 }
@@ -365,8 +369,8 @@ TEST_F(SurfaceEnvironmentsTest, MaxwellianElectronsLowerTheSmallestDerivative) {
       {"electrons at 10 eV", Electrons() + ions, 2, 0.1},
       {"ions alone", ions, 1, 1.0},
       {"a zeta electron population", "Zeta Max\nZeta 1e-6\nTemperature 10\nSpecies 1\n", 1, 1.0},
-      {"a temperature data file", "Maxwellian\nDensity 1e6\nTemperature temperature.dat\nSp 1\n",
-       1, 0.0},
+      {"a temperature data file", "Maxwellian\nDensity 1e6\nTemperature temperature.dat\nSp 1\n", 1,
+       0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,12 +406,10 @@ TEST_F(SurfaceEnvironmentsTest, MissingFileGivesTheBannerAndOneEnvironment) {
     EXPECT_EQ(lines[i], i % 3 == 1 ? "NO ENVIRONMENTS.DAT FOUND" : frame) << i;
   }
   const std::vector<std::string> rest(lines.begin() + 300, lines.end());
-  EXPECT_EQ(rest, (std::vector<std::string>{frame, "Environments Summary",
-                                            "Number of environments: 1", frame, "", frame,
-                                            "Environment 1: Maxwellian", "Density: 100",
-                                            "Temperature: 100", "Species: 1",
-                                            "Charge Multiplier: 1", "Mass Multiplier: 1", frame,
-                                            ""}));
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      frame, "Environments Summary", "Number of environments: 1", frame, "", frame,
+                      "Environment 1: Maxwellian", "Density: 100", "Temperature: 100", "Species: 1",
+                      "Charge Multiplier: 1", "Mass Multiplier: 1", frame, ""}));
   EXPECT_EQ(r.seyForm, 1);
   EXPECT_EQ(r.surface.wakeFactors, std::vector<int>{1});
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <utility>
 
 namespace sysc {
@@ -305,8 +306,9 @@ bool SystemCoupling::doTimeStep() {
       throw Error(which + " has a start time or step size that is not finite");
     }
     if (more == 1 && !(step.timeStepSize > 0.0)) {
-      throw Error(which + " has the step size " + std::to_string(step.timeStepSize) +
-                  " s; a step size must be above 0");
+      std::ostringstream size;
+      size << step.timeStepSize;
+      throw Error(which + " has the step size " + size.str() + " s; a step size must be above 0");
     }
     step_ = step;
     return more == 1;

@@ -57,6 +57,14 @@ void SendPromptly(int descriptor) {
   ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// Between the host's byte order and the big-endian order of the wire (the same swap both ways).
+template <typename Unsigned>
+Unsigned BigEndian(Unsigned value) {
+  if constexpr (std::endian::native == std::endian::big) return value;
+  if constexpr (sizeof(Unsigned) == 8) return __builtin_bswap64(value);
+  if constexpr (sizeof(Unsigned) == 4) return __builtin_bswap32(value);
+}
+
 template <typename Unsigned>
 void PutBigEndian(std::vector<std::uint8_t>& bytes, Unsigned value) {
   for (int shift = 8 * static_cast<int>(sizeof(Unsigned)) - 8; shift >= 0; shift -= 8) {
@@ -169,14 +177,26 @@ void Writer::Text(std::string_view text) {
 
 void Writer::Doubles(std::span<const double> values) {
   U64(values.size());
-  bytes_.reserve(bytes_.size() + 8 * values.size());
-  for (double v : values) F64(v);
+  const std::size_t start = bytes_.size();
+  bytes_.resize(start + 8 * values.size());
+  std::uint8_t* out = bytes_.data() + start;
+  for (double v : values) {
+    const std::uint64_t big = BigEndian(std::bit_cast<std::uint64_t>(v));
+    std::memcpy(out, &big, 8);
+    out += 8;
+  }
 }
 
 void Writer::Ints(std::span<const int> values) {
   U64(values.size());
-  bytes_.reserve(bytes_.size() + 4 * values.size());
-  for (int v : values) U32(static_cast<std::uint32_t>(v));
+  const std::size_t start = bytes_.size();
+  bytes_.resize(start + 4 * values.size());
+  std::uint8_t* out = bytes_.data() + start;
+  for (int v : values) {
+    const std::uint32_t big = BigEndian(static_cast<std::uint32_t>(v));
+    std::memcpy(out, &big, 4);
+    out += 4;
+  }
 }
 
 // Reader
@@ -225,7 +245,13 @@ std::vector<double> Reader::Values(std::size_t count) {
                 std::to_string(Remaining() / 8));
   }
   std::vector<double> values(count);
-  for (double& v : values) v = F64();
+  const std::uint8_t* in = Take(8 * count).data();
+  for (double& v : values) {
+    std::uint64_t big = 0;
+    std::memcpy(&big, in, 8);
+    v = std::bit_cast<double>(BigEndian(big));
+    in += 8;
+  }
   return values;
 }
 

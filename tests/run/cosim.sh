@@ -2,7 +2,7 @@
 # plexa): with the source off the field between the plates is the uniform 100 V over 10 mm, so
 # every efield_out value the server reads is (0, 0, -1e4) V/m; the server's steps are exactly the
 # steps run, each an output step; a server that declines at once gets no step; a variable the
-# run does not have ends it with the callback's error and status 1.
+# run does not have, or no port at all, ends it with a message and status 1.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 server="$(dirname "$plexa")/plexa-sysc-server"
@@ -95,5 +95,14 @@ for variable in density_in_1 density_in_2; do
     [[ $(grep -cxF "***** Simulation Update ******" charge.out) == 0 ]] \
       || fail "a step ran after the refused set-up"
   fi
+done
+# Without a server port the participant cannot be made: the run ends at start-up.
+enter_new_case
+"$mpiexec" -n "$procs" "$plexa" --syscoupling > stdout.txt 2> stderr.txt
+status=$?
+((status == 1)) || fail "a coupled run without a port exited with status $status, not 1"
+for out in charge.out stdout.txt; do
+  expect_line "$out" "System Coupling Failed"
+  expect_text "$out" "no System Coupling server port: the port is a number from 1 to 65535, not 0"
 done
 finish

@@ -10,5 +10,3 @@ void CollisionRateTables::AllocateRateFields() {}
 void CollisionRateTables::UpdateRates() {}
 void CollisionRateTables::NodeReactionSources() {}
 void CollisionRateTables::ReduceRateFields() {}
-
-void ReadNew::WakeReduce(ReadNew& /*r*/) {}

@@ -118,16 +118,25 @@ void BuildGrid(EnvironmentClock& clock, double L, double s) {
   }
 }
 
-// Q[h]: the grid's nodes weighted by their increments, the two end nodes by half.
+// Q[h]: the grid's nodes weighted by their increments, the two end nodes by half. A node of no
+// weight adds nothing, even where h is not finite (a grid scaled to an end of 0 lies on p = 0).
 template <class F>
 double Quadrature(const EnvironmentClock& clock, F h) {
   const auto& p = clock.gridNodes;
   const auto& w = clock.gridSteps;
   const std::size_t last = p.size() - 1;
-  double sum = 0.5 * h(p[0]) * w[0];
-  for (std::size_t k = 1; k < last; ++k) sum += h(p[k]) * w[k];
-  return sum + 0.5 * h(p[last]) * w[last];
+  double sum = 0.0;
+  for (std::size_t k = 0; k <= last; ++k) {
+    if (w[k] == 0.0) continue;
+    const double weight = k == 0 || k == last ? 0.5 * w[k] : w[k];
+    sum += h(p[k]) * weight;
+  }
+  return sum;
 }
+
+// numerator / D, or 0 when D vanishes: a population none of which reaches the surface (a Gaussian
+// held back far beyond its width) brings no current and no yield.
+double Average(double numerator, double D) { return D == 0.0 ? 0.0 : numerator / D; }
 
 // Secondaries leave a surface above 0 V only over its attracting potential.
 double EscapeFactor(double V) { return V > 0.0 ? std::exp(-V / 2.0) : 1.0; }
@@ -151,7 +160,7 @@ double MaxwellianAverage(EnvironmentClock& clock, const PlasmaEnvironment& envir
     return yield(E / 1000.0) * E;
   });
   const double D = attracted ? T + Ua : T;
-  return EscapeFactor(V) * numerator / D;
+  return EscapeFactor(V) * Average(numerator, D);
 }
 
 // Over a kappa population: the flux (E + Ua) (1 + E/(kappa T))^-(kappa+1) splits into the two
@@ -182,7 +191,7 @@ double KappaAverage(EnvironmentClock& clock, const PlasmaEnvironment& environmen
   const double partB = Quadrature(clock, [&](double p) {
     return yield((kT * (std::pow(p, -1.0 / kappa) - 1.0) + Ua) / 1000.0);
   });
-  return (esc * a * partA + esc * b * partB) / (a * f + b * g);
+  return Average(esc * a * partA + esc * b * partB, a * f + b * g);
 }
 
 // Over a Gaussian electron population. With y = (E - E0)/W the flux is W (E0 + V + W y) exp(-y^2)
@@ -211,7 +220,7 @@ double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environ
   }
   const double D = std::erfc(u) * std::sqrt(piValue) * (W / 2.0) * centre +
                    (W * W / 2.0) * std::exp(-u * u);
-  return EscapeFactor(V) * numerator / D;
+  return EscapeFactor(V) * Average(numerator, D);
 }
 
 // Over a power-law electron population, on the limits of its current: the flux (E + V) E^(-alpha-1)
@@ -236,7 +245,7 @@ double PowerLawAverage(EnvironmentClock& clock, const PlasmaEnvironment& environ
   });
   const double S = (std::pow(Ea, 1.0 - alpha) - std::pow(Eb, 1.0 - alpha)) / (1.0 - alpha) -
                    V / alpha * (std::pow(Ea, -alpha) - std::pow(Eb, -alpha));
-  return numerator / S;
+  return Average(numerator, S);
 }
 
 }  // namespace

@@ -1,9 +1,22 @@
 #pragma once
 // Host of surface charging by boundary elements.
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "mesh/MeshTypes.h"
+#include "plasma/SurfaceEnvironments.h"
+#include "surface/SurfaceBoundingBox.h"
+
+// The whole-vehicle surface solution, as far as it is built: its elements (node coordinates [m]
+// and three 1-based node numbers per element), the environments of environments.dat and the
+// bounding box of the elements. The wake reduction reads it.
+struct WholeVehicleSolution : SurfaceEnvironments, SurfaceBoundingBox {
+  NodeList nodeTable;
+  std::vector<std::array<int, 3>> triangleTable;
+};
 
 class SurfaceChargingDriver {
 public:
@@ -16,6 +29,7 @@ public:
   std::map<int, std::string> boundaryConditionMap;
   // Step sizes of the whole-vehicle surface object [s], one per surface step.
   std::vector<double> surfaceStepSizes;
+  WholeVehicleSolution wholeSolution;
 
   int Setup();
   void MinimalSetup(int mode);

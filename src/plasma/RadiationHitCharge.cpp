@@ -10,8 +10,8 @@ double Geant4HitCharge(const RadiationHitSurface& surface, double E, double q) {
   const SurfaceMaterial& material = *surface.material;
   const double keV = 1000.0 * E;
   if (q < 0.0) {
-    const double secondaries = surface.seyFormNumber == 1 ? SEY_base_form1(material, keV)
-                                                          : SEY_base_form2(material, keV);
+    const double secondaries =
+        surface.seyFormNumber == 1 ? SEY_base_form1(material, keV) : SEY_base_form2(material, keV);
     const double backscattered = BackscatterYield(material, keV);
     return q * (1.0 - secondaries - backscattered);
   }

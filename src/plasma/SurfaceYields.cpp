@@ -15,8 +15,8 @@ double BackscatterYield(const SurfaceMaterial& material, double E) {
   double f = 0.0;
   if (E > 0.05 && E < 1.0) f = std::log(E / 0.05) / std::log(20.0);
   if (E >= 1.0) f = 1.0;
-  const double eta =
-      f * (0.1 * std::exp(-E / 5.0) + 1.0 - std::pow(2.0 / 2.71828, 0.0375 * material.atomicNumber));
+  const double eta = f * (0.1 * std::exp(-E / 5.0) + 1.0 -
+                          std::pow(2.0 / 2.71828, 0.0375 * material.atomicNumber));
   if (!(eta > 0.0)) return 0.0;
   const double logEta = std::log(eta);
   const double Y = 2.0 * (1.0 - eta * (1.0 - logEta)) / (logEta * logEta);
@@ -72,8 +72,8 @@ double SEY_base_form2(const SurfaceMaterial& material, double E) {
   const double n = material.form2Exponent;
   const double m = material.form2ExponentOffset;
   const double x = E / emax;
-  const double depth = B * std::pow(emax, n - m) * std::pow(x, n - m) + A * std::pow(emax, n) *
-                                                                             std::pow(x, n);
+  const double depth =
+      B * std::pow(emax, n - m) * std::pow(x, n - m) + A * std::pow(emax, n) * std::pow(x, n);
   const double depthAtMax = B * std::pow(emax, n - m) + A * std::pow(emax, n);
   return material.deltaMax * (1.0 - std::exp(-depth)) / (1.0 - std::exp(-depthAtMax)) *
          std::pow(x, 1.0 - n);
@@ -86,9 +86,9 @@ double SEY_base_form3(const SurfaceMaterial&, double) {
 
 namespace {
 
-constexpr double gridUpper = 0.1;     // increment the stretched grid grows towards
-constexpr double gridLower = 1e-9;    // first increment
-constexpr double tanhWidth = 0.1;     // of the increments' tanh profile, in units of N/2 intervals
+constexpr double gridUpper = 0.1;   // increment the stretched grid grows towards
+constexpr double gridLower = 1e-9;  // first increment
+constexpr double tanhWidth = 0.1;   // of the increments' tanh profile, in units of N/2 intervals
 
 // The stretched grid G(L, s) on the clock: N + 2 nodes whose increments grow from L towards U along
 // a tanh profile, scaled so that the last node is s. The nodes crowd towards p = 0, which is the
@@ -105,8 +105,9 @@ void BuildGrid(EnvironmentClock& clock, double L, double s) {
   w.assign(N + 2, 0.0);
   p[0] = L;
   for (int i = 0; i <= N; ++i) {
-    const double d = L + (U - L) / 2.0 *
-                             (std::tanh((2.0 * i / N - 1.0) / tanhWidth) - std::tanh(-1.0 / tanhWidth));
+    const double d =
+        L +
+        (U - L) / 2.0 * (std::tanh((2.0 * i / N - 1.0) / tanhWidth) - std::tanh(-1.0 / tanhWidth));
     p[i + 1] = p[i] + d;
     w[i] = d;
   }
@@ -213,13 +214,12 @@ double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environ
   });
   if (u <= 0.0) {
     const double top = std::abs(uPrime);
-    const double band = W * centre * std::sqrt(piValue) / 2.0 *
-                            (std::erf(top) - std::erf(u)) +
+    const double band = W * centre * std::sqrt(piValue) / 2.0 * (std::erf(top) - std::erf(u)) +
                         W * W / 2.0 * (std::exp(-u * u) - std::exp(-top * top));
     numerator += band * yield(centre / 1000.0);
   }
-  const double D = std::erfc(u) * std::sqrt(piValue) * (W / 2.0) * centre +
-                   (W * W / 2.0) * std::exp(-u * u);
+  const double D =
+      std::erfc(u) * std::sqrt(piValue) * (W / 2.0) * centre + (W * W / 2.0) * std::exp(-u * u);
   return EscapeFactor(V) * Average(numerator, D);
 }
 

@@ -18,8 +18,8 @@ namespace {
 constexpr int azimuthCells = 7;
 constexpr int polarCells = 7;
 constexpr int speedBins = 20;
-constexpr double speedRange = 5.0;   // [thermal speeds] covered by the speed bins
-constexpr double rayLength = 10000;  // [mesh length units]
+constexpr double speedRange = 5.0;      // [thermal speeds] covered by the speed bins
+constexpr double rayLength = 10000;     // [mesh length units]
 constexpr double boltzmann = 1.38e-23;  // [J/K]
 constexpr double angleTolerance = 1e-12;
 constexpr double hitTolerance = 1e-10;  // of the segment-triangle test, absolute
@@ -305,7 +305,7 @@ bool WakeApplies(const SurfaceEnvironments& surface, std::size_t environment) {
 }
 
 WakeDistribution DistributionOf(const PlasmaEnvironment& environment, double time,
-                                 const Vector& drift) {
+                                const Vector& drift) {
   return WakeDistribution(environment.TemperatureAt(time), environment.ParticleMass(), drift);
 }
 
@@ -315,15 +315,15 @@ double WakeReducedDensity(const SurfaceEnvironments& surface, const WakeObstacle
                           double time, const Point3& p, int environment) {
   const auto i = static_cast<std::size_t>(environment);
   if (!WakeApplies(surface, i)) return 1.0;
-  return DistributionOf(surface.environments[i], time, surface.globalVelocity)
-      .Factor(obstacle, p);
+  return DistributionOf(surface.environments[i], time, surface.globalVelocity).Factor(obstacle, p);
 }
 
 std::vector<std::vector<double>> ComputeWakeDensityFactors(const SurfaceEnvironments& surface,
                                                            const WakeObstacle& obstacle,
                                                            double time, const NodeList& nodes,
                                                            std::ostream& log) {
-  log << '\n' << logFrame << '\n'
+  log << '\n'
+      << logFrame << '\n'
       << "Evaluating Wake Reduced Density..." << '\n'
       << logFrame << '\n'
       << '\n';

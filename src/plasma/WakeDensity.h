@@ -30,7 +30,8 @@ public:
 
   // Elements are three node numbers each, counted from 1 into surfaceNodes; an element with a
   // number outside the node list is left out. The tables are copied.
-  WakeObstacle(const NodeList& surfaceNodes, const std::vector<std::array<int, 3>>& surfaceTriangles,
+  WakeObstacle(const NodeList& surfaceNodes,
+               const std::vector<std::array<int, 3>>& surfaceTriangles,
                const std::vector<Triangle>& boxTriangles, Search search = Search::tree);
 
   // 1 when the segment from p to p + 10000 u crosses no element, 0 otherwise. Elements are tested

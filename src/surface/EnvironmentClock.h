@@ -57,14 +57,14 @@ public:
                                const SurfaceMaterial& material, double V);
   double KappaBackscatter(const PlasmaEnvironment& environment, const SurfaceMaterial& material,
                           double V);
-  double GaussianBackscatter(const PlasmaEnvironment& environment,
-                             const SurfaceMaterial& material, double V);
-  double PowerLawBackscatter(const PlasmaEnvironment& environment,
-                             const SurfaceMaterial& material, double V);
+  double GaussianBackscatter(const PlasmaEnvironment& environment, const SurfaceMaterial& material,
+                             double V);
+  double PowerLawBackscatter(const PlasmaEnvironment& environment, const SurfaceMaterial& material,
+                             double V);
   double MaxwellianSecondaryYield(const PlasmaEnvironment& environment,
                                   const SurfaceMaterial& material, double V, SeyBaseForm form);
-  double KappaSecondaryYield(const PlasmaEnvironment& environment,
-                             const SurfaceMaterial& material, double V, SeyBaseForm form);
+  double KappaSecondaryYield(const PlasmaEnvironment& environment, const SurfaceMaterial& material,
+                             double V, SeyBaseForm form);
   double GaussianSecondaryYield(const PlasmaEnvironment& environment,
                                 const SurfaceMaterial& material, double V, SeyBaseForm form);
   double PowerLawSecondaryYield(const PlasmaEnvironment& environment,

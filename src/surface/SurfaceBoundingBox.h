@@ -23,8 +23,8 @@ struct SurfaceBoundingBox {
   std::vector<Triangle> boxTriangles;
 
   // Bounds and triangles of the elements of triangleTable (three node numbers each, counted from 1
-  // into nodeTable). A corner number outside nodeTable is skipped; with no usable vertex every bound
-  // is 0 and the triangles collapse to the origin (a box that nothing crosses).
+  // into nodeTable). A corner number outside nodeTable is skipped; with no usable vertex every
+  // bound is 0 and the triangles collapse to the origin (a box that nothing crosses).
   void ComputeBoundingBox(const NodeList& nodeTable,
                           const std::vector<std::array<int, 3>>& triangleTable);
 };

@@ -107,15 +107,16 @@ TEST(SecondaryYieldForm1, FollowsTheEscapeIntegralAlongThePath) {
   const auto energyOfRange = [&](double r) {
     double lower = 0.0;
     double upper = 1e4;
-    for (int i = 0; i < 100; ++i) ((range(0.5 * (lower + upper)) < r) ? lower : upper) = 0.5 * (lower + upper);
+    for (int i = 0; i < 100; ++i)
+      ((range(0.5 * (lower + upper)) < r) ? lower : upper) = 0.5 * (lower + upper);
     return 0.5 * (lower + upper);
   };
   // Depths beyond 60 escape lengths add nothing.
   const auto escapeIntegral = [&](double E) {
     const double R = range(E);
     return Midpoint(
-        [&](double x) { return std::exp(-m.seyRangeScale * x) / slope(energyOfRange(R - x)); },
-        0.0, std::min(R, 60.0 / m.seyRangeScale), 20000);
+        [&](double x) { return std::exp(-m.seyRangeScale * x) / slope(energyOfRange(R - x)); }, 0.0,
+        std::min(R, 60.0 / m.seyRangeScale), 20000);
   };
   const double reference = escapeIntegral(1.0);
   const double yieldAtReference = SEY_base_form1(m, 1.0);
@@ -281,8 +282,7 @@ TEST(YieldAverages, AConstantYieldAveragesToItself) {
 
 // The mean energy [eV] at which a population strikes the surface: the flux-weighted average of
 // the impact energy E + V over the energies E far away that reach it.
-double MeanImpactEnergy(const std::function<double(double)>& distribution, double V,
-                        double upper) {
+double MeanImpactEnergy(const std::function<double(double)>& distribution, double V, double upper) {
   const double lower = std::max(0.0, -V);
   const auto flux = [&](double E) { return (E + V) * distribution(E); };
   const double n = Midpoint(flux, lower, upper, 400000);

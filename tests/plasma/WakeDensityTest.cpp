@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "WakeTestGeometry.h"
 #include "driver/Constants.h"
 #include "numerics/VectorGeometry.h"
 #include "plasma/WakeDensity.h"
 #include "surface/SurfaceBoundingBox.h"
-#include "WakeTestGeometry.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "WakeTestGeometry.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "plasma/SurfaceEnvironments.h"
@@ -21,7 +22,6 @@
 #include "support/MpiTestSupport.h"
 #include "surface/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriver.h"
-#include "WakeTestGeometry.h"
 
 namespace {
 
@@ -129,9 +129,9 @@ TEST_P(WakeReduceTest, EveryComputeProcessHoldsEveryFactor) {
     EXPECT_EQ(sim.wakeDensityFactor[1][j], 1.0) << j;
   }
   // The ions' wake behind the cube, and the ram side whole.
-  EXPECT_LT(sim.wakeDensityFactor[0][40], 0.05);   // (-1, -0.2, 0)
+  EXPECT_LT(sim.wakeDensityFactor[0][40], 0.05);             // (-1, -0.2, 0)
   EXPECT_EQ(sim.wakeDensityFactor[0][60], wakeFactorFloor);  // inside the cube
-  EXPECT_EQ(sim.wakeDensityFactor[0][110], 1.0);   // (2.5, 0, 0.3)
+  EXPECT_EQ(sim.wakeDensityFactor[0][110], 1.0);             // (2.5, 0, 0.3)
 
   if (worldRank != rootRank) return;
   const std::vector<std::string> lines = log.Lines();

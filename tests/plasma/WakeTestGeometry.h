@@ -15,8 +15,8 @@ struct TestSurface {
   void AddCube(const Point3& c, double h) {
     const int base = static_cast<int>(nodes.size());
     for (int k = 0; k < 8; ++k) {
-      nodes.push_back({c[0] + ((k & 1) ? h : -h), c[1] + ((k & 2) ? h : -h),
-                       c[2] + ((k & 4) ? h : -h)});
+      nodes.push_back(
+          {c[0] + ((k & 1) ? h : -h), c[1] + ((k & 2) ? h : -h), c[2] + ((k & 4) ? h : -h)});
     }
     // Faces by their four corners in cyclic order.
     const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},

@@ -363,6 +363,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   if (r.fluidOn) {
     Trace(r, "Fluid Test E101");
+    if (r.picOn) r.fluid->picEnvironments = r.pic->environments;
     Trace(r, "Fluid Test E102");
     const bool ok = PassedEverywhere(r.fluid->QualityChecks());
     Trace(r, "Fluid Test E103");

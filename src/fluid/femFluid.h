@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fluid/CKReactor.h"
+#include "plasma/PlasmaEnvironment.h"
 #include "numerics/SparseMatrix.h"
 
 class femFluid {
@@ -82,6 +83,7 @@ public:
 
   int componentCount = 0;
   bool chargedComponents = false;  // a component is charged, or a "Fluid_Source" source exists
+  std::vector<PlasmaEnvironment> picEnvironments;  // the particle model's, copied by the driver
   CKReactor reactor;
   double fluidTime = 0.0;                                                    // [s] the fluid clock
   double gasMassDensity = 0.0, gasPressure = 0.0, gasElectronDensity = 0.0;  // node in hand

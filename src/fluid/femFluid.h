@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "fluid/CKReactor.h"
-#include "plasma/PlasmaEnvironment.h"
 #include "numerics/SparseMatrix.h"
+#include "plasma/PlasmaEnvironment.h"
 
 class femFluid {
 public:

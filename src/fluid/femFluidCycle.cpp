@@ -308,7 +308,7 @@ bool femFluid::CheckDensityStability() {
   log << logFrame << '\n'
       << "Updating Fluid Solver for "
       << "Semi-Equilibrium: Step " << periodCount << '\n'
-      << "Density Distribution Stability " << largest << '\n'
+      << "Density Distribution Stability " << Plain(largest) << '\n'
       << logFrame << '\n'
       << '\n';
   return largest < r.densityStabilityThreshold;

@@ -183,8 +183,7 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
     ASSERT_EQ(sim.elementSubTetrahedra[p].size(), 1u);  // tetrahedra
     const SubTetrahedron& t = sim.elementSubTetrahedra[p][0];
     EXPECT_TRUE(std::equal(t.vertices.begin(), t.vertices.end(), entry.begin())) << e;
-    EXPECT_NEAR(t.tripleVolume / 3.0, sim.elementVolumes[static_cast<std::size_t>(e)], 1e-15)
-        << e;
+    EXPECT_NEAR(t.tripleVolume / 3.0, sim.elementVolumes[static_cast<std::size_t>(e)], 1e-15) << e;
     EXPECT_EQ(sim.elementLocalIndex.at(e), static_cast<int>(p));
     if (std::any_of(entry.begin(), entry.end() - 1, [](int n) { return n >= 8; })) {
       reattached += 1.0;

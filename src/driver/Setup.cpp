@@ -255,6 +255,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   Trace(r, "Main Test A102");
   RegisterCouplingMesh();
+  if (couplingFailed) return FailedCheck();
   Trace(r, "Main Test A103");
 
   std::map<int, std::string> boundaryCheckMap;
@@ -321,6 +322,7 @@ SetupResult RunSetup(ReadNew& r) {
   if (r.picOn) {
     // The particle-volume check runs on the compute processes; the root's verdict decides for all.
     int valid = 1;
+    bool environments = true;
     if (IsComputeProcess()) {
       Trace(r, "PIC Test D101");
       r.SetupPic();
@@ -328,6 +330,11 @@ SetupResult RunSetup(ReadNew& r) {
       Trace(r, "PIC Test D103");
       Trace(r, "PIC Test D104");
       valid = r.picVolumesValid ? 1 : 0;
+      environments = r.pic->environmentsValid;
+    }
+    if (!PassedEverywhere(environments)) {
+      WriteFailureBanner({"PIC Environments Check Failed", "Please check environmentsP.dat"});
+      return FailedCheck();
     }
     if (BroadcastRootInt(valid) == 0) {
       WriteFailureBanner({"PIC Volume Definition Check Failed", "Please check charge.call format"});
@@ -390,7 +397,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B117");
 
   if (sysCouplingOn && systemCoupling) {
-    // The participant's data callbacks are registered by the coupling subsystem with its buffers.
+    RegisterCouplingCallbacks();
     if (r.picOn) SizeSpeciesBuffers(r, false);
   }
   Trace(r, "Main Test B117");
@@ -398,12 +405,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B118");
 
   SizeCouplingBuffers();
-  if (sysCouplingOn && systemCoupling) {
-    log << '\n';
-    WriteFramed(log, {"initializeAnalysis() for System Coupling"});
-    log << '\n';
-    systemCoupling->initializeAnalysis();
-  }
+  if (!StartCouplingAnalysis()) return FailedCheck();
 
   globalStepCounter = 0;
   Trace(r, "Main Test B119");

@@ -23,6 +23,7 @@
 #include "fluid/femFluidSetup.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
+#include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"
 
 namespace {
@@ -271,7 +272,7 @@ TEST_F(FluidModel, LumpedMassIsTheMeshVolumeAndTheConsistentRowsAddUpToIt) {
     SetUpModel();
     EXPECT_TRUE(sim.fluid->lumpedMass.empty());
     double owned = 0.0;
-    for (const int j : OwnedNodesOf(sim, worldRank)) {
+    for (const int j : OwnedNodesOf(sim, static_cast<int>(ComputeIndex()))) {
       double row = 0.0;
       for (const int c : sim.RowColumns(j)) row += sim.fluid->massMatrix.Get(j, c);
       EXPECT_NEAR(row, lumped[U(j)], 1e-14);
@@ -474,7 +475,7 @@ TEST_F(FluidModel, CycleAveragesAreWrittenOnceTheWindowIsLongEnough) {
       if (writer == "WriteCycleResults") writes.push_back(call);
     }
     // The window holds the cycles since the last record, each with the density at rest.
-    for (const int n : OwnedNodesOf(sim, worldRank)) {
+    for (const int n : OwnedNodesOf(sim, static_cast<int>(ComputeIndex()))) {
       EXPECT_DOUBLE_EQ(f.densitySum[0][U(n)], 2e-12 * f.averageCount);
     }
   }
@@ -612,28 +613,25 @@ TEST_F(FluidModel, TheCycleRecordCountWalksTheStagesCycles) {
 }
 
 // A process off the main host runs no fluid work and makes no fluid collective call, but follows
-// the fluid clock: the driver's loops must take the same turns on every process.
+// the fluid clock: the driver's loops must take the same turns on every process. With three
+// processes world rank 1 is off the host and rank 2 is compute process 1.
 TEST_F(FluidModel, AProcessOffTheMainHostFollowsTheClockOfTheRoot) {
-  if (worldSize < 2) GTEST_SKIP() << "needs a second process";
-  const bool offHost = worldRank == worldSize - 1;
-  MPI_Comm compute = MPI_COMM_NULL;
-  MPI_Comm_split(MPI_COMM_WORLD, offHost ? MPI_UNDEFINED : 0, worldRank, &compute);
-  computeComm = compute;
-  computeCount = worldSize - 1;
-  computeIndexOfRank.back() = 0;
+  ProcessLayoutScope hosts(ProcessLayoutScope::Hosts::rankOneElsewhere);
   Schedule({3, 2}, {1.0, 2.0}, {2, 1});
-  if (!offHost) {
+  const int me = static_cast<int>(ComputeIndex());
+  if (hosts.Compute()) {
     ClearGlobalMesh();
     BoxMeshSpec spec;
     spec.cells = {2, 2, 2};
+    spec.kind = BoxElementKind::tetrahedra;
     const BoxMesh box = GenerateBoxMesh(spec);
     sim.partCount = computeCount;
-    sim.problemComm = compute;
+    sim.problemComm = computeComm;
     const auto n = static_cast<int>(box.nodes.size());
     std::vector<int> parts(U(n));
     for (int i = 0; i < n; ++i) parts[U(i)] = std::min(computeCount - 1, i * computeCount / n);
     BuildBoxProblem(sim, sim, box, parts);
-    Bodies({BodyState{}}, 1, {1.0});
+    Bodies({{11604.518, 1e12 * kProtonMass}}, 1, {1.0});
     sim.fluidSource = true;
     SetUpModel();
   }
@@ -646,11 +644,24 @@ TEST_F(FluidModel, AProcessOffTheMainHostFollowsTheClockOfTheRoot) {
   }
   EXPECT_EQ(calls, 6);
   EXPECT_DOUBLE_EQ(f.fluidTime, 7.0);
-  if (offHost) {
+  if (!hosts.Compute()) {
     EXPECT_EQ(f.componentCount, 0);
     EXPECT_TRUE(sim.fluidDebyeTerm.empty());
+    return;
   }
-  if (compute != MPI_COMM_NULL) MPI_Comm_free(&compute);
+  // The compute processes split the rows by compute index and made the vectors whole.
+  double owned = 0.0;
+  for (const int j : OwnedNodesOf(sim, me)) owned += f.lumpedMass[U(j)];
+  double total = owned;
+  MPI_Allreduce(MPI_IN_PLACE, &total, 1, MPI_DOUBLE, MPI_SUM, computeComm);
+  EXPECT_NEAR(total, MeshVolume(), 1e-12);
+  double whole = 0.0;
+  for (const double m : f.lumpedMass) whole += m;
+  EXPECT_NEAR(whole, MeshVolume(), 1e-12);
+  const double debye = std::sqrt(8.8541878128e-12 / (1e12 * 1.602176634e-19));
+  for (const double term : sim.fluidDebyeTerm) {
+    EXPECT_NEAR(1.0 / std::sqrt(term), debye, 1e-3 * debye);
+  }
 }
 
 }  // namespace

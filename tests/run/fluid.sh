@@ -1,5 +1,6 @@
 # A field-solver run with the fluid model on a small box: the fluid set-up and its cycles on the
-# fluid clock, the fluid charge handed to the field solver, and a refused fluid deck.
+# fluid clock, the fluid charge handed to the field solver, the same with a process off the main
+# host (three processes), and a refused fluid deck.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
@@ -51,6 +52,22 @@ for f in fluid0CHARGE_results.dat simple_plot_fluid.dat simple_plot_density.dat 
   chemSURFACE_results.dat; do
   [[ -f $f ]] || fail "$f was not made"
 done
+
+# With a process off the main host (world rank 1, through the test build named by PLEXA_OFFHOST):
+# it runs no fluid work but follows the fluid clock, and the run ends as on one host.
+if ((procs >= 3)); then
+  enter_new_case
+  global_sim
+  box_mesh
+  fluid_deck
+  PLEXA_OFF_HOST_RANKS=1 timeout 120 "$mpiexec" -n "$procs" \
+    "${PLEXA_OFFHOST:?the off-host build of plexa is not set}" > stdout.txt 2> stderr.txt
+  status=$?
+  ((status == 0)) || fail "a fluid run with a process off the main host exited with status $status"
+  expect_line charge.out "FEM Solver Exiting Correctly"
+  count=$(grep -cxF "Courant Limited Timestep: 1000" charge.out)
+  [[ $count == 6 ]] || fail "off the main host the fluid took $count sub-steps instead of 6"
+fi
 
 # A component without mass is refused before the set-up.
 enter_new_case

@@ -19,53 +19,11 @@
 #include "plasma/SurfaceEnvironments.h"
 #include "plasma/WakeDensity.h"
 #include "support/LogCapture.h"
-#include "support/MpiTestSupport.h"
+#include "support/ProcessLayoutScope.h"
 #include "surface/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriver.h"
 
 namespace {
-
-// The compute processes of a test job: all of them, or all but world rank 1, which then stands for
-// a process off the main host (no compute communicator, no compute index of its own); with three
-// processes the compute index of world rank 2 is then 1.
-class ComputeLayout {
-public:
-  explicit ComputeLayout(bool oneOffHost)
-      : savedRank_(worldRank),
-        savedSize_(worldSize),
-        savedIndex_(computeIndexOfRank),
-        savedComm_(computeComm),
-        savedCount_(computeCount) {
-    worldRank = Rank();
-    worldSize = Size();
-    const int offHost = oneOffHost && worldSize > 1 ? 1 : -1;
-    computeIndexOfRank.assign(static_cast<std::size_t>(worldSize), 0);
-    computeCount = 0;
-    for (int r = 0; r < worldSize; ++r) {
-      if (r != offHost) computeIndexOfRank[static_cast<std::size_t>(r)] = computeCount++;
-    }
-    MPI_Comm_split(MPI_COMM_WORLD, worldRank != offHost ? 0 : MPI_UNDEFINED, worldRank, &comm_);
-    computeComm = comm_;
-  }
-  ~ComputeLayout() {
-    if (comm_ != MPI_COMM_NULL) MPI_Comm_free(&comm_);
-    worldRank = savedRank_;
-    worldSize = savedSize_;
-    computeIndexOfRank = savedIndex_;
-    computeComm = savedComm_;
-    computeCount = savedCount_;
-  }
-  ComputeLayout(const ComputeLayout&) = delete;
-  ComputeLayout& operator=(const ComputeLayout&) = delete;
-  bool Computes() const { return comm_ != MPI_COMM_NULL; }
-
-private:
-  int savedRank_, savedSize_;
-  std::vector<int> savedIndex_;
-  MPI_Comm savedComm_;
-  int savedCount_;
-  MPI_Comm comm_ = MPI_COMM_NULL;
-};
 
 // Oxygen ions and electrons of the ionosphere passing a structure that moves at 7.8 km/s along
 // +x; the electrons' wake digit is 0.
@@ -109,12 +67,13 @@ protected:
 };
 
 TEST_P(WakeReduceTest, EveryComputeProcessHoldsEveryFactor) {
-  ComputeLayout layout(GetParam());
+  ProcessLayoutScope layout(GetParam() ? ProcessLayoutScope::Hosts::rankOneElsewhere
+                                       : ProcessLayoutScope::Hosts::one);
   LogCapture log;
   ASSERT_TRUE(sim.ParseCallLines({"Source 1 = PIC_Barometric"}));
   ASSERT_TRUE(sim.picBarometric);
-  if (layout.Computes()) sim.WakeReduce(sim);
-  if (!layout.Computes()) {
+  if (layout.Compute()) sim.WakeReduce(sim);
+  if (!layout.Compute()) {
     EXPECT_TRUE(sim.wakeDensityFactor.empty());
     return;
   }
@@ -160,10 +119,11 @@ TEST_P(WakeReduceTest, EveryComputeProcessHoldsEveryFactor) {
 }
 
 TEST_P(WakeReduceTest, OnlyTheSpaceChargeSourcesThatReadItAskForIt) {
-  ComputeLayout layout(GetParam());
+  ProcessLayoutScope layout(GetParam() ? ProcessLayoutScope::Hosts::rankOneElsewhere
+                                       : ProcessLayoutScope::Hosts::one);
   LogCapture log;
   ASSERT_TRUE(sim.ParseCallLines({"Source 1 = PIC_Source"}));
-  if (layout.Computes()) sim.WakeReduce(sim);
+  if (layout.Compute()) sim.WakeReduce(sim);
   EXPECT_TRUE(sim.wakeDensityFactor.empty());
   EXPECT_EQ(log.str().find("Wake Reduced Density"), std::string::npos);
 
@@ -171,7 +131,7 @@ TEST_P(WakeReduceTest, OnlyTheSpaceChargeSourcesThatReadItAskForIt) {
   sim.ResetCallDefaults();
   sim.surfaceDriver->wholeSolution.globalVelocityOn = false;
   ASSERT_TRUE(sim.ParseCallLines({"Source 1 = PIC_Nonlinear"}));
-  if (!layout.Computes()) return;
+  if (!layout.Compute()) return;
   sim.WakeReduce(sim);
   ASSERT_EQ(sim.wakeDensityFactor.size(), 2U);
   for (const auto& row : sim.wakeDensityFactor) {
@@ -180,8 +140,9 @@ TEST_P(WakeReduceTest, OnlyTheSpaceChargeSourcesThatReadItAskForIt) {
 }
 
 TEST_P(WakeReduceTest, EveryFactorLiesInItsRange) {
-  ComputeLayout layout(GetParam());
-  if (!layout.Computes()) return;
+  ProcessLayoutScope layout(GetParam() ? ProcessLayoutScope::Hosts::rankOneElsewhere
+                                       : ProcessLayoutScope::Hosts::one);
+  if (!layout.Compute()) return;
   LogCapture log;
   TestSurface s;
   s.AddCube({0.0, 0.0, 0.0}, 0.5);
@@ -214,7 +175,7 @@ TEST_P(WakeReduceTest, EveryFactorLiesInItsRange) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WakeReduceTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "OneOffHost" : "AllOnMainHost";
+                           return info.param ? "RankOneElsewhere" : "OneHost";
                          });
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "output/OutputViews.h"
 #include "pic/PicSettings.h"
 #include "surface/SurfaceMaterial.h"
+#include "surface/SurfaceTables.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -56,6 +57,7 @@ class ReadNew : public ParallelProblem,
                 public OutputState,
                 public OutputDeckSettings,
                 public SurfaceMaterialTable,
+                public SurfaceTables,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
                 public VolumeSourceTables {

@@ -39,8 +39,7 @@ bool ReadMaterialsDefined(ReadNew& r) {
   r.definedMaterials.assign(static_cast<std::size_t>(count), SurfaceMaterial{});
   r.materialNameWidth = 1;
   for (SurfaceMaterial& material : r.definedMaterials) {
-    if (deck.ReadBlock(material, MaterialBlockOptions{}, *logStream) !=
-        MaterialDeck::Block::read) {
+    if (deck.ReadBlock(material, MaterialBlockOptions{}, *logStream) != MaterialDeck::Block::read) {
       return false;
     }
     r.materialNameWidth = std::max(r.materialNameWidth, static_cast<int>(material.name.size()) + 1);

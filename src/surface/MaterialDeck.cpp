@@ -15,15 +15,22 @@ using Field = double SurfaceMaterial::*;
 constexpr int valueCount = 16;
 
 // The field of each value of a block, under the first and under the second yield form.
-constexpr std::array<Field, valueCount> firstFormFields{
-    &SurfaceMaterial::dielectricConstant, &SurfaceMaterial::thickness,
-    &SurfaceMaterial::bulkConductivity,   &SurfaceMaterial::atomicNumber,
-    &SurfaceMaterial::deltaMax,           &SurfaceMaterial::eMax,
-    &SurfaceMaterial::range1,             &SurfaceMaterial::exponent1,
-    &SurfaceMaterial::range2,             &SurfaceMaterial::exponent2,
-    &SurfaceMaterial::protonYield,        &SurfaceMaterial::protonMax,
-    &SurfaceMaterial::photoemission,      &SurfaceMaterial::surfaceResistivity,
-    &SurfaceMaterial::density,            &SurfaceMaterial::extraValue};
+constexpr std::array<Field, valueCount> firstFormFields{&SurfaceMaterial::dielectricConstant,
+                                                        &SurfaceMaterial::thickness,
+                                                        &SurfaceMaterial::bulkConductivity,
+                                                        &SurfaceMaterial::atomicNumber,
+                                                        &SurfaceMaterial::deltaMax,
+                                                        &SurfaceMaterial::eMax,
+                                                        &SurfaceMaterial::range1,
+                                                        &SurfaceMaterial::exponent1,
+                                                        &SurfaceMaterial::range2,
+                                                        &SurfaceMaterial::exponent2,
+                                                        &SurfaceMaterial::protonYield,
+                                                        &SurfaceMaterial::protonMax,
+                                                        &SurfaceMaterial::photoemission,
+                                                        &SurfaceMaterial::surfaceResistivity,
+                                                        &SurfaceMaterial::density,
+                                                        &SurfaceMaterial::extraValue};
 
 constexpr std::array<Field, valueCount> secondFormFields = [] {
   auto fields = firstFormFields;
@@ -71,8 +78,8 @@ bool MaterialDeck::ReadCount(int& count, std::ostream& log) {
   const auto tokens = EnvironmentTokens(line);
   if (tokens.size() < 2) return Refuse(log, "line 1 holds a word and then the material count");
   if (!ParseEnvironmentInt(tokens[1], count)) {
-    return Refuse(log, "the material count \"" + std::string(tokens[1]) +
-                           "\" is not a whole number");
+    return Refuse(log,
+                  "the material count \"" + std::string(tokens[1]) + "\" is not a whole number");
   }
   const std::size_t remaining = lines_.size() - next_;
   if (count > 0 && static_cast<std::size_t>(count) > remaining / shortestMaterialBlock) {
@@ -91,8 +98,8 @@ MaterialDeck::Block MaterialDeck::ReadBlock(SurfaceMaterial& m, const MaterialBl
     status = Block::malformed;
   };
   const auto cut = [&] {
-    Report(log, fileName_, lines_.size(), "the file ends inside the block of material \"" +
-                                              m.name + "\"");
+    Report(log, fileName_, lines_.size(),
+           "the file ends inside the block of material \"" + m.name + "\"");
     return Block::cutShort;
   };
   std::string line;
@@ -110,8 +117,7 @@ MaterialDeck::Block MaterialDeck::ReadBlock(SurfaceMaterial& m, const MaterialBl
     if (!Next(line)) return cut();
     const auto tokens = EnvironmentTokens(line);
     double value = 0.0;
-    const std::string what =
-        "value " + std::to_string(k + 1) + " of material \"" + m.name + "\"";
+    const std::string what = "value " + std::to_string(k + 1) + " of material \"" + m.name + "\"";
     if (tokens.size() < 2) {
       bad(what + " is missing: a label and a number are expected");
     } else if (!ParseEnvironmentNumber(tokens[1], value)) {

@@ -22,7 +22,7 @@
 struct SurfaceMaterial;
 
 struct MaterialBlockOptions {
-  int seyFormNumber = 1;          // 2 maps values 7 to 10 to the second yield form
+  int seyFormNumber = 1;           // 2 maps values 7 to 10 to the second yield form
   bool conductivityClamp = false;  // 1e-12 < conductivity <= 1e-8 becomes 1e-12
 };
 

@@ -46,7 +46,7 @@ extern ReadNew sim;
 class mesh_initialize {
 public:
   // Empty, in the initial state; reads nothing.
-  mesh_initialize();
+  explicit mesh_initialize(ReadNew& global = sim);
   // Reads everything for chassis -1 (the whole vehicle) or chassis 1 to n into `global`'s tables
   // or its own. Collective on MPI_COMM_WORLD: every process constructs the same objects in the
   // same order.
@@ -54,7 +54,7 @@ public:
 
   // Elements of this object whose material is not a conductor.
   int dielectricElementCount = 0;
-  int materialNameWidth = 1;  // longest material name + 1
+  int materialNameWidth = 1;                       // longest material name + 1
   NodeList localNodes;                             // chassis object: every node of nodes.dat
   std::vector<std::array<int, 3>> localTriangles;  // chassis object: 1-based node numbers
   std::vector<std::shared_ptr<SurfaceMaterial>> localElementMaterials;  // empty: none

@@ -45,8 +45,8 @@ double Snap(double c, double tolerance) { return std::round(c / tolerance) * tol
 
 // The coordinates of a node line (identifier, x, y, z, ...); false, after a report, when x, y, z
 // are not all numbers.
-bool NodeCoordinates(const std::vector<std::string_view>& tokens, int lineNumber,
-                     double tolerance, Point3& point) {
+bool NodeCoordinates(const std::vector<std::string_view>& tokens, int lineNumber, double tolerance,
+                     Point3& point) {
   if (tokens.size() >= 4 && ParseEnvironmentNumber(tokens[1], point[0]) &&
       ParseEnvironmentNumber(tokens[2], point[1]) && ParseEnvironmentNumber(tokens[3], point[2])) {
     for (double& c : point) c = Snap(c, tolerance);
@@ -65,7 +65,7 @@ bool Corner(const std::vector<std::string_view>& tokens, int n, int& node) {
 
 }  // namespace
 
-mesh_initialize::mesh_initialize() : global_(&sim) {}
+mesh_initialize::mesh_initialize(ReadNew& global) : global_(&global) {}
 
 mesh_initialize::mesh_initialize(int chassis, ReadNew& global) : global_(&global) {
   std::ostream& log = *logStream;
@@ -232,7 +232,8 @@ void mesh_initialize::ReadMeshOf(int chassis) {
     if (whole) {
       if (i >= elementChassis.size()) {
         log << "mesh initialize error 31z" << '\n'
-            << "Please ensure the number of elements " << "in elements_chassis.dat matches "
+            << "Please ensure the number of elements "
+            << "in elements_chassis.dat matches "
             << "mesh.dat" << '\n';
         meshValid = false;
         return;

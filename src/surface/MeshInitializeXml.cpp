@@ -26,19 +26,30 @@ std::string Escaped(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
-constexpr std::array<long, 10> colours{255,   14323994, 13369548, 16776960, 10066431,
-                                       3407871, 52224, 32768,    13741333, 72896};
+constexpr std::array<long, 10> colours{255,     14323994, 13369548, 16776960, 10066431,
+                                       3407871, 52224,    32768,    13741333, 72896};
 
 void Transformation(std::ostream& out) {
   out << "<Transformation>\n"
@@ -63,9 +74,9 @@ void MeshBlock(std::ostream& out, const ReadNew& r) {
     const SurfaceMaterial* material =
         e < r.surfaceMaterials.size() ? r.surfaceMaterials[e].get() : nullptr;
     out << "<Element Conductor=\"0\" InitialPotential=\"0.0\" Material=\""
-        << (material ? Escaped(material->name) : std::string()) << "\" Node_0=\""
-        << corners[0] - 1 << "\" Node_1=\"" << corners[1] - 1 << "\" Node_2=\"" << corners[2] - 1
-        << "\" Node_3=\"" << corners[2] - 1 << "\" index=\"" << e << "\"/>\n";
+        << (material ? Escaped(material->name) : std::string()) << "\" Node_0=\"" << corners[0] - 1
+        << "\" Node_1=\"" << corners[1] - 1 << "\" Node_2=\"" << corners[2] - 1 << "\" Node_3=\""
+        << corners[2] - 1 << "\" index=\"" << e << "\"/>\n";
   }
   out << "</Elements>\n"
       << "<Commands/>\n"
@@ -84,8 +95,7 @@ void MaterialBlock(std::ostream& out, const SurfaceMaterial& m, std::size_t r) {
       << "\" Name=\"" << Escaped(m.name) << "\">\n";
   Property(out, 0, "Dielectric Constant", m.dielectricConstant);
   Property(out, 1, "Thickness(m)", m.thickness);
-  Property(out, 2,
-           "Bulk Conductivity(ohms&lt;sup&gt;-1&lt;/sup&gt;m&lt;sup&gt;-1&lt;/sup&gt;)",
+  Property(out, 2, "Bulk Conductivity(ohms&lt;sup&gt;-1&lt;/sup&gt;m&lt;sup&gt;-1&lt;/sup&gt;)",
            m.bulkConductivity);
   Property(out, 3, "Atomic Number", m.atomicNumber);
   Property(out, 4, "Delta-Max", m.deltaMax);

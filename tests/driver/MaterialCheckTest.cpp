@@ -121,6 +121,36 @@ TEST(MaterialsDefined, MissingFiles) {
   EXPECT_EQ(r.definedMaterials[0].triboValue, 0.0);
 }
 
+TEST(MaterialsDefined, UnreadableLinesAreRefusedWithFileAndLine) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  std::string badValue = MaterialText("A", Sound());
+  badValue.replace(badValue.find("Value2 2"), 8, "Value2 two");
+  const std::vector<Case> cases{
+      {"Materials 1\n" + badValue,
+       "materials_defined.dat line 4: value 2 of material \"A\", \"two\", is not a number"},
+      {"Materials many\n",
+       "materials_defined.dat line 1: the material count \"many\" is not a "
+       "whole number"},
+      {"Materials 3\n" + MaterialText("A", Sound()),
+       "materials_defined.dat line 1: 3 materials need at least 17 lines each, but 17 lines follow "
+       "line 1"},
+      {"Materials 1\n" + MaterialText("A", Sound(), "Tribo rows.dat\n"),
+       "rows.dat line 2: a tribo row holds a time and a value, both numbers"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    ScratchDirectory::Write("materials_defined.dat", c.text);
+    ScratchDirectory::Write("rows.dat", "0 1\n1e-6\n");
+    ReadNew r;
+    LogCapture log;
+    EXPECT_FALSE(ReadMaterialsDefined(r));
+    EXPECT_TRUE(log.HasLine(c.message)) << log.str();
+  }
+}
+
 TEST(MaterialsDefined, ConductorThreshold) {
   for (const auto& [value, conductor] :
        std::vector<std::pair<double, bool>>{{1e-9, false}, {1e-7, true}, {-0.5, true}}) {

@@ -255,6 +255,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   Trace(r, "Main Test A102");
   RegisterCouplingMesh();
+  if (couplingFailed) return FailedCheck();
   Trace(r, "Main Test A103");
 
   std::map<int, std::string> boundaryCheckMap;
@@ -396,7 +397,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B117");
 
   if (sysCouplingOn && systemCoupling) {
-    // The participant's data callbacks are registered by the coupling subsystem with its buffers.
+    RegisterCouplingCallbacks();
     if (r.picOn) SizeSpeciesBuffers(r, false);
   }
   Trace(r, "Main Test B117");
@@ -404,12 +405,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B118");
 
   SizeCouplingBuffers();
-  if (sysCouplingOn && systemCoupling) {
-    log << '\n';
-    WriteFramed(log, {"initializeAnalysis() for System Coupling"});
-    log << '\n';
-    systemCoupling->initializeAnalysis();
-  }
+  if (!StartCouplingAnalysis()) return FailedCheck();
 
   globalStepCounter = 0;
   Trace(r, "Main Test B119");

@@ -22,7 +22,6 @@
 #include "pic/picCharge.h"
 #include "pic/picChargeSetup.h"
 #include "plasma/CollisionRateTables.h"
-#include "platform/sysc/SystemCoupling.h"
 #include "surface/SurfaceChargingDriver.h"
 #include "transport/G4Control.h"
 
@@ -178,8 +177,7 @@ void RunTimeLoop(ReadNew& r) {
   while (true) {
     bool more = false;
     if (sysCouplingOn) {
-      more = systemCoupling && systemCoupling->doTimeStep();
-      c.stepSize = systemCoupling ? systemCoupling->getCurrentTimeStep().timeStepSize : 0.0;
+      more = CouplingStepWanted(c.stepSize);
       c.stepCount = 1;
       c.interval = 0;
     } else if (r.coupledFluidCycles) {
@@ -200,7 +198,7 @@ void RunTimeLoop(ReadNew& r) {
     }
     if (!more) break;
     if (sysCouplingOn) {
-      systemCoupling->updateInputs();
+      if (!ReceiveCouplingInputs()) break;
       next = 1;
     }
     if (r.coupledFluidCycles) {
@@ -267,6 +265,7 @@ void RunTimeLoop(ReadNew& r) {
       }
     }
     SendCouplingOutputs();
+    if (couplingFailed) break;
     if (r.coupledFluidCycles) next = 0;
   }
   globalStepCounter = c.globalStep;

@@ -47,6 +47,14 @@ bool PositivePeriods(const ReadNew& r, const std::vector<int>& periods, std::str
 }  // namespace
 
 bool CheckCallSchedule(const ReadNew& r) {
+  // After a format error the lines below it were never read, and the lists are not the deck's:
+  // the format error is the reason the run stops.
+  if (r.callPassEndLine > 0) {
+    Refuse("charge.call line " + std::to_string(r.callPassEndLine) +
+           ": the format error above ended the pass; the lines after it, and the schedule, "
+           "were not read");
+    return false;
+  }
   // A surface-synchronised schedule is replaced by the surface-charging time list.
   if (!(r.surfaceSync && r.surfaceChargingOn)) {
     const std::size_t intervals = r.intervalSteps.size();

@@ -104,8 +104,8 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
   if (r.particleFlux) {
     Frame(log);
     log << "Calculate Particle Flux is ON" << '\n';
-    log << "Grid Divisions: " << r.fluxResolution[0] << " " << r.fluxResolution[1] << " "
-        << r.fluxResolution[2] << '\n';
+    log << "Grid Divisions: " << r.fluxGridDivisions[0] << " " << r.fluxGridDivisions[1] << " "
+        << r.fluxGridDivisions[2] << '\n';
     Frame(log);
     log << '\n';
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <array>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -223,6 +224,23 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
   }
   TearDown();
   SetUp();
+}
+
+// The particle-flux grid has fixed divisions: "Flux Resolution" is read and stored, and the set-up
+// reports the divisions the grid uses.
+TEST_F(SetupTest, ParticleFluxReportsTheFixedGridDivisions) {
+  ScratchDirectory::Write("charge.call",
+                          "Intervals = 1\nSizes = 1e-9\nOutput = 1\nEvaluate Flux = True\n"
+                          "Flux Resolution = 10 20 30\n");
+  RunSetup(sim);
+  EXPECT_EQ(sim.fluxResolution, (std::array<int, 3>{10, 20, 30}));
+  const std::string frame(logFrame);
+  EXPECT_NE(
+      log.str().find(frame + "\nCalculate Particle Flux is ON\nGrid Divisions: 100 100 100\n" +
+                     frame + "\n\n"),
+      std::string::npos)
+      << log.str();
+  sim.ResetCallDefaults();
 }
 
 TEST_F(SetupTest, SurfaceChargingAloneGoesToShutdown) {

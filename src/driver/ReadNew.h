@@ -20,6 +20,7 @@
 #include "fem/FemSettings.h"
 #include "fem/FemStepSettings.h"
 #include "fem/VolumeSources.h"
+#include "fluid/FluidHandOver.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
@@ -61,7 +62,8 @@ class ReadNew : public ParallelProblem,
                 public SurfaceTables,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
-                public VolumeSourceTables {
+                public VolumeSourceTables,
+                public FluidHandOver {
 public:
   using G4Control = ::G4Control;
 

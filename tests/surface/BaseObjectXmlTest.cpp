@@ -63,7 +63,9 @@ TEST(BaseObjectXml, AFileThatCannotBeWrittenIsReportedOnEveryProcess) {
   const mesh_initialize m(-1, r);
   EXPECT_FALSE(m.baseObjectWritten);
   // The log is the root's, which is also the writer.
-  if (IsRoot()) EXPECT_TRUE(log.HasLine("Error writing baseObject.xml"));
+  if (IsRoot()) {
+    EXPECT_TRUE(log.HasLine("Error writing baseObject.xml"));
+  }
 }
 
 // Values written with the stream's default format when there are no nodes, and the colour table

@@ -1,6 +1,10 @@
 #include "plasma/RadiationHitCharge.h"
 
+#include <cstddef>
+
+#include "driver/ReadNew.h"
 #include "plasma/SurfaceYields.h"
+#include "surface/SurfaceElement.h"
 #include "surface/SurfaceMaterial.h"
 
 double Geant4HitCharge(const RadiationHitSurface& surface, double E, double q) {
@@ -16,4 +20,15 @@ double Geant4HitCharge(const RadiationHitSurface& surface, double E, double q) {
     return q * (1.0 - secondaries - backscattered);
   }
   return q * (1.0 + IonSecondaryYield(material, keV));
+}
+
+double Geant4HitCharge(const SurfaceElement& element, double E, double q, int elementIndex) {
+  const auto index = static_cast<std::size_t>(elementIndex);
+  if (elementIndex < 0 || index >= sim.surfaceMaterials.size() || !sim.surfaceMaterials[index]) {
+    return 0.0;
+  }
+  const RadiationHitSurface surface{element.elementPotential, element.hitEnergyLimit,
+                                    sim.surfaceMaterials[index].get(), sim.seyFormNumber,
+                                    sim.hitPotentialCorrection};
+  return Geant4HitCharge(surface, E, q);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Net charge that one radiation-transport hit leaves on a surface element.
 
+struct SurfaceElement;
 struct SurfaceMaterial;
 
 // What a hit needs of its element and of the run settings.
@@ -16,3 +17,8 @@ struct RadiationHitSurface {
 // own charge less the secondary and backscattered electrons it releases (an electron), or plus the
 // secondaries (an ion). 0 when the particle arrives with no energy or more than the threshold.
 double Geant4HitCharge(const RadiationHitSurface& surface, double E, double q);
+
+// The same for a hit on whole-vehicle element `elementIndex`, whose record is `element`: its
+// material from the global surface tables, the run's seyFormNumber and hitPotentialCorrection.
+// 0 for an element without a material (or an index outside the tables).
+double Geant4HitCharge(const SurfaceElement& element, double E, double q, int elementIndex);

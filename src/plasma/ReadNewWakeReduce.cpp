@@ -11,7 +11,7 @@
 void ReadNew::WakeReduce(ReadNew& r) {
   if (!r.picBarometric && !r.picNonlinear) return;
   const WholeVehicleSolution& surface = r.surfaceDriver->wholeSolution;
-  const WakeObstacle obstacle(surface.nodeTable, surface.triangleTable, surface.boxTriangles);
+  const WakeObstacle obstacle(r.surfaceNodes, r.surfaceTriangles, surface.boxTriangles);
   r.wakeDensityFactor =
       ComputeWakeDensityFactors(surface, obstacle, r.environmentClock->time, r.nodes, *logStream);
 }

@@ -25,7 +25,7 @@ double BackscatterYield(const SurfaceMaterial& material, double E) {
 
 double IonSecondaryYield(const SurfaceMaterial& material, double E) {
   const double P = material.protonYield;
-  const double Ep = material.protonMax;
+  const double Ep = material.protonMax;  // taken in keV, as E
   if (P == 0.0 || E < 0.0) return 0.0;
   double k = 1.0;
   if (E < 0.476) {

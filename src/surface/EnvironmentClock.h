@@ -4,6 +4,10 @@
 // Surface charging takes every environment parameter at `time`, through the evaluators of
 // `PlasmaEnvironment` (plasma/PlasmaEnvironment.h): environment.DensityAt(clock.time) and the like.
 //
+// The illumination periods are parallel lists, one entry per period in input order; each surface
+// solution appends its periods at its initialisation. The grid fields are scratch space that the
+// yield evaluators rewrite on every call that integrates over the stretched energy grid.
+//
 // The current and yield evaluators of the plasma environments are members (defined in
 // plasma/CollectedCurrents.cpp and plasma/SurfaceYields.cpp). Currents are densities [A m^-2],
 // positive when positive charge arrives at the surface; potentials V in volts.
@@ -25,7 +29,7 @@ class EnvironmentClock {
 public:
   double time = 0.0;  // [s] the surface-charging clock
 
-  // Energy-integration grid of the yield averages: scratch space rewritten by every average.
+  // Energy-integration grid of the yield evaluators.
   double gridUpperBound = 0.0;
   double gridLowerBound = 0.0;
   std::vector<double> gridSteps;  // quadrature weight of each node
@@ -33,8 +37,13 @@ public:
   double gridLowerCopy = 0.0;
 
   // Illumination periods.
-  std::vector<double> periodIntensity;  // relative sun intensity of each period; 0 = dark
-  int currentPeriod = 0;                // 0-based index of the period in force
+  std::vector<double> periodIntensity;  // 0 = dark
+  std::vector<int> periodSteps;         // time steps of the period; 0 when not given
+  std::vector<double> periodStart;      // [s]; the first period starts at 0
+  std::vector<double> sunDirectionX;    // unit direction in which the sunlight travels
+  std::vector<double> sunDirectionY;
+  std::vector<double> sunDirectionZ;
+  int currentPeriod = 0;  // 0-based index of the period in force
 
   // Primary current collected from one environment at surface potential V, parameters taken at
   // `time`. Maxwellian and kappa populations follow their species' sign; Gaussian and power-law
@@ -74,6 +83,6 @@ public:
   double KappaIonYield(const PlasmaEnvironment& environment, const SurfaceMaterial& material,
                        double V);
 
-  // Set-up hook the driver calls at start-up; there is nothing to prepare yet.
+  // Set-up hook the driver calls at start-up; the record is filled by the surface solutions.
   void Setup() {}
 };

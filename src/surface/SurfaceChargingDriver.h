@@ -1,22 +1,17 @@
 #pragma once
 // Host of surface charging by boundary elements.
 
-#include <array>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
 #include "plasma/SurfaceEnvironments.h"
 #include "surface/SurfaceBoundingBox.h"
 
-// The whole-vehicle surface solution, as far as it is built: its elements (node coordinates [m]
-// and three 1-based node numbers per element), the environments of environments.dat and the
-// bounding box of the elements. The wake reduction reads it.
-struct WholeVehicleSolution : SurfaceEnvironments, SurfaceBoundingBox {
-  NodeList nodeTable;
-  std::vector<std::array<int, 3>> triangleTable;
-};
+// The whole-vehicle surface solution, as far as it is built: the environments of environments.dat
+// and the bounding box of the whole-vehicle elements (the global surface tables). The wake
+// reduction reads it.
+struct WholeVehicleSolution : SurfaceEnvironments, SurfaceBoundingBox {};
 
 class SurfaceChargingDriver {
 public:

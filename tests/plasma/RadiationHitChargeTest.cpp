@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/ReadNew.h"
 #include "plasma/RadiationHitCharge.h"
 #include "plasma/SurfaceYields.h"
+#include "surface/SurfaceElement.h"
 #include "surface/SurfaceMaterial.h"
 
 namespace {
@@ -73,6 +76,33 @@ TEST(Geant4HitCharge, ChargeLeftByOneHit) {
   const RadiationHitSurface surface{0.0, 0.5, &aluminium, 1, true};
   EXPECT_GT(Geant4HitCharge(surface, 0.3 * keV, -1.0), 0.0);
   EXPECT_LT(Geant4HitCharge(surface, 0.2, -1.0), 0.0);
+}
+
+// A hit as radiation transport reports it: the element's potential and threshold from its record,
+// its material from the global tables, the settings of the run.
+TEST(Geant4HitCharge, ReadsTheElementAndTheGlobalTables) {
+  const auto aluminium = std::make_shared<SurfaceMaterial>(Aluminium());
+  sim.surfaceMaterials = {aluminium, nullptr};
+  sim.seyFormNumber = 2;
+  sim.hitPotentialCorrection = true;
+  SurfaceElement element;
+  element.elementPotential = -100000.0;
+  element.hitEnergyLimit = 0.3;
+  const RadiationHitSurface same{-100000.0, 0.3, aluminium.get(), 2, true};
+  EXPECT_EQ(Geant4HitCharge(element, 0.25, -1.0, 0), Geant4HitCharge(same, 0.25, -1.0));
+  EXPECT_NE(Geant4HitCharge(element, 0.25, -1.0, 0), 0.0);
+  // -100 kV slows an electron by 0.1 MeV: 0.25 MeV arrives with 0.15, 0.45 MeV with 0.35, above
+  // the element's 0.3.
+  EXPECT_EQ(Geant4HitCharge(element, 0.45, -1.0, 0), 0.0);
+  sim.hitPotentialCorrection = false;
+  EXPECT_EQ(Geant4HitCharge(element, 0.35, -1.0, 0), 0.0);
+  // An element without a material, or outside the tables, keeps no charge.
+  EXPECT_EQ(Geant4HitCharge(element, 0.25, -1.0, 1), 0.0);
+  EXPECT_EQ(Geant4HitCharge(element, 0.25, -1.0, 2), 0.0);
+  EXPECT_EQ(Geant4HitCharge(element, 0.25, -1.0, -1), 0.0);
+  sim.surfaceMaterials.clear();
+  sim.hitPotentialCorrection = true;
+  sim.seyFormNumber = 1;
 }
 
 }  // namespace

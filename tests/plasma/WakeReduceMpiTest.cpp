@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "WakeTestGeometry.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "plasma/SurfaceEnvironments.h"
 #include "plasma/WakeDensity.h"
+#include "plasma/WakeTestGeometry.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
 #include "surface/EnvironmentClock.h"
@@ -43,9 +43,9 @@ protected:
     TestSurface cube;
     cube.AddCube({0.0, 0.0, 0.0}, 0.5);
     WholeVehicleSolution& surface = sim.surfaceDriver->wholeSolution;
-    surface.nodeTable = cube.nodes;
-    surface.triangleTable = cube.triangles;
-    surface.ComputeBoundingBox(surface.nodeTable, surface.triangleTable);
+    sim.surfaceNodes = cube.nodes;
+    sim.surfaceTriangles = cube.triangles;
+    surface.ComputeBoundingBox(sim.surfaceNodes, sim.surfaceTriangles);
     std::istringstream in(environmentsDat);
     std::ostringstream readerLog;
     int seyForm = 0;
@@ -60,6 +60,8 @@ protected:
   }
   void TearDown() override {
     sim.nodes.clear();
+    sim.surfaceNodes.clear();
+    sim.surfaceTriangles.clear();
     sim.wakeDensityFactor.clear();
     sim.surfaceDriver->wholeSolution = WholeVehicleSolution{};
     sim.ResetCallDefaults();
@@ -79,7 +81,7 @@ TEST_P(WakeReduceTest, EveryComputeProcessHoldsEveryFactor) {
   }
   // Each node as one process alone finds it.
   const WholeVehicleSolution& surface = sim.surfaceDriver->wholeSolution;
-  const WakeObstacle obstacle(surface.nodeTable, surface.triangleTable, surface.boxTriangles);
+  const WakeObstacle obstacle(sim.surfaceNodes, sim.surfaceTriangles, surface.boxTriangles);
   ASSERT_EQ(sim.wakeDensityFactor.size(), 2U);
   for (std::size_t j = 0; j < sim.nodes.size(); ++j) {
     const double expected =

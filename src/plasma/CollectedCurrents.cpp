@@ -7,6 +7,7 @@
 #include "driver/Constants.h"
 #include "plasma/PlasmaEnvironment.h"
 #include "surface/EnvironmentClock.h"
+#include "surface/SurfaceElement.h"
 #include "surface/SurfaceMaterial.h"
 
 namespace {
@@ -176,4 +177,10 @@ double EnvironmentClock::PhotoelectronCurrent(const SurfaceMaterial& material,
   state[0] = F;
   state[4] = B;
   return F * -c * I * escape * photoYield;
+}
+
+double EnvironmentClock::PhotoelectronCurrent(const SurfaceMaterial& material,
+                                              const SurfaceElement& element, double V,
+                                              PhotoState& state, int barrierOff) const {
+  return PhotoelectronCurrent(material, element.illumination, V, state, barrierOff);
 }

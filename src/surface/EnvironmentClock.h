@@ -16,6 +16,7 @@
 #include <vector>
 
 struct PlasmaEnvironment;
+struct SurfaceElement;
 struct SurfaceMaterial;
 
 // The photoelectron current's exchange with its caller: [0] out, the escape fraction used; [1] in,
@@ -57,6 +58,9 @@ public:
   // `barrierOff` is nonzero. Positive (electrons leave).
   double PhotoelectronCurrent(const SurfaceMaterial& material, double illuminationCosine, double V,
                               PhotoState& state, int barrierOff) const;
+  // The same for a surface element, lit by its illumination factor of the current period.
+  double PhotoelectronCurrent(const SurfaceMaterial& material, const SurfaceElement& element,
+                              double V, PhotoState& state, int barrierOff) const;
 
   // Yields averaged over the energies at which a population strikes a surface at potential V.
   // Electron members return 0 for a population that is not electrons, ion members 0 for one that

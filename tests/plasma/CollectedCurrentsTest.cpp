@@ -14,6 +14,7 @@
 #include "plasma/CollectedCurrents.h"
 #include "plasma/PlasmaEnvironment.h"
 #include "surface/EnvironmentClock.h"
+#include "surface/SurfaceElement.h"
 #include "surface/SurfaceMaterial.h"
 
 namespace {
@@ -233,9 +234,17 @@ TEST(PhotoelectronCurrent, LitElementsEmitTheirYieldTimesTheIntensity) {
                 1e-12 * J0);
     EXPECT_EQ(state[0], 1.0);
   }
+  // An element lit at 60 degrees, and one in the shade.
+  clock.periodIntensity[1] = 0.8;
+  SurfaceElement element;
+  element.illumination = -0.5;
+  PhotoState state{0.0, 1e6, 1.0, 0.0, 0.0};
+  EXPECT_NEAR(clock.PhotoelectronCurrent(material, element, 0.0, state, 1), J0, 1e-12 * J0);
+  element.illumination = 1e-6;
+  EXPECT_EQ(clock.PhotoelectronCurrent(material, element, 0.0, state, 1), 0.0);
   // A period past the schedule is dark.
   clock.currentPeriod = 2;
-  PhotoState state{};
+  state = {};
   EXPECT_EQ(clock.PhotoelectronCurrent(material, -1.0, 0.0, state, 1), 0.0);
 }
 

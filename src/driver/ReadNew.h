@@ -20,6 +20,7 @@
 #include "fem/FemSettings.h"
 #include "fem/FemStepSettings.h"
 #include "fem/VolumeSources.h"
+#include "fluid/FluidHandOver.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
@@ -59,7 +60,8 @@ class ReadNew : public ParallelProblem,
                 public SurfaceMaterialTable,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
-                public VolumeSourceTables {
+                public VolumeSourceTables,
+                public FluidHandOver {
 public:
   using G4Control = ::G4Control;
 

@@ -39,6 +39,12 @@ constexpr std::string_view motionFrame = "**********************************";
 
 void BroadcastDouble(double& value) { MPI_Bcast(&value, 1, MPI_DOUBLE, rootRank, MPI_COMM_WORLD); }
 
+void BroadcastFlag(bool& flag) {
+  int value = flag ? 1 : 0;
+  MPI_Bcast(&value, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
+  flag = value != 0;
+}
+
 // A field record at this step: per-process HDF5 on every compute process, otherwise the root.
 void FieldRecord(ReadNew& r, const LoopCounters& c, bool withSpaceCharge, bool discharge) {
   if (!r.hdf5Parallel && worldRank != rootRank) return;
@@ -234,9 +240,14 @@ void RunTimeLoop(ReadNew& r) {
           r.g4Control->ReadNextRunBlock();
           r.g4Control->RunNextBlock();
         }
-        if (r.esdOn && r.dischargeOccurred) {
-          if (IsComputeProcess()) r.fem->UpdateNodeConductivity();
-          MPI_Barrier(MPI_COMM_WORLD);
+        if (r.esdOn) {
+          // Only the compute processes see a discharge: the root's word decides for every process
+          // whether all of them meet at the barrier.
+          BroadcastFlag(r.dischargeOccurred);
+          if (r.dischargeOccurred) {
+            if (IsComputeProcess()) r.fem->UpdateNodeConductivity();
+            MPI_Barrier(MPI_COMM_WORLD);
+          }
         }
         if (r.picOn && IsComputeProcess()) PicStep(r, c, output);
         if (!r.ecsim && IsComputeProcess()) {

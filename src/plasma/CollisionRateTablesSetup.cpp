@@ -39,11 +39,16 @@ void CollisionRateTables::Setup() {
   inputs.stabilizeMomentumTransfer = r.fluid->stabilizeMomentumTransfer;
   inputs.picElementWriteMode = r.picElementWriteMode;
   inputs.environments = &r.pic->environments;
-  // The particle model's element moments, sampler mean, step and collision hook, and the fluid
-  // model's node arrays and partner lists, are bound here once those models keep them; until
-  // then the checks have no particle bound and no fluid component arrays, and the updates add
-  // nothing.
-  inputs.componentCount = r.fluidOn ? r.fluidComponentCount : 0;
+  // The particle model's element moments, sampler mean, step and collision hook are bound here
+  // once that model keeps them; until then the checks have no particle bound and the particle
+  // fields stay zero.
+  femFluid& fluid = *r.fluid;
+  inputs.componentCount = fluid.componentCount;
+  inputs.massDensity = &fluid.massDensity;
+  inputs.fluidTemperature = &fluid.temperature;
+  inputs.fluidVelocity = &fluid.velocity;
+  inputs.fluidElasticPartners = &fluid.fluidMomentumPartners;
+  inputs.particleElasticPartners = &fluid.picMomentumPartners;
   inputs.fluidParticleMass = &r.fluidParticleMass;
   inputs.fluidTimeStep = &r.fem->timeStep;
   inputs.mesh = &r;

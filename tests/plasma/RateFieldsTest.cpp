@@ -237,6 +237,36 @@ TEST_F(RateFieldsTest, FluidCoulombRateIsACrossSectionTimesTheSpeed) {
   EXPECT_EQ(tables.fluidProductionRate[1][q - 1], 0.0);
 }
 
+TEST_F(RateFieldsTest, CoulombRateCollidesWithAndWithoutPrecomputedCoefficients) {
+  // Electron-ion Coulomb collisions; the table's one row sits at energy 0, where the integral of
+  // the table alone would vanish.
+  models.Bind(tables, true);
+  tables.inputs.ratePreprocessPoints = 101;  // 0.01, 1.0099, ... 100 eV
+  Load({{"1 0 -1 -1 2", zeros, {"0 -1"}}});
+  const double T = tables.coulombEnergyGrid[5];  // [eV]
+  // Stored so that the rate code, converting with 6.242e18 eV/J, reads T back.
+  Put(0, 0, 1e12, T / 6.242e18 / electronVolt);
+  Put(1, 0, 2e12, 1.0);
+  std::vector<double> inverseMeanFreePath;
+  for (const bool preprocess : {false, true}) {
+    tables.inputs.ratePreprocess = preprocess;
+    if (preprocess) {
+      std::ostringstream log;
+      tables.ProcessRateCoefficients(log);
+    }
+    tables.AllocateRateFields();
+    tables.ElementCollisionFrequencies(0, 2);
+    inverseMeanFreePath.push_back(tables.particleInverseMeanFreePath[0][0]);
+  }
+  EXPECT_GT(inverseMeanFreePath[0], 0.0);
+  EXPECT_NEAR(inverseMeanFreePath[1] / inverseMeanFreePath[0], 1.0, 1e-9);
+  // Without ions in the element there is no Coulomb logarithm and no collision.
+  Put(1, 0, 0.0, 1.0);
+  tables.AllocateRateFields();
+  tables.ElementCollisionFrequencies(0, 2);
+  EXPECT_EQ(tables.particleInverseMeanFreePath[0][0], 0.0);
+}
+
 TEST_F(RateFieldsTest, AllocatingTwiceLeavesEveryFieldZeroAndSized) {
   Load({{"2 12 1", Slots({{1, 1, 1}, {2, 1, 1}}), {"1 1"}}});
   FixCoefficient(1, 0, 1e-14);

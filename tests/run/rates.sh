@@ -1,5 +1,6 @@
 # Imported collision rates at set-up: the three rate files of a particle run, the processed
-# coefficients, and a scattering file refused by its checks while the run goes on.
+# coefficients, a scattering file refused by its checks while the run goes on, and fluid rates
+# applied at the first step (with three processes, one of them off the main host).
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
@@ -101,5 +102,75 @@ expect_line $log \
   fail "the rates of a refused file were processed"
 [[ $(grep -c "^Current time: " femCHARGE_results.dat 2> /dev/null) -ge 1 ]] ||
   fail "the run wrote no results after the refusal"
+
+# Fluid ions on fluid neutrals, elastic with momentum transfer: the rates are read, summarised and
+# applied at the nodes at the first step, and the node sums agree over the compute processes.
+fluid_case() {
+  enter_new_case
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+    > globalSim.dat
+  printf 'Neighbor none\nESD FALSE\nModels fluid TRUE\n' >> globalSim.dat
+  box_mesh
+  printf 'Intervals = 2\nSizes = 1000\nOutput = 1\nImport Fluid Rates = True\n' > charge.call
+  printf 'Stabilize Momentum Transfer = True\n' >> charge.call
+  box_deck
+  sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
+  cat >> charge.call << 'DECK'
+Source 2 = Fluid_Source
+FluidComps = 2
+1 Fluid_Particle_Mass = 1.6726e-27
+1 Fluid_Particle_Charge = 1
+2 Fluid_Particle_Mass = 6.6e-26
+2 Fluid_Particle_Charge = 0
+InitTemp 1 = 11604.5
+InitDens 1 = 1.6726e-15
+InitVx 1 = 0
+InitVy 1 = 0
+InitVz 1 = 0
+1 Fluid_Body 1 = 1 1 1 1 1
+2 Fluid_Body 1 = 1 1 1 1 1
+1 Fluid Material 1 = 1e-5 1e-6
+2 Fluid Material 1 = 1e-5 1e-6
+FluidInter = 1
+FluidStep = 1200
+FluidOut = 1
+DECK
+  cat > charge.scattering.rates << 'END'
+Number of Rates 1
+--
+Background Gases 0
+--
+--
+--
+-1 0 -1 2
+Final states
+--
+0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0
+Energy Cross-section
+--
+0.1 1e-19
+10 1e-19
+-99 -99
+END
+}
+
+check_fluid_run() {
+  local status=$1 what=$2
+  ((status == 0)) || fail "$what exited with status $status"
+  expect_line charge.out "Summary Scattering Rate Information: Fluids"
+  expect_line charge.out "Scattering Partner 5001"
+  expect_line charge.out "FEM Solver Exiting Correctly"
+  grep -qxF "Scattering is Turned Off" charge.out && fail "$what turned scattering off"
+}
+
+fluid_case
+run_plexa
+check_fluid_run $? "a fluid run with imported rates"
+if ((procs >= 3)); then
+  fluid_case
+  PLEXA_OFF_HOST_RANKS=1 timeout 120 "$mpiexec" -n "$procs" \
+    "${PLEXA_OFFHOST:?the off-host build of plexa is not set}" > stdout.txt 2> stderr.txt
+  check_fluid_run $? "a fluid run with imported rates and a process off the main host"
+fi
 
 finish

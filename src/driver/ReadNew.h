@@ -31,6 +31,7 @@
 #include "output/OutputViews.h"
 #include "pic/PicSettings.h"
 #include "surface/SurfaceMaterial.h"
+#include "surface/SurfaceTables.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -58,6 +59,7 @@ class ReadNew : public ParallelProblem,
                 public OutputState,
                 public OutputDeckSettings,
                 public SurfaceMaterialTable,
+                public SurfaceTables,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
                 public VolumeSourceTables,

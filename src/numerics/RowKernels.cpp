@@ -83,11 +83,17 @@ void Product(const RowStructures& S, GhostExchange& exchange, const double* x, d
              double* y) {
   const std::uint32_t* rows = S.rows.data();
   exchange.Start({x, nullptr}, 1);
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
   ForInteriorRows(
       S,
-      [&](std::size_t begin, std::size_t end) {
+      [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
-          y[rows[k]] = AddProducts(0.0, S, S.start[k], S.start[k + 1], x);
+          double sum = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
+            sum += value[e] * x[column[e]];
+          y[rows[k]] = sum;
         }
       },
       [&] { exchange.Progress(); });
@@ -99,12 +105,18 @@ void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, 
               double* xGhosts, double* r) {
   const std::uint32_t* rows = S.rows.data();
   exchange.Start({x, nullptr}, 1);
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
   ForInteriorRows(
       S,
-      [&](std::size_t begin, std::size_t end) {
+      [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          double sum = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
+            sum -= x[column[e]] * value[e];
           const std::size_t i = rows[k];
-          r[i] = b[i] + SubtractProducts(0.0, S, S.start[k], S.start[k + 1], x);
+          r[i] = b[i] + sum;
         }
       },
       [&] { exchange.Progress(); });
@@ -115,40 +127,74 @@ void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, 
   }
 }
 
+namespace {
+
+// The fused pass over a complete structure without boundary rows: row k is owned entry k, so the
+// dot products follow the rows. The sums stay in registers within a run of rows and carry over
+// from run to run, which keeps their order.
+template <bool squareY>
+std::array<double, 3> FusedInOrder(const RowStructures& S, GhostExchange& exchange,
+                                   const double* b, const double* x1, double* x1Ghosts,
+                                   const double* x2, double* x2Ghosts, double* y,
+                                   const double* u) {
+  std::array<double, 3> sums{0.0, 0.0, 0.0};
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  ForInteriorRows(
+      S,
+      [&sums, start, column, value, b, x1, x2, y, u](std::size_t begin, std::size_t end) {
+        double ww = sums[0], yu = sums[1], yy = sums[2];
+        for (std::size_t k = begin; k < end; ++k) {
+          double residual = 0.0, product = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
+            const double a = value[e];
+            const std::uint32_t j = column[e];
+            residual -= x1[j] * a;
+            product += a * x2[j];
+          }
+          const double r = b[k] + residual;
+          y[k] = product;
+          ww += r * r;
+          yu += product * u[k];
+          if constexpr (squareY) yy += product * product;
+        }
+        sums = {ww, yu, yy};
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish({x1Ghosts, x2Ghosts});
+  return sums;
+}
+
+}  // namespace
+
 std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& exchange,
                                          const double* b, const double* x1, double* x1Ghosts,
                                          double* w, const double* x2, double* x2Ghosts, double* y,
                                          const double* u, bool squareY, std::size_t n) {
-  double ww = 0.0, yu = 0.0, yy = 0.0;
-  const std::uint32_t* rows = S.rows.data();
   exchange.Start({x1, x2}, 2);
   if (S.complete && S.boundaryRows.empty()) {
-    // Every row is interior and row k is owned entry k: the dot products follow the rows.
-    ForInteriorRows(
-        S,
-        [&](std::size_t begin, std::size_t end) {
-          for (std::size_t k = begin; k < end; ++k) {
-            const std::size_t e0 = S.start[k], e1 = S.start[k + 1];
-            const double r = b[k] + SubtractProducts(0.0, S, e0, e1, x1);
-            const double t = AddProducts(0.0, S, e0, e1, x2);
-            y[k] = t;
-            ww += r * r;
-            yu += t * u[k];
-            if (squareY) yy += t * t;
-          }
-        },
-        [&] { exchange.Progress(); });
-    exchange.Finish({x1Ghosts, x2Ghosts});
-    return {ww, yu, yy};
+    return squareY ? FusedInOrder<true>(S, exchange, b, x1, x1Ghosts, x2, x2Ghosts, y, u)
+                   : FusedInOrder<false>(S, exchange, b, x1, x1Ghosts, x2, x2Ghosts, y, u);
   }
+  const std::uint32_t* rows = S.rows.data();
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
   ForInteriorRows(
       S,
-      [&](std::size_t begin, std::size_t end) {
+      [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
-          const std::size_t e0 = S.start[k], e1 = S.start[k + 1];
+          double residual = 0.0, product = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
+            const double a = value[e];
+            const std::uint32_t j = column[e];
+            residual -= x1[j] * a;
+            product += a * x2[j];
+          }
           const std::size_t i = rows[k];
-          w[i] = b[i] + SubtractProducts(0.0, S, e0, e1, x1);
-          y[i] = AddProducts(0.0, S, e0, e1, x2);
+          w[i] = b[i] + residual;
+          y[i] = product;
         }
       },
       [&] { exchange.Progress(); });
@@ -158,6 +204,7 @@ std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& 
     w[i] = ResidualRow(S, k, b[i], x1, x1Ghosts);
     y[i] = ProductRow(S, k, x2, x2Ghosts);
   }
+  double ww = 0.0, yu = 0.0, yy = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     ww += w[i] * w[i];
     yu += y[i] * u[i];

@@ -321,6 +321,7 @@ SetupResult RunSetup(ReadNew& r) {
   if (r.picOn) {
     // The particle-volume check runs on the compute processes; the root's verdict decides for all.
     int valid = 1;
+    bool environments = true;
     if (IsComputeProcess()) {
       Trace(r, "PIC Test D101");
       r.SetupPic();
@@ -328,6 +329,11 @@ SetupResult RunSetup(ReadNew& r) {
       Trace(r, "PIC Test D103");
       Trace(r, "PIC Test D104");
       valid = r.picVolumesValid ? 1 : 0;
+      environments = r.pic->environmentsValid;
+    }
+    if (!PassedEverywhere(environments)) {
+      WriteFailureBanner({"PIC Environments Check Failed", "Please check environmentsP.dat"});
+      return FailedCheck();
     }
     if (BroadcastRootInt(valid) == 0) {
       WriteFailureBanner({"PIC Volume Definition Check Failed", "Please check charge.call format"});

@@ -158,6 +158,26 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
          sim.picVolumesValid = worldRank != rootRank;
        },
        false, "Exiting..."},
+      // Each process reads its own directory: the file is refused on the last process only.
+      {"particle environments", "PIC Environments Check Failed\nPlease check environmentsP.dat",
+       [] {
+         sim.picOn = true;
+         if (worldRank == worldSize - 1) {
+           ScratchDirectory::Write("environmentsP.dat", "PIC Grid 4 4 4\nEnvironments -1\n");
+         }
+       },
+       false, "Exiting..."},
+      // Refused on the root, with the last process off the main host (it reads no file).
+      {"particle environments, a process off the main host",
+       "PIC Environments Check Failed\nPlease check environmentsP.dat",
+       [] {
+         sim.picOn = true;
+         if (worldRank == rootRank) {
+           ScratchDirectory::Write("environmentsP.dat", "PIC Grid 4 4 4\nEnvironments 3\n");
+         }
+         if (worldSize > 1 && worldRank == worldSize - 1) computeComm = MPI_COMM_NULL;
+       },
+       false, "Exiting..."},
       // Fails on the last process only.
       {"fluid checks", "Fluid Files Quality Checks Failed",
        [] {

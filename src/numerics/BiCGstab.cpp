@@ -112,6 +112,11 @@ struct DistributedOperator {
   void Apply(WorkVector& v, Vector& y) {
     rowkernels::Product(A.distributedRows, exchange, v.owned.data(), v.ghosts.data(), y.data());
   }
+  // y = A v and the local sum (y, u).
+  double ApplyDot(WorkVector& v, Vector& y, const Vector& u) {
+    return rowkernels::ProductDot(A.distributedRows, exchange, v.owned.data(), v.ghosts.data(),
+                                  y.data(), u.data(), y.size());
+  }
   void Residual(const Vector& b, WorkVector& x, Vector& r) {
     rowkernels::Residual(A.distributedRows, exchange, b.data(), x.owned.data(), x.ghosts.data(),
                          r.data());
@@ -158,6 +163,10 @@ struct SerialOperator {
   WorkVector FromNodes(const Vector& v) const { return {v, {}}; }
   Vector Owned(const Vector& v) const { return v; }
   void Apply(WorkVector& v, Vector& y) const { y = product(v.owned); }
+  double ApplyDot(WorkVector& v, Vector& y, const Vector& u) const {
+    Apply(v, y);
+    return LocalDot(y, u);
+  }
   void Residual(const Vector& b, WorkVector& x, Vector& r) const {
     const Vector ax = product(x.owned);
     for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - ax[i];
@@ -255,8 +264,7 @@ SolveResult PlainBiCGstab(Operator& op, const ParallelProblem& settings, Vector&
     if (rhoOld == 0.0) return finish(X, k, SolveStop::Breakdown);
     if (!directionReady) {
       nextDirection((rho / rhoOld) * (alpha / omega));
-      op.Apply(p, v);
-      d = op.Dot(z, v);
+      d = op.Reduce(std::array{op.ApplyDot(p, v, z)})[0];
     }
     rhoOld = rho;
     if (d == 0.0) return finish(X, k, SolveStop::Breakdown);
@@ -350,13 +358,14 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
   // (R_0, z) of the cycle's first BiCG step: taken with |R_0| at the end of the cycle before (R_0
   // does not change in between), and |r0|^2 in the first cycle (z is r0).
   double r0z = r0r0;
+  double rjzLocal = 0.0;  // this process's (R_j, z) for j >= 1, from the product that formed R_j
   const auto isZero = [&](double x) { return x == 0.0 || (Operator::nanIsZero && std::isnan(x)); };
   for (int k = 0;;) {
     rho0 = -omega * rho0;
     bool breakdown = false;
     // BiCG part.
     for (std::size_t j = 0; j < L; ++j) {
-      const double rho1 = j == 0 ? r0z : op.Dot(R[j].owned, z);
+      const double rho1 = j == 0 ? r0z : op.Reduce(std::array{rjzLocal})[0];
       if (isZero(rho0)) {
         progress.Problem("rho0");
         breakdown = options.switchOnBreakdown;
@@ -365,15 +374,15 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
       const double beta = (rho1 * alpha) / rho0;
       rho0 = rho1;
       for (std::size_t i = 0; i <= j; ++i) Axpy(U[i].owned, R[i].owned, U[i].owned, -beta);
-      op.Apply(U[j], U[j + 1].owned);
-      const double gamma = op.Dot(U[j + 1].owned, z);
+      const double gamma = op.Reduce(std::array{op.ApplyDot(U[j], U[j + 1].owned, z)})[0];
       if (isZero(gamma)) {
         if (!shadowZero) progress.Problem("gamma");
         break;
       }
       alpha = rho0 / gamma;
       for (std::size_t i = 0; i <= j; ++i) Axpy(R[i].owned, R[i].owned, U[i + 1].owned, -alpha);
-      op.Apply(R[j], R[j + 1].owned);
+      // (R_{j+1}, z) is the next step's rho1: summed in the product's pass, reduced when used.
+      rjzLocal = op.ApplyDot(R[j], R[j + 1].owned, z);
       Axpy(Xhat, Xhat, U[0].owned, alpha);
     }
     // Minimal-residual part: modified Gram-Schmidt on R_1 .. R_l.

@@ -101,6 +101,37 @@ void Product(const RowStructures& S, GhostExchange& exchange, const double* x, d
   for (const std::uint32_t k : S.boundaryRows) y[rows[k]] = ProductRow(S, k, x, xGhosts);
 }
 
+double ProductDot(const RowStructures& S, GhostExchange& exchange, const double* x,
+                  double* xGhosts, double* y, const double* u, std::size_t n) {
+  if (!(S.complete && S.boundaryRows.empty())) {
+    Product(S, exchange, x, xGhosts, y);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += y[i] * u[i];
+    return sum;
+  }
+  double sum = 0.0;
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  exchange.Start({x, nullptr}, 1);
+  ForInteriorRows(
+      S,
+      [&sum, start, column, value, x, y, u](std::size_t begin, std::size_t end) {
+        double yu = sum;
+        for (std::size_t k = begin; k < end; ++k) {
+          double product = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
+            product += value[e] * x[column[e]];
+          y[k] = product;
+          yu += product * u[k];
+        }
+        sum = yu;
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish({xGhosts, nullptr});
+  return sum;
+}
+
 void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, const double* x,
               double* xGhosts, double* r) {
   const std::uint32_t* rows = S.rows.data();

@@ -5,20 +5,20 @@
 #
 #   bench/fem/whole_run.sh [build dir] [NX NY NZ]        (default: build/bench 55 55 56)
 #
-# env: PROCS ("1 2 4"), REPS (3), STEPS ("1 3").
+# env: PROCS ("1 2 4"), REPS (3), STEPS ("1 5").
 # Each configuration runs with the two step counts of STEPS, REPS times, the repetitions
-# outermost. The time per step is the difference of the two run times over the difference of the
-# step counts, and the set-up time is the shorter run's time less its steps (both from the run's
-# own "total time is" line, so MPI start-up and exit are left out); the memory is the largest
-# resident set of each rank (GNU time). Medians over the repetitions; the machine's load is
-# printed before and after.
+# outermost. In each repetition the time per step is the difference of the two run times over the
+# difference of the step counts, and the set-up time is the shorter run's time less its steps (both
+# from the run's own "total time is" line, so MPI start-up and exit are left out); the memory is
+# the largest resident set of each rank (GNU time). Medians over the repetitions; the machine's
+# load is printed before and after.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build/bench}" && pwd)
 cells=("${2:-55}" "${3:-55}" "${4:-56}")
 PROCS=${PROCS:-"1 2 4"}
 REPS=${REPS:-3}
-read -r short long <<<"${STEPS:-1 3}"
+read -r short long <<<"${STEPS:-1 5}"
 plexa=$build/bin/plexa
 boxmesh=$build/src/mesh/tools/plexa-boxmesh
 mpiexec=$(command -v mpiexec.mpich || command -v mpiexec)
@@ -66,13 +66,15 @@ run() {  # procs steps rep -> "total_seconds peak_kb_rank0 peak_kb_rank1 ..."
 median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "load before: $(uptime)"
-declare -A shortT longT peak
+declare -A setup step peak
 for r in $(seq 1 "$REPS"); do
   for p in $PROCS; do
     read -r ts _ <<<"$(run "$p" "$short" "$r")"
     read -r tl peaks <<<"$(run "$p" "$long" "$r")"
-    shortT[$p]+="$ts "
-    longT[$p]+="$tl "
+    read -r st su <<<"$(awk -v a="$ts" -v b="$tl" -v s="$short" -v l="$long" 'BEGIN {
+      step = (b - a) / (l - s); print step, a - s * step }')"
+    step[$p]+="$st "
+    setup[$p]+="$su "
     peak[$p]+="$(tr ' ' '\n' <<<"$peaks" | sort -g | tail -1) "
     echo "rep $r, $p processes: $short steps $ts s, $long steps $tl s, peak KB per rank:$peaks" >&2
   done
@@ -85,11 +87,11 @@ echo "| processes | set-up s | s per step | peak MB per rank (largest rank) |"
 echo "|---:|---:|---:|---:|"
 for p in $PROCS; do
   # shellcheck disable=SC2086
-  ts=$(printf '%s\n' ${shortT[$p]} | median)
+  su=$(printf '%s\n' ${setup[$p]} | median)
   # shellcheck disable=SC2086
-  tl=$(printf '%s\n' ${longT[$p]} | median)
+  st=$(printf '%s\n' ${step[$p]} | median)
   # shellcheck disable=SC2086
   pk=$(printf '%s\n' ${peak[$p]} | median)
-  awk -v p="$p" -v a="$ts" -v b="$tl" -v s="$short" -v l="$long" -v k="$pk" 'BEGIN {
-    step = (b - a) / (l - s); printf "| %d | %.2f | %.3f | %.0f |\n", p, a - s * step, step, k / 1024 }'
+  awk -v p="$p" -v a="$su" -v b="$st" -v k="$pk" 'BEGIN {
+    printf "| %d | %.2f | %.3f | %.0f |\n", p, a, b, k / 1024 }'
 done

@@ -42,6 +42,17 @@ RowStructures ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
   std::vector<std::uint32_t> remoteColumns;
   std::vector<double> remoteValues;
   const int nodes = static_cast<int>(std::min<std::size_t>(A.size, rowLength.size()));
+  std::size_t entries = 0, rowCount = 0;
+  for (int i = 0; i < nodes; ++i) {
+    if (OwnerOf(i) != me) continue;
+    entries += static_cast<std::size_t>(rowLength[static_cast<std::size_t>(i)]);
+    ++rowCount;
+  }
+  S.columns.reserve(entries);
+  S.values.reserve(entries);
+  S.rows.reserve(rowCount);
+  S.localEnd.reserve(rowCount);
+  S.start.reserve(rowCount + 1);
   for (int i = 0; i < nodes; ++i) {
     if (OwnerOf(i) != me) continue;
     const auto node = static_cast<std::size_t>(i);

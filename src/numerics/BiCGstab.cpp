@@ -435,18 +435,36 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
       for (std::size_t i = j + 1; i < L; ++i) sum += tau[j][i] * g[i + 1];
       gpp[j] = g[j + 1] + sum;
     }
-    Axpy(Xhat, Xhat, R[0].owned, g[1]);
-    Axpy(R[0].owned, R[0].owned, R[L].owned, -gp[L]);
-    Axpy(U[0].owned, U[0].owned, U[L].owned, -g[L]);
-    for (std::size_t j = 1; j < L; ++j) {
-      Axpy(U[0].owned, U[0].owned, U[j].owned, -g[j]);
-      Axpy(Xhat, Xhat, R[j].owned, gpp[j]);
-      Axpy(R[0].owned, R[0].owned, R[j].owned, -gp[j]);
+    // The closing updates X^ += g_1 R_0, R_0 -= g'_l R_l, U_0 -= g_l U_l, then for j = 1 .. l-1
+    // U_0 -= g_j U_j, X^ += g''_j R_j, R_0 -= g'_j R_j, made element by element in one pass (each
+    // element's operations in that order), with (R_0, R_0) and (R_0, z) of the new R_0 summed on
+    // the way in index order.
+    double r0r0Local = 0.0, r0zLocal = 0.0;
+    {
+      double* xh = Xhat.data();
+      double* r0 = R[0].owned.data();
+      double* u0 = U[0].owned.data();
+      const double* rl = R[L].owned.data();
+      const double* ul = U[L].owned.data();
+      for (std::size_t i = 0; i < Xhat.size(); ++i) {
+        double x = xh[i] + g[1] * r0[i];
+        double r = r0[i] + -gp[L] * rl[i];
+        double u = u0[i] + -g[L] * ul[i];
+        for (std::size_t j = 1; j < L; ++j) {
+          u = u + -g[j] * U[j].owned[i];
+          x = x + gpp[j] * R[j].owned[i];
+          r = r + -gp[j] * R[j].owned[i];
+        }
+        xh[i] = x;
+        r0[i] = r;
+        u0[i] = u;
+        r0r0Local += r * r;
+        r0zLocal += r * z[i];
+      }
     }
     op.Store(Xhat, x0);
     // The recurrence residual: no extra product for the convergence test.
-    const auto [r0r0Cycle, r0zNext] =
-        op.Reduce(std::array{LocalDot(R[0].owned, R[0].owned), LocalDot(R[0].owned, z)});
+    const auto [r0r0Cycle, r0zNext] = op.Reduce(std::array{r0r0Local, r0zLocal});
     r0z = r0zNext;
     e = error(std::sqrt(r0r0Cycle));
     const bool converged = settings.Tolerance > e;

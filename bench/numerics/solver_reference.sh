@@ -36,14 +36,18 @@ median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) {print "nan"; exit}
 
 echo "load before: $(uptime)"
 for r in $(seq 1 "$REPS"); do
-  THREADS=1 REPS=1 "$ref/stream.sh" 2>>"$work/stream.log" >/dev/null
+  THREADS=1 REPS=1 "$ref/stream.sh" 2>>"$work/stream.log" >/dev/null ||
+    echo "rep $r: bandwidth run failed" >&2
   for n in $NS; do
     for p in $NPS; do
+      # A failed run is reported and left out of the medians; the others go on.
       PLEXA_POISSON_SIZES=$n "$mpiexec" -n "$p" "$bench" --benchmark_filter='^BiCGstab/' \
-        --benchmark_format=csv 2>/dev/null | grep '^"BiCGstab/' |
-        sed "s/^/n=$n p=$p /" >> "$work/plexa.log"
-      REPS=1 NS=$n METHODS=bcgs NPS=$p "$ref/petsc.sh" 2>&1 >/dev/null | grep 'POISSON' |
-        sed "s/^/n=$n p=$p /" >> "$work/reference.log"
+        --benchmark_format=csv 2>>"$work/errors.log" | grep '^"BiCGstab/' |
+        sed "s/^/n=$n p=$p /" >> "$work/plexa.log" ||
+        echo "rep $r n=$n p=$p: plexa run failed" | tee -a "$work/errors.log" >&2
+      REPS=1 NS=$n METHODS=bcgs NPS=$p "$ref/petsc.sh" 2>&1 >/dev/null | tee -a "$work/errors.log" |
+        grep 'POISSON' | sed "s/^/n=$n p=$p /" >> "$work/reference.log" ||
+        echo "rep $r n=$n p=$p: reference run failed" | tee -a "$work/errors.log" >&2
     done
   done
 done
@@ -78,3 +82,4 @@ done
 echo
 echo "raw lines:"
 cat "$work/plexa.log" "$work/reference.log" "$work/stream.log"
+grep -i 'fail\|error' "$work/errors.log" || true

@@ -276,8 +276,7 @@ SolveResult PlainBiCGstab(Operator& op, const ParallelProblem& settings, Vector&
       h.owned[i] = X.owned[i] + alpha * p.owned[i];
       s.owned[i] = r[i] + -alpha * v[i];
     }
-    const auto [wwHalf, ts, tt] =
-        op.Reduce(op.ResidualAndProduct(bo, h, w, s, t, s.owned, true));
+    const auto [wwHalf, ts, tt] = op.Reduce(op.ResidualAndProduct(bo, h, w, s, t, s.owned, true));
     const double eHalf = std::sqrt(wwHalf) / bNorm;
     if (NotFinite(eHalf)) return finish(X, k, SolveStop::NonFinite);
     e = eHalf;
@@ -328,8 +327,8 @@ struct LOptions {
 };
 
 template <class Operator, class Plain>
-SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
-                      const Vector& b, int l, LOptions options, Plain plain) {
+SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0, const Vector& b,
+                      int l, LOptions options, Plain plain) {
   if (l < 1) l = 1;
   const Progress progress{"BiCGstab(" + std::to_string(l) + ")", options.everyTenth};
   const auto L = static_cast<std::size_t>(l);

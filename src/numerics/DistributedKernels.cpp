@@ -62,8 +62,7 @@ RowStructures ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
                               " has no local index");
     }
     const std::span<const int> columns = RowColumns(i);
-    const std::span<const double> raw =
-        ownPattern ? A.NodeRow(i) : std::span<const double>();
+    const std::span<const double> raw = ownPattern ? A.NodeRow(i) : std::span<const double>();
     rowValues.resize(columns.size());
     const double rowScale = A.rowScale.at(node);
     for (std::size_t s = 0; s < columns.size(); ++s) {
@@ -146,8 +145,8 @@ void ParallelProblem::DistributedResidual(const SparseMatrix& A, std::vector<dou
   // The ghosts in the flat order of the row structures.
   std::vector<double> ghosts(S.GhostCount(), 0.0);
   for (std::size_t p = 0; p + 1 < S.ghostStart.size() && p < x.ghosts.size(); ++p) {
-    const std::size_t count = std::min<std::size_t>(S.ghostStart[p + 1] - S.ghostStart[p],
-                                                    x.ghosts[p].size());
+    const std::size_t count =
+        std::min<std::size_t>(S.ghostStart[p + 1] - S.ghostStart[p], x.ghosts[p].size());
     std::copy_n(x.ghosts[p].begin(), count, ghosts.begin() + S.ghostStart[p]);
   }
   for (std::size_t k = 0; k < S.size(); ++k) {

@@ -11,7 +11,8 @@ GhostExchange::GhostExchange(const ParallelProblem& problem, const RowStructures
   const auto me = static_cast<std::size_t>(ParallelProblem::Me());
   std::size_t ghostBegin = 0;
   for (std::size_t p = 0; p < parts; ++p) {
-    const std::size_t ghosts = p < problem.ghostSlotMaps.size() ? problem.ghostSlotMaps[p].size() : 0;
+    const std::size_t ghosts =
+        p < problem.ghostSlotMaps.size() ? problem.ghostSlotMaps[p].size() : 0;
     const std::size_t sends = p < problem.sendSlotMaps.size() ? problem.sendSlotMaps[p].size() : 0;
     // A process's exchange with itself carries nothing: its own nodes are never its ghosts.
     if (p != me && (ghosts > 0 || sends > 0)) {
@@ -101,8 +102,8 @@ void Product(const RowStructures& S, GhostExchange& exchange, const double* x, d
   for (const std::uint32_t k : S.boundaryRows) y[rows[k]] = ProductRow(S, k, x, xGhosts);
 }
 
-double ProductDot(const RowStructures& S, GhostExchange& exchange, const double* x,
-                  double* xGhosts, double* y, const double* u, std::size_t n) {
+double ProductDot(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
+                  double* y, const double* u, std::size_t n) {
   if (!(S.complete && S.boundaryRows.empty())) {
     Product(S, exchange, x, xGhosts, y);
     double sum = 0.0;
@@ -164,10 +165,9 @@ namespace {
 // dot products follow the rows. The sums stay in registers within a run of rows and carry over
 // from run to run, which keeps their order.
 template <bool squareY>
-std::array<double, 3> FusedInOrder(const RowStructures& S, GhostExchange& exchange,
-                                   const double* b, const double* x1, double* x1Ghosts,
-                                   const double* x2, double* x2Ghosts, double* y,
-                                   const double* u) {
+std::array<double, 3> FusedInOrder(const RowStructures& S, GhostExchange& exchange, const double* b,
+                                   const double* x1, double* x1Ghosts, const double* x2,
+                                   double* x2Ghosts, double* y, const double* u) {
   std::array<double, 3> sums{0.0, 0.0, 0.0};
   const std::uint32_t* start = S.start.data();
   const std::uint32_t* column = S.columns.data();

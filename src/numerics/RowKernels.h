@@ -111,8 +111,8 @@ void Product(const RowStructures& S, GhostExchange& exchange, const double* x, d
 
 // y = A x as Product, and the local sum of y[i] u[i] over the whole owned list in increasing i
 // (folded into the pass when the rows follow the owned list).
-double ProductDot(const RowStructures& S, GhostExchange& exchange, const double* x,
-                  double* xGhosts, double* y, const double* u, std::size_t n);
+double ProductDot(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
+                  double* y, const double* u, std::size_t n);
 
 // r = b - A x (rows of S only; other entries of r keep theirs), x's ghosts exchanged first.
 void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, const double* x,

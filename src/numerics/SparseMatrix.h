@@ -83,9 +83,9 @@ public:
   // values[valueStart[k] .. valueStart[k + 1]), one value per column slot, zeros included.
   std::vector<double> values;
   std::vector<std::size_t> valueStart;
-  std::vector<double> rowScale;               // size + 1 factors
-  std::vector<double> columnScale;            // size + 1 factors
-  RowStructures distributedRows;  // set by the caller from BuildRowStructure
+  std::vector<double> rowScale;     // size + 1 factors
+  std::vector<double> columnScale;  // size + 1 factors
+  RowStructures distributedRows;    // set by the caller from BuildRowStructure
 
 private:
   void TakeDistributedLayout();

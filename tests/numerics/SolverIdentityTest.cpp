@@ -352,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
     Members, SolverIdentity,
     testing::Values(Case{"Plain", 0, false, true}, Case{"PlainBlocksLastEmpty", 0, false, false},
                     Case{"PlainReversedRanks", 0, true, true}, Case{"L2", 2, false, true},
-                    Case{"L2ReversedRanks", 2, true, true}, Case{"L3BlocksLastEmpty", 3, false, false}),
+                    Case{"L2ReversedRanks", 2, true, true},
+                    Case{"L3BlocksLastEmpty", 3, false, false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,7 +27,15 @@ GhostExchange::GhostExchange(const ParallelProblem& problem, const RowStructures
     ghostBegin += ghosts;
   }
   ghostCount_ = ghostBegin;
-  if (!S.boundaryRows.empty() && S.GhostCount() != ghostCount_) {
+  // Row structures left from another layout would read past the ghost list. Every process learns
+  // the verdict before any exchange, so all of them stop together.
+  int fits = S.boundaryRows.empty() || S.GhostCount() == ghostCount_ ? 1 : 0;
+  if (comm_ != MPI_COMM_NULL) {
+    int all = 0;
+    MPI_Allreduce(&fits, &all, 1, MPI_INT, MPI_MIN, comm_);
+    fits = all;
+  }
+  if (!fits) {
     throw std::logic_error(
         "distributed product: the row structures were built on another layout; rebuild them");
   }

@@ -57,6 +57,8 @@ inline double ResidualRow(const RowStructures& S, std::size_t k, double b, const
 // exchanges in the same order.
 class GhostExchange {
 public:
+  // Collective over problemComm: throws std::logic_error on every process when the row
+  // structures of any process do not fit the problem's current ghost lists.
   GhostExchange(const ParallelProblem& problem, const RowStructures& S);
 
   std::size_t GhostCount() const { return ghostCount_; }

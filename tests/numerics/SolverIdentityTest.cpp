@@ -16,6 +16,7 @@
 #include <numeric>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,30 @@ TEST_P(SolverIdentity, IteratesErrorsAndLogLinesMatchTheStepByStepForm) {
       EXPECT_TRUE(fast.Converged());
     }
   }
+  sparseLayout = nullptr;
+}
+
+// Row structures left from an earlier layout stop the solve on every process at once, before any
+// exchange, whichever processes notice.
+TEST(SolverLayout, StaleRowStructuresStopEveryProcess) {
+  if (worldSize < 2) GTEST_SKIP() << "one process has no ghosts";
+  const Layout layout(false);
+  const TestSystem system = SkewedPoissonSystem(5);
+  ParallelProblem problem;
+  problem.problemComm = layout.comm;
+  problem.partCount = worldSize;
+  BuildDistributedLayout(problem, system.rows, ScatteredParts(system.Size(), worldSize));
+  SetSparseLayout(problem);
+  SparseMatrix A;
+  A.Init(0, false);
+  for (const int i : problem.ownedNodes[static_cast<std::size_t>(ParallelProblem::Me())]) {
+    for (const int j : problem.RowColumns(i)) A.Set(i, j, system.entry(i, j));
+  }
+  A.distributedRows = problem.BuildRowStructure(A);
+  BuildDistributedLayout(problem, system.rows, BlockParts(system.Size(), worldSize, true));
+  Vector x(static_cast<std::size_t>(system.Size()), 0.0), b(x.size(), 1.0);
+  EXPECT_THROW(problem.BiCGstabDistributed(A, x, b), std::logic_error);
+  EXPECT_THROW(problem.BiCGstabLDistributed(A, x, b, 2), std::logic_error);
   sparseLayout = nullptr;
 }
 

@@ -85,7 +85,8 @@ public:
   bool chargedComponents = false;  // a component is charged, or a "Fluid_Source" source exists
   std::vector<PlasmaEnvironment> picEnvironments;  // the particle model's, copied by the driver
   CKReactor reactor;
-  double fluidTime = 0.0;                                                    // [s] the fluid clock
+  std::vector<ChemkinSurfaceType> surfaceTypes;  // of charge.chemkin.bnd; type t is entry t - 1
+  double fluidTime = 0.0;                        // [s] the fluid clock
   double gasMassDensity = 0.0, gasPressure = 0.0, gasElectronDensity = 0.0;  // node in hand
 
   // The schedule: stage stageIndex runs fluidIntervals[stage] cycles of fluidStepSizes[stage];
@@ -143,6 +144,9 @@ public:
   void InitialMatrices();
   // AssembleMassMatrix.
   void BuildMatrices();
+  // The last fluid set-up step, on every process: where the electrons come from and, with the
+  // Chemkin coupling, the reactor's creation from charge.chemkin.inp and charge.chemkin.bnd
+  // (femFluidChecks.cpp). Collective on the world communicator with the Chemkin coupling.
   bool QualityChecks();
   // One cycle of the schedule. Every process calls it: the compute processes advance the model,
   // and every process then takes the root's fluid clock, done and fluidDone (collective over the
@@ -218,7 +222,31 @@ public:
   double ElectronDensityAt(int node) const;
   double ElectronTemperatureAt(int node) const;
 
-  // Steps of the cycle filled by the component step, the reactor coupling and the fluid writers
+  // Reactor coupling (femFluidChemkinDecks.cpp, femFluidReactor.cpp); no communication -------
+
+  // charge.chemkin.inp into the reactor's settings, echoed to the log. False, with the reason
+  // logged, when the file cannot be opened, a value is not a number or "ReactorTime" is not
+  // above 0 s.
+  bool ReadChemkinInput();
+  // With surface chemistry: charge.chemkin.bnd into surfaceTypes, checked against the "Chemkin
+  // Surface" assignments of charge.call.
+  bool ReadChemkinBoundaries();
+  // The node's state as the reactor's inputs; ReactorGasState returns the gas temperature [K].
+  void ReactorInputs(int node);
+  double ReactorGasState(int node);
+  // The reactor's results as the node's sources, site fractions, deposition and electron state.
+  void ReactorSources(int node);
+  // One calculation for one node: inputs, Solve, sources; the detailed log for node 0.
+  void UpdateReactor(int node);
+  // "Coarse-Grained Chemkin = True": one calculation on the average of this process's owned
+  // nodes that are not surface nodes, whose sources then follow from it. Nothing on a process
+  // without such a node.
+  void UpdateAveragedReactor();
+  // After the last stage: the reactor's finishing sequence; the root prints the library's error
+  // stack to the console.
+  void FinishReactor();
+
+  // Steps of the cycle filled by the component step and the fluid writers
   // (femFluidStandIns.cpp) ------------------------------------------------------------------------
 
   void SetupNormalBoundaries();
@@ -231,9 +259,6 @@ public:
   void StepComponent(int component, double h);
   void StepComponentNonlinear(int component, double h);
   void UpdatePlasmaInputs();
-  void UpdateReactor(int node);
-  void UpdateAveragedReactor();
-  void FinishReactor();
   void MixTemperatures(int node, double mixingTime);
   void ReportUpdate();
   void WriteFluidResults(int component);

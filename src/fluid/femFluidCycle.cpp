@@ -17,6 +17,7 @@
 #include "fem/femCharge.h"
 #include "fluid/FluidDebye.h"
 #include "fluid/femFluid.h"
+#include "plasma/CollisionRateTables.h"
 
 namespace {
 
@@ -106,7 +107,11 @@ void femFluid::Cycle() {
       for (const int node : OwnedNodes()) UpdateReactor(node);
     }
   }
-  // 7. The reactors wrote the sources of their own nodes.
+  // 7. The reactors wrote the sources (and the deposition) of their own nodes.
+  if ((r.chemkinOn && depositionOn) ||
+      (r.importRates && r.rates && !r.rates->depositionRates.empty())) {
+    for (auto& v : r.depositionValues) r.SyncNodeVector(v, 0);
+  }
   for (int i = 0; i < componentCount; ++i) {
     r.SyncNodeVector(heatSource[U(i)], 0);
     r.SyncNodeVector(massSource[U(i)], 0);

@@ -147,9 +147,4 @@ FemFluidSeamHooks& femFluidSeamHooks() {
   return hooks;
 }
 
-bool femFluid::QualityChecks() {
-  const auto& hook = femFluidSeamHooks().qualityChecks;
-  return hook ? hook() : true;
-}
-
 void WriteDepositionElmerHeader(int /*recordCount*/) {}

@@ -1,13 +1,11 @@
 #pragma once
-// Pieces of the fluid model the driver and the tests reach beside femFluid's members. The set-up
-// checks (femFluid::QualityChecks) are not built yet: they pass unless a test makes them fail
-// through the hook below. Nor are the fluid writers: the hook sees each record the cycle asks for.
+// Pieces of the fluid model the driver and the tests reach beside femFluid's members. The fluid
+// writers are not built yet: the hook sees each record the cycle asks for.
 
 #include <functional>
 #include <vector>
 
 struct FemFluidSeamHooks {
-  std::function<bool()> qualityChecks;  // result of femFluid::QualityChecks
   // Sees each fluid, cycle or deposition record asked for: the writer's name and the component
   // (-1 for the deposition record).
   std::function<void(const char* writer, int component)> record;

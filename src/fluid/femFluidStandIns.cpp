@@ -1,7 +1,7 @@
-// Steps of the fluid cycle that the component step, the normal-velocity walls, the reactor
-// coupling and the fluid writers fill. Until they land the components keep their state, no
-// reactor runs and no fluid record is written; the cycle, its clock and its cadence run all the
-// same. A test can watch the records the cycle asks for through the hook of femFluidSetup.h.
+// Steps of the fluid cycle that the component step, the normal-velocity walls and the fluid
+// writers fill. Until they land the components keep their state and no fluid record is written;
+// the cycle, its clock and its cadence run all the same. A test can watch the records the cycle
+// asks for through the hook of femFluidSetup.h.
 
 #include <cstddef>
 
@@ -32,9 +32,6 @@ void femFluid::UpdateNormalProjections() {}
 void femFluid::StepComponent(int /*component*/, double /*h*/) {}
 void femFluid::StepComponentNonlinear(int /*component*/, double /*h*/) {}
 void femFluid::UpdatePlasmaInputs() {}
-void femFluid::UpdateReactor(int /*node*/) {}
-void femFluid::UpdateAveragedReactor() {}
-void femFluid::FinishReactor() {}
 void femFluid::MixTemperatures(int /*node*/, double /*mixingTime*/) {}
 void femFluid::ReportUpdate() {}
 void femFluid::WriteFluidElmerHeader(int /*component*/, int /*recordCount*/) {}

@@ -66,7 +66,7 @@ protected:
     surfaceChargingSeamHooks() = {};
     sim.verbose = 0;
     sim.picOn = false;
-    sim.fluidOn = false;
+    sim.fluidOn = sim.chemkinOn = false;
     sim.surfaceChargingOn = false;
     sim.picVolumesValid = true;
   }
@@ -208,14 +208,18 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
          if (worldSize > 1 && worldRank == worldSize - 1) computeComm = MPI_COMM_NULL;
        },
        false, "Exiting..."},
-      // Fails on the last process only.
+      // Fails on the last process only: its charge.chemkin.inp is missing.
       {"fluid checks", "Fluid Files Quality Checks Failed",
        [] {
-         sim.fluidOn = true;
+         sim.fluidOn = sim.chemkinOn = true;
          ScratchDirectory::Write("charge.call",
                                  "Intervals = 4\nSizes = 1e-9\nOutput = 1\n"
                                  "FluidStep = 1e-9\n");
-         femFluidSeamHooks().qualityChecks = [] { return worldRank != worldSize - 1; };
+         if (worldRank != worldSize - 1) {
+           ScratchDirectory::Write("charge.chemkin.inp",
+                                   "Number of Species = 1\nReactorTime = 1e-6\n");
+           ScratchDirectory::Write("chem.inp", "SPECIES\nAR 39.948 0 0 20.786\nEND\n");
+         }
        },
        false, "Exiting..."},
       {"schedule", "charge.call Schedule Check Failed",

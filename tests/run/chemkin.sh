@@ -1,0 +1,136 @@
+# A field-solver run with the fluid model coupled to the kinetics library on a small box: two
+# uncharged components A and B react (A => B) node by node, the wall at x = 0 carries a surface
+# type; the run creates the reactor, reacts through its fluid cycles and prints the library's
+# error stack once. Then decks the set-up refuses. With three processes world rank 1 runs off the
+# main host (through the test build named by PLEXA_OFFHOST) and ElmerPost output is on.
+source "$(dirname "$0")/lib.sh"
+procs=$1
+
+global_sim() {
+  printf 'FEM TRUE%s\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' "$1" \
+    > globalSim.dat
+  printf 'Plume FALSE\nNeighbor none\nESD FALSE\nModels fluid TRUE Chemkin\n' >> globalSim.dat
+}
+
+fluid_deck() {
+  printf 'Intervals = 3\nSizes = 1000\nOutput = 1\n' > charge.call
+  box_deck
+  cat >> charge.call << 'DECK'
+FluidComps = 2
+1 Fluid_Particle_Mass = 4.65e-26
+2 Fluid_Particle_Mass = 4.65e-26
+InitTemp 1 = 300
+InitTemp 2 = 300
+InitDens 1 = 1e-6
+InitDens 2 = 1e-12
+InitVx 1 = 0
+InitVx 2 = 0
+InitVy 1 = 0
+InitVy 2 = 0
+InitVz 1 = 0
+InitVz 2 = 0
+1 Fluid_Body 1 = 1 1 1 1 1
+2 Fluid_Body 1 = 2 2 2 2 2
+1 Fluid Material 1 = 1e-5 1e-6
+2 Fluid Material 1 = 1e-5 1e-6
+FluidInter = 2
+FluidStep = 1200
+FluidOut = 1
+Chemkin Surface 1 = 1
+Chemkin Surface 2 = Null
+Chemkin Surface 3 = Null
+Chemkin Surface 4 = Null
+Chemkin Surface 5 = Null
+Chemkin Surface 6 = Null
+DECK
+  cat > charge.chemkin.inp << 'DECK'
+# The background electron is species 1 of chem.inp.
+Gas-phase kinetics file = chem.inp
+Surface Chemistry = True
+Number of Species = 3
+Electron Species Number = 1
+Electron Background Density = 1e10
+ReactorTime = 1e-3
+MaximumStepTime = 0
+DECK
+  cat > chem.inp << 'DECK'
+SPECIES
+E 5.485799e-4 -1 0 20.786
+A 28 0 0 29 C 1 O 1
+B 28 0 -1e4 29 C 1 O 1
+END
+REACTIONS
+A => B 50 0 0
+END
+DECK
+  printf 'MATERIAL wall\nSITE S1 S2\nBULK B1\nEND\n' > surf.inp
+  printf 'Types 1\nWall\npowerDeposition = 100\nionEnergy = 5\nsheathLossFactor = 2\n' \
+    > charge.chemkin.bnd
+  printf 'biasPower = 0\nbohmFactor = 0.6\nsurfaceTemperature = 350\nAssociated Material = 1\n' \
+    >> charge.chemkin.bnd
+}
+
+run_case() {
+  if ((procs >= 3)); then
+    PLEXA_OFF_HOST_RANKS=1 timeout 120 "$mpiexec" -n "$procs" \
+      "${PLEXA_OFFHOST:?the off-host build of plexa is not set}" > stdout.txt 2> stderr.txt
+  else
+    run_plexa
+  fi
+}
+
+elmer=""
+((procs >= 3)) && elmer=" ELMER_OUT"
+
+enter_new_case
+global_sim "$elmer"
+box_mesh
+fluid_deck
+run_case
+status=$?
+((status == 0)) || fail "a Chemkin run exited with status $status"
+for line in "CreateReactor" "Summary Information for Chemkin Coupling:" \
+  "* Number of Species: 3" "Chemkin Surface Boundary Types: 1" \
+  "Summary Information for Boundary 1:" "* Associated Material: 1" \
+  "Initial GetChemistry Parsing: 0 2 3 1 1 2 1 0 0" "Leaving CKReactor" \
+  "FEM Solver Exiting Correctly"; do
+  expect_line charge.out "$line"
+done
+grep -q "poor quality solution" charge.out && fail "a reactor calculation failed"
+count=$(grep -cxF "Print error stack in CHEMKIN-CFD:" stdout.txt)
+[[ $count == 1 ]] || fail "the error stack was printed $count times instead of once"
+expect_line stdout.txt "No Errors Encountered"
+[[ -f chemSURFACE_results.dat ]] || fail "chemSURFACE_results.dat was not made"
+
+# Refused decks: the species count, an electron species beyond it, a surface type beyond the
+# file's. Each ends the run with a non-zero status after the fluid checks' banner.
+refuse() {
+  local what=$1 code=$2
+  run_case
+  status=$?
+  ((status != 0)) || fail "$what: the run exited with status 0"
+  expect_line charge.out "Fluid Files Quality Checks Failed"
+  expect_line charge.out "$code"
+}
+enter_new_case
+global_sim ""
+box_mesh
+fluid_deck
+sed -i 's/^Number of Species = 3$/Number of Species = 2/' charge.chemkin.inp
+refuse "two Chemkin species for two components and an electron" "Code 051923e."
+
+enter_new_case
+global_sim ""
+box_mesh
+fluid_deck
+sed -i 's/^Electron Species Number = 1$/Electron Species Number = 4/' charge.chemkin.inp
+refuse "electron species 4 of 3" "Code 0204J."
+
+enter_new_case
+global_sim ""
+box_mesh
+fluid_deck
+sed -i 's/^Chemkin Surface 2 = Null$/Chemkin Surface 2 = 2/' charge.call
+refuse "surface type 2 of 1" "Less Surfaces than referenced in charge.call - Error code 23102"
+
+finish

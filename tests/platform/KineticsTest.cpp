@@ -183,6 +183,7 @@ TEST_F(Kinetics, StiffChainTakesFewSteps) {
   ASSERT_GE(index, 0) << ::testing::PrintToString(ErrorStack());
   Batch b;
   b.time = 5.0;
+  b.relativeTolerance = 1e-7;
   b.massFractions = {1.0, 0.0, 0.0};
   const Outcome o = Calculate(index, b);
   const std::vector<double> c0 = Start(b, o.weights);

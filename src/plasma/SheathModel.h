@@ -284,7 +284,7 @@ private:
   void AppendParticle(double x, double vx, double vy, double vz, double q, double m, double w,
                       double f, int environment);
   void CopyBufferParticle(int index, int environment, double mass);
-  void MergeCell(std::vector<int> list, unsigned cell, int environment, double mass);
+  void MergeCell(const std::vector<int>& list, unsigned cell, int environment, double mass);
   void SplitCell(std::vector<int> list, unsigned cell, int environment, double mass);
   // An amount shared out over the per-cell quota (0 without a quota).
   double PerParticle(double amount) const;

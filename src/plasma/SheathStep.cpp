@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <numeric>
+#include <iterator>
+#include <set>
+#include <utility>
 
 #include "numerics/VectorGeometry.h"
 #include "plasma/SheathModel.h"
@@ -100,6 +102,10 @@ void SheathModel::PushParticles(double dt) {
   // Moments of the rebuilt particles for the next solve, rescale and the results.
   edgeMomentum.assign(6, 0.0);
   const double dx = cellSize;
+  // The rotation into the mesh frame is linear: turn the sheath-frame axes once.
+  const Vector ex = VecRotate({1.0, 0.0, 0.0}, rotationAxis, normalAngle);
+  const Vector ey = VecRotate({0.0, 1.0, 0.0}, rotationAxis, normalAngle);
+  const Vector ez = VecRotate({0.0, 0.0, 1.0}, rotationAxis, normalAngle);
   for (unsigned i = 0; i < particleCount; ++i) {
     const unsigned j = CellOf(position[i]);
     const double f = timeFactor[i];
@@ -116,10 +122,11 @@ void SheathModel::PushParticles(double dt) {
     }
     if (j == n) {
       // The edge momentum sums carry no particle weight.
-      const Vector v =
-          VecRotate({velocityX[i], velocityY[i], velocityZ[i]}, rotationAxis, normalAngle);
       const unsigned offset = ion ? 3 : 0;
-      for (unsigned a = 0; a < 3; ++a) edgeMomentum[offset + a] += m * f * v[a] / dx;
+      for (unsigned a = 0; a < 3; ++a) {
+        const double v = ex[a] * velocityX[i] + ey[a] * velocityY[i] + ez[a] * velocityZ[i];
+        edgeMomentum[offset + a] += m * f * v / dx;
+      }
     }
   }
 
@@ -246,26 +253,26 @@ void SortByWeight(std::vector<int>& list, const std::vector<double>& weight) {
 
 }  // namespace
 
-void SheathModel::MergeCell(std::vector<int> list, unsigned cell, int environment, double mass) {
+void SheathModel::MergeCell(const std::vector<int>& list, unsigned cell, int environment,
+                            double mass) {
   SheathRecombinationBuffer& b = nextParticles;
   const unsigned n = lastCell;
   const double c = speedOfLight;
   const std::size_t rounds = list.size() - 2 * static_cast<std::size_t>(cellQuota);
-  std::vector<char> mergedAway(b.Size(), 0);
-  std::vector<int> candidates;
+  // The particles not yet merged away, ordered by (weight, buffer index): each round takes the
+  // three lightest, as a sort of the remaining list would.
+  std::set<std::pair<double, int>> remaining;
+  for (int index : list) remaining.emplace(b.bufferWeight[index], index);
   for (std::size_t round = 0; round < rounds; ++round) {
-    candidates.clear();
-    for (int index : list) {
-      if (!mergedAway[index]) candidates.push_back(index);
-    }
-    if (candidates.size() < 3) {
+    if (remaining.size() < 3) {
       std::cout << "sizing error in particle recombination " << '\n';
       continue;
     }
-    SortByWeight(candidates, b.bufferWeight);
-    const int a = candidates[0];
-    const int bb = candidates[1];
-    const int d = candidates[2];
+    auto lightest = remaining.begin();
+    const int a = lightest->second;
+    const int bb = std::next(lightest)->second;
+    const int d = std::next(lightest, 2)->second;
+    remaining.erase(lightest, std::next(lightest, 3));
     // Three particles become two of half the total weight each, moving along the total momentum,
     // with the pair's non-relativistic momentum and kinetic energy equal to the three's.
     double totalWeight = 0.0;
@@ -301,11 +308,13 @@ void SheathModel::MergeCell(std::vector<int> list, unsigned cell, int environmen
       b.bufferVelocityY[index] = capped * direction[1];
       b.bufferVelocityZ[index] = capped * direction[2];
       b.bufferWeight[index] = totalWeight / 2.0;
+      remaining.emplace(b.bufferWeight[index], index);
     }
-    mergedAway[d] = 1;
   }
   for (int index : list) {
-    if (!mergedAway[index]) CopyBufferParticle(index, environment, mass);
+    if (remaining.count({b.bufferWeight[index], index}) != 0) {
+      CopyBufferParticle(index, environment, mass);
+    }
   }
 }
 

@@ -46,6 +46,27 @@ TEST(SheathPush, TheWallAbsorbsAndTheBulkEdgeReleases) {
   }
 }
 
+TEST(SheathPush, EdgeMomentumIsInTheMeshFrame) {
+  // The fixture's face normal is +y: motion away from the wall along the sheath axis is +y in the
+  // mesh, and the sheath's y axis turns onto -x. The sums carry no particle weight.
+  TestDraws draws;
+  SheathModel model = EmptyGrid(draws, 8, 0.125);
+  PlaceParticle(model, 0.9, 2.0, elementaryCharge, protonMass, 5.0, 1, 3.0, 0.0);
+  PlaceParticle(model, 0.9, -1.0, -elementaryCharge, electronMass, 5.0, 0, 0.0, 4.0);
+  PlaceParticle(model, 0.5, 9.0, elementaryCharge, protonMass, 5.0, 1);  // not in the last cell
+  model.PushParticles(1e-6);
+  ASSERT_EQ(model.particleCount, 3U);
+  const double e[6] = {0.0,
+                       -electronMass * 1.0 / 0.125,
+                       electronMass * 4.0 / 0.125,
+                       -protonMass * 3.0 / 0.125,
+                       protonMass * 2.0 / 0.125,
+                       0.0};
+  for (int a = 0; a < 6; ++a) {
+    EXPECT_NEAR(model.edgeMomentum[a], e[a], 1e-9 * protonMass * 3.0 / 0.125) << a;
+  }
+}
+
 TEST(SheathPush, AWallDensitySourceRemovesItsParticlesFromTheFirstCell) {
   TestDraws draws;
   for (double v : {-0.4, -0.3}) {  // ends in cell 0, then in cell 1

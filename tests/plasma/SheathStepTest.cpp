@@ -170,6 +170,36 @@ TEST(SheathInjection, RefillsTheLastCellAndSourcesTheFirst) {
     EXPECT_TRUE(b.cellLists[0][j].empty() && b.cellLists[1][j].empty());
 }
 
+TEST(SheathInjection, ALimitedSpeedKeepsTheFlux) {
+  // A particle faster than one cell per inner step moves only that fraction of the step, and its
+  // weight grows by the inverse, so weight times time factor, the flux it carries, is unchanged.
+  TestDraws draws;
+  SheathModel model = SetUpSheath(draws, 40 * 5);
+  model.limitSpeed = true;
+  model.electronDensity = model.ionDensity = 1e12;
+  model.electronTemperature = model.electronReferenceTemperature;
+  model.ionTemperature = model.ionReferenceTemperature;
+  model.nextParticles.cellLists.assign(2, std::vector<std::vector<int>>(20));
+  const double bound = model.cellSize / 1e-8;
+  double speedBound = bound;
+  model.RefillCells(speedBound);
+  EXPECT_EQ(speedBound, bound);
+  const SheathRecombinationBuffer& b = model.nextParticles;
+  int limited = 0;
+  for (std::size_t i = 0; i < b.Size(); ++i) {
+    const double vx = std::abs(b.bufferVelocityX[i]);
+    const double base = i < 5 ? model.electronWeight : model.ionWeight;
+    EXPECT_NEAR(b.bufferWeight[i] * b.bufferTimeFactor[i], base, 1e-12 * base);
+    if (vx > bound) {
+      EXPECT_NEAR(b.bufferTimeFactor[i], bound / vx, 1e-12);
+      ++limited;
+    } else {
+      EXPECT_EQ(b.bufferTimeFactor[i], 1.0);
+    }
+  }
+  EXPECT_GT(limited, 0);  // 1 eV electrons outrun a 1.9 mm cell in 10 ns
+}
+
 TEST(SheathInjection, WallEmissionStartsInTheFirstCell) {
   struct Case {
     bool thermionic;
@@ -296,6 +326,32 @@ TEST(SheathPopulationControl, SplitsHalveTheHeaviestWeights) {
     const Totals after = ArrayTotals(model);
     EXPECT_NEAR(after.weight, before.weight, 1e-12) << c;
     EXPECT_NEAR(after.energy, before.energy, 1e-9 * before.energy) << c;
+  }
+}
+
+TEST(SheathPopulationControl, MergesOnlyWhenTheBufferHoldsMoreThanTwiceTheTarget) {
+  // Three resting electrons in cell 3 and, per push, one bulk electron and one bulk ion in the last
+  // cell: five particles, so a target of 2 merges the three into two and a target of 3 keeps all.
+  struct Case {
+    unsigned target;
+    unsigned survivors;
+  };
+  for (const Case& c : {Case{2, 4}, Case{3, 5}}) {
+    TestDraws draws;
+    SheathModel model = EmptyGrid(draws, 8, 0.125);
+    model.cellQuota = 1;
+    model.targetCount = c.target;
+    for (double w : {1.0, 2.0, 3.0}) {
+      PlaceParticle(model, 0.4, 0.0, -elementaryCharge, electronMass, w, 0);
+    }
+    model.PushParticles(1e-12);
+    EXPECT_EQ(model.particleCount, c.survivors) << c.target;
+    EXPECT_FALSE(model.recombine);
+    double cellWeight = 0.0;
+    for (unsigned i = 0; i < model.particleCount; ++i) {
+      if (model.position[i] < 0.5) cellWeight += model.particleWeight[i];
+    }
+    EXPECT_DOUBLE_EQ(cellWeight, 6.0) << c.target;
   }
 }
 

@@ -72,7 +72,12 @@ bool StartUp(const std::vector<std::string>& arguments) {
 }
 
 bool ReadRunDecks() {
-  sim.PreScanCall();
+  // Every process read the same decks: all take this exit together.
+  if (!sim.PreScanCall()) {
+    WriteFailureBanner({"charge.call Pre-Scan Failed"});
+    WriteLogAndConsole("Exiting...");
+    return false;
+  }
   sim.SetupEnvironmentClock();
   if (!ReadGlobalSimFile(sim)) {
     ReportMissingGlobalSim();

@@ -45,6 +45,7 @@ void ReadNew::ResetCallDefaults() {
   thermalAveraging = 0.0;
   kinematicAveraging = 0.0;
   deckError = false;
+  meshFileError = false;
 
   transportOn = false;
   particlePicSource = false;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 std::ostream* logStream = &std::cout;
 std::ostream* consoleStream = &std::cout;
@@ -56,4 +57,16 @@ void WriteFailureBanner(std::initializer_list<std::string_view> lines) {
 void WriteLogAndConsole(std::string_view line) {
   *logStream << line << std::endl;
   if (consoleStream != logStream) *consoleStream << line << std::endl;
+}
+
+RepeatedMessage::RepeatedMessage(std::ostream& log, std::string message, int shown)
+    : log_(log), message_(std::move(message)), shown_(shown) {}
+
+RepeatedMessage::~RepeatedMessage() {
+  if (count_ <= shown_) return;
+  log_ << message_ << ": " << count_ - shown_ << " more like this not shown" << '\n';
+}
+
+void RepeatedMessage::Write(std::string_view detail) {
+  if (count_++ < shown_) log_ << message_ << detail << '\n';
 }

@@ -12,6 +12,7 @@ void femCharge::NodeNeighbors() {
   // A mesh that could not be partitioned stops the run through the deck-error path.
   if (!RunNodeNeighbors(sim, sim, worldRank, worldSize, *logStream, deck.coefficients)) {
     sim.deckError = true;
+    sim.meshFileError = true;
   }
 }
 

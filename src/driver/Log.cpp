@@ -30,12 +30,23 @@ bool OpenLog(bool isRoot, const char* path) {
   return true;
 }
 
-void CloseLog() {
+bool CloseLog() {
+  bool written = true;
   if (logFile) {
     logFile->flush();
+    logFile->close();
+    written = !logFile->fail();
     logFile.reset();
+    if (!written) std::cerr << "Error writing charge.out: the log is incomplete" << std::endl;
   }
   logStream = &std::cout;
+  return written;
+}
+
+bool LogWriteFailed() {
+  if (!logFile || logStream != logFile.get()) return false;
+  logFile->flush();
+  return logFile->fail();
 }
 
 void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines) {

@@ -21,8 +21,13 @@ inline constexpr std::string_view logFrame = "**********************************
 // standard output so that nothing the root says is lost).
 bool OpenLog(bool isRoot, const char* path = "charge.out");
 
-// Flushes and closes the log; logStream returns to standard output.
-void CloseLog();
+// Flushes and closes the log; logStream returns to standard output. False when the log file could
+// not be written (a full disk): the root then says so on standard error.
+bool CloseLog();
+
+// Whether writing the root's log file has failed so far (the log is flushed first). Always false
+// where the log is not a file.
+bool LogWriteFailed();
 
 // A framed block: frame, each line, frame.
 void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines);

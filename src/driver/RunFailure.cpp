@@ -30,6 +30,9 @@ bool RunFailureNoted() { return noted; }
 const std::string& RunFailureMessage() { return firstMessage; }
 
 bool RunFailedAnywhere() {
+  if (worldRank == rootRank && !noted && LogWriteFailed()) {
+    NoteRunFailure("Error writing charge.out: the log is incomplete", FailureScope::local);
+  }
   int failed = noted ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &failed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
   return failed != 0;

@@ -21,7 +21,8 @@ void NoteRunFailure(std::string_view message, FailureScope scope);
 bool RunFailureNoted();
 const std::string& RunFailureMessage();
 
-// Whether any process noted a failure. Collective on MPI_COMM_WORLD.
+// Whether any process noted a failure; the root first checks that its log is still being written.
+// Collective on MPI_COMM_WORLD.
 bool RunFailedAnywhere();
 
 // Forgets the failure (tests).

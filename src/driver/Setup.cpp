@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <ostream>
@@ -226,7 +227,7 @@ void PrepareSurfaceBoundaries(ReadNew& r) {
 }
 
 void SizeSpeciesBuffers(ReadNew& r, bool exchange) {
-  const std::size_t rows = static_cast<std::size_t>(r.picEnvironmentCount);
+  const auto rows = static_cast<std::size_t>(std::max(r.picEnvironmentCount, 0));
   r.speciesDensity.resize(rows);
   r.speciesTemperature.resize(rows);
   r.speciesMobility.resize(rows);

@@ -79,11 +79,22 @@ bool ReadRunDecks() {
     return false;
   }
   sim.SetupEnvironmentClock();
-  if (!ReadGlobalSimFile(sim)) {
-    ReportMissingGlobalSim();
-    return false;
+  switch (ReadGlobalSimFile(sim)) {
+    case GlobalSimRead::read:
+      break;
+    case GlobalSimRead::missing:
+      ReportMissingGlobalSim();
+      return false;
+    case GlobalSimRead::refused:
+      WriteFailureBanner({"globalSim.dat Check Failed"});
+      WriteLogAndConsole("Exiting...");
+      return false;
   }
   if (worldRank == rootRank) solutionWriter = std::make_unique<SolutionWriter>(sim.solutionBinary);
-  ReadTuningFiles(sim);
+  if (!ReadTuningFiles(sim)) {
+    WriteFailureBanner({"Surface Tuning File Check Failed"});
+    WriteLogAndConsole("Exiting...");
+    return false;
+  }
   return true;
 }

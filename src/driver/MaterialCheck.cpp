@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/CallKeyHandlers.h"
+#include "driver/InputText.h"
 #include "driver/Log.h"
 #include "driver/ReadNew.h"
 
@@ -57,40 +58,75 @@ bool BadParameters(SurfaceMaterial& material, const std::string& message) {
   return false;
 }
 
-// The tribo line after a material, when there is one: a constant, or a data file of rows.
-void ReadTriboLine(std::ifstream& file, SurfaceMaterial& material) {
-  const std::streampos before = file.tellg();
-  std::string line;
-  if (!std::getline(file, line) || line.find("Tribo") == std::string::npos) {
-    // Not a tribo line: it is the next material's name line, read again from there.
-    file.clear();
-    file.seekg(before);
-    material.triboConstant = 0.0;
-    return;
+constexpr const char* materialsFile = "materials_defined.dat";
+
+// materials_defined.dat read line by line with the line number kept for the messages.
+struct NumberedFile {
+  std::ifstream file;
+  int line = 0;
+
+  bool Next(std::string& text) {
+    if (!std::getline(file, text)) {
+      text.clear();
+      return false;
+    }
+    ++line;
+    return true;
   }
-  std::istringstream in(line);
+};
+
+// The value word of a line; a missing word keeps the value, a word that is not a finite number is
+// named with its line and refuses the table.
+bool ReadValueWord(const std::string& word, int line, double& value) {
+  if (word.empty()) return true;
+  const NumberCheck check = ParseNumber(word, value);
+  if (check == NumberCheck::ok) return true;
+  *logStream << BadNumberMessage(materialsFile, line, word, check) << '\n';
+  return false;
+}
+
+// The tribo line after a material, when there is one: a constant, or a data file of rows. False
+// when a value of it was refused.
+bool ReadTriboLine(NumberedFile& in, SurfaceMaterial& material) {
+  const std::streampos before = in.file.tellg();
+  std::string line;
+  if (!std::getline(in.file, line) || line.find("Tribo") == std::string::npos) {
+    // Not a tribo line: it is the next material's name line, read again from there.
+    in.file.clear();
+    in.file.seekg(before);
+    material.triboConstant = 0.0;
+    return true;
+  }
+  ++in.line;
+  std::istringstream words(line);
   std::string word;
   std::string value;
-  in >> word >> value;
+  words >> word >> value;
   if (line.find(".dat") == std::string::npos) {
     material.triboFromFile = false;
-    material.triboConstant = WordNumber(value);
-    return;
+    material.triboConstant = 0.0;
+    return ReadValueWord(value, in.line, material.triboConstant);
   }
   material.triboFromFile = true;
-  std::ifstream table(value);
+  std::ifstream table = OpenInputFile(value);
   if (!table) {
     *logStream << "error opening tribo data file" << '\n';
     material.triboFromFile = false;
     material.triboConstant = 0.0;
-    return;
+    return true;
   }
+  int number = 0;
   for (std::string row; std::getline(table, row);) {
-    std::istringstream values(row);
-    double time = 0.0;
-    double triboValue = 0.0;
-    if (values >> time >> triboValue) material.triboTable.push_back({time, triboValue});
+    ++number;
+    double pair[2] = {0.0, 0.0};
+    const NumberRow read = ReadNumberRow(row, pair);
+    if (read.kind == NumberRow::Kind::refused) {
+      *logStream << value << " line " << number << ": " << read.problem << '\n';
+      return false;
+    }
+    if (read.kind == NumberRow::Kind::row) material.triboTable.push_back({pair[0], pair[1]});
   }
+  return true;
 }
 
 }  // namespace
@@ -172,17 +208,25 @@ bool CheckSeyFit(ReadNew&, SurfaceMaterial& material) {
 }
 
 bool ReadMaterialsDefined(ReadNew& r) {
-  std::ifstream file("materials_defined.dat");
-  if (!file) {
+  NumberedFile in{OpenInputFile(materialsFile)};
+  if (!in.file) {
     *logStream << "error opening materials_defined.dat" << '\n';
     return false;
   }
   std::string line;
-  std::getline(file, line);
+  in.Next(line);
   std::istringstream first(line);
   std::string word;
+  std::string countWord;
+  first >> word >> countWord;
   int count = 0;
-  first >> word >> count;
+  if (!countWord.empty()) {
+    const NumberCheck check = ParseNumber(countWord, count);
+    if (check != NumberCheck::ok) {
+      *logStream << BadNumberMessage(materialsFile, 1, countWord, check) << '\n';
+      return false;
+    }
+  }
   if (count < 0 || count > materialCountLimit) {
     *logStream << "materials_defined.dat: material count " << count << " is out of range" << '\n';
     return false;
@@ -190,20 +234,22 @@ bool ReadMaterialsDefined(ReadNew& r) {
   r.definedMaterials.assign(static_cast<std::size_t>(count), SurfaceMaterial{});
   r.materialNameWidth = 1;
   for (SurfaceMaterial& material : r.definedMaterials) {
-    std::getline(file, line);
+    in.Next(line);
     std::istringstream nameLine(line);
     nameLine >> word >> word >> material.name;
     r.materialNameWidth = std::max(r.materialNameWidth, static_cast<int>(material.name.size()) + 1);
     for (int k = 0; k < valueCount; ++k) {
-      std::getline(file, line);
+      in.Next(line);
       std::istringstream valueLine(line);
-      valueLine >> word >> material.values[k];
+      std::string value;
+      valueLine >> word >> value;
+      if (!ReadValueWord(value, in.line, material.values[k])) return false;
       if (k == 2) material.conductor = material.values[2] > 1e-8 || material.values[2] < 0;
       if (k == 13 && material.values[13] >= 0 && material.values[13] < 1e13) {
         material.values[13] = 1e13;
       }
     }
-    ReadTriboLine(file, material);
+    if (!ReadTriboLine(in, material)) return false;
     if (!CheckSeyFit(r, material)) return false;
   }
   return true;

@@ -11,6 +11,7 @@ std::ostream* consoleStream = &std::cout;
 
 namespace {
 std::unique_ptr<std::ofstream> logFile;
+bool logFailureFound = false;  // LogWriteFailed said so: the run reports it once
 // A stream with no buffer: every write sets badbit and is dropped.
 std::ostream discardStream(nullptr);
 }  // namespace
@@ -37,7 +38,9 @@ bool CloseLog() {
     logFile->close();
     written = !logFile->fail();
     logFile.reset();
-    if (!written) std::cerr << "Error writing charge.out: the log is incomplete" << std::endl;
+    if (!written && !logFailureFound) {
+      std::cerr << "Error writing charge.out: the log is incomplete" << std::endl;
+    }
   }
   logStream = &std::cout;
   return written;
@@ -46,7 +49,8 @@ bool CloseLog() {
 bool LogWriteFailed() {
   if (!logFile || logStream != logFile.get()) return false;
   logFile->flush();
-  return logFile->fail();
+  if (logFile->fail()) logFailureFound = true;
+  return logFailureFound;
 }
 
 void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/InputText.h"
+#include "driver/Log.h"
 
 namespace {
 
@@ -188,6 +189,7 @@ void RebuildNodeVolumeIds(MeshArrays& mesh) {
 bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
                        const std::string& fileName) {
   bool badLines = false;
+  RepeatedMessage undefinedNode(log, "Problem in boundary mesh (code 5b)");
   if (static_cast<int>(mesh.nodeBoundaryFaces.size()) < mesh.nodeCount) {
     mesh.nodeBoundaryFaces.resize(mesh.nodeCount);
   }
@@ -248,7 +250,7 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
     bool defined = true;
     for (int j = 0; j < faceNodes; ++j) {
       if (mesh.nodeIndexSet.count(values[5 + j] - 1) == 0) {
-        log << "Problem in boundary mesh (code 5b)" << '\n';
+        undefinedNode.Write();
         defined = false;
       }
     }

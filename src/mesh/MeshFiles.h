@@ -52,7 +52,8 @@ void RebuildNodeVolumeIds(MeshArrays& mesh);
 // field containing "404" is a quadrilateral n1 n2 n3 n4, stored as the triangles (n1, n2, n3) and
 // (n3, n4, n1); otherwise one containing "303" a triangle; other lines are skipped silently. A
 // node number that the node file did not define (not in nodeIndexSet) writes "Problem in boundary
-// mesh (code 5b)" once per such node and the face is dropped. A face line too short for its type
+// mesh (code 5b)" once per such node (the first ten, then one line with the count) and the face is
+// dropped. A face line too short for its type
 // is reported and skipped, and so is one with a field that is not a whole number; either makes
 // the result true (the face's boundary condition would be lost). Fills boundaryFaces,
 // boundaryNodeSet, nodeBoundaryFaces (sized to the node count) and maxBoundaryId.

@@ -36,8 +36,7 @@ CallOutcome KeyMaxIter(ReadNew& r, const CallLine& line) {
   int iterations = r.MaxIter;
   if (!CallValues(line.text, 2).Read(iterations)) return kContinue;
   if (iterations < 0) {
-    RefuseCallLine(r, line,
-                   "MaxIter " + std::to_string(iterations) + " must be 0 or more");
+    RefuseCallLine(r, line, "MaxIter " + std::to_string(iterations) + " must be 0 or more");
     return kContinue;
   }
   r.MaxIter = iterations;

@@ -174,7 +174,8 @@ constexpr int largestComponentCount = 1000;
 // A count of the pre-scan outside 0 ... largestComponentCount: named with its place and refused.
 bool CountInRange(int count, std::string_view what, std::string_view place) {
   if (count >= 0 && count <= largestComponentCount) return true;
-  WriteBlockB(*logStream, place, ": ", what, " ", count, " is outside 0 to ", largestComponentCount);
+  WriteBlockB(*logStream, place, ": ", what, " ", count, " is outside 0 to ",
+              largestComponentCount);
   return false;
 }
 

@@ -24,6 +24,6 @@ GlobalSimRead ReadGlobalSimFile(ReadNew& r);
 // The three lines written when globalSim.dat is missing, to the log and to standard output.
 void ReportMissingGlobalSim();
 
-// SurfaceMeshTolerance.in, SurfaceSimAccuracy.in and SurfaceMeshStable.in, each optional. False when
-// a file holds a value that is not a whole number (named on the log).
+// SurfaceMeshTolerance.in, SurfaceSimAccuracy.in and SurfaceMeshStable.in, each optional. False
+// when a file holds a value that is not a whole number (named on the log).
 bool ReadTuningFiles(ReadNew& r);

@@ -80,11 +80,11 @@ OutputRecordCount CountOutputRecords(const std::vector<int>& intervalSteps,
   // walking the steps, so that a schedule of billions of steps costs nothing here.
   const ScheduleMode counted = mode == ScheduleMode::sysCoupling ? ScheduleMode::intervals : mode;
   long long count = CountOutputSteps(intervalSteps, intervalOutputs, counted);
-  if (mode == ScheduleMode::coupledFluid) count *= FluidCycleMultiplier(fluidIntervals,
-                                                                      fluidMaxIterations);
+  if (mode == ScheduleMode::coupledFluid)
+    count *= FluidCycleMultiplier(fluidIntervals, fluidMaxIterations);
   // The schedule checks keep the count within an int; held at its end otherwise.
-  const int held = static_cast<int>(
-      std::clamp<long long>(count, 0, std::numeric_limits<int>::max()));
+  const int held =
+      static_cast<int>(std::clamp<long long>(count, 0, std::numeric_limits<int>::max()));
   return {held, held};
 }
 

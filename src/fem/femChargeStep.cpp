@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <sstream>
 #include <string_view>
-#include <cstddef>
 #include <vector>
 
 #include "driver/Log.h"
-#include "driver/RunFailure.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "fem/BoundaryValues.h"
 #include "fem/ConductionStep.h"
 #include "fem/VolumeSources.h"

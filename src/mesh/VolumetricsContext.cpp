@@ -278,12 +278,12 @@ bool VolumetricsContext::ComputeVolumetrics(const VolumeMeshInput& input, BaseTr
     if (ReadFromLine(settings, 7, lines[6], depth)) {
       if (depth < 2) depth = 2;
       log << "User Specified MAX_DEPTH for base_tree " << depth << '\n';
-      const unsigned useful = std::max(6U, DeepestUsefulDepth(treeState.treeBox,
-                                                             treeState.elementCorners));
+      const unsigned useful =
+          std::max(6U, DeepestUsefulDepth(treeState.treeBox, treeState.elementCorners));
       if (depth > static_cast<long long>(useful)) {
         log << "MAX_DEPTH " << depth << " is beyond the depth " << useful
-            << " at which the tree's boxes are smaller than every element; " << useful
-            << " is used" << '\n';
+            << " at which the tree's boxes are smaller than every element; " << useful << " is used"
+            << '\n';
         depth = useful;
       }
       treeState.MAX_DEPTH = static_cast<unsigned>(depth);

@@ -83,14 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"Missing value on charge.call line 1: Boundary 1 =",
                   "Missing value on charge.call line 2: Vector Boundary X 1 ="}},
-        DeckCase{"ValueWordThatIsNoTypeIsRefused",
-                 {"Boundary 1 = abc", "Boundary 2 = 1e400"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.boundaryConditions, (std::vector<C>{{"Regular", 0}, {"Regular", 0}}));
-                   EXPECT_TRUE(r.deckError);
-                 },
-                 {"charge.call line 1: \"abc\" is not a number", "Boundary 1 = abc",
-                  "charge.call line 2: \"1e400\" is out of range"}},
+        DeckCase{
+            "ValueWordThatIsNoTypeIsRefused",
+            {"Boundary 1 = abc", "Boundary 2 = 1e400"},
+            [](const ReadNew& r) {
+              EXPECT_EQ(r.boundaryConditions, (std::vector<C>{{"Regular", 0}, {"Regular", 0}}));
+              EXPECT_TRUE(r.deckError);
+            },
+            {"charge.call line 1: \"abc\" is not a number", "Boundary 1 = abc",
+             "charge.call line 2: \"1e400\" is out of range"}},
         DeckCase{"SeyAndSycBoundaries",
                  {"SEY Boundary 1 = 3", "SEY Boundary 2 = Null 5", "SEY Boundary 3 = 0",
                   "SYC Boundary 3", "SYC Boundary 0"},

@@ -205,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EnvironmentCase{"NegativeCountIsRefused", "Header\nEnv -2\n", 1,
                                     "environmentsP.dat line 2: the particle environment count -2 "
                                     "is outside 0 to 1000"},
-                    EnvironmentCase{"CountBeyondTheTablesIsRefused", "Header\nEnv 2000000000\n",
-                                    1,
+                    EnvironmentCase{"CountBeyondTheTablesIsRefused", "Header\nEnv 2000000000\n", 1,
                                     "environmentsP.dat line 2: the particle environment count "
                                     "2000000000 is outside 0 to 1000"}),
     [](const testing::TestParamInfo<EnvironmentCase>& info) {

@@ -134,8 +134,7 @@ TEST_P(ConductionStepTest, MaterialWithoutPermittivityLeavesZeroDiagonals) {
   ASSERT_TRUE(report.assembled);
   for (const int i : report.zeroDiagonal) EXPECT_GT(Z(i), 1e-12) << i;
   const double owned = SumOverProcesses(static_cast<double>(dirichlet.size()));
-  EXPECT_EQ(SumOverProcesses(static_cast<double>(report.zeroDiagonal.size())),
-            m.nodeCount - owned);
+  EXPECT_EQ(SumOverProcesses(static_cast<double>(report.zeroDiagonal.size())), m.nodeCount - owned);
 }
 
 TEST_P(ConductionStepTest, FieldsOffOnlyMovesTheClock) {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "OctTreeTestMesh.h"
+#include "driver/RunFailure.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumeMeshContextSettings.h"
 #include "mesh/VolumetricsContext.h"
-#include "driver/RunFailure.h"
 #include "support/LogCapture.h"
 #include "transport/SourceMacros.h"
 

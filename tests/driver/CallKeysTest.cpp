@@ -115,108 +115,109 @@ using D = std::vector<double>;
 
 INSTANTIATE_TEST_SUITE_P(
     Schedule, CallKeyHandlers,
-    testing::Values(
-        DeckCase{"SurfaceSyncGivesOne250StepInterval",
-                 {"Intervals = 100 SurfaceSync"},
-                 [](const ReadNew& r) {
-                   EXPECT_TRUE(r.surfaceSync);
-                   EXPECT_EQ(r.intervalSteps, V{250});
-                 },
-                 {}},
-        DeckCase{"IntervalLinesAppend",
-                 {"Intervals = 10", "Intervals = 20 x 30"},
-                 [](const ReadNew& r) {
-                   EXPECT_FALSE(r.surfaceSync);
-                   EXPECT_EQ(r.intervalSteps, (V{10, 20}));
-                 },
-                 {}},
-        DeckCase{"ListsOfEveryScheduleKey",
-                 {"Sizes = 1e-9 2e-9", "Output = 5 10", "FluidInter = 3", "FluidStep = 1e-7",
-                  "FluidOut = 1 2"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.intervalSizes, (D{1e-9, 2e-9}));
-                   EXPECT_EQ(r.intervalOutputs, (V{5, 10}));
-                   EXPECT_EQ(r.fluidIntervals, V{3});
-                   EXPECT_EQ(r.fluidStepSizes, D{1e-7});
-                   EXPECT_EQ(r.fluidOutputs, (V{1, 2}));
-                 },
-                 {}},
-        // Sizes move the clock forward and counts are counts: the line is refused
-        // with the value (the values stay, so the intervals keep their places).
-        DeckCase{"StepSizesAndCountsOutsideTheirRangeAreRefused",
-                 {"Sizes = 1e-9 -1", "FluidStep = 0", "Intervals = 3 -5", "FluidInter = -1"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.intervalSizes, (D{1e-9, -1}));
-                   EXPECT_EQ(r.intervalSteps, (V{3, -5}));
-                   EXPECT_TRUE(r.deckError);
-                 },
-                 {"charge.call line 1: step size -1 must be above 0",
-                  "charge.call line 2: step size 0 must be above 0",
-                  "charge.call line 3: step count -5 must be 0 or more",
-                  "charge.call line 4: step count -1 must be 0 or more"}},
-        DeckCase{"SizesWithoutEqualsLosesItsFirstValue",
-                 {"Sizes 1e-9 2e-9"},
-                 [](const ReadNew& r) { EXPECT_EQ(r.intervalSizes, D{2e-9}); },
-                 {}},
-        DeckCase{"SizesAfterAnotherWordAddsNothing",
-                 {"Run Sizes = 1e-9"},
-                 [](const ReadNew& r) { EXPECT_TRUE(r.intervalSizes.empty()); },
-                 {}},
-        DeckCase{"SizesTakesALineThatAlsoHoldsOutput",
-                 {"Sizes = 1e-9 Output 5"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.intervalSizes, D{1e-9});
-                   EXPECT_TRUE(r.intervalOutputs.empty());
-                 },
-                 {}},
-        DeckCase{"SystemCouplingSwitchesAndTimes",
-                 {"SyscOverride = True", "OverrideTime = 5", "PICCoupleTime = 2",
-                  "SyscScalarIn = True", "SyscVectorOut = True"},
-                 [](const ReadNew& r) {
-                   EXPECT_TRUE(r.syscOverride);
-                   EXPECT_EQ(r.overrideEndTime, 5.0);
-                   EXPECT_EQ(r.picCoupleEndTime, 2.0);
-                   EXPECT_TRUE(syscScalarIn);
-                   EXPECT_FALSE(syscScalarOut);
-                   EXPECT_FALSE(syscVectorIn);
-                   EXPECT_TRUE(syscVectorOut);
-                 },
-                 {"System Couple Override", "Override End Time 5", "PIC System Couple End Time 2"}},
-        DeckCase{"ValueMissingKeepsTheSetting",
-                 {"OverrideTime =", "Nonlinear Iterations =", "MaxIter"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.overrideEndTime, 1e6);
-                   EXPECT_EQ(r.nonlinearIterations, 10);
-                   EXPECT_EQ(r.MaxIter, 250);
-                 },
-                 {"Override End Time 1e+06"}},
-        // A value that is not a number of its type is refused with its line and
-        // the setting keeps its value; the deck checks then stop the run.
-        DeckCase{"WordInPlaceOfANumberIsRefused",
-                 {"MaxIter = many", "Fluid_Max_Iterations = 2.5", "Tolerance = nan",
-                  "Nonlinear Tolerance = 1e400", "Nonlinear Iterations = 1e3"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.MaxIter, 250);
-                   EXPECT_EQ(r.fluidMaxIterations, 0);
-                   EXPECT_EQ(r.Tolerance, 1e-18);
-                   EXPECT_EQ(r.nonlinearTolerance, 1e-6);
-                   EXPECT_EQ(r.nonlinearIterations, 1000);
-                   EXPECT_TRUE(r.deckError);
-                 },
-                 {"charge.call line 1: \"many\" is not a number", "MaxIter = many",
-                  "charge.call line 2: \"2.5\" is not a whole number",
-                  "charge.call line 3: \"nan\" is not finite",
-                  "charge.call line 4: \"1e400\" is out of range"}},
-        DeckCase{"SolverValuesOutsideTheirRangeAreRefused",
-                 {"MaxIter = -1", "Polynomial = 2000000000", "Polynomial = 4"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.MaxIter, 250);
-                   EXPECT_EQ(r.Polynomial, 4);
-                   EXPECT_TRUE(r.deckError);
-                 },
-                 {"charge.call line 1: MaxIter -1 must be 0 or more",
-                  "charge.call line 2: Polynomial 2000000000 is above 20, the largest "
-                  "BiCGstab(l) degree accepted"}}),
+    testing::Values(DeckCase{"SurfaceSyncGivesOne250StepInterval",
+                             {"Intervals = 100 SurfaceSync"},
+                             [](const ReadNew& r) {
+                               EXPECT_TRUE(r.surfaceSync);
+                               EXPECT_EQ(r.intervalSteps, V{250});
+                             },
+                             {}},
+                    DeckCase{"IntervalLinesAppend",
+                             {"Intervals = 10", "Intervals = 20 x 30"},
+                             [](const ReadNew& r) {
+                               EXPECT_FALSE(r.surfaceSync);
+                               EXPECT_EQ(r.intervalSteps, (V{10, 20}));
+                             },
+                             {}},
+                    DeckCase{"ListsOfEveryScheduleKey",
+                             {"Sizes = 1e-9 2e-9", "Output = 5 10", "FluidInter = 3",
+                              "FluidStep = 1e-7", "FluidOut = 1 2"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.intervalSizes, (D{1e-9, 2e-9}));
+                               EXPECT_EQ(r.intervalOutputs, (V{5, 10}));
+                               EXPECT_EQ(r.fluidIntervals, V{3});
+                               EXPECT_EQ(r.fluidStepSizes, D{1e-7});
+                               EXPECT_EQ(r.fluidOutputs, (V{1, 2}));
+                             },
+                             {}},
+                    // Sizes move the clock forward and counts are counts: the line is refused
+                    // with the value (the values stay, so the intervals keep their places).
+                    DeckCase{"StepSizesAndCountsOutsideTheirRangeAreRefused",
+                             {"Sizes = 1e-9 -1", "FluidStep = 0", "Intervals = 3 -5",
+                              "FluidInter = -1"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.intervalSizes, (D{1e-9, -1}));
+                               EXPECT_EQ(r.intervalSteps, (V{3, -5}));
+                               EXPECT_TRUE(r.deckError);
+                             },
+                             {"charge.call line 1: step size -1 must be above 0",
+                              "charge.call line 2: step size 0 must be above 0",
+                              "charge.call line 3: step count -5 must be 0 or more",
+                              "charge.call line 4: step count -1 must be 0 or more"}},
+                    DeckCase{"SizesWithoutEqualsLosesItsFirstValue",
+                             {"Sizes 1e-9 2e-9"},
+                             [](const ReadNew& r) { EXPECT_EQ(r.intervalSizes, D{2e-9}); },
+                             {}},
+                    DeckCase{"SizesAfterAnotherWordAddsNothing",
+                             {"Run Sizes = 1e-9"},
+                             [](const ReadNew& r) { EXPECT_TRUE(r.intervalSizes.empty()); },
+                             {}},
+                    DeckCase{"SizesTakesALineThatAlsoHoldsOutput",
+                             {"Sizes = 1e-9 Output 5"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.intervalSizes, D{1e-9});
+                               EXPECT_TRUE(r.intervalOutputs.empty());
+                             },
+                             {}},
+                    DeckCase{"SystemCouplingSwitchesAndTimes",
+                             {"SyscOverride = True", "OverrideTime = 5", "PICCoupleTime = 2",
+                              "SyscScalarIn = True", "SyscVectorOut = True"},
+                             [](const ReadNew& r) {
+                               EXPECT_TRUE(r.syscOverride);
+                               EXPECT_EQ(r.overrideEndTime, 5.0);
+                               EXPECT_EQ(r.picCoupleEndTime, 2.0);
+                               EXPECT_TRUE(syscScalarIn);
+                               EXPECT_FALSE(syscScalarOut);
+                               EXPECT_FALSE(syscVectorIn);
+                               EXPECT_TRUE(syscVectorOut);
+                             },
+                             {"System Couple Override", "Override End Time 5",
+                              "PIC System Couple End Time 2"}},
+                    DeckCase{"ValueMissingKeepsTheSetting",
+                             {"OverrideTime =", "Nonlinear Iterations =", "MaxIter"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.overrideEndTime, 1e6);
+                               EXPECT_EQ(r.nonlinearIterations, 10);
+                               EXPECT_EQ(r.MaxIter, 250);
+                             },
+                             {"Override End Time 1e+06"}},
+                    // A value that is not a number of its type is refused with its line and
+                    // the setting keeps its value; the deck checks then stop the run.
+                    DeckCase{"WordInPlaceOfANumberIsRefused",
+                             {"MaxIter = many", "Fluid_Max_Iterations = 2.5", "Tolerance = nan",
+                              "Nonlinear Tolerance = 1e400", "Nonlinear Iterations = 1e3"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.MaxIter, 250);
+                               EXPECT_EQ(r.fluidMaxIterations, 0);
+                               EXPECT_EQ(r.Tolerance, 1e-18);
+                               EXPECT_EQ(r.nonlinearTolerance, 1e-6);
+                               EXPECT_EQ(r.nonlinearIterations, 1000);
+                               EXPECT_TRUE(r.deckError);
+                             },
+                             {"charge.call line 1: \"many\" is not a number", "MaxIter = many",
+                              "charge.call line 2: \"2.5\" is not a whole number",
+                              "charge.call line 3: \"nan\" is not finite",
+                              "charge.call line 4: \"1e400\" is out of range"}},
+                    DeckCase{"SolverValuesOutsideTheirRangeAreRefused",
+                             {"MaxIter = -1", "Polynomial = 2000000000", "Polynomial = 4"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.MaxIter, 250);
+                               EXPECT_EQ(r.Polynomial, 4);
+                               EXPECT_TRUE(r.deckError);
+                             },
+                             {"charge.call line 1: MaxIter -1 must be 0 or more",
+                              "charge.call line 2: Polynomial 2000000000 is above 20, the largest "
+                              "BiCGstab(l) degree accepted"}}),
     DeckCaseName);
 
 INSTANTIATE_TEST_SUITE_P(

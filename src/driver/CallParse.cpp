@@ -36,6 +36,7 @@ void ReportBadCallValue(ReadNew& r, const CallLine& line) {
 bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
   PrepareCallLists();
   TakeBadCallValue();
+  callPassEndLine = 0;
   int number = 0;
   for (const std::string& text : lines) {
     ++number;
@@ -44,7 +45,10 @@ bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
       callKeyLines.insert_or_assign(std::string(key->key), number);
       const CallOutcome outcome = key->handler(*this, line);
       ReportBadCallValue(*this, line);
-      if (outcome == CallOutcome::EndPass) return false;
+      if (outcome == CallOutcome::EndPass) {
+        callPassEndLine = number;
+        return false;
+      }
     }
   }
   FinishCall();

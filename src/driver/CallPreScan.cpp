@@ -280,6 +280,6 @@ bool ReadNew::PreScanCall() {
 
 CallOutcome KeyDeterministic(ReadNew& r, const CallLine&) {
   r.deterministic = true;
-  WriteBlockA(*logStream, "Deterministic Simulation");
+  WriteBlockB(*logStream, "Deterministic Simulation");
   return CallOutcome::Continue;
 }

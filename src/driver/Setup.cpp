@@ -105,8 +105,8 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
   if (r.particleFlux) {
     Frame(log);
     log << "Calculate Particle Flux is ON" << '\n';
-    log << "Grid Divisions: " << r.fluxResolution[0] << " " << r.fluxResolution[1] << " "
-        << r.fluxResolution[2] << '\n';
+    log << "Grid Divisions: " << r.fluxGridDivisions[0] << " " << r.fluxGridDivisions[1] << " "
+        << r.fluxGridDivisions[2] << '\n';
     Frame(log);
     log << '\n';
   }
@@ -256,6 +256,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   Trace(r, "Main Test A102");
   RegisterCouplingMesh();
+  if (couplingFailed) return FailedCheck();
   Trace(r, "Main Test A103");
 
   std::map<int, std::string> boundaryCheckMap;
@@ -322,6 +323,7 @@ SetupResult RunSetup(ReadNew& r) {
   if (r.picOn) {
     // The particle-volume check runs on the compute processes; the root's verdict decides for all.
     int valid = 1;
+    bool environments = true;
     if (IsComputeProcess()) {
       Trace(r, "PIC Test D101");
       r.SetupPic();
@@ -329,6 +331,11 @@ SetupResult RunSetup(ReadNew& r) {
       Trace(r, "PIC Test D103");
       Trace(r, "PIC Test D104");
       valid = r.picVolumesValid ? 1 : 0;
+      environments = r.pic->environmentsValid;
+    }
+    if (!PassedEverywhere(environments)) {
+      WriteFailureBanner({"PIC Environments Check Failed", "Please check environmentsP.dat"});
+      return FailedCheck();
     }
     if (BroadcastRootInt(valid) == 0) {
       WriteFailureBanner({"PIC Volume Definition Check Failed", "Please check charge.call format"});
@@ -343,6 +350,12 @@ SetupResult RunSetup(ReadNew& r) {
       WriteDepositionElmerHeader(
           std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
     }
+    // The rate readers fill one momentum-partner list per fluid component.
+    if (r.fluid->stabilizeMomentumTransfer) {
+      const auto components = static_cast<std::size_t>(r.fluid->componentCount);
+      r.fluid->fluidMomentumPartners.assign(components, {});
+      r.fluid->picMomentumPartners.assign(components, {});
+    }
     r.rates->ReadScatteringRates();
     r.rates->ReadIonizationRates();
     r.rates->ReadDepositionRates();
@@ -352,6 +365,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   if (r.fluidOn) {
     Trace(r, "Fluid Test E101");
+    if (r.picOn) r.fluid->picEnvironments = r.pic->environments;
     Trace(r, "Fluid Test E102");
     const bool ok = PassedEverywhere(r.fluid->QualityChecks());
     Trace(r, "Fluid Test E103");
@@ -391,7 +405,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B117");
 
   if (sysCouplingOn && systemCoupling) {
-    // The participant's data callbacks are registered by the coupling subsystem with its buffers.
+    RegisterCouplingCallbacks();
     if (r.picOn) SizeSpeciesBuffers(r, false);
   }
   Trace(r, "Main Test B117");
@@ -399,12 +413,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B118");
 
   SizeCouplingBuffers();
-  if (sysCouplingOn && systemCoupling) {
-    log << '\n';
-    WriteFramed(log, {"initializeAnalysis() for System Coupling"});
-    log << '\n';
-    systemCoupling->initializeAnalysis();
-  }
+  if (!StartCouplingAnalysis()) return FailedCheck();
 
   globalStepCounter = 0;
   Trace(r, "Main Test B119");

@@ -23,7 +23,6 @@
 #include "pic/picCharge.h"
 #include "pic/picChargeSetup.h"
 #include "plasma/CollisionRateTables.h"
-#include "platform/sysc/SystemCoupling.h"
 #include "surface/SurfaceChargingDriver.h"
 #include "transport/G4Control.h"
 
@@ -40,6 +39,12 @@ constexpr int dischargeSettleIterations = 5;
 constexpr std::string_view motionFrame = "**********************************";
 
 void BroadcastDouble(double& value) { MPI_Bcast(&value, 1, MPI_DOUBLE, rootRank, MPI_COMM_WORLD); }
+
+void BroadcastFlag(bool& flag) {
+  int value = flag ? 1 : 0;
+  MPI_Bcast(&value, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
+  flag = value != 0;
+}
 
 // A field record at this step: per-process HDF5 on every compute process, otherwise the root.
 void FieldRecord(ReadNew& r, const LoopCounters& c, bool withSpaceCharge, bool discharge) {
@@ -180,8 +185,7 @@ void RunTimeLoop(ReadNew& r) {
   while (true) {
     bool more = false;
     if (sysCouplingOn) {
-      more = systemCoupling && systemCoupling->doTimeStep();
-      c.stepSize = systemCoupling ? systemCoupling->getCurrentTimeStep().timeStepSize : 0.0;
+      more = CouplingStepWanted(c.stepSize);
       c.stepCount = 1;
       c.interval = 0;
     } else if (r.coupledFluidCycles) {
@@ -202,7 +206,7 @@ void RunTimeLoop(ReadNew& r) {
     }
     if (!more) break;
     if (sysCouplingOn) {
-      systemCoupling->updateInputs();
+      if (!ReceiveCouplingInputs()) break;
       next = 1;
     }
     if (r.coupledFluidCycles) {
@@ -238,9 +242,14 @@ void RunTimeLoop(ReadNew& r) {
           r.g4Control->ReadNextRunBlock();
           r.g4Control->RunNextBlock();
         }
-        if (r.esdOn && r.dischargeOccurred) {
-          if (IsComputeProcess()) r.fem->UpdateNodeConductivity();
-          MPI_Barrier(MPI_COMM_WORLD);
+        if (r.esdOn) {
+          // Only the compute processes see a discharge: the root's word decides for every process
+          // whether all of them meet at the barrier.
+          BroadcastFlag(r.dischargeOccurred);
+          if (r.dischargeOccurred) {
+            if (IsComputeProcess()) r.fem->UpdateNodeConductivity();
+            MPI_Barrier(MPI_COMM_WORLD);
+          }
         }
         if (r.picOn && IsComputeProcess()) PicStep(r, c, output);
         if (!r.ecsim && IsComputeProcess()) {
@@ -273,6 +282,7 @@ void RunTimeLoop(ReadNew& r) {
     }
     if (failed) break;
     SendCouplingOutputs();
+    if (couplingFailed) break;
     if (r.coupledFluidCycles) next = 0;
   }
   globalStepCounter = c.globalStep;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "coupling/CouplingSeams.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -65,5 +66,6 @@ int main(int argc, char** argv) {
   plexa_platform::FinalizeMpi();
   if (!failed) WriteFinalReport();
   const bool logWritten = CloseLog();
-  return failed || !logWritten ? 1 : 0;
+  // A coupling run that the server's data or silence ended went through shutdown all the same.
+  return failed || couplingFailed || !logWritten ? 1 : 0;
 }

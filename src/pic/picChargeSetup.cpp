@@ -2,7 +2,12 @@
 
 #include "pic/picCharge.h"
 
-void picCharge::Setup(int /*mode*/) {}
+// Of the set-up, so far what precedes and includes reading the environments.
+void picCharge::Setup(int /*mode*/) {
+  driftOn = false;
+  ResetEnvironmentDefaults();
+  ReadPicEnvironments();
+}
 void picCharge::Initialize() {}
 void picCharge::BuildAngularTable() {}
 void picCharge::Update(double /*stepSize*/) {}

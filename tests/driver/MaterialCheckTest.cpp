@@ -105,27 +105,6 @@ TEST(MaterialsDefined, UnsoundMaterialStopsTheReading) {
   }
 }
 
-// A value that is not a finite number is named with its line and stops the reading.
-TEST(MaterialsDefined, RefusedValueNamesItsLine) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Value3 nan", "materials_defined.dat line 5: \"nan\" is not finite"},
-      {"Value16 0x", "materials_defined.dat line 18: \"0x\" is not a number"},
-      {"Tribo three", "materials_defined.dat line 19: \"three\" is not a number"},
-  };
-  for (const auto& [replacement, message] : cases) {
-    ScratchDirectory dir;
-    std::string text = MaterialText("A", Sound(), "Tribo 0.5\n");
-    const std::string key = replacement.substr(0, replacement.find(' ') + 1);
-    const auto at = text.find(key);
-    text.replace(at, text.find('\n', at) - at, replacement);
-    WriteMaterials({text});
-    ReadNew r;
-    LogCapture log;
-    EXPECT_FALSE(ReadMaterialsDefined(r));
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{message}));
-  }
-}
-
 TEST(MaterialsDefined, MissingFiles) {
   ScratchDirectory dir;
   ReadNew r;

@@ -207,7 +207,9 @@ TEST_P(PreScanEnvironments, CountAndTablesSized) {
   ReadNew r;
   LogCapture log;
   EXPECT_EQ(r.PreScanCall(), GetParam().refusal == nullptr);
-  if (GetParam().refusal) EXPECT_TRUE(log.HasLine(GetParam().refusal)) << log.str();
+  if (GetParam().refusal) {
+    EXPECT_TRUE(log.HasLine(GetParam().refusal)) << log.str();
+  }
   EXPECT_EQ(r.picEnvironmentCount, GetParam().count);
   EXPECT_EQ(r.picOpenSurfaces.size(), static_cast<std::size_t>(std::max(GetParam().count, 0)));
   EXPECT_EQ(r.picLossSurfaces.size(), r.picOpenSurfaces.size());

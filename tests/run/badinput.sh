@@ -197,11 +197,13 @@ expect_text charge.out "stopped at the iteration limit without convergence after
 expect_line charge.out "FEM Solver Exiting Correctly"
 (($(records femCHARGE_results.dat) == 3)) || fail "iteration limit: three records"
 
-# One cause repeated for every node-element pairing is named ten times, then counted.
+# One cause repeated for every node-element pairing (elements of a volume no Body line describes)
+# is named ten times, then counted.
 sound_case
-set_line charge.call "Body 1" "Body 1 = 1 0"
+awk '{ $2 = 2; print }' charge.elmt > elmt.new && mv elmt.new charge.elmt
 run
-refused "Body 1 = 1 0" "Material numbers start at 1: 0 on line 12" \
+refused "volume without a body" \
+  "There are less volumes in charge.call than what is referenced in charge.elmt:" \
   "Error in Volume Numbers (code 6a): 54 more like this not shown"
 (($(grep -cxF "Error in Volume Numbers (code 6a)" charge.out) == 10)) \
   || fail "the code 6a lines are not cut at ten"

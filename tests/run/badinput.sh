@@ -155,6 +155,15 @@ for depth in -1 60; do
   fi
 done
 
+# A settings value of xyar9138.dat that is not a number stops the run before any result file.
+sound_case
+printf 'Plume\nNN\nESD FALSE\nPIC TRUE\n' >> globalSim.dat
+printf 'title\n1\n1\n0 0 0\n1 1 1\n1\ndeep\n' > xyar9138.dat
+run
+refused "xyar9138.dat depth deep" 'xyar9138.dat line 7: "deep" is not a number' \
+  "Run Stopped on a Failure"
+[[ -e preCHARGE_results.dat ]] && fail "xyar9138.dat depth deep: a result file was written"
+
 # A result file on a full disk: reported in the log and on standard error; the run stops with a
 # non-zero status. Two billion steps are counted without a list of steps, and the run stops at
 # the first record.

@@ -125,6 +125,9 @@ public:
   int picElectronEnvironment = 0;
   NodeVector reactorElectronTemperature;  // [K] kept by the reactor coupling
   NodeVector reactorElectronMassDensity;  // [kg/m^3]
+  // The component sources the reactors of the last cycle set, which every sub-step of the next
+  // cycle starts its massSource and heatSource from: those restart at each sub-step.
+  ComponentVectors reactorMassSource, reactorHeatSource;
   bool depositionOn = false;
   std::vector<NodeVector> nodeSiteFractions;    // reactor site fractions per site species
   std::unordered_set<int> surfaceReactorNodes;  // nodes keeping their own reactor when coarse
@@ -236,6 +239,8 @@ public:
   double ReactorGasState(int node);
   // The reactor's results as the node's sources, site fractions, deposition and electron state.
   void ReactorSources(int node);
+  // The node sources a sub-step starts from: the reactors' of the last cycle, zeros without.
+  void StartSources();
   // One calculation for one node: inputs, Solve, sources; the detailed log for node 0.
   void UpdateReactor(int node);
   // "Coarse-Grained Chemkin = True": one calculation on the average of this process's owned
@@ -252,8 +257,8 @@ public:
   void SetupNormalBoundaries();
   void WriteFluidElmerHeader(int component, int recordCount);
   void WriteCycleElmerHeader(int component, int recordCount);
-  // Rebuilds the sources of a sub-step of length h [s]; so far: the node sources restart at 0 and
-  // the charge densities follow the densities.
+  // Rebuilds the sources of a sub-step of length h [s]; so far: the node sources restart from the
+  // reactors' (StartSources) and the charge densities follow the densities.
   void UpdateSources(double h);
   void UpdateNormalProjections();
   void StepComponent(int component, double h);

@@ -97,6 +97,10 @@ void femFluid::Cycle() {
         << logFrame << '\n';
   }
   if (r.chemkinOn) {
+    // The sources of the next cycle are this cycle's reactors' alone.
+    const auto nodes = static_cast<std::size_t>(nodeCount);
+    reactorMassSource.assign(U(componentCount), NodeVector(nodes, 0.0));
+    reactorHeatSource.assign(U(componentCount), NodeVector(nodes, 0.0));
     if (r.coarseGrainedChemkin) {
       UpdateAveragedReactor();
       reactor.verbose = false;
@@ -115,6 +119,12 @@ void femFluid::Cycle() {
   for (int i = 0; i < componentCount; ++i) {
     r.SyncNodeVector(heatSource[U(i)], 0);
     r.SyncNodeVector(massSource[U(i)], 0);
+  }
+  if (r.chemkinOn) {
+    for (int i = 0; i < componentCount; ++i) {
+      r.SyncNodeVector(reactorHeatSource[U(i)], 0);
+      r.SyncNodeVector(reactorMassSource[U(i)], 0);
+    }
   }
 
   // 8.

@@ -157,12 +157,40 @@ void femFluid::ReactorInputs(int node) {
   }
 }
 
+void femFluid::StartSources() {
+  const auto components = U(componentCount);
+  const auto nodes = static_cast<std::size_t>(nodeCount);
+  const auto whole = [&](const ComponentVectors& v) {
+    if (v.size() != components) return false;
+    for (const NodeVector& c : v) {
+      if (c.size() != nodes) return false;
+    }
+    return true;
+  };
+  const bool kept = sim.chemkinOn && whole(reactorMassSource) && whole(reactorHeatSource);
+  const ComponentVectors zeros(components, NodeVector(nodes, 0.0));
+  massSource = kept ? reactorMassSource : zeros;
+  heatSource = kept ? reactorHeatSource : zeros;
+}
+
 void femFluid::ReactorSources(int node) {
   ReadNew& r = sim;
   CKReactor& k = reactor;
   const auto n = U(node);
   const int e = k.electronSpecies;
   const double dt = cycleTime;
+  // What is set here also goes to the sources the next cycle starts from.
+  const auto components = U(componentCount);
+  const auto nodes = static_cast<std::size_t>(nodeCount);
+  for (ComponentVectors* v : {&reactorMassSource, &reactorHeatSource}) {
+    if (v->size() != components) v->assign(components, NodeVector(nodes, 0.0));
+  }
+  auto set = [&](std::size_t c, double heat, double mass) {
+    heatSource[c][n] = heat;
+    massSource[c][n] = mass;
+    if (n < reactorHeatSource[c].size()) reactorHeatSource[c][n] = heat;
+    if (n < reactorMassSource[c].size()) reactorMassSource[c][n] = mass;
+  };
   // 1.
   if (depositionOn) {
     for (std::size_t i = 0; i < k.siteFractions.size() && i < nodeSiteFractions.size(); ++i) {
@@ -178,8 +206,8 @@ void femFluid::ReactorSources(int node) {
   if (k.electronsModelled == 1 && electronFluid) {
     const auto c = U(electronComponent);
     if (e == -1 && c < U(componentCount)) {
-      heatSource[c][n] = (k.electronTemperature * kelvinPerEv - temperature[c][n]) / dt;
-      massSource[c][n] = (k.electronDensity * 1e6 * electronMass - massDensity[c][n]) / dt;
+      set(c, (k.electronTemperature * kelvinPerEv - temperature[c][n]) / dt,
+          (k.electronDensity * 1e6 * electronMass - massDensity[c][n]) / dt);
     }
   } else if (k.electronsModelled == 0 && k.electronTracking == 1 &&
              n < reactorElectronMassDensity.size() && n < reactorElectronTemperature.size()) {
@@ -196,8 +224,8 @@ void femFluid::ReactorSources(int node) {
   auto give = [&](int c, int i) {
     if (c < 0 || c >= componentCount || i < 0 || i >= k.gasSpeciesCount) return;
     const auto s = U(i);
-    heatSource[U(c)][n] = k.enthalpies[s] * k.gasRates[s] * 0.1 / kHeatSourceDivisor;
-    massSource[U(c)][n] = k.molecularWeights[s] * k.gasRates[s] * 1000.0;
+    set(U(c), k.enthalpies[s] * k.gasRates[s] * 0.1 / kHeatSourceDivisor,
+        k.molecularWeights[s] * k.gasRates[s] * 1000.0);
   };
   for (int i = 0; i < k.gasSpeciesCount; ++i) {
     if (!electronFluid) {

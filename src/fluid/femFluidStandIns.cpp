@@ -20,8 +20,7 @@ void Record(const char* writer, int component) {
 void femFluid::UpdateSources(double /*h*/) {
   const auto components = static_cast<std::size_t>(componentCount);
   const auto nodes = static_cast<std::size_t>(nodeCount);
-  massSource.assign(components, NodeVector(nodes, 0.0));
-  heatSource.assign(components, NodeVector(nodes, 0.0));
+  StartSources();
   momentumSource.assign(components,
                         {NodeVector(nodes, 0.0), NodeVector(nodes, 0.0), NodeVector(nodes, 0.0)});
   if (chargedComponents) UpdateChargeDensity();

@@ -724,6 +724,19 @@ TEST_F(ChemkinCoupling, TheCycleReactsEveryNodeAndFinishesTheChemistry) {
     EXPECT_LT(a, 0.0) << node;
     EXPECT_NEAR((a + f.massSource[1][U(node)]) / a, 0.0, 1e-9) << node;
   }
+  // The sub-steps of the next cycle start from these sources: the chemistry acts on the
+  // components, and the box keeps its mass.
+  const std::vector<std::vector<double>> mass = f.massSource, heat = f.heatSource;
+  f.UpdateSources(1e-9);
+  EXPECT_EQ(f.massSource, mass);
+  EXPECT_EQ(f.heatSource, heat);
+  ASSERT_EQ(sim.nodeVolume.size(), U(sim.nodeCount));
+  double boxRate = 0.0, lost = 0.0;  // [kg/s]
+  for (int node = 0; node < sim.nodeCount; ++node) {
+    boxRate += sim.nodeVolume[U(node)] * (mass[0][U(node)] + mass[1][U(node)]);
+    lost += sim.nodeVolume[U(node)] * mass[0][U(node)];
+  }
+  EXPECT_NEAR(boxRate / lost, 0.0, 1e-9);
   f.RunCycle();
   EXPECT_TRUE(f.done);
   EXPECT_TRUE(log.HasLine("Leaving CKReactor") || !IsRoot());

@@ -48,15 +48,15 @@ double femFluid::ReactorGasState(int node) {
     }
   };
   fractions();
-  // 3.
+  // 3. The pressure is the sum of the partial pressures n k T [dyn/cm^2]: the reactor's
+  // concentrations are then those of the node, however its gas is split into components.
   double pressure = 0.0;
   double gasTemperature = 0.0;
   for (std::size_t c = 0; c < components; ++c) {
     const double density = massDensity[c][n];
     const double T = temperature[c][n];
     if (!(density > 0.0) || T == 0.0) continue;
-    pressure += 10.0 * massFractions[c] * kBoltzmann * T * density /
-                At(r.fluidParticleMass, static_cast<int>(c));
+    pressure += 10.0 * kBoltzmann * T * density / At(r.fluidParticleMass, static_cast<int>(c));
     gasTemperature += massFractions[c] * T;
   }
   gasPressure = pressure;

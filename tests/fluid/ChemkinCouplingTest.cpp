@@ -594,28 +594,47 @@ TEST_F(ChemkinCoupling, ProcessesOffTheMainHostPassTheChecksToo) {
 // --- the reactor on the nodes -----------------------------------------------------------------
 
 // A => B in every owned node: A's mass goes to B at the mean rate of the exponential decay over
-// the reactor time, the mass of the node is kept, and the sources replace what was there.
+// the reactor time, the mass of the node is kept, and the sources replace what was there. The
+// reactor's gas is at the node's pressure, the sum of the partial pressures n k T, so A decays at
+// its rate also when it shares the node with as much B at another temperature.
 TEST_F(ChemkinCoupling, EachNodeReactsAndKeepsItsMass) {
   LoadBox();
   Write("chem.inp", kMechanism);
   Write("charge.chemkin.inp", kInput);
   femFluid& f = *sim.fluid;
   ASSERT_TRUE(f.QualityChecks()) << log.str();
-  const double rhoA = 1e-6;  // [kg/m^3]
-  State({rhoA, 1e-12}, {300.0, 300.0});
-  for (auto& v : f.massSource) std::fill(v.begin(), v.end(), 5.0);
-  for (const int node : Owned()) f.UpdateReactor(node);
-  const double k = 50.0, t = 1e-3;
-  // The reactor's gas is the node's ideal gas (Boltzmann's constant written 1.38e-23 by the
-  // pressure of the node, 1.380649e-23 by the library: 5e-4 apart).
-  const double expected = rhoA * std::expm1(-k * t) / t;
+  struct Case {
+    const char* name;
+    double rhoA, rhoB, TB;  // [kg/m^3], [K]
+  };
+  const Case cases[] = {
+      {"nearly pure A", 1e-6, 1e-12, 300.0},
+      {"as much B as A, B hotter", 1e-6, 1e-6, 900.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State({c.rhoA, c.rhoB}, {300.0, c.TB});
+    for (auto& v : f.massSource) std::fill(v.begin(), v.end(), 5.0);
+    const double m = 28.0 * kAtomicMass;
+    f.ReactorGasState(Owned().front());
+    EXPECT_NEAR(f.gasPressure / (10.0 * 1.38e-23 * (c.rhoA * 300.0 + c.rhoB * c.TB) / m), 1.0,
+                1e-12);
+    for (const int node : Owned()) f.UpdateReactor(node);
+    const double k = 50.0, t = 1e-3;
+    // The reactor's gas is the node's ideal gas (Boltzmann's constant written 1.38e-23 by the
+    // pressure of the node, 1.380649e-23 by the library: 5e-4 apart).
+    const double expected = c.rhoA * std::expm1(-k * t) / t;
+    for (const int node : Owned()) {
+      const double a = f.massSource[0][U(node)];
+      const double b = f.massSource[1][U(node)];
+      EXPECT_NEAR(a / expected, 1.0, 1e-3) << node;
+      EXPECT_NEAR((a + b) / a, 0.0, 1e-9) << node;
+    }
+  }
+  // The heat source: enthalpy x rate, J/(m^3 s), over the divisor.
+  const double hA = 29.0 * (f.reactor.gasTemperature - 298.15) * 1e7;  // [erg/mol]
   for (const int node : Owned()) {
     const double a = f.massSource[0][U(node)];
-    const double b = f.massSource[1][U(node)];
-    EXPECT_NEAR(a / expected, 1.0, 1e-3) << node;
-    EXPECT_NEAR((a + b) / a, 0.0, 1e-9) << node;
-    // The heat source: enthalpy x rate, J/(m^3 s), over the divisor.
-    const double hA = 29.0 * (300.0 - 298.15) * 1e7;  // [erg/mol]
     EXPECT_NEAR(f.heatSource[0][U(node)] / (hA * (a / (28.0 * 1000.0)) * 0.1 / 20.7759), 1.0, 1e-9);
   }
   // Only the calculation of node 0 writes the detailed log.

@@ -232,6 +232,15 @@ TEST_F(GroundTest, TheBackgroundFieldIsTheElementAverageOfTheNodeField) {
   const auto& c1 = GroundMesh::centroids[1];
   EXPECT_DOUBLE_EQ(
       BackgroundFieldAt(mesh.context, mesh.tree, zero, ramp, zero, c1[0], c1[1], c1[2])[1], 250.0);
+  // The node box's faces count as inside, but the element test is strict: a point on an element
+  // face belongs to no element, so there is no field there rather than a neighbour's.
+  for (const std::array<double, 3> p :
+       {std::array<double, 3>{0.0, 0.2, 0.2}, std::array<double, 3>{0.0, 0.0, 0.0}}) {
+    ASSERT_TRUE(tallies.InsideMeshBox(p[0], p[1], p[2]));
+    EXPECT_EQ(mesh.tree.find_element(p[0], p[1], p[2]), -1);
+    EXPECT_EQ(BackgroundFieldAt(mesh.context, mesh.tree, ramp, ramp, ramp, p[0], p[1], p[2]),
+              (std::array<double, 3>{0, 0, 0}));
+  }
   // Outside the node box (though inside the tree's wider box), and inside it but in no element.
   for (const std::array<double, 3> p :
        {std::array<double, 3>{2.5, 0.1, 0.1}, std::array<double, 3>{1.9, 1.9, 1.9},

@@ -17,6 +17,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "mesh/VolumetricsContext.h"
 #include "transport/EmExitSignal.h"
 #include "transport/PlumeSource.h"
@@ -36,13 +37,13 @@ QuenRunAction::~QuenRunAction() {
       std::ofstream out("mesh.energy", std::ios::trunc);
       WriteMeshEnergy(out);
       out.flush();
-      if (!out) log << "ERROR writing mesh.energy\n";
+      if (!out) NoteRunFailure("Error writing result file mesh.energy", FailureScope::local);
     }
     if (trackInfoOn) {
       std::ofstream out("mesh.track_info", std::ios::trunc);
       const bool scaled = WriteTrackInfo(out);
       out.flush();
-      if (!out) log << "ERROR writing mesh.track_info\n";
+      if (!out) NoteRunFailure("Error writing result file mesh.track_info", FailureScope::local);
       if (!scaled) {
         log << "mesh.track_info holds no particle counts: run " << runNumber
             << " is no time step of spectrum 0\n";

@@ -33,6 +33,7 @@
 #include "Randomize.hh"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
@@ -233,6 +234,20 @@ TEST_F(RunActionReplay, ReplayedEventsGiveTalliesNodeAveragesAndEnergyRowsEqualT
   } else {
     EXPECT_FALSE(std::filesystem::exists("mesh.energy"));
   }
+}
+
+// A summary that cannot be written at shutdown fails the run, on the process that writes it.
+TEST_F(RunActionReplay, AnUnwritableMeshEnergyFailsTheRun) {
+  Start(false, {}, true);
+  manager->BeamOn(1);
+  std::filesystem::create_directory("mesh.energy");
+  LogCapture log;
+  manager.reset();
+  EXPECT_EQ(RunFailureNoted(), worldRank == rootRank);
+  if (worldRank == rootRank) {
+    EXPECT_EQ(RunFailureMessage(), "Error writing result file mesh.energy");
+  }
+  ClearRunFailure();
 }
 
 TEST_F(RunActionReplay, ThePrimaryGeneratorMakesTheReplayedSourceCurrent) {

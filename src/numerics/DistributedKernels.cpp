@@ -14,8 +14,12 @@ std::vector<RowStructure> ParallelProblem::BuildRowStructure(const SparseMatrix&
   const int nodes = static_cast<int>(std::min<std::size_t>(A.size, rowLength.size()));
   for (int i = 0; i < nodes; ++i) {
     if (OwnerOf(i) != me) continue;
+    // An owned node that no element uses (one whose only element the volume filter dropped) has
+    // no columns and no place among the owned values: it takes no part in the system.
+    const int localRow = localNodeIndex.at(static_cast<std::size_t>(i));
+    if (localRow < 0) continue;
     RowStructure row;
-    row.localRow = static_cast<std::uint64_t>(localNodeIndex.at(static_cast<std::size_t>(i)));
+    row.localRow = static_cast<std::uint64_t>(localRow);
     for (const int c : RowColumns(i)) {
       // Every slot gives one entry, zeros included, so the structure matches the pattern.
       const double v = A.Get(i, c, true);

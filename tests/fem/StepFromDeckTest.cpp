@@ -28,6 +28,7 @@
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "fem/BoundaryValues.h"
+#include "fem/MaterialValues.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "support/GlobalMesh.h"
@@ -188,6 +189,9 @@ protected:
     sim.intervalOutputs.clear();
     sim.conductiveScaling = false;
     sim.conductiveSteps = 0;
+    sim.fullWave = false;
+    sim.fieldsOff = false;
+    sim.conductorNodes.clear();
     sim.transportActive = false;
     sim.elementChargeDensity.clear();
     static_cast<NodeConstraintTables&>(sim) = NodeConstraintTables{};
@@ -214,6 +218,7 @@ protected:
     sim.fem = std::make_unique<femCharge>();
     femCharge& fem = *sim.fem;
     fem.InitOutputFiles();
+    sim.PreScanCall();
     fem.readCall();
     EXPECT_FALSE(sim.deckError) << log_.str();
     if (edit) edit();
@@ -384,6 +389,28 @@ TEST_F(StepFromDeck, ConductiveScalingRunsTheSubStepsAndBalancesTheScheduledChar
   }
   // After the last sub-step the charge seen by Gauss and Poisson is the scheduled step's.
   ExpectTrackingLine(lines.back(), 1e-5, ExpectedBalance());
+}
+
+TEST_F(StepFromDeck, ConductorNodesReportTheConductorConductivityInTheMaterialAverage) {
+  // charge_nodal.conductor lists the centre node 22; the x-low side is a conductive wall of the
+  // full-wave solver. Volume 3 takes a second material, so the middle plane averages the two.
+  std::vector<std::string> deck = BaseDeck("Conductive", "0");
+  deck.insert(deck.end(), {"FullWave = True", "Source 1 = Analytic 0", "Body 1 = 1 1",
+                           "Body 2 = 1 1", "Body 3 = 1 2", "Material 2 = 1.0 4e-3 3e7 0 1"});
+  if (!SetUpRun(deck, {{"charge_nodal.conductor", "22\n"}})) return;
+  ASSERT_TRUE(sim.boundaryConditions[0].Is("Conductive"));
+  for (int n = 0; n < sim.nodeCount; ++n) {
+    const int i = Grid(n)[0];
+    const bool conductor = i == 0 || n == 22;
+    EXPECT_EQ(IsConductiveNode(n), conductor) << n;
+    const std::array<double, 5> r = VolumeMaterialAverage(n);
+    // Material 1 for x < 0.5, material 2 for x > 0.5, their mean on the plane between.
+    const double sigma = i < nx / 2 ? 0.0 : (i > nx / 2 ? 4e-3 : 2e-3);
+    const double breakdown = i < nx / 2 ? 1e7 : (i > nx / 2 ? 3e7 : 2e7);
+    EXPECT_DOUBLE_EQ(r[1], conductor ? 1e8 : sigma) << n;
+    EXPECT_DOUBLE_EQ(r[2], breakdown) << n;
+    EXPECT_DOUBLE_EQ(r[0], eps0) << n;
+  }
 }
 
 // One source kind or tabulated boundary per case, against the right-hand side worked out by hand:

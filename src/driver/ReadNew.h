@@ -20,6 +20,7 @@
 #include "fem/FemSettings.h"
 #include "fem/FemStepSettings.h"
 #include "fem/VolumeSources.h"
+#include "fluid/FluidHandOver.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
@@ -31,6 +32,7 @@
 #include "output/OutputViews.h"
 #include "pic/PicSettings.h"
 #include "surface/SurfaceMaterial.h"
+#include "surface/SurfaceTables.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -58,9 +60,11 @@ class ReadNew : public ParallelProblem,
                 public OutputState,
                 public OutputDeckSettings,
                 public SurfaceMaterialTable,
+                public SurfaceTables,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
                 public VolumeSourceTables,
+                public FluidHandOver,
                 public ParticleElementMoments {
 public:
   using G4Control = ::G4Control;

@@ -77,6 +77,10 @@ bool CheckCallSchedule(const ReadNew& r) {
              "\"Sizes\")");
       return false;
     }
+    // Every fluid stage needs its cycle length and output period.
+    const std::size_t stages = r.fluidIntervals.size();
+    if (!SameLength(r, r.fluidStepSizes, "FluidStep", stages, "FluidInter")) return false;
+    if (!SameLength(r, r.fluidOutputs, "FluidOut", stages, "FluidInter")) return false;
     if (!PositivePeriods(r, r.fluidOutputs, "FluidOut")) return false;
   }
   return true;

@@ -349,6 +349,12 @@ SetupResult RunSetup(ReadNew& r) {
       WriteDepositionElmerHeader(
           std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
     }
+    // The rate readers fill one momentum-partner list per fluid component.
+    if (r.fluid->stabilizeMomentumTransfer) {
+      const auto components = static_cast<std::size_t>(r.fluid->componentCount);
+      r.fluid->fluidMomentumPartners.assign(components, {});
+      r.fluid->picMomentumPartners.assign(components, {});
+    }
     r.rates->ReadScatteringRates();
     r.rates->ReadIonizationRates();
     r.rates->ReadDepositionRates();
@@ -358,6 +364,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   if (r.fluidOn) {
     Trace(r, "Fluid Test E101");
+    if (r.picOn) r.fluid->picEnvironments = r.pic->environments;
     Trace(r, "Fluid Test E102");
     const bool ok = PassedEverywhere(r.fluid->QualityChecks());
     Trace(r, "Fluid Test E103");

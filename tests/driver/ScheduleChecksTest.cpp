@@ -113,6 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      true,
                      ""},
+        // Each fluid stage reads its own cycle length and output period.
+        ScheduleCase{"FluidStepForEveryStage",
+                     {"FluidInter = 5 3", "FluidStep = 1e-7", "FluidOut = 1 1"},
+                     false,
+                     true,
+                     false,
+                     "Invalid schedule in charge.call line 2: \"FluidStep\" gives 1 entries but "
+                     "\"FluidInter\" gives 2; every interval needs exactly one"},
+        ScheduleCase{"FluidOutputForEveryStage",
+                     {"FluidInter = 5 3", "FluidStep = 1e-7 1e-6", "FluidOut = 1"},
+                     false,
+                     true,
+                     false,
+                     "Invalid schedule in charge.call line 3: \"FluidOut\" gives 1 entries but "
+                     "\"FluidInter\" gives 2; every interval needs exactly one"},
         ScheduleCase{"FluidZeroOutputPeriod",
                      {"FluidInter = 5", "FluidStep = 1e-7", "FluidOut = 0"},
                      false,

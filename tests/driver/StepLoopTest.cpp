@@ -133,12 +133,13 @@ TEST_F(StepLoopTest, CoupledFluidCyclesEndInThePassThatFinishesTheFluid) {
   sim.fluidOn = true;
   sim.coupledFluidCycles = true;
   sim.fem->currentTime = 5.0;
+  sim.fluidIntervals.clear();
   Schedule({3}, {1e-9}, {1});
   RunTimeLoop(sim);
   sim.fluidOn = false;
   sim.coupledFluidCycles = false;
-  // The stand-in fluid model finishes in its first cycle: the pass starts from clock 0, and the
-  // step that sees it does no field step and writes no record.
+  // A fluid schedule without stages finishes in its first cycle: the pass starts from clock 0,
+  // and the step that sees it does no field step and writes no record.
   EXPECT_TRUE(sim.fluidDone);
   EXPECT_EQ(globalStepCounter, 1);
   EXPECT_TRUE(steps.empty());

@@ -52,8 +52,6 @@ std::array<int, 3> Grid(int n) {
   return {n % (nx + 1), (n / (nx + 1)) % (ny + 1), n / ((nx + 1) * (ny + 1))};
 }
 
-int NodeAt(int i, int j, int k) { return i + (nx + 1) * (j + (ny + 1) * k); }
-
 // The box with its volumes and its faces ordered for the x sides to win their edges.
 BoxMesh TwoVolumeBox() {
   BoxMeshSpec spec;
@@ -230,7 +228,9 @@ protected:
     // Every node of an x side is held by it.
     for (int n = 0; n < sim.nodeCount; ++n) {
       const int i = Grid(n)[0];
-      if (i == 0 || i == nx) EXPECT_EQ(sim.nodeBoundary[U(n)], i == 0 ? 0 : 1) << n;
+      if (i == 0 || i == nx) {
+        EXPECT_EQ(sim.nodeBoundary[U(n)], i == 0 ? 0 : 1) << n;
+      }
     }
     return !::testing::Test::HasFailure();
   }
@@ -446,7 +446,9 @@ TEST_P(StepSources, TheRightHandSideCarriesTheSourcesChargeAndTheHeldValues) {
       EXPECT_NEAR(fem.potentialRhs[u] / fem.potentialColumnScale[u], Grid(n)[0] == nx ? c.held : 0,
                   1e-12)
           << n;
-      if (Grid(n)[0] == nx) EXPECT_NEAR(fem.potential[u], c.held, 1e-9) << n;
+      if (Grid(n)[0] == nx) {
+        EXPECT_NEAR(fem.potential[u], c.held, 1e-9) << n;
+      }
       continue;
     }
     ++free;

@@ -170,7 +170,8 @@ bool IsFluidFluxBoundaryNode(const FluidSettings& fluid, const NodeConstraintTab
   const Condition r = ByBoundary(fluid.fluidDensityBoundaries, fluid.fluidDensityTables, b, c);
   if (r.condition != nullptr) {
     if (r.condition->Is("Null")) {
-      if (nullFraction != nullptr && fluid.partialNullDensity) *nullFraction = r.condition->Get("Null");
+      if (nullFraction != nullptr && fluid.partialNullDensity)
+        *nullFraction = r.condition->Get("Null");
       return true;
     }
     if (r.condition->Is("DFlux") || r.condition->Is("EFlux") || r.condition->Is("DOpen")) {

@@ -344,7 +344,8 @@ bool femFluid::ReadChemkinBoundaries() {
   // 8.
   for (const ChemkinSurface& surface : sim.chemkinSurfaces) {
     if (!surface.Is("Regular")) continue;
-    if (surface.value < 0 || surface.value >= types) {
+    const int k = surface.Get("Regular");
+    if (k < 0 || k >= types) {
       log << "Error in charge.chemkin.bnd format" << '\n'
           << "Less Surfaces than referenced in "
           << "charge.call - Error code 23102" << '\n';

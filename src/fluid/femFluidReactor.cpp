@@ -106,9 +106,9 @@ void femFluid::ReactorInputs(int node) {
     const int boundary = r.boundaryFaces[U(face)].back();
     if (boundary >= 0 && U(boundary) < r.chemkinSurfaces.size()) {
       const ChemkinSurface& assigned = r.chemkinSurfaces[U(boundary)];
-      if (assigned.Is("Regular") && assigned.value >= 0 &&
-          U(assigned.value) < surfaceTypes.size()) {
-        type = &surfaceTypes[U(assigned.value)];
+      const int k = assigned.Get("Regular");
+      if (assigned.Is("Regular") && k >= 0 && U(k) < surfaceTypes.size()) {
+        type = &surfaceTypes[U(k)];
       }
     }
   }

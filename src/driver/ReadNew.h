@@ -27,6 +27,7 @@
 #include "numerics/ParallelProblem.h"
 #include "output/OutputDeckSettings.h"
 #include "output/OutputViews.h"
+#include "pic/PicArrays.h"
 #include "pic/PicSettings.h"
 #include "surface/SurfaceMaterial.h"
 #include "transport/TransportSettings.h"
@@ -58,7 +59,8 @@ class ReadNew : public ParallelProblem,
                 public SurfaceMaterialTable,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
-                public VolumeSourceTables {
+                public VolumeSourceTables,
+                public PicGlobalArrays {
 public:
   using G4Control = ::G4Control;
 

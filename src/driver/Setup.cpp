@@ -322,6 +322,7 @@ SetupResult RunSetup(ReadNew& r) {
     // The particle-volume check runs on the compute processes; the root's verdict decides for all.
     int valid = 1;
     bool environments = true;
+    bool partition = true;
     if (IsComputeProcess()) {
       Trace(r, "PIC Test D101");
       r.SetupPic();
@@ -330,9 +331,14 @@ SetupResult RunSetup(ReadNew& r) {
       Trace(r, "PIC Test D104");
       valid = r.picVolumesValid ? 1 : 0;
       environments = r.pic->environmentsValid;
+      partition = r.pic->partitionValid;
     }
     if (!PassedEverywhere(environments)) {
       WriteFailureBanner({"PIC Environments Check Failed", "Please check environmentsP.dat"});
+      return FailedCheck();
+    }
+    if (!PassedEverywhere(partition)) {
+      WriteFailureBanner({"PIC Element Partition Failed"});
       return FailedCheck();
     }
     if (BroadcastRootInt(valid) == 0) {
@@ -357,6 +363,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   if (r.fluidOn) {
     Trace(r, "Fluid Test E101");
+    if (r.picOn) r.fluid->picEnvironments = r.pic->environments;
     Trace(r, "Fluid Test E102");
     const bool ok = PassedEverywhere(r.fluid->QualityChecks());
     Trace(r, "Fluid Test E103");

@@ -204,6 +204,9 @@ void RunAdaptMesh(ReadNew& r) {
   r.faceAreas.clear();
   MatchSurfIChargeFaces(
       r, [&](int boundary) { return IsSurfICharge(r, boundary); }, r.femSolverVacuum, log);
+  // The particle model's arrays and the particle source table follow the new counts first.
+  r.ResizeForMesh(r.elements.size(), r.nodes.size(), r.picSource, r.ecsim, r.particlePicSource);
+  if (r.picSource) r.elementPicSource.resize(r.elements.size(), 0.0);
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
   if (!AdaptMeshFinalStep(r, r, worldRank, worldSize, build.modifiedElements, build.newElements,
                           r.bodies, log, deck.coefficients)) {

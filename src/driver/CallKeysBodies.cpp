@@ -146,7 +146,19 @@ CallOutcome KeyFluidBody(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyFluidParticleMass(ReadNew& r, const CallLine& line) {
-  return ReadComponentValue(r, line, r.fluidParticleMass, "Particle_Mass (charge.call)");
+  const CallOutcome outcome =
+      ReadComponentValue(r, line, r.fluidParticleMass, "Particle_Mass (charge.call)");
+  if (outcome == CallOutcome::EndPass) return outcome;
+  // Every density of the component is divided by its mass.
+  for (const double mass : r.fluidParticleMass) {
+    if (mass > 0.0 && std::isfinite(mass)) continue;
+    WriteBlockB(*logStream, "Incorrect Format: Fluid_Particle_Mass (charge.call)\n",
+                "Fluid particle masses must be above 0 kg: ", mass, " on line ", line.number,
+                ": ", line.text);
+    r.deckError = true;
+    return CallOutcome::EndPass;
+  }
+  return outcome;
 }
 
 CallOutcome KeyFluidParticleCharge(ReadNew& r, const CallLine& line) {

@@ -25,13 +25,17 @@ void ReadNew::ParseCall() {
 
 bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
   PrepareCallLists();
+  callPassEndLine = 0;
   int number = 0;
   for (const std::string& text : lines) {
     ++number;
     const CallLine line{text, number};
     for (const CallKey* key : KeysForLine(text)) {
       callKeyLines.insert_or_assign(std::string(key->key), number);
-      if (key->handler(*this, line) == CallOutcome::EndPass) return false;
+      if (key->handler(*this, line) == CallOutcome::EndPass) {
+        callPassEndLine = number;
+        return false;
+      }
     }
   }
   FinishCall();

@@ -231,6 +231,6 @@ void ReadNew::PreScanCall() {
 
 CallOutcome KeyDeterministic(ReadNew& r, const CallLine&) {
   r.deterministic = true;
-  WriteBlockA(*logStream, "Deterministic Simulation");
+  WriteBlockB(*logStream, "Deterministic Simulation");
   return CallOutcome::Continue;
 }

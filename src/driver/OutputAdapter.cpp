@@ -21,9 +21,9 @@ MeshView MeshViewOf(const ReadNew& r) {
   mesh.elements = r.elements;
   mesh.boundaryFaces = r.boundaryFaces;
   mesh.bodies = r.bodies;
-  const auto rank = static_cast<std::size_t>(worldRank);
-  if (worldRank >= 0 && rank < r.meshProcessElements.size())
-    mesh.processElements = r.meshProcessElements[rank];
+  // The lists are per part, and a process's part is its compute index.
+  const std::size_t me = ComputeIndex();
+  if (me < r.meshProcessElements.size()) mesh.processElements = r.meshProcessElements[me];
   return mesh;
 }
 

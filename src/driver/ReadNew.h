@@ -6,6 +6,7 @@
 // Settings are grouped by subsystem: each group is a plain struct declared in its subsystem's
 // folder and mixed in here, so members keep their flat names (sim.picOn, sim.nodes).
 
+#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "fem/FemSettings.h"
 #include "fem/FemStepSettings.h"
 #include "fem/VolumeSources.h"
+#include "fluid/FluidHandOver.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/AdaptiveLayers.h"
 #include "mesh/MeshArrays.h"
@@ -60,6 +62,7 @@ class ReadNew : public ParallelProblem,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
                 public VolumeSourceTables,
+                public FluidHandOver,
                 public PicGlobalArrays {
 public:
   using G4Control = ::G4Control;
@@ -103,9 +106,9 @@ public:
   std::vector<std::vector<double>> speciesTemperature;
   std::vector<std::vector<double>> speciesMobility;
   std::vector<std::vector<double>> speciesMomentumDensity;  // three per node
-  std::vector<std::vector<double>> speciesDensityExchange;
+  std::vector<std::vector<double>> speciesDensityExchange;  // per particle species, per node
   std::vector<std::vector<double>> speciesTemperatureExchange;
-  std::vector<double> speciesMomentumExchange;
+  std::vector<std::array<std::vector<double>, 3>> speciesMomentumExchange;  // x, y, z lists
 
   // One-line forwarders the driver calls at set-up.
   void SetupEnvironmentClock();

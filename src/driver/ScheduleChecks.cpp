@@ -47,6 +47,14 @@ bool PositivePeriods(const ReadNew& r, const std::vector<int>& periods, std::str
 }  // namespace
 
 bool CheckCallSchedule(const ReadNew& r) {
+  // After a format error the lines below it were never read, and the lists are not the deck's:
+  // the format error is the reason the run stops.
+  if (r.callPassEndLine > 0) {
+    Refuse("charge.call line " + std::to_string(r.callPassEndLine) +
+           ": the format error above ended the pass; the lines after it, and the schedule, "
+           "were not read");
+    return false;
+  }
   // A surface-synchronised schedule is replaced by the surface-charging time list.
   if (!(r.surfaceSync && r.surfaceChargingOn)) {
     const std::size_t intervals = r.intervalSteps.size();
@@ -69,6 +77,10 @@ bool CheckCallSchedule(const ReadNew& r) {
              "\"Sizes\")");
       return false;
     }
+    // Every fluid stage needs its cycle length and output period.
+    const std::size_t stages = r.fluidIntervals.size();
+    if (!SameLength(r, r.fluidStepSizes, "FluidStep", stages, "FluidInter")) return false;
+    if (!SameLength(r, r.fluidOutputs, "FluidOut", stages, "FluidInter")) return false;
     if (!PositivePeriods(r, r.fluidOutputs, "FluidOut")) return false;
   }
   return true;

@@ -7,6 +7,7 @@ class ReadNew;
 // output period of 0 or below, interval, size and output lists of different lengths, conductive
 // scaling without a positive "Conductive Steps", and a fluid run without fluid step sizes. Runs
 // after the main pass and its closing steps (the fluid schedule may be copied from the run's).
+// When a format error ended the pass, that error is the reason given.
 // Every process reaches the same verdict from the same decks.
 bool CheckCallSchedule(const ReadNew& r);
 

@@ -19,4 +19,6 @@ struct ScheduleSettings {
 
   // Key text -> the last charge.call line (1-based) whose handler ran for it.
   std::map<std::string, int, std::less<>> callKeyLines;
+  // The line whose format error ended the charge.call pass; 0 when the pass read every line.
+  int callPassEndLine = 0;
 };

@@ -104,8 +104,8 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
   if (r.particleFlux) {
     Frame(log);
     log << "Calculate Particle Flux is ON" << '\n';
-    log << "Grid Divisions: " << r.fluxResolution[0] << " " << r.fluxResolution[1] << " "
-        << r.fluxResolution[2] << '\n';
+    log << "Grid Divisions: " << r.fluxGridDivisions[0] << " " << r.fluxGridDivisions[1] << " "
+        << r.fluxGridDivisions[2] << '\n';
     Frame(log);
     log << '\n';
   }
@@ -255,6 +255,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   Trace(r, "Main Test A102");
   RegisterCouplingMesh();
+  if (couplingFailed) return FailedCheck();
   Trace(r, "Main Test A103");
 
   std::map<int, std::string> boundaryCheckMap;
@@ -354,6 +355,12 @@ SetupResult RunSetup(ReadNew& r) {
       WriteDepositionElmerHeader(
           std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
     }
+    // The rate readers fill one momentum-partner list per fluid component.
+    if (r.fluid->stabilizeMomentumTransfer) {
+      const auto components = static_cast<std::size_t>(r.fluid->componentCount);
+      r.fluid->fluidMomentumPartners.assign(components, {});
+      r.fluid->picMomentumPartners.assign(components, {});
+    }
     r.rates->ReadScatteringRates();
     r.rates->ReadIonizationRates();
     r.rates->ReadDepositionRates();
@@ -403,7 +410,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B117");
 
   if (sysCouplingOn && systemCoupling) {
-    // The participant's data callbacks are registered by the coupling subsystem with its buffers.
+    RegisterCouplingCallbacks();
     if (r.picOn) SizeSpeciesBuffers(r, false);
   }
   Trace(r, "Main Test B117");
@@ -411,12 +418,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test B118");
 
   SizeCouplingBuffers();
-  if (sysCouplingOn && systemCoupling) {
-    log << '\n';
-    WriteFramed(log, {"initializeAnalysis() for System Coupling"});
-    log << '\n';
-    systemCoupling->initializeAnalysis();
-  }
+  if (!StartCouplingAnalysis()) return FailedCheck();
 
   globalStepCounter = 0;
   Trace(r, "Main Test B119");

@@ -2,15 +2,14 @@
 
 #include <mpi.h>
 
-#include <cstdint>
 #include <iostream>
 #include <ostream>
 
+#include "coupling/CouplingSeams.h"
 #include "driver/GlobalSim.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
-#include "platform/sysc/SystemCoupling.h"
 
 bool StartUp(const std::vector<std::string>& arguments) {
   MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
@@ -39,9 +38,7 @@ bool StartUp(const std::vector<std::string>& arguments) {
           << "Port: " << couplingPort << '\n'
           << "Name: " << couplingName << '\n';
     }
-    systemCoupling = std::make_unique<sysc::SystemCoupling>(
-        couplingHost, static_cast<std::uint16_t>(couplingPort), couplingName,
-        "Sytems Coupling for Plexa");
+    if (!CreateCouplingParticipant()) return false;
   }
 
   BroadcastMainHostName();

@@ -22,7 +22,6 @@
 #include "pic/picCharge.h"
 #include "pic/picChargeSetup.h"
 #include "plasma/CollisionRateTables.h"
-#include "platform/sysc/SystemCoupling.h"
 #include "surface/SurfaceChargingDriver.h"
 #include "transport/G4Control.h"
 
@@ -39,6 +38,12 @@ constexpr int dischargeSettleIterations = 5;
 constexpr std::string_view motionFrame = "**********************************";
 
 void BroadcastDouble(double& value) { MPI_Bcast(&value, 1, MPI_DOUBLE, rootRank, MPI_COMM_WORLD); }
+
+void BroadcastFlag(bool& flag) {
+  int value = flag ? 1 : 0;
+  MPI_Bcast(&value, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
+  flag = value != 0;
+}
 
 // A field record at this step: per-process HDF5 on every compute process, otherwise the root.
 void FieldRecord(ReadNew& r, const LoopCounters& c, bool withSpaceCharge, bool discharge) {
@@ -178,8 +183,7 @@ void RunTimeLoop(ReadNew& r) {
   while (true) {
     bool more = false;
     if (sysCouplingOn) {
-      more = systemCoupling && systemCoupling->doTimeStep();
-      c.stepSize = systemCoupling ? systemCoupling->getCurrentTimeStep().timeStepSize : 0.0;
+      more = CouplingStepWanted(c.stepSize);
       c.stepCount = 1;
       c.interval = 0;
     } else if (r.coupledFluidCycles) {
@@ -200,7 +204,7 @@ void RunTimeLoop(ReadNew& r) {
     }
     if (!more) break;
     if (sysCouplingOn) {
-      systemCoupling->updateInputs();
+      if (!ReceiveCouplingInputs()) break;
       next = 1;
     }
     if (r.coupledFluidCycles) {
@@ -236,9 +240,14 @@ void RunTimeLoop(ReadNew& r) {
           r.g4Control->ReadNextRunBlock();
           r.g4Control->RunNextBlock();
         }
-        if (r.esdOn && r.dischargeOccurred) {
-          if (IsComputeProcess()) r.fem->UpdateNodeConductivity();
-          MPI_Barrier(MPI_COMM_WORLD);
+        if (r.esdOn) {
+          // Only the compute processes see a discharge: the root's word decides for every process
+          // whether all of them meet at the barrier.
+          BroadcastFlag(r.dischargeOccurred);
+          if (r.dischargeOccurred) {
+            if (IsComputeProcess()) r.fem->UpdateNodeConductivity();
+            MPI_Barrier(MPI_COMM_WORLD);
+          }
         }
         if (r.picOn && IsComputeProcess()) PicStep(r, c, output);
         if (!r.ecsim && IsComputeProcess()) {
@@ -267,6 +276,7 @@ void RunTimeLoop(ReadNew& r) {
       }
     }
     SendCouplingOutputs();
+    if (couplingFailed) break;
     if (r.coupledFluidCycles) next = 0;
   }
   globalStepCounter = c.globalStep;

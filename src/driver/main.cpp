@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "coupling/CouplingSeams.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -51,5 +52,6 @@ int main(int argc, char** argv) {
   plexa_platform::FinalizeMpi();
   WriteFinalReport();
   CloseLog();
-  return 0;
+  // A coupling run that the server's data or silence ended went through shutdown all the same.
+  return couplingFailed ? 1 : 0;
 }

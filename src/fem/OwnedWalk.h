@@ -51,3 +51,23 @@ void WalkOwnedMatrixEntries(const MeshArrays& mesh, const ParallelProblem& probl
     }
   }
 }
+
+// The same walk with the column node as well: visit(entry (i, j), i, e, j, k).
+template <typename Visit>
+void WalkOwnedMatrixColumns(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                            SparseMatrix& matrix, Visit&& visit) {
+  const std::vector<int>& owned = OwnedNodesOf(problem, me);
+  std::size_t k = 0;
+  for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
+    const int i = owned[n];
+    auto row = matrix.Row(n);
+    for (const int e : mesh.ownedNodeElements[n]) {
+      const auto& entry = mesh.elements[static_cast<std::size_t>(e)];
+      for (std::size_t l = 0; l + 1 < entry.size(); ++l) {
+        const int slot = problem.ColumnSlot(i, entry[l]);
+        if (slot >= 0) visit(row[static_cast<std::size_t>(slot)], i, e, entry[l], k);
+        ++k;
+      }
+    }
+  }
+}

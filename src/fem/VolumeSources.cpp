@@ -255,4 +255,6 @@ double VelocitySourceValue(const FemSettings& deck, const FluidSettings& fluid,
 void ElementSourceTypes() {
   static_cast<VolumeSourceTables&>(sim) =
       ElementSourceTypes(sim, sim, sim.nodeBasedValue, sim.nodeBasedFile);
+  // Until the fluid model's first cycle the plasma screens over a kilometre (1e-6 /m^2).
+  if (sim.fluidSource || sim.picSource) sim.fluidDebyeTerm.resize(sim.elements.size(), 1e-6);
 }

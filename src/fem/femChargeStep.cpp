@@ -108,6 +108,13 @@ void femCharge::StepConduction(double dt) {
     }
   }
 
+  // Fluid charge: the change of the component charge densities since the last fluid update.
+  if (sim.fluidSource) {
+    ctx.sources.fluidSource = &sim.elementFluidSource;
+    ctx.sources.speciesChargeDensity = &sim.speciesChargeDensity;
+    ctx.sources.speciesChargeDensityPrevious = &sim.speciesChargeDensityPrevious;
+  }
+
   // Dirichlet values: held potentials, BoundFile tables less the DC bias, or, with surface
   // charging boundaries, every node's boundary potential by type.
   std::vector<double> boundFile;

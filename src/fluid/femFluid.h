@@ -1,29 +1,257 @@
 #pragma once
-// The fluid plasma model.
+// The multi-component fluid plasma model. Each fluid component (an ion, neutral or electron
+// species known by its index, its particle mass and its charge number) has a mass density, a
+// temperature and three velocity components at every mesh node. The model advances them in cycles
+// of Courant-limited sub-steps on its own clock (fluidTime), hands the component charge densities
+// and a Debye-screening term to the field solver, and writes its own result files.
+//
+// One instance lives in the global object (sim.fluid). Every compute process holds the whole node
+// vectors of every component: it computes the rows of the nodes it owns and the vectors are made
+// whole with SyncNodeVector. The fluid reductions run over the compute communicator, which Setup
+// installs in the global object's ParallelProblem base, so the compute processes make them in the
+// same order. Processes outside the compute communicator hold no fluid state: they only follow the
+// fluid clock (RunCycle).
+//
+// Units are SI (kg/m^3, K, m/s); electron temperatures handed between the lookups are in eV.
+// Components are numbered from 0 here and in file names, from 1 in log messages.
 
+#include <array>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
+#include "fluid/CKReactor.h"
+#include "numerics/SparseMatrix.h"
 #include "plasma/PlasmaEnvironment.h"
 
 class femFluid {
 public:
-  // "Stabilize Momentum Transfer = True": the component it applies to, -1 for every component.
+  using NodeVector = std::vector<double>;                         // one double per mesh node
+  using ComponentVectors = std::vector<NodeVector>;               // [component][node]
+  using ComponentAxes = std::vector<std::array<NodeVector, 3>>;   // [component][x, y, z][node]
+  using ComponentTerms = std::vector<std::array<NodeVector, 5>>;  // [component][term][node]
+
+  // Matrices of the solves, in the distributed layout (owned rows only). systemMatrix is rebuilt
+  // for every solve from the others; massMatrix is built only with "Lumped = False", lumpedMass
+  // only without it.
+  SparseMatrix convectionMatrix;    // convection (and, biased, diffusion) of one component
+  SparseMatrix materialMatrix;      // diffusion with the per-material coefficient
+  SparseMatrix compressibleMatrix;  // conservative convection, or the advection diagonal
+  SparseMatrix massMatrix;          // consistent mass
+  NodeVector lumpedMass;            // [m^3] row sums of the mass matrix, whole on every process
+  SparseMatrix systemMatrix;
+
+  // Right-hand-side terms of the current sub-step on the owned rows: 0 heat, 1 to 3 momentum
+  // x, y, z, 4 mass; and their sums since the last SaveState.
+  ComponentTerms sourceTerms;
+  ComponentTerms sourceTermSums;
+
+  ComponentAxes velocity;                                              // [m/s]
+  ComponentAxes velocityHistory1, velocityHistory2, velocityHistory3;  // one, two, three steps back
+  ComponentAxes velocityIterate;  // the previous nonlinear iteration
+  ComponentAxes velocitySum, velocitySumPrevious;
+  ComponentVectors massDensity;  // [kg/m^3]
+  ComponentVectors densityHistory1, densityHistory2, densityHistory3;
+  ComponentVectors densitySum, densitySumPrevious;
+  ComponentVectors temperature;  // [K]
+  ComponentVectors temperatureHistory1, temperatureHistory2, temperatureHistory3;
+  ComponentVectors temperatureSum, temperatureSumPrevious;
+  ComponentVectors massSourceSum, heatSourceSum;
+  NodeVector electronDensitySum, electronTemperatureSum;  // [m^-3], [eV]
+  NodeVector electronDensitySumPrevious, electronTemperatureSumPrevious;
+  NodeVector potentialSum;              // [V]
+  std::array<NodeVector, 3> eFieldSum;  // [V/m]
+  std::array<NodeVector, 3> bFieldSum;  // [T]
+  // The averaging window: the sums above hold one value per averaged cycle since the last
+  // SaveState, averageCount the number of those cycles.
+  double lastSaveTime = 0.0;  // [s]
+  double averageCount = 0.0;
+  double previousAverageCount = 0.0;
+
+  bool acceleratedMode = false;            // accelerated (semi-equilibrium) cycle of coupled cycles
+  bool acceleratedStart = false;           // cleared by the first accelerated component step
+  bool followUpCycle = false;              // the normal cycle run right after an accelerated one
+  bool initialFileFound = false;           // fluid<i>_initial.dat of the component in hand opened
+  std::vector<double> boundaryFluxFactor;  // per boundary condition, 0.5
+  ComponentAxes pressureGradient;          // [m/s^2]
+  ComponentVectors massSource;             // [kg m^-3 s^-1]
+  ComponentVectors heatSource;             // [K/s]
+  ComponentAxes momentumSource;            // [m/s^2]
+  std::vector<double> densityFloor;        // per component: a tenth of its smallest initial density
+  std::vector<double> temperatureFloor;    // per component: a tenth of its smallest temperature
+  NodeVector solverWork;                   // right-hand side of the solves
+
+  int componentCount = 0;
+  bool chargedComponents = false;  // a component is charged, or a "Fluid_Source" source exists
+  std::vector<PlasmaEnvironment> picEnvironments;  // the particle model's, copied by the driver
+  CKReactor reactor;
+  double fluidTime = 0.0;                                                    // [s] the fluid clock
+  double gasMassDensity = 0.0, gasPressure = 0.0, gasElectronDensity = 0.0;  // node in hand
+
+  // The schedule: stage stageIndex runs fluidIntervals[stage] cycles of fluidStepSizes[stage];
+  // coupled cycles count master-step cycles of a coupling period in periodCycle and the periods
+  // since the last accelerated cycle in periodCount.
+  int stageStep = 0;  // nonlinear component steps since the last stage change or accelerated cycle
+  int periodCycle = 0;
+  int stageCycle = 0;
+  int periodCount = 0;
+  int stageIndex = 0;
+  double cycleTime = 0.0;  // [s] length of the current cycle
+  double courantDt = 0.0;  // [s] the last Courant-limited step
+
+  // "Stabilize Momentum Transfer = True" and the number after it (-1: every one).
   bool stabilizeMomentumTransfer = false;
   int momentumTransferComponent = -1;
-  // Set at construction and whenever the state is saved: the particle model's next moments
-  // restart its running momentum sums from zero and clear it.
-  bool momentumSumPending = true;
-  // The particle model's environments, copied by the driver's set-up when both models run.
-  std::vector<PlasmaEnvironment> picEnvironments;
+  // Per component: the fluid components and the non-electron particle species it exchanges
+  // momentum with; sized by the driver, filled by the rate readers.
+  std::vector<std::vector<int>> fluidMomentumPartners;
+  std::vector<std::vector<int>> picMomentumPartners;
+  bool averagesReset = true;  // set by SaveState; read and cleared by the particle model
 
-  // State and operations the driver reaches (femFluidSetup.cpp).
-  double fluidTime = 0.0;  // [s]
-  bool done = false;
+  NodeVector courantLimits;    // [s] per node spacing / (speed + 1e-12) of the last evaluation
+  double courantStart = 0.0;   // [s] start value of the Courant minimum
+  double velocityLimit = 0.0;  // [m/s] largest velocity component the nonlinear step allows
+  bool done = false;           // the last stage of the schedule is finished
+
+  std::vector<double> massFractions;          // reactor inputs, per component
+  std::vector<double> averagedMassFractions;  // inputs of the coarse-grained reactor
+  bool jouleHeating = false;
+  // The electron source: a particle environment of electrons (picElectrons, environment
+  // picElectronEnvironment), else a fluid component with the electron's mass and charge -1.
+  bool picElectrons = false;
+  bool electronFluid = false;
+  int electronComponent = 0;
+  int picElectronEnvironment = 0;
+  NodeVector reactorElectronTemperature;  // [K] kept by the reactor coupling
+  NodeVector reactorElectronMassDensity;  // [kg/m^3]
+  bool depositionOn = false;
+  std::vector<NodeVector> nodeSiteFractions;    // reactor site fractions per site species
+  std::unordered_set<int> surfaceReactorNodes;  // nodes keeping their own reactor when coarse
+
+  std::int64_t nodeCount = 0;
+  std::int64_t ownedNodeCount = 0;
+  std::int64_t elementCount = 0;
+  double convectionCoefficient = 0.01;  // [m^2/s] least diffusion of the biased transport matrix
+
+  // Driver entries -------------------------------------------------------------------------------
+
+  // Set-up on the compute processes (the argument has no effect): the component count, the result
+  // and plot files, the state of the schedule, the charged-component detection with the charge
+  // density and source arrays, and the compute communicator in the global object.
   void Setup(int mode);
+  // Logs "femFluid::InitialMatrices()" and runs InitialValueProblem.
   void InitialMatrices();
+  // AssembleMassMatrix.
   void BuildMatrices();
   bool QualityChecks();
+  // One cycle of the schedule. Every process calls it: the compute processes advance the model,
+  // and every process then takes the root's fluid clock, done and fluidDone (collective over the
+  // world communicator), so that the driver's loops take the same turns everywhere.
   void RunCycle();
+  // Adds the cycle to the averages and writes the cycle records when a window is complete.
   void WriteCycleAverages();
+  // RunCycle until the schedule is done.
   void RunToEnd();
+
+  // Cycle and schedule (femFluidCycle.cpp) ------------------------------------------------------
+
+  // The stage scheduler, first step of every cycle; nothing once done.
+  void AdvanceStage();
+  // Sets courantDt and courantLimits; with a moderated step, slows nodes whose Courant time is
+  // shorter than it.
+  void CourantTimestep();
+  // Whether the averaged densities of the last period differ from the period before by less than
+  // densityStabilityThreshold. Collective on the compute communicator.
+  bool CheckDensityStability();
+  // Closes the averaging window.
+  void SaveState();
+  // Adds the current state of the owned nodes to the sums.
+  void AccumulateAverages();
+
+  // Initial values and mass matrix (femFluidInitial.cpp) ----------------------------------------
+
+  // Sizes every per-component array and fills the initial values from the bodies and the optional
+  // fluid<i>_initial.dat files; derives the floors and the limits.
+  void InitialValueProblem();
+  // Initialises the sparse matrices and builds the lumped mass (whole on every process) or the
+  // consistent mass matrix (owned rows).
+  void AssembleMassMatrix();
+  // courantStart and velocityLimit from the smallest node spacing.
+  void NodeLengthScales();
+  // speciesChargeDensityPrevious takes speciesChargeDensity, which is recomputed from the
+  // densities.
+  void UpdateChargeDensity();
+
+  // Matrix assembly of one component on the owned rows (femFluidAssembly.cpp) --------------------
+
+  // kind 0: plain convection; kind 1: the biased transport matrix (convection, or only its
+  // "Convective Bias" axis, dropped on adaptive-layer rows, plus diffusion).
+  void AssembleConvectionMatrix(int component, int kind);
+  // Diffusion with the second ("thermal") value of each element material's "Fluid Material" pair.
+  void AssembleMaterialMatrix(int component);
+  // The same with the first ("kinematic") value.
+  void AssembleMaterialMatrixNonlinear(int component);
+  // Conservative convection with "Compressible = True", zeros otherwise.
+  void AssembleCompressibleMatrix(int component);
+  // The diagonal of the lumped derivative of the velocity along `axis` of that axis.
+  void AssembleVelocityAdvection(int component, int axis);
+  // Clears the owned rows of systemMatrix.
+  void ResetOwnedRows();
+  // a + b, and s x, on the owned nodes; 0 elsewhere.
+  NodeVector AddOwned(NodeVector a, NodeVector b) const;
+  NodeVector ScaleOwned(NodeVector x, double s) const;
+  // Diagonal scaling of a solve (see ScaleByDiagonalRows in FluidAssembly.h). Returns the owned
+  // nodes whose diagonal is zero or not finite (left unscaled). Collective on the compute
+  // communicator.
+  std::vector<int> ScaleByDiagonal(SparseMatrix& A, NodeVector& x, NodeVector& b, bool apply,
+                                   NodeVector& s, NodeVector& c, NodeVector& r);
+
+  // Values by element and node (femFluidValues.cpp); none changes state or communicates ----------
+
+  // Means over the element's nodes; 0 for an element index outside the mesh (and for an axis
+  // other than 0, 1, 2).
+  double ElementDensity(int element, int component) const;             // [kg/m^3]
+  double ElementTemperature(int element, int component) const;         // [K]
+  double ElementVelocity(int element, int component, int axis) const;  // [m/s]
+  // The electron number density [m^-3] and temperature [eV, or as the particle model stores it]
+  // at a node, from the electron source of the run.
+  double ElectronDensityAt(int node) const;
+  double ElectronTemperatureAt(int node) const;
+
+  // Steps of the cycle filled by the component step, the reactor coupling and the fluid writers
+  // (femFluidStandIns.cpp) ------------------------------------------------------------------------
+
+  void SetupNormalBoundaries();
+  void WriteFluidElmerHeader(int component, int recordCount);
+  void WriteCycleElmerHeader(int component, int recordCount);
+  // Rebuilds the sources of a sub-step of length h [s]; so far: the node sources restart at 0 and
+  // the charge densities follow the densities.
+  void UpdateSources(double h);
+  void UpdateNormalProjections();
+  void StepComponent(int component, double h);
+  void StepComponentNonlinear(int component, double h);
+  void UpdatePlasmaInputs();
+  void UpdateReactor(int node);
+  void UpdateAveragedReactor();
+  void FinishReactor();
+  void MixTemperatures(int node, double mixingTime);
+  void ReportUpdate();
+  void WriteFluidResults(int component);
+  void WriteFluidResultsH5(int component);
+  void WriteFluidResultsProcessH5(int component);
+  void WriteCycleResults(int component);
+  void WriteCycleResultsH5(int component);
+  void WriteCycleResultsProcessH5(int component);
+  void WriteDepositionResults();
+
+private:
+  // The cycle's work on a compute process; calls itself once for the follow-up cycle.
+  void Cycle();
+  // The sub-steps of one cycle.
+  void SubSteps();
+  // The fluid and deposition records, and the cycle records, as the output mode asks.
+  void WriteResultRecords();
+  void WriteCycleRecords();
+  // fluidDebyeTerm from the charged components.
+  void UpdateDebyeTerm();
 };

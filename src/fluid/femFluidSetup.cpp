@@ -1,11 +1,147 @@
 #include "fluid/femFluidSetup.h"
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "fluid/femFluid.h"
+#include "output/OutputFormat.h"
 
-void femFluid::Setup(int /*mode*/) {}
-void femFluid::InitialMatrices() {}
-void femFluid::BuildMatrices() {}
+namespace {
+
+bool IsRootProcess() { return worldRank == rootRank; }
+
+// Empties a file the run appends to later; a file that cannot be written is reported once.
+void Truncate(const std::string& name) {
+  std::ofstream file(name, std::ios::out | std::ios::trunc);
+  if (!file) ReportOutputFailure(name, "the file could not be opened");
+}
+
+// Truncates the file and opens it again for appending; a failed open is reported here, once, and
+// the stream then drops its records.
+void OpenResultStream(ResultStream& stream, const std::string& name) {
+  if (!stream.Open(name)) ReportOutputFailure(name, "the file could not be opened");
+}
+
+}  // namespace
+
+int CycleRecordCount(const std::vector<int>& intervals, const std::vector<double>& stepSizes,
+                     double cycleTime) {
+  int records = 0;
+  double sum = 0.0;
+  for (std::size_t stage = 0; stage < intervals.size() && stage < stepSizes.size(); ++stage) {
+    for (int cycle = 0; cycle < intervals[stage]; ++cycle) {
+      sum += stepSizes[stage];
+      if (sum >= cycleTime) {
+        ++records;
+        sum = 0.0;
+      }
+    }
+  }
+  return records;
+}
+
+void femFluid::Setup(int /*mode*/) {
+  ReadNew& r = sim;
+  // 1.
+  componentCount = std::max(r.fluidComponentCount, 0);
+  const auto components = static_cast<std::size_t>(componentCount);
+
+  // 2. The plot and conservation tables are appended to by the root alone.
+  if (IsRootProcess()) {
+    Truncate("simple_plot_fluid.dat");
+    Truncate("simple_plot_density.dat");
+    if (r.fluidTrackConserved) {
+      for (const char* name :
+           {"conserved_mass.dat", "conserved_energy.dat", "conserved_momentumx.dat",
+            "conserved_momentumy.dat", "conserved_momentumz.dat"}) {
+        Truncate(name);
+      }
+    }
+  }
+
+  // 3.
+  acceleratedMode = false;
+  acceleratedStart = true;
+  followUpCycle = false;
+  done = false;
+  stageStep = periodCycle = stageCycle = periodCount = stageIndex = 0;
+  depositionOn = false;
+  previousAverageCount = averageCount = 1.0;
+  initialFileFound = false;
+  r.fluidRecordCounter = r.cycleRecordCounter = 0;
+  fluidTime = 0.0;
+  picElectrons = electronFluid = false;
+  electronComponent = picElectronEnvironment = 0;
+  jouleHeating = r.jouleHeating;
+
+  // 4., 6. Text results: one file per component, opened on the root.
+  const bool cycleFiles = r.fluidCycles || r.coupledFluidCycles;
+  r.fluidResultStreams = std::vector<ResultStream>(components);
+  r.cycleResultStreams = std::vector<ResultStream>(cycleFiles ? components : 0);
+  // 5.
+  massFractions.assign(components, components > 0 ? 1.0 / static_cast<double>(components) : 0.0);
+  if ((!r.hdf5Output || r.elmerOutput) && IsRootProcess()) {
+    for (std::size_t i = 0; i < components; ++i) {
+      OpenResultStream(r.fluidResultStreams[i], "fluid" + std::to_string(i) + "CHARGE_results.dat");
+      if (cycleFiles) {
+        OpenResultStream(r.cycleResultStreams[i],
+                         "cycle" + std::to_string(i) + "CHARGE_results.dat");
+      }
+    }
+  }
+
+  // 8.
+  if (r.normalVelocityPresent) SetupNormalBoundaries();
+
+  // 9. Charged components, and the ion component the particle model reads.
+  chargedComponents = false;
+  r.fluidIonComponent = -1;
+  for (std::size_t i = 0; i < components && i < r.fluidParticleCharge.size(); ++i) {
+    const double charge = r.fluidParticleCharge[i];
+    if (charge != 0.0) chargedComponents = true;  // a charge that is not a number counts
+    if (charge > 0.0) r.fluidIonComponent = static_cast<int>(i);
+  }
+  if (r.fluidSource) chargedComponents = true;
+  const auto nodes = r.nodes.size();
+  if (chargedComponents) {
+    r.speciesChargeDensity.assign(components, NodeVector(nodes, 0.0));
+    r.speciesChargeDensityPrevious.assign(components, NodeVector(nodes, 0.0));
+  }
+
+  // 10.
+  massSource.assign(components, NodeVector(nodes, 0.0));
+  heatSource.assign(components, NodeVector(nodes, 0.0));
+  momentumSource.assign(components,
+                        {NodeVector(nodes, 0.0), NodeVector(nodes, 0.0), NodeVector(nodes, 0.0)});
+
+  // 11. The ElmerPost headers announce the records the schedule will write.
+  if (r.elmerOutput) {
+    int fluidRecords = 0;
+    for (const int cycles : r.fluidIntervals) fluidRecords += cycles;
+    for (int i = 0; i < componentCount; ++i) WriteFluidElmerHeader(i, fluidRecords);
+    if (r.fluidCycles) {
+      const int cycleRecords =
+          CycleRecordCount(r.fluidIntervals, r.fluidStepSizes, r.fluidCycleTime);
+      for (int i = 0; i < componentCount; ++i) WriteCycleElmerHeader(i, cycleRecords);
+    } else if (r.coupledFluidCycles) {
+      int cycleRecords = 0;
+      for (const int cycles : r.fluidIntervals) cycleRecords += r.fluidMaxIterations * cycles;
+      for (int i = 0; i < componentCount; ++i) WriteCycleElmerHeader(i, cycleRecords);
+    }
+  }
+
+  // 12. The fluid reductions and synchronisations run over the compute processes.
+  r.partCount = computeCount;
+  r.problemGroup = computeGroup;
+  r.problemComm = computeComm;
+
+  // 13.
+  if (IsRootProcess()) OpenResultStream(r.depositionResultStream, "chemSURFACE_results.dat");
+}
+
 FemFluidSeamHooks& femFluidSeamHooks() {
   static FemFluidSeamHooks hooks;
   return hooks;
@@ -14,17 +150,6 @@ FemFluidSeamHooks& femFluidSeamHooks() {
 bool femFluid::QualityChecks() {
   const auto& hook = femFluidSeamHooks().qualityChecks;
   return hook ? hook() : true;
-}
-
-void femFluid::RunCycle() {
-  done = true;
-  sim.fluidDone = true;
-}
-
-void femFluid::WriteCycleAverages() {}
-
-void femFluid::RunToEnd() {
-  while (!done) RunCycle();
 }
 
 void WriteDepositionElmerHeader(int /*recordCount*/) {}

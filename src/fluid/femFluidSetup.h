@@ -1,15 +1,24 @@
 #pragma once
-// The fluid model's operations as the driver reaches them (members of femFluid, declared in
-// femFluid.h). Until the fluid model lands there is nothing to advance: a cycle finishes the model
-// at once (done, and the run's fluidDone), so the driver's fluid loops end; the checks pass unless
-// a test makes them fail through the hook below.
+// Pieces of the fluid model the driver and the tests reach beside femFluid's members. The set-up
+// checks (femFluid::QualityChecks) are not built yet: they pass unless a test makes them fail
+// through the hook below. Nor are the fluid writers: the hook sees each record the cycle asks for.
 
 #include <functional>
+#include <vector>
 
 struct FemFluidSeamHooks {
   std::function<bool()> qualityChecks;  // result of femFluid::QualityChecks
+  // Sees each fluid, cycle or deposition record asked for: the writer's name and the component
+  // (-1 for the deposition record).
+  std::function<void(const char* writer, int component)> record;
 };
 FemFluidSeamHooks& femFluidSeamHooks();
 
 // The ElmerPost header of chemSURFACE_results.dat for `recordCount` records.
 void WriteDepositionElmerHeader(int recordCount);
+
+// The number of cycle-average records a schedule writes with "Fluid Cycles = True": walking
+// through the stages' cycles in order, a record each time the summed cycle lengths reach the
+// averaging window `cycleTime`, the sum then starting again at 0.
+int CycleRecordCount(const std::vector<int>& intervals, const std::vector<double>& stepSizes,
+                     double cycleTime);

@@ -11,12 +11,14 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "fem/femCharge.h"
 #include "mesh/AdaptMeshFinalStep.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/MeshDeckSeam.h"
 #include "mesh/MeshStages.h"
 #include "mesh/NodeConstraints.h"
 #include "mesh/NodeTopology.h"
+#include "mesh/SurfIChargeMatching.h"
 
 namespace {
 
@@ -201,23 +203,32 @@ void RunAdaptMesh(ReadNew& r) {
   r.nodeCount = static_cast<int>(r.nodes.size());
   ReadAdaptedElements();
   r.nodeCount = oldNodeCount;
-  r.faceAreas.clear();
-  MatchSurfIChargeFaces(
-      r, [&](int boundary) { return IsSurfICharge(r, boundary); }, r.femSolverVacuum, log);
+  // The charging faces now sit on the layer elements; every other face may have a new parent.
+  MatchSurfIChargeFacesAdapted(
+      r, [&](int boundary) { return IsSurfICharge(r, boundary); }, r.layerDielectricVolume,
+      r.layerConductorVolume, log);
+  const int me = ParallelProblem::Me();
+  static const std::vector<int> noElements;
+  ComputeFaceAreas(r, me < static_cast<int>(r.picProcessElements.size())
+                          ? r.picProcessElements[static_cast<std::size_t>(me)]
+                          : noElements);
   // The particle model's arrays and the particle source table follow the new counts first.
   r.ResizeForMesh(r.elements.size(), r.nodes.size(), r.picSource, r.ecsim, r.particlePicSource);
   if (r.picSource) r.elementPicSource.resize(r.elements.size(), 0.0);
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
-  if (!AdaptMeshFinalStep(r, r, worldRank, worldSize, build.modifiedElements, build.newElements,
-                          r.bodies, log, deck.coefficients)) {
+  if (!AdaptMeshFinalStep(r, r, me, worldSize, build.modifiedElements, build.newElements, r.bodies,
+                          log, deck.coefficients)) {
     r.adaptMeshFailed = true;
     return;
   }
   // The node maps must cover the new nodes, and each process's held-node list follows the new
   // partition.
-  BuildNodeConstraints(r, r, ParallelProblem::Me(), CurrentNodeConstraintDeck(), r, log);
+  BuildNodeConstraints(r, r, me, CurrentNodeConstraintDeck(), r, log);
   MeshBarrier();
+  // The items the field solver deals out are the nodes of the new mesh.
+  r.ownershipNodeCount = r.nodeCount;
   r.distributedItemCount = r.nodeCount;
   r.secondItemCount = r.nodeCount;
   r.firstItemCount = r.nodeCount;
+  r.fem->ParallelSums();
 }

@@ -27,7 +27,7 @@ void Announce(std::ostream& log, int phase) {
 
 }  // namespace
 
-bool AdaptMeshFinalStep(MeshArrays& mesh, ParallelProblem& problem, int rank, int processCount,
+bool AdaptMeshFinalStep(MeshArrays& mesh, ParallelProblem& problem, int me, int processCount,
                         const std::vector<int>& changedElements,
                         const std::vector<int>& newElements,
                         const std::vector<std::vector<int>>& bodies, std::ostream& log,
@@ -68,9 +68,8 @@ bool AdaptMeshFinalStep(MeshArrays& mesh, ParallelProblem& problem, int rank, in
   Announce(log, 4);
 
   static const std::vector<int> none;
-  const std::vector<int>& owned = rank >= 0 && rank < static_cast<int>(problem.ownedNodes.size())
-                                      ? problem.ownedNodes[rank]
-                                      : none;
+  const std::vector<int>& owned =
+      me >= 0 && me < static_cast<int>(problem.ownedNodes.size()) ? problem.ownedNodes[me] : none;
   BuildOwnedNodeElements(mesh, owned);
 
   std::array<std::vector<int>, 3> positions;

@@ -5,11 +5,19 @@
 MeshDeckSettings CurrentMeshDeckSettings() {
   MeshDeckSettings s;
   s.minVolumeValue = sim.minVolumeValue;
+  s.minVolumeFilter = sim.minVolumeFilter;
   s.femSolverSurface = sim.femSolverSurface;
   s.surfaceChargingOn = sim.surfaceChargingOn;
   s.femSolverVacuum = sim.femSolverVacuum;
   s.chemkinOn = sim.chemkinOn;
+  s.adaptMesh = sim.adaptMesh;
+  s.adaptStackUpExit = sim.adaptStackUpExit;
+  s.mappedBField = sim.mappedBField;
+  s.mappedBFieldRows = static_cast<int>(sim.mappedBFieldValues.size());
   s.bodies = sim.bodies;
+  // The per-element node vectors are filled by the fluid source step for these sources.
+  s.coefficients.nodeVectors =
+      sim.currentSourcePresent || sim.emWaveBoundary != -1 || sim.velocitySourcePresent;
   s.isSurfIChargeBoundary = [](int boundary) {
     return boundary >= 0 && boundary < static_cast<int>(sim.boundaryConditions.size()) &&
            sim.boundaryConditions[static_cast<std::size_t>(boundary)].Is("Surf_I_Charge");
@@ -46,6 +54,7 @@ NodeConstraintDeck CurrentNodeConstraintDeck() {
   }
   deck.fluidComponentCount = sim.fluidComponentCount;
   deck.emWaveOn = sim.emWaveSource;
+  deck.reverseBoundaries = sim.reverseBoundaries;
   deck.femSolverSurface = sim.femSolverSurface;
   deck.surfChargeBoundaryOn = sim.surfChargePresent;
   deck.surfIChargeBoundaryOn = sim.surfIChargePresent;

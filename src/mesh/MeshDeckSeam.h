@@ -1,8 +1,7 @@
 #pragma once
-// SEAM: the deck settings that the mesh stages read. The settings that the global object already
-// holds are taken from it; the rest (marked below) are not read from charge.call yet and keep
-// these defaults until the deck readers provide them, when CurrentMeshDeckSettings reads the real
-// members instead.
+// The deck settings that the mesh stages read, taken from the global object at the moment a stage
+// runs. The stages themselves take these plain values, so they can be run and tested without it;
+// every member here mirrors the ReadNew member named beside it.
 
 #include <functional>
 #include <vector>
@@ -11,25 +10,23 @@
 #include "mesh/NodeTopology.h"
 
 struct MeshDeckSettings {
-  double minVolumeValue = 1.0e-15;  // sim.minVolumeValue
-  bool femSolverSurface = false;    // sim.femSolverSurface
-  bool surfaceChargingOn = false;   // sim.surfaceChargingOn
-  int femSolverVacuum = 0;          // sim.femSolverVacuum
-  bool chemkinOn = false;           // sim.chemkinOn
+  double minVolumeValue = 1.0e-15;  // minVolumeValue ("MinVolVal")
+  bool minVolumeFilter = false;     // minVolumeFilter ("MinVol = True")
+  bool femSolverSurface = false;    // femSolverSurface
+  bool surfaceChargingOn = false;   // surfaceChargingOn
+  int femSolverVacuum = 0;          // femSolverVacuum
+  bool chemkinOn = false;           // chemkinOn
+  bool adaptMesh = false;           // adaptMesh ("AdaptMesh = True")
+  bool adaptStackUpExit = false;    // adaptStackUpExit (the StackUp option of that line)
+  bool mappedBField = false;        // mappedBField ("Mapped BFields")
+  int mappedBFieldRows = 0;         // rows of mappedBFieldValues
   // Whether the condition record of a boundary index is "Surf_I_Charge" (read from the deck).
   std::function<bool(int)> isSurfIChargeBoundary = [](int) { return false; };
-  // Not yet read from charge.call:
-  bool minVolumeFilter = false;   // "MinVol = True"
-  bool adaptMesh = false;         // "AdaptMesh = True"
-  bool adaptStackUpExit = false;  // the StackUp option of the adaptive-meshing line
-  bool mappedBField = false;      // "Mapped BFields"
-  int mappedBFieldRows = 0;
-  std::vector<std::vector<int>> bodies;    // "Body" lines: source, material, further sources
+  std::vector<std::vector<int>> bodies;    // bodies: source, material, further sources
   ElementCoefficientOptions coefficients;  // current, EM-wave and velocity sources
 };
 
 MeshDeckSettings CurrentMeshDeckSettings();
 
-// The deck records of the node constraints from the global object. "ReverseBoundaries = True" is
-// not stored by the deck reader yet: the walk stays forward until it is.
+// The deck records of the node constraints from the global object.
 NodeConstraintDeck CurrentNodeConstraintDeck();

@@ -44,10 +44,10 @@ void RecomputeNodeAreas(MeshArrays& mesh) {
 
 namespace {
 
-const std::vector<int>& ListOf(const std::vector<std::vector<int>>& lists, int rank) {
+const std::vector<int>& ListOf(const std::vector<std::vector<int>>& lists, int me) {
   static const std::vector<int> none;
-  if (rank < 0 || rank >= static_cast<int>(lists.size())) return none;
-  return lists[static_cast<std::size_t>(rank)];
+  if (me < 0 || me >= static_cast<int>(lists.size())) return none;
+  return lists[static_cast<std::size_t>(me)];
 }
 
 }  // namespace
@@ -58,9 +58,9 @@ void MoveMeshArrays(MeshArrays& mesh, ParallelProblem& problem, const std::vecto
   RecomputeElementAreas(mesh, log);
   mesh.faceAreas.clear();
   MatchSurfIChargeFaces(mesh, context.isSurfIChargeBoundary, context.vacuumVolume, log);
-  RunRebuildNodeNeighbors(mesh, problem, context.rank, log, context.coefficients);
+  RunRebuildNodeNeighbors(mesh, problem, context.me, log, context.coefficients);
   RecomputeNodeAreas(mesh);
-  ComputeFaceAreas(mesh, ListOf(problem.picProcessElements, context.rank));
+  ComputeFaceAreas(mesh, ListOf(problem.picProcessElements, context.me));
 }
 
 void ScaleParticlesInMovingVolumes(const MotionParticles& particles, const ElementList& elements,

@@ -35,7 +35,8 @@ struct MeshMotionContext {
   // volume only.
   std::function<bool(int)> isSurfIChargeBoundary;
   int vacuumVolume = 0;
-  int rank = 0;  // this process: its owned-node list and particle-model element list
+  // This process's compute index: its owned-node list and particle-model element list.
+  int me = 0;
   ElementCoefficientOptions coefficients;
 };
 

@@ -58,7 +58,7 @@ void MoveMesh(ReadNew& r) {
   MeshMotionContext context;
   context.isSurfIChargeBoundary = deck.isSurfIChargeBoundary;
   context.vacuumVolume = deck.femSolverVacuum;
-  context.rank = worldRank;
+  context.me = ParallelProblem::Me();
   context.coefficients = deck.coefficients;
   const std::vector<int> movingNodes(r.movingNodes.begin(), r.movingNodes.end());
   MoveMeshArrays(r, r, movingNodes, factors, context, log);

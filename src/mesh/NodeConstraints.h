@@ -16,8 +16,8 @@
 // One condition record of the deck: type name -> value ("Regular" -> 5.0).
 using ConditionMap = std::unordered_map<std::string, double>;
 
-// The deck records the constraints read. Filled from the global object by
-// CurrentNodeConstraintDeck; members the deck readers do not provide yet keep these defaults.
+// The deck records the constraints read, filled from the global object by
+// CurrentNodeConstraintDeck.
 struct NodeConstraintDeck {
   std::vector<ConditionMap> volumeSources;       // per volume-source line, in deck order
   std::vector<ConditionMap> boundaryConditions;  // per boundary index (Boundary line k = index k-1)

@@ -183,15 +183,15 @@ void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
 
 namespace {
 
-const std::vector<int>& OwnedList(const ParallelProblem& problem, int rank) {
+const std::vector<int>& OwnedList(const ParallelProblem& problem, int me) {
   static const std::vector<int> none;
-  if (rank < 0 || rank >= static_cast<int>(problem.ownedNodes.size())) return none;
-  return problem.ownedNodes[rank];
+  if (me < 0 || me >= static_cast<int>(problem.ownedNodes.size())) return none;
+  return problem.ownedNodes[me];
 }
 
 }  // namespace
 
-bool RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int processCount,
+bool RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int me, int processCount,
                       std::ostream& log, const ElementCoefficientOptions& options) {
   BuildElementFamilies(mesh, log);
   MeshBarrier();
@@ -216,17 +216,17 @@ bool RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int 
   }
   MeshBarrier();
   log << "Step " << 6 << "/" << 7 << '\n';
-  BuildOwnedNodeElements(mesh, OwnedList(problem, rank));
+  BuildOwnedNodeElements(mesh, OwnedList(problem, me));
   MeshBarrier();
   log << "Step " << 7 << "/" << 7 << '\n';
-  BuildElementCoefficients(mesh, OwnedList(problem, rank), options);
+  BuildElementCoefficients(mesh, OwnedList(problem, me), options);
   log << "Leaving femCharge::NodeNeighbors()" << '\n';
   MeshBarrier();
   return true;
 }
 
-void RunRebuildNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank,
-                             std::ostream& log, const ElementCoefficientOptions& options) {
+void RunRebuildNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int me, std::ostream& log,
+                             const ElementCoefficientOptions& options) {
   mesh.hexahedra =
       std::make_unique<HexahedronFamily>(&mesh.nodes, &mesh.familyElements[hexahedronKind]);
   mesh.prisms = std::make_unique<PrismFamily>(&mesh.nodes, &mesh.familyElements[prismKind]);
@@ -250,7 +250,7 @@ void RunRebuildNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int ran
   }
   MeshBarrier();
   log << "Step " << 4 << "/" << 4 << '\n';
-  BuildElementCoefficients(mesh, OwnedList(problem, rank), options);
+  BuildElementCoefficients(mesh, OwnedList(problem, me), options);
   MeshBarrier();
 }
 

@@ -49,14 +49,16 @@ void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
 // The seven logged steps ("Step k/7") with their barriers on computeComm, the mesh partition
 // (step 6, PartitionVolumeMesh with the run's partitioner; `processCount` world processes) and the
 // coefficient lists; ends with "Leaving femCharge::NodeNeighbors()". Collective on computeComm.
-// False on every compute process when the partition failed: the cause is on the standard error
-// stream, the log says the run stops, and the later steps are not run.
-bool RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank, int processCount,
+// `me` is this process's compute index, which selects its owned-node list (a process off the main
+// host makes it differ from the world rank). False on every compute process when the partition
+// failed: the cause is on the standard error stream, the log says the run stops, and the later
+// steps are not run.
+bool RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int me, int processCount,
                       std::ostream& log, const ElementCoefficientOptions& options = {});
 // After nodes moved: new families and face objects on the kept lists, volumes, spacings and the
-// coefficient lists ("Step k/4"). Collective on computeComm.
-void RunRebuildNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int rank,
-                             std::ostream& log, const ElementCoefficientOptions& options = {});
+// coefficient lists ("Step k/4") of compute index `me`. Collective on computeComm.
+void RunRebuildNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int me, std::ostream& log,
+                             const ElementCoefficientOptions& options = {});
 
 // nodeMaterials and nodeSources from the Body entries (source, material, further sources) of the
 // volumes of each node's elements; a volume index without a Body entry writes "Error in Volume "

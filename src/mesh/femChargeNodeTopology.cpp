@@ -10,7 +10,8 @@
 void femCharge::NodeNeighbors() {
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
   // A mesh that could not be partitioned stops the run through the deck-error path.
-  if (!RunNodeNeighbors(sim, sim, worldRank, worldSize, *logStream, deck.coefficients)) {
+  if (!RunNodeNeighbors(sim, sim, ParallelProblem::Me(), worldSize, *logStream,
+                        deck.coefficients)) {
     sim.deckError = true;
   }
 }

@@ -129,8 +129,8 @@ void picCharge::ComputeInitialMoments() {
     Recreate(*table, rows, elements);
   }
   femFluid& fluid = *sim.fluid;
-  if (fluid.momentumSumPending && fluid.stabilizeMomentumTransfer) {
-    fluid.momentumSumPending = false;
+  if (fluid.averagesReset && fluid.stabilizeMomentumTransfer) {
+    fluid.averagesReset = false;
     for (Rows* table :
          {&sim.elementMomentumSumX, &sim.elementMomentumSumY, &sim.elementMomentumSumZ}) {
       Recreate(*table, environmentCount, elements);

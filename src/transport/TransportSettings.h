@@ -1,6 +1,7 @@
 #pragma once
 // Radiation-transport settings of charge.call.
 
+#include <array>
 #include <vector>
 
 // Cleared by "NIEL Model = ScreenedCoulomb": the transport physics then uses the screened Coulomb
@@ -11,5 +12,7 @@ struct TransportSettings {
   bool transportOn = false;   // "Coupled" source or "Evaluate Flux ... True": transport runs
   bool particleFlux = false;  // "Evaluate Flux ... True": particle-flux tallies
   std::vector<double> fluxEnergyBins;  // "Flux Energy Bins", appended in deck order
+  // Divisions of the particle-flux grid along x, y, z: fixed, whatever "Flux Resolution" says.
+  static constexpr std::array<int, 3> fluxGridDivisions{100, 100, 100};
   bool trackInfoOn = false;  // track names per element; set from track_verbosity.in at transport set-up
 };

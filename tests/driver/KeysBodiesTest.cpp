@@ -163,6 +163,29 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  false,
                  false},
+        // Every density of a component is divided by its mass.
+        DeckCase{"ParticleMassZeroRefused",
+                 {"1 Fluid_Particle_Mass = 0", "Body 1 = 1 1"},
+                 [](const ReadNew& r) {
+                   EXPECT_TRUE(r.deckError);
+                   EXPECT_TRUE(r.bodies.empty());
+                 },
+                 {"Incorrect Format: Fluid_Particle_Mass (charge.call)",
+                  "Fluid particle masses must be above 0 kg: 0 on line 1: 1 Fluid_Particle_Mass "
+                  "= 0"},
+                 {},
+                 1,
+                 false,
+                 false},
+        DeckCase{"ParticleMassNegativeRefused",
+                 {"1 Fluid_Particle_Mass = -2e-26"},
+                 [](const ReadNew& r) { EXPECT_TRUE(r.deckError); },
+                 {"Fluid particle masses must be above 0 kg: -2e-26 on line 1: 1 "
+                  "Fluid_Particle_Mass = -2e-26"},
+                 {},
+                 1,
+                 false,
+                 false},
         DeckCase{"ParticleMassAndChargeWithDefaults",
                  {"1 Fluid_Particle_Mass = 3e-26", "2 Fluid_Particle_Charge = -1"},
                  [](const ReadNew& r) {

@@ -18,6 +18,7 @@
 #include "output/H5Datasets.h"
 #include "output/OutputFormat.h"
 #include "support/FileText.h"
+#include "support/ProcessLayoutScope.h"
 
 namespace {
 
@@ -208,14 +209,20 @@ TEST_F(OutputAdapterTest, RecordViewReadsTheFieldSolver) {
 }
 
 TEST_F(OutputAdapterTest, MeshViewTakesThisProcesssElements) {
+  // The lists are per part, a process's part its compute index: with three processes world rank
+  // 1 runs off the main host, and world rank 2 holds part 1.
+  ProcessLayoutScope layout(ProcessLayoutScope::Hosts::rankOneElsewhere);
   MeshView mesh = MeshViewOf(sim);
   EXPECT_EQ(mesh.nodes.size(), 5U);
   EXPECT_EQ(mesh.elements.size(), 2U);
   EXPECT_EQ(mesh.bodies.size(), 1U);
-  const std::vector<int> expected = worldSize == 1  ? std::vector<int>{0, 1}
-                                    : worldRank < 2 ? std::vector<int>{worldRank}
-                                                    : std::vector<int>{};
-  EXPECT_EQ(std::vector<int>(mesh.processElements.begin(), mesh.processElements.end()), expected);
+  const int me = static_cast<int>(ComputeIndex());
+  const std::vector<int> expected = worldSize == 1 ? std::vector<int>{0, 1}
+                                    : me < 2       ? std::vector<int>{me}
+                                                   : std::vector<int>{};
+  if (layout.Compute()) {
+    EXPECT_EQ(std::vector<int>(mesh.processElements.begin(), mesh.processElements.end()), expected);
+  }
   // Before the partition there is no list for this process.
   sim.meshProcessElements.clear();
   EXPECT_TRUE(MeshViewOf(sim).processElements.empty());

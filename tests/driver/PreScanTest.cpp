@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DeckTestSupport.h"
+#include "driver/Log.h"
 #include "driver/ReadNew.h"
 #include "fem/femCharge.h"
 
@@ -130,6 +131,24 @@ TEST(PreScan, DeterministicKeepsTheFixedSeed) {
   r.PreScanCall();
   std::mt19937_64 reference;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(r.rng(), reference());
+}
+
+// Both passes that meet "Deterministic = True" write the same block: an empty line, a frame, the
+// message, a frame and an empty line.
+TEST(PreScan, DeterministicBlockIsTheSameInTheMainPass) {
+  const std::string frame(logFrame);
+  const std::string block = "\n" + frame + "\nDeterministic Simulation\n" + frame + "\n\n";
+  ScratchDirectory dir;
+  ScratchDirectory::Write("charge.call", "Deterministic = True\n");
+  ReadNew r;
+  {
+    LogCapture log;
+    r.PreScanCall();
+    EXPECT_EQ(log.str(), block);
+  }
+  LogCapture log;
+  EXPECT_TRUE(r.ParseCallLines({"Deterministic = True"}));
+  EXPECT_EQ(log.str(), block);
 }
 
 TEST(PreScan, OtherwiseTheEngineIsReseeded) {

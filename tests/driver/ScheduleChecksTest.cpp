@@ -113,6 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      true,
                      ""},
+        // Each fluid stage reads its own cycle length and output period.
+        ScheduleCase{"FluidStepForEveryStage",
+                     {"FluidInter = 5 3", "FluidStep = 1e-7", "FluidOut = 1 1"},
+                     false,
+                     true,
+                     false,
+                     "Invalid schedule in charge.call line 2: \"FluidStep\" gives 1 entries but "
+                     "\"FluidInter\" gives 2; every interval needs exactly one"},
+        ScheduleCase{"FluidOutputForEveryStage",
+                     {"FluidInter = 5 3", "FluidStep = 1e-7 1e-6", "FluidOut = 1"},
+                     false,
+                     true,
+                     false,
+                     "Invalid schedule in charge.call line 3: \"FluidOut\" gives 1 entries but "
+                     "\"FluidInter\" gives 2; every interval needs exactly one"},
         ScheduleCase{"FluidZeroOutputPeriod",
                      {"FluidInter = 5", "FluidStep = 1e-7", "FluidOut = 0"},
                      false,
@@ -121,6 +136,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "Invalid output period in charge.call line 3: \"FluidOut\" entry 1 is 0; "
                      "output periods must be at least 1"}),
     [](const testing::TestParamInfo<ScheduleCase>& info) { return std::string(info.param.name); });
+
+// A format error ends the pass before the closing steps copy the run's schedule to the fluid
+// model: the reason given is the format error, not the fluid step size the deck did give.
+TEST(ScheduleCheckAfterAFormatError, NamesTheFormatErrorAsTheReason) {
+  ReadNew r;
+  r.ResetCallDefaults();
+  r.fluidOn = true;
+  r.fluidComponentCount = 1;
+  {
+    LogCapture ignored;
+    ASSERT_FALSE(r.ParseCallLines({"Intervals = 10", "Sizes = 1e-9", "Output = 1",
+                                   "3 Fluid_Body 1 = 1 1 1 1 1", "FluidOut = 1"}));
+  }
+  LogCapture log;
+  EXPECT_FALSE(CheckCallSchedule(r));
+  EXPECT_TRUE(
+      log.HasLine("charge.call line 4: the format error above ended the pass; the lines "
+                  "after it, and the schedule, were not read"))
+      << log.str();
+  EXPECT_EQ(log.Count("fluid step size"), 0) << log.str();
+  // The same deck without the error passes.
+  ReadNew complete;
+  complete.ResetCallDefaults();
+  complete.fluidOn = true;
+  complete.fluidComponentCount = 1;
+  {
+    LogCapture ignored;
+    ASSERT_TRUE(complete.ParseCallLines({"Intervals = 10", "Sizes = 1e-9", "Output = 1",
+                                         "1 Fluid_Body 1 = 1 1 1 1 1", "FluidOut = 1"}));
+  }
+  EXPECT_TRUE(CheckCallSchedule(complete));
+}
 
 struct RfCase {
   const char* name;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "driver/ResultFiles.h"
 #include "driver/Setup.h"
 #include "fem/femChargeSetup.h"
+#include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "surface/SurfaceChargingDriverSetup.h"
 
@@ -115,6 +118,33 @@ TEST_F(SetupTest, NormalSetUpOpensTheResultFilesAndCountsTheRecords) {
   }
   EXPECT_EQ(std::filesystem::exists("femCHARGE_results.dat"), root);
   EXPECT_FALSE(std::filesystem::exists("radCHARGE_results.dat"));
+}
+
+// The rate readers fill one momentum-partner list per fluid component.
+TEST_F(SetupTest, ImportedRatesWithStabilisationGiveEachFluidComponentItsPartnerLists) {
+  sim.fluidOn = true;
+  sim.fluidComponentCount = 3;  // "FluidComps" is read by the pre-scan of start-up
+  for (const bool stabilise : {false, true}) {
+    SCOPED_TRACE(stabilise ? "stabilised" : "not stabilised");
+    sim.fluid = std::make_unique<femFluid>();
+    std::string deck = "Intervals = 4\nSizes = 1e-9\nOutput = 1\nImport Fluid Rates = True\n";
+    if (stabilise) deck += "Stabilize Momentum Transfer = True 1\n";
+    ScratchDirectory::Write("charge.call", deck);
+    sim.intervalSteps.clear();
+    sim.intervalSizes.clear();
+    sim.intervalOutputs.clear();
+    sim.fluidIntervals.clear();
+    sim.fluidStepSizes.clear();
+    sim.fluidOutputs.clear();
+    EXPECT_EQ(RunSetup(sim).next, SetupResult::Next::timeLoop);
+    EXPECT_TRUE(log.HasLine("Starting Fluid Model..."));
+    EXPECT_EQ(sim.fluid->componentCount, 3);
+    EXPECT_EQ(sim.fluid->fluidMomentumPartners.size(), stabilise ? 3u : 0u);
+    EXPECT_EQ(sim.fluid->picMomentumPartners.size(), stabilise ? 3u : 0u);
+  }
+  sim.importRates = false;
+  sim.fluidComponentCount = 0;
+  sim.fluid = std::make_unique<femFluid>();
 }
 
 TEST_F(SetupTest, ResultFilesOfAnEarlierRunAreEmptied) {
@@ -223,6 +253,23 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
   }
   TearDown();
   SetUp();
+}
+
+// The particle-flux grid has fixed divisions: "Flux Resolution" is read and stored, and the set-up
+// reports the divisions the grid uses.
+TEST_F(SetupTest, ParticleFluxReportsTheFixedGridDivisions) {
+  ScratchDirectory::Write("charge.call",
+                          "Intervals = 1\nSizes = 1e-9\nOutput = 1\nEvaluate Flux = True\n"
+                          "Flux Resolution = 10 20 30\n");
+  RunSetup(sim);
+  EXPECT_EQ(sim.fluxResolution, (std::array<int, 3>{10, 20, 30}));
+  const std::string frame(logFrame);
+  EXPECT_NE(
+      log.str().find(frame + "\nCalculate Particle Flux is ON\nGrid Divisions: 100 100 100\n" +
+                     frame + "\n\n"),
+      std::string::npos)
+      << log.str();
+  sim.ResetCallDefaults();
 }
 
 TEST_F(SetupTest, SurfaceChargingAloneGoesToShutdown) {

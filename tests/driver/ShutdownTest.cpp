@@ -3,12 +3,14 @@
 
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "DeckTestSupport.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "driver/Shutdown.h"
 #include "platform/sysc/SystemCoupling.h"
+#include "platform/sysc/testserver/ScriptedServer.h"
 #include "surface/SurfaceChargingDriver.h"
 
 namespace {
@@ -53,9 +55,13 @@ TEST_F(ShutdownTest, SurfaceChargingAloneRunsAllItsStepsHere) {
 TEST_F(ShutdownTest, CouplingIsLeftBeforeTheEnd) {
   const bool savedOn = sysCouplingOn;
   sysCouplingOn = true;
-  systemCoupling = std::make_unique<sysc::SystemCoupling>("host", 1, "name", "info");
+  sysc::testing::ScriptedServer server({});
+  std::thread serving([&server] { server.Run(); });
+  systemCoupling = std::make_unique<sysc::SystemCoupling>("", server.Port(), "name", "info");
   RunShutdown(sim);
   EXPECT_TRUE(systemCoupling->disconnected());
+  serving.join();
+  EXPECT_TRUE(server.Records().at(0).disconnected);
   systemCoupling.reset();
   sysCouplingOn = savedOn;
 }

@@ -14,6 +14,7 @@
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 #include "fluid/femFluid.h"
+#include "support/ProcessLayoutScope.h"
 #include "surface/SurfaceChargingDriver.h"
 
 namespace {
@@ -132,12 +133,13 @@ TEST_F(StepLoopTest, CoupledFluidCyclesEndInThePassThatFinishesTheFluid) {
   sim.fluidOn = true;
   sim.coupledFluidCycles = true;
   sim.fem->currentTime = 5.0;
+  sim.fluidIntervals.clear();
   Schedule({3}, {1e-9}, {1});
   RunTimeLoop(sim);
   sim.fluidOn = false;
   sim.coupledFluidCycles = false;
-  // The stand-in fluid model finishes in its first cycle: the pass starts from clock 0, and the
-  // step that sees it does no field step and writes no record.
+  // A fluid schedule without stages finishes in its first cycle: the pass starts from clock 0,
+  // and the step that sees it does no field step and writes no record.
   EXPECT_TRUE(sim.fluidDone);
   EXPECT_EQ(globalStepCounter, 1);
   EXPECT_TRUE(steps.empty());
@@ -193,6 +195,23 @@ TEST_F(StepLoopTest, DischargeIterationsRunUntilSettledThenFiveMore) {
     TearDown();
   }
   SetUp();
+}
+
+// Only the compute processes test for breakdown; a process off the main host (world rank 1 with
+// three processes) learns of the discharge from the root and meets the others at the barrier of
+// the next step instead of waiting for ever.
+TEST_F(StepLoopTest, EveryProcessLearnsOfADischarge) {
+  ProcessLayoutScope layout(ProcessLayoutScope::Hosts::rankOneElsewhere);
+  sim.esdOn = true;
+  int calls = 0;
+  femChargeSeamHooks().dischargePathCheck = Breakdowns({{3}}, calls);
+  Schedule({3}, {1e-6}, {1});
+  RunTimeLoop(sim);
+  EXPECT_TRUE(sim.dischargeOccurred);
+  EXPECT_EQ(globalStepCounter, 3);
+  // The compute processes ran the event's iterations (one test, six more) and a test per later
+  // step; the process off the main host ran none.
+  EXPECT_EQ(calls, layout.Compute() ? 1 + 6 + 2 : 0);
 }
 
 TEST_F(StepLoopTest, NoBreakdownTestUntilTheClockIsPastTheDelay) {

@@ -1,10 +1,12 @@
 // Adaptive meshing on the global object: a generated box read from its files, layers grown on
 // one side, the mesh files rewritten and read back, and the derived mesh data rebuilt, on one or
-// more processes sharing one working directory.
+// more processes sharing one working directory. With three processes world rank 1 runs off the
+// main host, so the compute indices of the others differ from their world ranks.
 
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,43 +20,53 @@
 #include "mesh/MeshMotionSeams.h"
 #include "support/FileText.h"
 #include "support/GlobalMesh.h"
+#include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// One working directory for every process (named after the root's process id), as in a run, with
-// every process a compute process and the console captured.
+// One working directory for every process (named after the root's process id), as in a run, the
+// process layout of a run with a process off the main host, and the console captured. The field
+// solver's problem spans the compute processes.
 class SharedDirectory {
 public:
   explicit SharedDirectory(const std::string& name)
       : directory_(ScratchDirectory::Scope::job, "plexa-adapt-" + name + "-"),
-        savedRank_(worldRank),
-        savedSize_(worldSize),
-        savedCompute_(computeComm),
-        savedConsole_(consoleStream) {
-    MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
-    MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
-    computeComm = MPI_COMM_WORLD;
+        layout_(ProcessLayoutScope::Hosts::rankOneElsewhere),
+        savedConsole_(consoleStream),
+        savedProblemComm_(sim.problemComm),
+        savedPartCount_(sim.partCount) {
     consoleStream = &console_;
+    sim.problemComm = computeComm;
+    sim.partCount = computeCount;
   }
   ~SharedDirectory() {
-    worldRank = savedRank_;
-    worldSize = savedSize_;
-    computeComm = savedCompute_;
     consoleStream = savedConsole_;
+    sim.problemComm = savedProblemComm_;
+    sim.partCount = savedPartCount_;
   }
   SharedDirectory(const SharedDirectory&) = delete;
   SharedDirectory& operator=(const SharedDirectory&) = delete;
 
+  // Whether this process is a compute process; the others take no part in the mesh work.
+  bool Compute() const { return layout_.Compute(); }
+
 private:
   ScratchDirectory directory_;
-  int savedRank_, savedSize_;
-  MPI_Comm savedCompute_;
+  ProcessLayoutScope layout_;
   std::ostream* savedConsole_;
   std::ostringstream console_;
+  MPI_Comm savedProblemComm_;
+  int savedPartCount_;
 };
+
+// The sum of `value` over the compute processes.
+double ComputeSum(double value) {
+  MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_DOUBLE, MPI_SUM, computeComm);
+  return value;
+}
 
 // The mesh stages' arrays and what adaptive meshing leaves, emptied.
 void ResetMesh() {
@@ -64,16 +76,18 @@ void ResetMesh() {
   static_cast<AdaptiveLayerResults&>(sim) = AdaptiveLayerResults{};
 }
 
-// A 1 x 1 x 1 box of tetrahedra read through the field solver's mesh stages, with two layers to
-// grow on its x-low side (boundary number 1).
+// A 1 x 1 x 1 box of tetrahedra read through the field solver's mesh stages on the compute
+// processes, with two layers to grow on its x-low side (boundary number 1).
 void ReadBoxAndSetUp(bool stackUp) {
   BoxMeshSpec spec;
   spec.kind = BoxElementKind::tetrahedra;
   ASSERT_TRUE(WriteBoxMeshOnRoot(GenerateBoxMesh(spec)));
+  if (computeComm == MPI_COMM_NULL) return;
   ResetMesh();
-  ReadGlobalMesh();
+  // The deck is read before the mesh: the readers keep the input mesh for adaptive meshing.
   sim.adaptMesh = true;
   sim.adaptStackUpExit = stackUp;
+  ReadGlobalMesh();
   sim.adaptBoundaryOrder = {{0, 0}};
   sim.adaptLayers = 2;
   sim.adaptLength = 0.05;
@@ -85,8 +99,15 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
   SharedDirectory dir("box");
   LogCapture log;
   ReadBoxAndSetUp(false);
+  if (!dir.Compute()) return;
   ASSERT_FALSE(sim.deckError) << log.str();
   const int oldNodes = sim.nodeCount;
+  // The particle model's elements of each compute process, dealt round from the old elements.
+  const int me = ParallelProblem::Me();
+  sim.picProcessElements.assign(static_cast<std::size_t>(computeCount), {});
+  for (int e = 0; e < static_cast<int>(sim.elements.size()); ++e) {
+    sim.picProcessElements[static_cast<std::size_t>(e % computeCount)].push_back(e);
+  }
   AdaptMesh(sim);
   EXPECT_FALSE(sim.adaptStackUpExit);
   EXPECT_FALSE(sim.deckError) << log.str();
@@ -138,14 +159,37 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
       EXPECT_EQ(sim.nodeMaterials[n], (std::set<int>{1})) << n;
     }
   }
-  const int rank = Rank();
-  ASSERT_EQ(sim.ownedNodeElements.size(), sim.ownedNodes[rank].size());
+  ASSERT_EQ(sim.ownedNodeElements.size(), sim.ownedNodes[static_cast<std::size_t>(me)].size());
   double mass = 0.0;
   for (double m : sim.coefMass) mass += m;
-  double total = 0.0;
-  MPI_Allreduce(&mass, &total, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-  EXPECT_NEAR(total, volume, 1e-12);
+  EXPECT_NEAR(ComputeSum(mass), volume, 1e-12);
   EXPECT_EQ(sim.distributedItemCount, 16);
+  // The field solver's items are the new nodes, each held by exactly one compute process: the
+  // one that owns it in the new partition.
+  EXPECT_EQ(sim.ownershipNodeCount, 16);
+  for (const int i : sim.ownItems) EXPECT_EQ(sim.OwnerOf(i), me) << i;
+  std::vector<double> held(16, 0.0);
+  for (const int i : sim.ownItems) held[static_cast<std::size_t>(i)] += 1.0;
+  MPI_Allreduce(MPI_IN_PLACE, held.data(), 16, MPI_DOUBLE, MPI_SUM, computeComm);
+  EXPECT_EQ(held, std::vector<double>(16, 1.0));
+  // The sub-tetrahedra of this process's particle-model elements are those of the elements as
+  // re-read: the old elements of the adapted side now reach the new nodes of the outer layer.
+  const std::vector<int>& mine = sim.picProcessElements[static_cast<std::size_t>(me)];
+  ASSERT_EQ(sim.elementSubTetrahedra.size(), mine.size());
+  double reattached = 0.0;
+  for (std::size_t p = 0; p < mine.size(); ++p) {
+    const int e = mine[p];
+    const auto& entry = sim.elements[static_cast<std::size_t>(e)];
+    ASSERT_EQ(sim.elementSubTetrahedra[p].size(), 1u);  // tetrahedra
+    const SubTetrahedron& t = sim.elementSubTetrahedra[p][0];
+    EXPECT_TRUE(std::equal(t.vertices.begin(), t.vertices.end(), entry.begin())) << e;
+    EXPECT_NEAR(t.tripleVolume / 3.0, sim.elementVolumes[static_cast<std::size_t>(e)], 1e-15) << e;
+    EXPECT_EQ(sim.elementLocalIndex.at(e), static_cast<int>(p));
+    if (std::any_of(entry.begin(), entry.end() - 1, [](int n) { return n >= 8; })) {
+      reattached += 1.0;
+    }
+  }
+  EXPECT_GT(ComputeSum(reattached), 0.0);
   // The faces were matched again on the new mesh: the adapted side now belongs to prisms.
   for (std::size_t f = 0; f < sim.boundaryFaces.size(); ++f) {
     if (sim.boundaryFaces[f][3] == 0) {
@@ -154,10 +198,59 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
   }
 }
 
+// After the rebuild the faces of a Surf_I_Charge boundary take their parents from the two layer
+// volumes only (dielectric first); the other faces from any volume.
+TEST(AdaptiveLayersRun, SurfIChargeFacesFindTheirParentsInTheLayerVolumes) {
+  struct Case {
+    const char* name;
+    int dielectric, conductor;  // layer volume indices
+    bool found;
+  };
+  // Outside the FEMSOLVER mode and the stack-up the layer prisms keep the volume of the element
+  // they grew from: index 0, the box's.
+  const Case cases[] = {{"dielectric volume", 0, 7, true},
+                        {"conductor volume", 7, 0, true},
+                        {"neither", 6, 7, false}};
+  for (const Case& c : cases) {
+    SharedDirectory dir("surf");
+    LogCapture log;
+    ReadBoxAndSetUp(false);
+    if (!dir.Compute()) continue;
+    // x low (boundary index 0) charges; the others are plain.
+    sim.boundaryConditions = {{"Surf_I_Charge", 0.0}};
+    sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
+    sim.layerDielectricVolume = c.dielectric;
+    sim.layerConductorVolume = c.conductor;
+    AdaptMesh(sim);
+    sim.boundaryConditions.clear();
+    ASSERT_EQ(sim.nodeCount, 16) << c.name << log.str();
+    ASSERT_EQ(sim.faceParents.size(), sim.boundaryFaces.size());
+    int unmatched = 0;
+    for (std::size_t f = 0; f < sim.boundaryFaces.size(); ++f) {
+      const auto& parent = sim.elements[static_cast<std::size_t>(sim.faceParents[f])];
+      if (sim.boundaryFaces[f][3] != 0) {
+        EXPECT_NE(parent.size(), 7u) << c.name << " face " << f;  // an untouched tetrahedron
+        continue;
+      }
+      if (c.found) {
+        EXPECT_EQ(parent.size(), 7u) << c.name << " face " << f;
+        EXPECT_EQ(parent.back(), 0) << c.name << " face " << f;
+      } else {
+        EXPECT_EQ(sim.faceParents[f], 0) << c.name << " face " << f;
+        EXPECT_EQ(log.Count("problem in boundary (code 240613a) 0 " + std::to_string(f) + "\n"), 1)
+            << c.name;
+        ++unmatched;
+      }
+    }
+    EXPECT_EQ(log.Count("problem in boundary"), unmatched) << c.name << log.str();
+  }
+}
+
 TEST(AdaptiveLayersRun, StackUpWritesTheTableAndStops) {
   SharedDirectory dir("stackup");
   LogCapture log;
   ReadBoxAndSetUp(true);
+  if (!dir.Compute()) return;
   const std::size_t elementsBefore = sim.elements.size();
   AdaptMesh(sim);
   EXPECT_TRUE(sim.adaptStackUpExit);
@@ -177,6 +270,7 @@ TEST(AdaptiveLayersRun, FailedWriteKeepsTheOldMeshAndEndsTheRun) {
   SharedDirectory dir("fail");
   LogCapture log;
   ReadBoxAndSetUp(false);
+  if (!dir.Compute()) return;
   std::string before;
   if (Rank() == 0) {
     before = ReadFile("charge.pts");
@@ -211,6 +305,7 @@ TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
     SharedDirectory dir("none");
     LogCapture log;
     ReadBoxAndSetUp(false);
+    if (!dir.Compute()) continue;
     sim.adaptLayers = c.layers;
     sim.adaptLength = c.length;
     sim.femSolverSurface = c.femSolver;
@@ -240,6 +335,7 @@ TEST(AdaptiveLayersRun, DeformationSplitOverProcessesGivesOneMesh) {
   spec.cells = {3, 2, 2};
   spec.kind = BoxElementKind::tetrahedra;
   ASSERT_TRUE(WriteBoxMeshOnRoot(GenerateBoxMesh(spec)));
+  if (!dir.Compute()) return;
   ResetMesh();
   ReadGlobalMesh();
   const NodeList before = sim.nodes;
@@ -271,8 +367,8 @@ TEST(AdaptiveLayersRun, DeformationSplitOverProcessesGivesOneMesh) {
   double sum = 0.0;
   for (const auto& p : sim.nodes) sum += p[0] + 3 * p[1] + 7 * p[2];
   double low = sum, high = sum;
-  MPI_Allreduce(&sum, &low, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
-  MPI_Allreduce(&sum, &high, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  MPI_Allreduce(&sum, &low, 1, MPI_DOUBLE, MPI_MIN, computeComm);
+  MPI_Allreduce(&sum, &high, 1, MPI_DOUBLE, MPI_MAX, computeComm);
   EXPECT_EQ(low, high);
   for (double v : sim.elementVolumes) EXPECT_GT(v, 0.0);
 }

@@ -1,6 +1,7 @@
-// MoveMesh on the global object: a mesh read from generated files, partitioned over the job, one
-// volume scaled by a motion event; with the particle model the volume-mesh context and search tree
-// follow the new coordinates.
+// MoveMesh on the global object: a mesh read from generated files, partitioned over the compute
+// processes, one volume scaled by a motion event; with the particle model the volume-mesh context
+// and search tree follow the new coordinates. With three processes world rank 1 runs off the main
+// host, so the compute indices of the others differ from their world ranks.
 
 #include <gtest/gtest.h>
 #include <mpi.h>
@@ -21,6 +22,7 @@
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
 #include "support/GlobalMesh.h"
+#include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"
 
 namespace {
@@ -29,32 +31,25 @@ namespace fs = std::filesystem;
 
 double Sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
+// The sum over the compute processes.
 double AllSum(double local) {
   double total = 0.0;
-  MPI_Allreduce(&local, &total, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  MPI_Allreduce(&local, &total, 1, MPI_DOUBLE, MPI_SUM, computeComm);
   return total;
 }
 
 // Two cells along x of two tetrahedral layers each: cells at x < 1 are volume 1 (index 0), the
-// others volume 2; every process a compute process, working in its own scratch directory.
+// others volume 2, read by the compute processes in one shared working directory.
 class MoveMeshOnTheGlobalObject : public testing::Test {
 protected:
   void SetUp() override {
     // One working directory for the job: the partitioner's files are shared.
     directory_.emplace(ScratchDirectory::Scope::job, "plexa-motion-");
-    savedComm_ = computeComm;
-    savedRank_ = worldRank;
-    savedSize_ = worldSize;
-    savedIndex_ = computeIndexOfRank;
+    layout_.emplace(ProcessLayoutScope::Hosts::rankOneElsewhere);
     // The run's partitioner is found on PATH.
     savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     const std::string tools = fs::path(PARTNMESH_PATH).parent_path().string();
     setenv("PATH", (tools + ":" + savedPath_).c_str(), 1);
-    computeComm = MPI_COMM_WORLD;
-    worldRank = Rank();
-    worldSize = Size();
-    computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
-    std::iota(computeIndexOfRank.begin(), computeIndexOfRank.end(), 0);
 
     BoxMeshSpec spec;
     spec.cells = {2, 1, 1};
@@ -70,13 +65,14 @@ protected:
     }
     if (IsRoot()) std::ofstream("charge.call") << "Intervals = 1\n";
     ASSERT_TRUE(WriteBoxMeshOnRoot(box));
-
-    ResetMesh();
     // The field solver's collectives run on the problem communicator, as its set-up leaves it.
     savedProblemComm_ = sim.problemComm;
     savedPartCount_ = sim.partCount;
-    sim.problemComm = MPI_COMM_WORLD;
-    sim.partCount = Size();
+    sim.problemComm = computeComm;
+    sim.partCount = computeCount;
+    if (!Compute()) return;
+
+    ResetMesh();
     ReadGlobalMesh();
     ASSERT_FALSE(sim.deckError) << log_.str();
     // What the deck checks collect for "Mesh_Motion ... 1".
@@ -103,12 +99,9 @@ protected:
     sim.bodies.clear();
     sim.materials.clear();
     setenv("PATH", savedPath_.c_str(), 1);
-    computeComm = savedComm_;
     sim.problemComm = savedProblemComm_;
     sim.partCount = savedPartCount_;
-    worldRank = savedRank_;
-    worldSize = savedSize_;
-    computeIndexOfRank = savedIndex_;
+    layout_.reset();
     directory_.reset();
   }
 
@@ -128,19 +121,21 @@ protected:
     return v;
   }
 
+  // Whether this process is a compute process; the others take no part in the mesh work.
+  bool Compute() const { return layout_->Compute(); }
+
   LogCapture log_;
 
 private:
   std::optional<ScratchDirectory> directory_;
+  std::optional<ProcessLayoutScope> layout_;
   std::string savedPath_;
   MPI_Comm savedProblemComm_ = MPI_COMM_NULL;
   int savedPartCount_ = 0;
-  MPI_Comm savedComm_ = MPI_COMM_NULL;
-  int savedRank_ = 0, savedSize_ = 1;
-  std::vector<int> savedIndex_;
 };
 
 TEST_F(MoveMeshOnTheGlobalObject, ScalingAVolumeByTwoGivesEightTimesItsVolume) {
+  if (!Compute()) return;
   const double fixedBefore = VolumeOf(1);
   const std::size_t faces = sim.faceAreas.size();
   const auto neighbours = sim.nodeNeighbours;
@@ -168,11 +163,13 @@ TEST_F(MoveMeshOnTheGlobalObject, ScalingAVolumeByTwoGivesEightTimesItsVolume) {
 }
 
 TEST_F(MoveMeshOnTheGlobalObject, NothingMovesOutsideTheComputeProcessesOrWithoutAnEntry) {
+  if (!Compute()) return;
   const NodeList before = sim.nodes;
+  const MPI_Comm compute = computeComm;
   computeComm = MPI_COMM_NULL;
   MoveMesh(sim);
   EXPECT_EQ(sim.nodes, before);
-  computeComm = MPI_COMM_WORLD;
+  computeComm = compute;
   sim.meshMotionNextIndex = 1;
   MoveMesh(sim);
   EXPECT_EQ(sim.nodes, before);
@@ -180,6 +177,7 @@ TEST_F(MoveMeshOnTheGlobalObject, NothingMovesOutsideTheComputeProcessesOrWithou
 }
 
 TEST_F(MoveMeshOnTheGlobalObject, WithTheParticleModelTheSearchTreeFollowsTheNodes) {
+  if (!Compute()) return;
   sim.picOn = true;
   sim.volumetricsOnly = true;
   sim.bodies = {{1, 1}, {1, 1}};

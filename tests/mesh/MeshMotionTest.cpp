@@ -70,7 +70,7 @@ std::vector<int> NodesOfVolume(const TestProblem& m, int volume) {
 
 MeshMotionContext Context() {
   MeshMotionContext c;
-  c.rank = Rank();
+  c.me = Rank();
   return c;
 }
 

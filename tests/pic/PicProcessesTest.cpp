@@ -20,13 +20,15 @@
 #include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
+#include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"
 
 namespace {
 
 class PicProcesses : public testing::TestWithParam<bool> {
 protected:
-  PicLayout layout{GetParam()};
+  ProcessLayoutScope layout{GetParam() ? ProcessLayoutScope::Hosts::rankOneElsewhere
+                                       : ProcessLayoutScope::Hosts::one};
   LogCapture log;
 
   int Me() const { return static_cast<int>(ComputeIndex()); }
@@ -49,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PicProcesses, testing::Values(false, true),
                          });
 
 TEST_P(PicProcesses, GridHoldsTheElementOfEveryCellCentreOnEveryProcess) {
-  if (!layout.IsCompute()) return;
+  if (!layout.Compute()) return;
   LoadGlobalBox(TetBox(3));  // 162 tetrahedra
   auto pic = GridModel(11);
   pic->BuildSearchGrid();
@@ -74,7 +76,7 @@ TEST_P(PicProcesses, GridHoldsTheElementOfEveryCellCentreOnEveryProcess) {
 }
 
 TEST_P(PicProcesses, ACellClaimedTwiceEndsWithTheHighestProcess) {
-  if (!layout.IsCompute()) return;
+  if (!layout.Compute()) return;
   // Two copies of one tetrahedron: every centre inside it is claimed by both.
   const NodeList nodes{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   LoadGlobalMesh(nodes, {{0, 1, 2, 3, 0}, {0, 1, 2, 3, 0}});
@@ -105,7 +107,7 @@ TEST_P(PicProcesses, ACellClaimedTwiceEndsWithTheHighestProcess) {
 }
 
 TEST_P(PicProcesses, SelfTestAgreesWithTheTreeEverywhere) {
-  if (!layout.IsCompute()) return;
+  if (!layout.Compute()) return;
   LoadGlobalBox(TetBox(3));
   // From 23 cells per axis the corner cell (which answers "outside") lies in the margin.
   auto pic = GridModel(24);
@@ -172,7 +174,7 @@ void ExpectParticle(const picCharge& pic, std::size_t i, int from, int n, int e)
 }
 
 TEST_P(PicProcesses, MigratedParticlesKeepTheirValuesAndArriveInSourceOrder) {
-  if (!layout.IsCompute()) return;
+  if (!layout.Compute()) return;
   LoadGlobalBox(TetBox(2));  // 48 elements, element e owned by e modulo the process count
   const int me = Me();
   const int processes = Processes();
@@ -225,7 +227,7 @@ TEST_P(PicProcesses, MigratedParticlesKeepTheirValuesAndArriveInSourceOrder) {
 }
 
 TEST_P(PicProcesses, SumsOverTheParticleProcesses) {
-  if (!layout.IsCompute()) return;
+  if (!layout.Compute()) return;
   const int p = Processes();
   const double own = Me() + 1.0;
   std::vector<double> all{own, 2.0 * own, 0.5};
@@ -244,7 +246,7 @@ TEST_P(PicProcesses, SumsOverTheParticleProcesses) {
 
 TEST_P(PicProcesses, PartitionCopiesTheMeshOwnersOrSharesOutTheAdmittedElements) {
   ScratchDirectory scratch(ScratchDirectory::Scope::job, "plexa-pic-partition.");
-  if (!layout.IsCompute()) return;
+  if (!layout.Compute()) return;
   LoadGlobalBox(TetBox(3));
   const int elements = static_cast<int>(sim.elements.size());
   const int processes = Processes();
@@ -305,7 +307,7 @@ TEST_P(PicProcesses, PartitionCopiesTheMeshOwnersOrSharesOutTheAdmittedElements)
 }
 
 TEST_P(PicProcesses, InitialDensitiesCountTheInitialValuesOnce) {
-  if (!layout.IsCompute()) return;
+  if (!layout.Compute()) return;
   LoadGlobalBox(TetBox(1));  // six tetrahedra
   const std::size_t elements = sim.elements.size();
   picCharge pic;
@@ -356,7 +358,7 @@ TEST_P(PicProcesses, InitialDensitiesCountTheInitialValuesOnce) {
 }
 
 TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength) {
-  if (!layout.IsCompute()) return;
+  if (!layout.Compute()) return;
   LoadGlobalBox(TetBox(1));
   const std::size_t elements = sim.elements.size();
   constexpr double c = 299792458.0;
@@ -367,7 +369,7 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
   sim.picSamplerNormalisation = 1.0;
   sim.picSource = true;
   sim.fluid->stabilizeMomentumTransfer = true;
-  sim.fluid->momentumSumPending = true;
+  sim.fluid->averagesReset = true;
 
   // On process 0 only: a slow electron of environment 0 in element 0 (kinetic energy 1 eV),
   // a fast one of environment 1 in element 1 (gamma = 1.25 at 0.6 c), one at rest in element 2.
@@ -410,7 +412,7 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
               1e-12 * electronMass * c * weight / volume);
   EXPECT_EQ(sim.elementMomentumX[0][2], 0.0);
   // The running sums start from zero once and then add the environment rows.
-  EXPECT_FALSE(sim.fluid->momentumSumPending);
+  EXPECT_FALSE(sim.fluid->averagesReset);
   EXPECT_EQ(sim.elementMomentumSumY[1], sim.elementMomentumY[2]);
   pic.ComputeInitialMoments();
   EXPECT_DOUBLE_EQ(sim.elementMomentumSumY[1][1], 2.0 * sim.elementMomentumY[2][1]);

@@ -1,70 +1,17 @@
 #pragma once
-// Helpers of the particle-model tests: the process layout of the job (every process a compute
-// process, or one of them off the main host so that compute indices differ from world ranks), a
-// generated mesh loaded into the global object with its search tree, and a model sized for it.
-
-#include <mpi.h>
+// Helpers of the particle-model tests: a generated mesh loaded into the global object with its
+// search tree, and a model whose grid box is laid over it.
 
 #include <algorithm>
 #include <memory>
 #include <sstream>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/NodeTopology.h"
 #include "mesh/OctTree.h"
 #include "pic/picCharge.h"
-#include "support/MpiTestSupport.h"
-
-// The compute layout of the job for the lifetime of the object. With `offHost` and at least three
-// processes, world rank 1 is off the main host: the compute list is the other ranks in order, so
-// world rank r > 1 has compute index r - 1, and rank 1 has no compute communicator.
-class PicLayout {
-public:
-  explicit PicLayout(bool offHost = false)
-      : savedRank_(worldRank),
-        savedSize_(worldSize),
-        savedIndex_(computeIndexOfRank),
-        savedComm_(computeComm),
-        savedCount_(computeCount) {
-    MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
-    MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
-    offHost_ = offHost && worldSize >= 3;
-    const bool compute = !offHost_ || worldRank != 1;
-    MPI_Comm_split(MPI_COMM_WORLD, compute ? 0 : MPI_UNDEFINED, worldRank, &comm_);
-    computeComm = comm_;
-    computeIndexOfRank.assign(static_cast<std::size_t>(worldSize), 0);
-    int index = 0;
-    for (int r = 0; r < worldSize; ++r) {
-      if (offHost_ && r == 1) continue;
-      computeIndexOfRank[static_cast<std::size_t>(r)] = index++;
-    }
-    computeCount = index;
-  }
-  ~PicLayout() {
-    if (comm_ != MPI_COMM_NULL) MPI_Comm_free(&comm_);
-    worldRank = savedRank_;
-    worldSize = savedSize_;
-    computeIndexOfRank = savedIndex_;
-    computeComm = savedComm_;
-    computeCount = savedCount_;
-  }
-  PicLayout(const PicLayout&) = delete;
-  PicLayout& operator=(const PicLayout&) = delete;
-
-  bool IsCompute() const { return comm_ != MPI_COMM_NULL; }
-  bool OffHost() const { return offHost_; }
-
-private:
-  int savedRank_, savedSize_;
-  std::vector<int> savedIndex_;
-  MPI_Comm savedComm_;
-  int savedCount_;
-  MPI_Comm comm_ = MPI_COMM_NULL;
-  bool offHost_ = false;
-};
 
 // Builds the global search tree over the global mesh, as the volume-mesh set-up does.
 inline void BuildGlobalTree() {

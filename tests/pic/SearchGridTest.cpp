@@ -16,6 +16,7 @@
 #include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
+#include "support/ProcessLayoutScope.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(SearchGrid, CellIndexRunsXFastestAndZeroOutsideTheOpenBox) {
 TEST(SearchGrid, AnIndexPastTheTableIsReportedAndAnswersNone) {
   // Just inside the upper corner of a box of three cells per axis, (1 - 2^-53) / (1/3) rounds to
   // 3 on every axis: the index (3 x 3 + 3) x 3 + 3 lies past the last cell.
-  PicLayout layout;
+  ProcessLayoutScope layout;
   LogCapture log;
   picCharge pic;
   pic.gridNx = pic.gridNy = pic.gridNz = 3;
@@ -90,7 +91,7 @@ TEST(SearchGrid, AnIndexPastTheTableIsReportedAndAnswersNone) {
 }
 
 TEST(SearchGrid, GeometrySetUpWidensTheNodeBoxAndKeepsTheSpacing) {
-  PicLayout layout;
+  ProcessLayoutScope layout;
   LogCapture log;
   BoxMeshSpec spec;
   spec.cells = {4, 2, 5};
@@ -135,7 +136,7 @@ TEST(SearchGrid, GeometrySetUpWidensTheNodeBoxAndKeepsTheSpacing) {
 }
 
 TEST(SearchGrid, UnitCubeBoxIsWidenedAsSpecified) {
-  PicLayout layout;
+  ProcessLayoutScope layout;
   LogCapture log;
   LoadGlobalBox(TetBox(1));
   picCharge pic;
@@ -148,7 +149,7 @@ TEST(SearchGrid, UnitCubeBoxIsWidenedAsSpecified) {
 }
 
 TEST(SearchGrid, ACentreOnAFaceBelongsToNeither) {
-  PicLayout layout;
+  ProcessLayoutScope layout;
   LogCapture log;
   BoxMeshSpec spec;
   spec.cells = {2, 1, 1};
@@ -173,7 +174,7 @@ TEST(SearchGrid, ACentreOnAFaceBelongsToNeither) {
 }
 
 TEST(SearchGrid, TheCornerCellAnswersNoneEvenInsideTheMesh) {
-  PicLayout layout;
+  ProcessLayoutScope layout;
   LogCapture log;
   LoadGlobalBox(TetBox(2));
   auto pic = GridModel(2);
@@ -189,7 +190,7 @@ TEST(SearchGrid, TheCornerCellAnswersNoneEvenInsideTheMesh) {
 }
 
 TEST(SearchGrid, LowResolutionTakesTheCellsElementUntested) {
-  PicLayout layout;
+  ProcessLayoutScope layout;
   LogCapture log;
   LoadGlobalBox(TetBox(2));
   auto pic = GridModel(4);
@@ -241,7 +242,7 @@ std::vector<NeighbourFace> FaceNeighbours(int e) {
 }
 
 TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
-  PicLayout layout;
+  ProcessLayoutScope layout;
   LogCapture log;
   LoadGlobalBox(TetBox(2));
   picCharge pic;

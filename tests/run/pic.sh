@@ -48,6 +48,20 @@ grep -qxE '[0-9]\.[0-9]{4}e[-+][0-9]+ [0-9]\.[0-9]{4}e[-+][0-9]+' $log ||
 # The root's share of the elements is more than 50: its build reports progress.
 expect_line $log "Grid/Element Correspondence Approximate: 0%"
 
+# With a process off the main host (world rank 1, through the test build named by PLEXA_OFFHOST):
+# the grid is built and tested by the two compute processes, whose compute indices (0 and 1) are
+# not all their world ranks (0 and 2).
+if ((procs >= 3)); then
+  pic_case "30 30 30" 200000
+  PLEXA_OFF_HOST_RANKS=1 timeout 120 "$mpiexec" -n "$procs" \
+    "${PLEXA_OFFHOST:?the off-host build of plexa is not set}" > stdout.txt 2> stderr.txt
+  status=$?
+  ((status == 0)) || fail "a run with a process off the main host exited with status $status"
+  expect_line charge.out "Final Tolerance Check (Target is 100%): 100.00%"
+  expect_line charge.out "Particle Count: 0"
+  expect_line charge.out "FEM Solver Exiting Correctly"
+fi
+
 # A grid of 2000^3 cells would wrap a 32-bit product; it is refused before anything is sized.
 pic_case "2000 2000 2000" 200000
 run_plexa

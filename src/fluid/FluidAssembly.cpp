@@ -1,0 +1,153 @@
+#include "fluid/FluidAssembly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "fem/OwnedWalk.h"
+
+namespace {
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+double Laplacian(const MeshArrays& mesh, std::size_t i) {
+  return mesh.coefGradGradX[i] + mesh.coefGradGradY[i] + mesh.coefGradGradZ[i];
+}
+
+}  // namespace
+
+std::array<bool, 3> BiasedAxes(bool convectiveBiasOn, int convectiveBiasAxis) {
+  if (!convectiveBiasOn) return {true, true, true};
+  if (convectiveBiasAxis == 1) return {true, false, false};
+  if (convectiveBiasAxis == 2) return {false, true, false};
+  return {false, false, true};
+}
+
+void ResetOwnedMatrixRows(SparseMatrix& matrix, const ParallelProblem& problem, int me) {
+  if (matrix.distributed) {
+    matrix.ResetDistributed();
+    return;
+  }
+  for (const int i : OwnedNodesOf(problem, me)) {
+    if (U(i) < matrix.hashRows.size()) matrix.ClearRow(i);
+  }
+}
+
+void AssembleTransportRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                           const AxisVectors& u, const TransportForm& form, SparseMatrix& matrix) {
+  ResetOwnedMatrixRows(matrix, problem, me);
+  const std::vector<double>* S[3] = {&mesh.coefShapeGradX, &mesh.coefShapeGradY,
+                                     &mesh.coefShapeGradZ};
+  WalkOwnedMatrixColumns(
+      mesh, problem, me, matrix, [&](double& a, int j, int e, int m, std::size_t i) {
+        double value = 0.0;
+        if (form.convectionFreeRows == nullptr || !form.convectionFreeRows->contains(j)) {
+          for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (form.axes[axis]) value += u[axis][U(m)] * (*S[axis])[i];
+          }
+        }
+        if (form.elementDiffusion != nullptr) {
+          value += (*form.elementDiffusion)[U(e)] * Laplacian(mesh, i);
+        }
+        a += value;
+      });
+}
+
+void AssembleDiffusionRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                           const std::vector<double>& elementDiffusion, SparseMatrix& matrix) {
+  ResetOwnedMatrixRows(matrix, problem, me);
+  WalkOwnedMatrixEntries(mesh, problem, me, matrix, [&](double& a, int, int e, std::size_t i) {
+    a += elementDiffusion[U(e)] * Laplacian(mesh, i);
+  });
+}
+
+void AssembleAdvectionDiagonal(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                               const std::vector<double>& v, int axis, SparseMatrix& matrix) {
+  ResetOwnedMatrixRows(matrix, problem, me);
+  // Element by element, as the integrals are evaluated here and not read from the coefficient
+  // lists; only the owned vertices' diagonals are written.
+  for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+    const auto& entry = mesh.elements[e];
+    if (entry.size() < 2) continue;
+    const std::size_t count = entry.size() - 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      const int n = entry[k];
+      if (problem.OwnerOf(n) != me) continue;
+      double sum = 0.0;
+      for (std::size_t l = 0; l < count; ++l) {
+        sum += mesh.ElementShapeGrad(static_cast<int>(k), static_cast<int>(l), axis,
+                                     static_cast<int>(e)) *
+               v[U(entry[l])];
+      }
+      matrix.Set(n, n, matrix.Get(n, n) + sum);
+    }
+  }
+}
+
+std::vector<double> ElementMaterialValues(const MeshArrays& mesh,
+                                          const std::vector<std::vector<int>>& bodies,
+                                          const std::vector<FluidMaterial>& materials,
+                                          bool kinematic) {
+  const FluidMaterial defaults;
+  std::vector<double> values(mesh.elements.size(),
+                             kinematic ? defaults.kinematic : defaults.thermal);
+  for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+    const auto& entry = mesh.elements[e];
+    if (entry.empty()) continue;
+    const int volume = entry.back();
+    if (volume < 0 || U(volume) >= bodies.size() || bodies[U(volume)].size() < 2) continue;
+    const int material = bodies[U(volume)][1];
+    if (material < 1 || U(material - 1) >= materials.size()) continue;
+    const FluidMaterial& pair = materials[U(material - 1)];
+    values[e] = kinematic ? pair.kinematic : pair.thermal;
+  }
+  return values;
+}
+
+std::vector<int> ScaleByDiagonalRows(SparseMatrix& A, ParallelProblem& problem, int me,
+                                     std::vector<double>& x, std::vector<double>& b, bool apply,
+                                     std::vector<double>& s, std::vector<double>& c,
+                                     std::vector<double>& r) {
+  const std::size_t n = A.size;
+  for (auto* v : {&s, &c, &r}) {
+    if (v->size() < n) v->resize(n, 1.0);
+  }
+  std::vector<int> zeroDiagonal;
+  const std::vector<int>& owned = OwnedNodesOf(problem, me);
+  for (std::size_t k = 0; k < owned.size() && k < A.RowCount(); ++k) {
+    const int i = owned[k];
+    const int slot = problem.ColumnSlot(i, i);
+    const double d = slot < 0 ? 0.0 : A.Row(k)[U(slot)];
+    const std::size_t u = U(i);
+    if (d == 0.0 || !std::isfinite(d)) {
+      zeroDiagonal.push_back(i);
+      s[u] = c[u] = r[u] = 1.0;
+      continue;
+    }
+    const double root = std::sqrt(std::abs(d));
+    s[u] = d / root;
+    c[u] = 1.0 / root;
+    r[u] = 1.0 / s[u];
+  }
+  // r scales the columns: the owned rows also read it at the halo nodes.
+  problem.SyncNodeVector(r, 1);
+  if (!apply) return zeroDiagonal;
+  for (const int i : owned) {
+    const std::size_t u = U(i);
+    b[u] *= c[u];
+    x[u] *= s[u];
+    A.rowScale[u] = c[u];
+  }
+  for (std::size_t i = 0; i < n; ++i) A.columnScale[i] = r[i];
+  return zeroDiagonal;
+}
+
+void UndoDiagonalScaling(SparseMatrix& A, ParallelProblem& problem, int me,
+                         const std::vector<double>& s, std::vector<double>& x) {
+  for (const int i : OwnedNodesOf(problem, me)) {
+    x[U(i)] /= s[U(i)];
+    A.rowScale[U(i)] = 1.0;
+  }
+  std::fill(A.columnScale.begin(), A.columnScale.end(), 1.0);
+  problem.SyncNodeVector(x, 0);
+}

@@ -1,0 +1,433 @@
+// The fluid cycle: the stage scheduler, Courant-limited sub-steps on the fluid clock, the coupling
+// steps after them, the result cadence, the averaging windows and the Debye-screening term.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/OwnedWalk.h"
+#include "fem/femCharge.h"
+#include "fluid/FluidDebye.h"
+#include "fluid/femFluid.h"
+
+namespace {
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+int Me() { return static_cast<int>(ComputeIndex()); }
+
+bool IsRootProcess() { return worldRank == rootRank; }
+
+bool OnComputeProcess() { return computeComm != MPI_COMM_NULL; }
+
+const std::vector<int>& OwnedNodes() { return OwnedNodesOf(sim, Me()); }
+
+// A number as a stream in its default state writes it, whatever state the log stream is left in.
+std::string Plain(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// The first interval of the run's schedule, which coupled cycles follow; nothing without one.
+int FirstIntervalSteps() { return sim.intervalSteps.empty() ? 0 : sim.intervalSteps.front(); }
+double FirstIntervalSize() { return sim.intervalSizes.empty() ? 0.0 : sim.intervalSizes.front(); }
+
+double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
+
+}  // namespace
+
+void femFluid::RunCycle() {
+  if (OnComputeProcess()) Cycle();
+  // The driver loops on these three: every process takes the root's.
+  double state[3] = {fluidTime, done ? 1.0 : 0.0, sim.fluidDone ? 1.0 : 0.0};
+  MPI_Bcast(state, 3, MPI_DOUBLE, rootRank, MPI_COMM_WORLD);
+  fluidTime = state[0];
+  done = state[1] != 0.0;
+  sim.fluidDone = state[2] != 0.0;
+}
+
+void femFluid::RunToEnd() {
+  while (!done) RunCycle();
+}
+
+void femFluid::Cycle() {
+  ReadNew& r = sim;
+  std::ostream& log = *logStream;
+  // 1.
+  AdvanceStage();
+  if (done) return;
+
+  // 2. An accelerated cycle starts from the histories of the state it leaves, oldest first.
+  if (acceleratedMode && acceleratedStart) {
+    for (int i = 0; i < componentCount; ++i) {
+      const auto c = U(i);
+      temperatureHistory3[c] = temperatureHistory2[c];
+      temperatureHistory2[c] = temperatureHistory1[c];
+      temperatureHistory1[c] = temperature[c];
+      densityHistory3[c] = densityHistory2[c];
+      densityHistory2[c] = densityHistory1[c];
+      densityHistory1[c] = massDensity[c];
+      for (std::size_t a = 0; a < 3; ++a) {
+        velocityHistory3[c][a] = velocityHistory2[c][a];
+        velocityHistory2[c][a] = velocityHistory1[c][a];
+        velocityHistory1[c][a] = velocity[c][a];
+      }
+    }
+  }
+
+  // 3.
+  SubSteps();
+
+  // 4. to 6. The components interact: plasma inputs, reactors.
+  if (r.picOn && r.chemkinOn) UpdatePlasmaInputs();
+  if (componentCount > 1) {
+    log << '\n'
+        << logFrame << '\n'
+        << "Updating Component Interactions" << '\n'
+        << logFrame << '\n';
+  }
+  if (r.chemkinOn) {
+    if (r.coarseGrainedChemkin) {
+      UpdateAveragedReactor();
+      reactor.verbose = false;
+      for (const int node : OwnedNodes()) {
+        if (surfaceReactorNodes.contains(node)) UpdateReactor(node);
+      }
+    } else {
+      for (const int node : OwnedNodes()) UpdateReactor(node);
+    }
+  }
+  // 7. The reactors wrote the sources of their own nodes.
+  for (int i = 0; i < componentCount; ++i) {
+    r.SyncNodeVector(heatSource[U(i)], 0);
+    r.SyncNodeVector(massSource[U(i)], 0);
+  }
+
+  // 8.
+  log << "Begin Temperature Mixing..." << '\n';
+  if (componentCount > 1) {
+    for (const int node : OwnedNodes()) MixTemperatures(node, cycleTime);
+    for (int i = 0; i < componentCount; ++i) {
+      r.SyncNodeVector(temperature[U(i)], 0);
+      for (auto& axis : velocity[U(i)]) r.SyncNodeVector(axis, 0);
+    }
+  }
+
+  // 9., 10.
+  if ((r.fluidCycles && !r.strictCycles) || r.coupledFluidCycles) WriteCycleAverages();
+  ReportUpdate();
+
+  // 11. The output remainder is taken before this cycle is counted.
+  WriteResultRecords();
+
+  // 12.
+  if (!r.coupledFluidCycles) {
+    ++stageCycle;
+  } else if (acceleratedMode) {
+    ++stageCycle;
+    followUpCycle = true;
+    SaveState();
+    Cycle();
+    followUpCycle = false;
+  } else {
+    ++periodCycle;
+  }
+
+  // 13.
+  if (!r.fluidStatic && r.debyeRadiusFactor > 0.0 && (r.fluidSource || r.picSource)) {
+    UpdateDebyeTerm();
+  }
+}
+
+void femFluid::SubSteps() {
+  ReadNew& r = sim;
+  std::ostream& log = *logStream;
+  double sum = 0.0;
+  int n = 0;
+  while (sum < cycleTime && n < 1000) {
+    ++n;
+    CourantTimestep();
+    double h = std::min(0.5 * courantDt, cycleTime - sum);
+    // A long accelerated cycle: nodes too fast for 100 sub-steps are slowed down to that pace.
+    if (acceleratedMode && cycleTime / h > 100.0 && r.fluidStabilizedModerate) {
+      log << "Moderating Adaptive Region..." << '\n';
+      const double w = 100.0 / (2.0 * cycleTime);
+      for (auto& v : velocity) {
+        for (std::size_t k = 0; k < v[0].size(); ++k) {
+          const double speed = std::sqrt(v[0][k] * v[0][k] + v[1][k] * v[1][k] + v[2][k] * v[2][k]);
+          const double limit = w * At(r.nodeSpacing, k);
+          if (speed > limit) {
+            for (auto& axis : v) axis[k] *= limit / speed;
+          }
+        }
+      }
+      CourantTimestep();
+      h = 0.5 * courantDt;
+    }
+    sum += h;
+    std::string progress;
+    if (acceleratedMode) {
+      progress = "Accelerated Stepping: ";
+    } else if (n > 1) {
+      progress = "Dynamic Stepping: ";
+    }
+    if (!progress.empty()) {
+      progress += std::to_string(n) + " " + Plain(sum) + "/" + Plain(cycleTime);
+      *consoleStream << progress << '\n';
+      log << progress << '\n';
+    }
+    fluidTime += h;
+    UpdateSources(h);
+    UpdateNormalProjections();
+    if (!r.fluidStatic) {
+      for (int i = 0; i < componentCount; ++i) {
+        if (acceleratedMode) {
+          StepComponent(i, h);
+        } else {
+          StepComponentNonlinear(i, h);
+        }
+      }
+    }
+  }
+}
+
+void femFluid::AdvanceStage() {
+  ReadNew& r = sim;
+  if (done) return;
+  const auto stages = r.fluidIntervals.size();
+  // 1. A schedule without stages is finished at once.
+  const bool stageDone = U(stageIndex) >= stages || stageCycle >= r.fluidIntervals[U(stageIndex)];
+  if (stageDone) {
+    if (U(stageIndex) < stages) {
+      stageCycle = 0;
+      ++stageIndex;
+      stageStep = 0;
+    }
+    if (U(stageIndex) >= stages) {
+      done = true;
+      if (r.chemkinOn) FinishReactor();
+      if (r.coupledFluidCycles) r.fluidDone = true;
+      return;
+    }
+  }
+  // 2.
+  if (!r.coupledFluidCycles) {
+    cycleTime = r.fluidStepSizes[U(stageIndex)];
+    return;
+  }
+  // 3. An accelerated cycle lasts one cycle.
+  if (acceleratedMode) {
+    acceleratedMode = false;
+    stageStep = 0;
+  }
+  // 4. At the end of a coupling period: accelerate when the densities settled (or after the
+  // largest number of periods), else start a new averaging window.
+  if (periodCycle == FirstIntervalSteps()) {
+    ++periodCount;
+    periodCycle = 0;
+    if (periodCount == r.fluidMaxIterations) {
+      acceleratedMode = true;
+    } else if (CheckDensityStability()) {
+      acceleratedMode = true;
+    } else {
+      SaveState();
+    }
+  }
+  // 5.
+  if (acceleratedMode) {
+    acceleratedStart = true;
+    periodCount = 0;
+    stageStep = 0;
+    cycleTime = r.fluidStepSizes[U(stageIndex)];
+  } else {
+    cycleTime = FirstIntervalSize();
+  }
+}
+
+void femFluid::CourantTimestep() {
+  ReadNew& r = sim;
+  const auto nodes = r.nodes.size();
+  courantLimits.resize(nodes, 0.0);
+  double a = courantStart;
+  const double b = r.fluidModeratedDt;
+  for (auto& v : velocity) {
+    for (std::size_t k = 0; k < nodes && k < v[0].size(); ++k) {
+      if (acceleratedMode && r.adaptNewNodes.contains(static_cast<int>(k))) continue;
+      const double speed = std::sqrt(v[0][k] * v[0][k] + v[1][k] * v[1][k] + v[2][k] * v[2][k]);
+      const double t = At(r.nodeSpacing, k) / (speed + 1e-12);
+      courantLimits[k] = t;
+      // The moderated step is the shortest the fluid takes: faster nodes are slowed to it.
+      if (b > t) {
+        for (auto& axis : v) axis[k] *= t / b;
+      }
+      a = std::min(a, t);
+    }
+  }
+  if (b > a && b > 0.0) a = b;
+  courantDt = a;
+  const std::string line = "Courant Limited Timestep: " + Plain(a);
+  *logStream << line << '\n';
+  *consoleStream << line << '\n';
+}
+
+bool femFluid::CheckDensityStability() {
+  ReadNew& r = sim;
+  double largest = 0.0;
+  bool undefined = false;
+  for (int i = 0; i < componentCount; ++i) {
+    const auto c = U(i);
+    double S = 0.0;
+    double D = 0.0;
+    for (const int k : OwnedNodes()) {
+      const auto& around = r.nodeElements[U(k)];
+      double w = 0.0;
+      for (const auto& [element, vertex] : around) w += r.elementVolumes[U(element)];
+      if (!around.empty()) w /= static_cast<double>(around.size());
+      const double change = densitySum[c][U(k)] - densitySumPrevious[c][U(k)];
+      S += w * densitySum[c][U(k)];
+      D += w * change * change;
+    }
+    r.ReduceSum(S);
+    r.ReduceSum(D);
+    const double measure = std::sqrt(D) / S;
+    // An empty window (S = 0) has no measure: the period is not stable.
+    if (std::isnan(measure)) undefined = true;
+    largest = std::max(largest, measure);
+  }
+  if (undefined) largest = std::numeric_limits<double>::quiet_NaN();
+  std::ostream& log = *logStream;
+  log << logFrame << '\n'
+      << "Updating Fluid Solver for "
+      << "Semi-Equilibrium: Step " << periodCount << '\n'
+      << "Density Distribution Stability " << Plain(largest) << '\n'
+      << logFrame << '\n'
+      << '\n';
+  return largest < r.densityStabilityThreshold;
+}
+
+void femFluid::SaveState() {
+  lastSaveTime = fluidTime;
+  previousAverageCount = averageCount;
+  averageCount = 0.0;
+  averagesReset = true;
+  velocitySumPrevious = velocitySum;
+  densitySumPrevious = densitySum;
+  temperatureSumPrevious = temperatureSum;
+  electronDensitySumPrevious = electronDensitySum;
+  electronTemperatureSumPrevious = electronTemperatureSum;
+
+  const auto nodes = static_cast<std::size_t>(nodeCount);
+  const auto components = static_cast<std::size_t>(componentCount);
+  const NodeVector zeros(nodes, 0.0);
+  velocitySum.assign(components, {zeros, zeros, zeros});
+  for (ComponentVectors* v : {&densitySum, &temperatureSum, &massSourceSum, &heatSourceSum}) {
+    v->assign(components, zeros);
+  }
+  potentialSum = zeros;
+  eFieldSum = {zeros, zeros, zeros};
+  bFieldSum = {zeros, zeros, zeros};
+  electronDensitySum = zeros;
+  electronTemperatureSum = zeros;
+  sourceTermSums.assign(components, {zeros, zeros, zeros, zeros, zeros});
+}
+
+void femFluid::AccumulateAverages() {
+  const femCharge& fem = *sim.fem;
+  averageCount += 1.0;
+  for (const int node : OwnedNodes()) {
+    const auto n = U(node);
+    for (std::size_t c = 0; c < U(componentCount); ++c) {
+      for (std::size_t a = 0; a < 3; ++a) velocitySum[c][a][n] += velocity[c][a][n];
+      densitySum[c][n] += massDensity[c][n];
+      temperatureSum[c][n] += temperature[c][n];
+      massSourceSum[c][n] += massSource[c][n];
+      heatSourceSum[c][n] += heatSource[c][n];
+    }
+    potentialSum[n] += At(fem.potential, n);
+    for (std::size_t a = 0; a < 3; ++a) {
+      eFieldSum[a][n] += a < fem.eField.size() ? At(fem.eField[a], n) : 0.0;
+      bFieldSum[a][n] += a < fem.bField.size() ? At(fem.bField[a], n) : 0.0;
+    }
+    electronDensitySum[n] += ElectronDensityAt(node);
+    electronTemperatureSum[n] += ElectronTemperatureAt(node);
+  }
+}
+
+void femFluid::WriteCycleAverages() {
+  ReadNew& r = sim;
+  // Only the compute processes hold the averages, and only once the window was opened.
+  if (!OnComputeProcess() || potentialSum.size() != static_cast<std::size_t>(nodeCount)) return;
+  // 1., 2.
+  if (!acceleratedMode) AccumulateAverages();
+  for (auto& axes : velocitySum) {
+    for (auto& v : axes) r.SyncNodeVector(v, 0);
+  }
+  for (ComponentVectors* sums : {&densitySum, &temperatureSum, &massSourceSum, &heatSourceSum}) {
+    for (auto& v : *sums) r.SyncNodeVector(v, 0);
+  }
+  r.SyncNodeVector(potentialSum, 0);
+  for (auto& v : eFieldSum) r.SyncNodeVector(v, 0);
+  for (auto& v : bFieldSum) r.SyncNodeVector(v, 0);
+  r.SyncNodeVector(electronDensitySum, 0);
+  r.SyncNodeVector(electronTemperatureSum, 0);
+  // 3. Coupled cycles write at the last cycle of a period.
+  if (r.coupledFluidCycles && periodCycle == FirstIntervalSteps() - 1 && !acceleratedMode) {
+    WriteCycleRecords();
+    return;
+  }
+  // 4.
+  if (r.fluidCycles && fluidTime - lastSaveTime >= r.fluidCycleTime) {
+    WriteCycleRecords();
+    SaveState();
+  }
+}
+
+void femFluid::WriteResultRecords() {
+  ReadNew& r = sim;
+  const int period = U(stageIndex) < r.fluidOutputs.size() ? r.fluidOutputs[U(stageIndex)] : 0;
+  // Output periods below 1 are refused with the schedule; such a stage writes nothing.
+  if (period < 1 || stageCycle % period != 0) return;
+  if (r.coupledFluidCycles && !acceleratedMode && !r.fluidFileWriteIterations) return;
+  if (r.hdf5Parallel) {
+    for (int i = 0; i < componentCount; ++i) WriteFluidResultsProcessH5(i);
+  } else if (IsRootProcess()) {
+    for (int i = 0; i < componentCount; ++i) {
+      if (r.hdf5Output) {
+        WriteFluidResultsH5(i);
+      } else {
+        WriteFluidResults(i);
+      }
+    }
+  }
+  if (IsRootProcess() && depositionOn) WriteDepositionResults();
+}
+
+void femFluid::WriteCycleRecords() {
+  ReadNew& r = sim;
+  if (r.hdf5Parallel) {
+    for (int i = 0; i < componentCount; ++i) WriteCycleResultsProcessH5(i);
+  } else if (IsRootProcess()) {
+    for (int i = 0; i < componentCount; ++i) {
+      if (r.hdf5Output) {
+        WriteCycleResultsH5(i);
+      } else {
+        WriteCycleResults(i);
+      }
+    }
+  }
+}
+
+void femFluid::UpdateDebyeTerm() {
+  ReadNew& r = sim;
+  ElementDebyeTerms(r, temperature, massDensity, r.fluidParticleMass, r.fluidParticleCharge,
+                    r.fluidDebyeTerm);
+}

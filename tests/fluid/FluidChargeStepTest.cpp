@@ -1,0 +1,102 @@
+// The fluid charge reaches the field solver: a conduction step on a box with two grounded sides
+// (x = 0 and x = 1 m) sees the change of the component charge densities of a "Fluid_Source" volume
+// since the last fluid update as the charge added during the step.
+
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "fem/FemTestSupport.h"
+#include "fem/VolumeSources.h"
+#include "support/GlobalMesh.h"
+#include "support/LogCapture.h"
+#include "support/MpiTestSupport.h"
+#include "support/ScratchDirectory.h"
+
+namespace {
+
+constexpr double kEpsilon = 2e-11;  // [F/m]
+
+class FluidChargeStep : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    layout_ = std::make_unique<ComputeLayoutScope>();
+    directory_ =
+        std::make_unique<ScratchDirectory>(ScratchDirectory::Scope::job, "plexa-fluid-charge-");
+    log_ = std::make_unique<LogCapture>(LogCapture::Console::capture);
+    sim.bodies = {{1, 1}};
+    sim.materials = {{kEpsilon, 0.0, 1e7, 0, 0, 1, 0, 0}};
+    sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 0.0}};
+    sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
+    sim.volumeSources = {{"Analytic", 0.0}};
+    sim.volumeSourceTables.assign(1, {});
+    BoxMeshSpec spec;
+    spec.cells = {4, 1, 1};
+    SetUpFieldSolverOnBox(GenerateBoxMesh(spec), *log_);
+  }
+  static void TearDownTestSuite() {
+    sim.fluidSource = false;
+    sim.speciesChargeDensity.clear();
+    sim.speciesChargeDensityPrevious.clear();
+    sim.volumeSources.clear();
+    sim.volumeSourceTables.clear();
+    ElementSourceTypes();
+    log_.reset();
+    directory_.reset();
+    layout_.reset();
+  }
+
+  // One conduction step of dt from rest with the volume's source; returns the potential.
+  static std::vector<double> Step(const DeckCondition& source, double dt) {
+    sim.volumeSources = {source};
+    sim.fluidSource = source.Is("Fluid_Source");
+    ElementSourceTypes();
+    femCharge& fem = *sim.fem;
+    fem.InitialFields();
+    fem.currentTime = 0.0;
+    fem.assembledTimeStep = 0.0;
+    fem.rebuildMatrices = true;
+    fem.firstAssembly = true;
+    fem.conductivityClampRatio = 1.0;
+    fem.StepConduction(dt);
+    return fem.potential;
+  }
+
+  static std::unique_ptr<ComputeLayoutScope> layout_;
+  static std::unique_ptr<ScratchDirectory> directory_;
+  static std::unique_ptr<LogCapture> log_;
+};
+
+std::unique_ptr<ComputeLayoutScope> FluidChargeStep::layout_;
+std::unique_ptr<ScratchDirectory> FluidChargeStep::directory_;
+std::unique_ptr<LogCapture> FluidChargeStep::log_;
+
+TEST_F(FluidChargeStep, TheChargeAddedByTheFluidIsTheStepsCharge) {
+  ASSERT_FALSE(HasFatalFailure());
+  const auto n = static_cast<std::size_t>(sim.nodeCount);
+  const double q = 1e-9;  // [C/m^3] added by two components since the last fluid update
+  const double dt = 1e-3;
+  sim.speciesChargeDensity = {std::vector<double>(n, 0.25 * q), std::vector<double>(n, 2.0 * q)};
+  sim.speciesChargeDensityPrevious = {std::vector<double>(n, 0.0),
+                                      std::vector<double>(n, 1.25 * q)};
+  const std::vector<double> fluid = Step({"Fluid_Source", 1.0}, dt);
+  // The same charge as a source rate over the step.
+  const std::vector<double> analytic = Step({"Analytic", q / dt}, dt);
+  double largest = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(fluid[i], analytic[i], 1e-9 * std::abs(analytic[i]) + 1e-12) << "node " << i;
+    largest = std::max(largest, fluid[i]);
+  }
+  // A positive charge between grounded plates: at most q / (8 eps) in the middle of a slab.
+  EXPECT_GT(largest, 0.1 * q / (8.0 * kEpsilon));
+
+  // Densities unchanged since the last fluid update add no charge.
+  sim.speciesChargeDensityPrevious = sim.speciesChargeDensity;
+  for (const double phi : Step({"Fluid_Source", 1.0}, dt)) EXPECT_NEAR(phi, 0.0, 1e-12);
+}
+
+}  // namespace

@@ -32,6 +32,7 @@
 #include "pic/PicArrays.h"
 #include "pic/PicSettings.h"
 #include "surface/SurfaceMaterial.h"
+#include "surface/SurfaceTables.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -59,6 +60,7 @@ class ReadNew : public ParallelProblem,
                 public OutputState,
                 public OutputDeckSettings,
                 public SurfaceMaterialTable,
+                public SurfaceTables,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
                 public VolumeSourceTables,

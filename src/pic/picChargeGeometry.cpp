@@ -70,4 +70,5 @@ void picCharge::BuildGeometry() {
       << logFrame << '\n'
       << "Particle Count: " << particleCount << '\n'
       << logFrame << '\n';
+  if (sim.surfaceChargingOn) surfaceHitParticles.resize(sim.surfaceTriangles.size());
 }

@@ -34,6 +34,8 @@ void picCharge::Setup(int /*mode*/) {
   renormalizeOn = true;
   storeSurfaceVelocities = true;
   if (r.slpicFixedVelocityOn) speedBound = r.slpicFixedVelocity;
+  // One list of absorbed particles per element of the whole-vehicle surface.
+  if (r.surfaceChargingOn) surfaceHitParticles.resize(r.surfaceTriangles.size());
 
   ResetEnvironmentDefaults();
   ReadPicEnvironments();

@@ -103,7 +103,13 @@ TEST(SearchGrid, GeometrySetUpWidensTheNodeBoxAndKeepsTheSpacing) {
   pic.minSpeed = {3.0};
   pic.gridOff = true;
   pic.gridNx = pic.gridNy = pic.gridNz = 10;
+  // With surface charging, one hit list per element of the whole-vehicle surface.
+  sim.surfaceChargingOn = true;
+  sim.surfaceTriangles.assign(3, {1, 2, 3});
   pic.BuildGeometry();
+  sim.surfaceChargingOn = false;
+  sim.surfaceTriangles.clear();
+  EXPECT_EQ(pic.surfaceHitParticles.size(), 3u);
 
   // 5 % of the extent below, then 5 % of the distance from the lowered corner above.
   const Point3 expectedMin{-0.1, -0.05, -0.025};

@@ -24,8 +24,12 @@ namespace {
 // per-process slot limit, so the range fits an int).
 MotionParticles MotionParticleStore(ReadNew& r) {
   picCharge& pic = *r.pic;
-  return {pic.element, pic.positionX, pic.positionY, pic.positionZ,
-          static_cast<int>(pic.firstParticle), static_cast<int>(pic.particleCount)};
+  return {pic.element,
+          pic.positionX,
+          pic.positionY,
+          pic.positionZ,
+          static_cast<int>(pic.firstParticle),
+          static_cast<int>(pic.particleCount)};
 }
 
 // The mass matrix, its scaling and the lumped mass are rebuilt now from the new coefficient lists;

@@ -101,6 +101,10 @@ public:
   std::vector<double> nodeNonIonizingDose;
   std::vector<double> nodeLinearEnergyTransfer;
 
+  // Wake-reduced density factor per surface-charging environment, per node, in [0.001, 1]; empty
+  // unless a space-charge source that reads it is on (ReadNew::WakeReduce).
+  std::vector<std::vector<double>> wakeDensityFactor;
+
   // Coupling and exchange buffers.
   std::vector<double> couplingEField;  // x, y, z per node
   std::vector<double> couplingBField;

@@ -81,5 +81,3 @@ void CollisionRateTables::ReadDepositionRates() {
 }
 
 void CollisionRateTables::ProcessRateCoefficients() { ProcessRateCoefficients(*logStream); }
-
-void ReadNew::WakeReduce(ReadNew& /*r*/) {}

@@ -1,7 +1,6 @@
 #pragma once
 // The rate tables as the driver reaches them: the binding of their inputs to the global object,
 // the readers of the rate files in the working directory and the processing with the run log
-// (CollisionRateTablesSetup.cpp); and the wake reduction (ReadNew::WakeReduce), which does
-// nothing until the wake model lands.
+// (CollisionRateTablesSetup.cpp).
 
 #include "plasma/CollisionRateTables.h"

@@ -18,6 +18,7 @@
 #include "mesh/MeshTypes.h"
 #include "pic/ParticleStore.h"
 #include "plasma/PicEnvironments.h"
+#include "plasma/SheathModel.h"
 
 // The environments, search-grid size, particle target and drift come from environmentsP.dat
 // (PicEnvironmentSettings); the particle lists are the ParticleStore.
@@ -81,6 +82,7 @@ public:
   double fluidRateMass = 0.0, fluidRateEnergy = 0.0;
   double specialBoundaryMass = 0.0, specialBoundaryEnergy = 0.0;
   bool particleCollisions = false;
+  std::vector<SheathModel> sheathModels;  // one per sheath face whose element this process owns
   std::unordered_map<int, int> sheathModelFace;              // sheath model -> boundary face
   std::unordered_map<int, int> elementSheathModel;           // element -> sheath model
   std::vector<std::unordered_set<int>> openSurfaceElements;  // per environment

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/Constants.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "fluid/femFluid.h"
@@ -17,9 +18,8 @@
 
 namespace {
 
-constexpr double speedOfLight = 299792458.0;  // [m/s]
-constexpr double weightGuard = 1e-12;         // added to weights before dividing by them
-constexpr double densityFloor = 1e-6;         // [m^-3]
+constexpr double weightGuard = 1e-12;  // added to weights before dividing by them
+constexpr double densityFloor = 1e-6;  // [m^-3]
 
 using Rows = std::vector<std::vector<double>>;
 

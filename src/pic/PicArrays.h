@@ -1,11 +1,12 @@
 #pragma once
 // The arrays of the global object that the particle model writes and the field solver, the rate
 // tables, the fluid model and the result writers read. Mixed into ReadNew, so they keep their flat
-// names (sim.elementDensity).
+// names (sim.elementEnergy).
 //
-// Moment rows: row 0 holds all environments together, row k + 1 environment k; every row has one
-// double per mesh element on every process, and each process adds its own particles before the
-// rows are summed over the particle processes.
+// The moment rows the node values read (density, temperature, momentum and their sums, the element
+// charge) are the global object's ParticleElementMoments (mesh/NodeMoments.h); these are the
+// particle model's other arrays. Every row has one double per mesh element on every process, and
+// each process adds its own particles before the rows are summed over the particle processes.
 
 #include <array>
 #include <cstddef>
@@ -20,17 +21,11 @@ struct NeighbourFace {
 };
 
 struct PicGlobalArrays {
-  std::vector<std::vector<double>> elementDensity;      // [m^-3]
-  std::vector<std::vector<double>> elementTemperature;  // kinetic energy per weight / samplerMean
-  std::vector<std::vector<double>> elementWeight;       // summed weight
-  std::vector<std::vector<double>> elementEnergy;       // [J] summed kinetic energy
-  std::vector<std::vector<double>> elementMomentumX, elementMomentumY, elementMomentumZ;
-  // Running sums of the environment rows of the momentum density (one row per environment, no
-  // row for all of them) while the fluid model stabilises its momentum transfer.
-  std::vector<std::vector<double>> elementMomentumSumX, elementMomentumSumY, elementMomentumSumZ;
+  // Rows as the moment rows: row 0 for all environments, row k + 1 for environment k.
+  std::vector<std::vector<double>> elementWeight;  // summed weight
+  std::vector<std::vector<double>> elementEnergy;  // [J] summed kinetic energy
   std::vector<double> picDebyeTerm;  // [m^-2] per element: sum over environments of 1/lambda_D^2
 
-  std::vector<double> picElementCharge;                              // per element
   std::vector<double> nodeChargeDensity, nodeChargeDensityPrevious;  // [C/m^3]
   std::vector<double> nodeCurrentX, nodeCurrentY, nodeCurrentZ;      // [A/m^2]
   // Per element, the charge absorbed at special boundaries over the element volume [C/m^3].

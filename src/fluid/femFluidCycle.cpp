@@ -68,20 +68,7 @@ void femFluid::Cycle() {
 
   // 2. An accelerated cycle starts from the histories of the state it leaves, oldest first.
   if (acceleratedMode && acceleratedStart) {
-    for (int i = 0; i < componentCount; ++i) {
-      const auto c = U(i);
-      temperatureHistory3[c] = temperatureHistory2[c];
-      temperatureHistory2[c] = temperatureHistory1[c];
-      temperatureHistory1[c] = temperature[c];
-      densityHistory3[c] = densityHistory2[c];
-      densityHistory2[c] = densityHistory1[c];
-      densityHistory1[c] = massDensity[c];
-      for (std::size_t a = 0; a < 3; ++a) {
-        velocityHistory3[c][a] = velocityHistory2[c][a];
-        velocityHistory2[c][a] = velocityHistory1[c][a];
-        velocityHistory1[c][a] = velocity[c][a];
-      }
-    }
+    for (int i = 0; i < componentCount; ++i) ShiftHistories(i);
   }
 
   // 3.

@@ -1,0 +1,439 @@
+// The fluid components move: decks read from their text onto a generated box that the field
+// solver's set-up reads and partitions over the processes of the job, then fluid cycles with the
+// component steps, checked against closed-form answers (a constant source, diffusion of a sine
+// mode, acceleration in a uniform field, a wall turning a flow), and the steps' rules (floors and
+// corrections, the velocity limit, the momentum-transfer stabilisation, mixing) on small cases.
+
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/FemTestSupport.h"
+#include "fem/OwnedWalk.h"
+#include "fluid/FluidStepKernels.h"
+#include "fluid/femFluid.h"
+#include "fluid/femFluidSetup.h"
+#include "support/GlobalMesh.h"
+#include "support/LogCapture.h"
+#include "support/MpiTestSupport.h"
+#include "support/ScratchDirectory.h"
+
+namespace {
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double kPi = 3.14159265358979;
+constexpr double kProton = 1.67262192e-27;  // [kg]
+
+using Lines = std::vector<std::string>;
+
+// The field solver's records of a box: six grounded walls, one source, one material, one body.
+Lines BoxDeck() {
+  Lines deck;
+  for (int b = 1; b <= 6; ++b) deck.push_back("Boundary " + std::to_string(b) + " = 0");
+  deck.insert(deck.end(), {"Source 1 = Analytic 0", "Material 1 = 1 0 0 0 0", "Body 1 = 1 1"});
+  return deck;
+}
+
+// One fluid component c (1-based) of the body: its particle, its initial values (entry c of each
+// list, given in component order), its material pair, and one density and one temperature line
+// per wall ("Null" unless given).
+struct Component {
+  double mass = kProton;  // [kg]
+  double charge = 0.0;
+  double temperature = 1000.0, density = 1e-15;  // [K], [kg/m^3]
+  double vx = 0.0, vy = 0.0, vz = 0.0;           // [m/s]
+  std::string material = "1e-5 1e-6";
+  std::vector<std::string> densityWalls = std::vector<std::string>(6, "Null");
+  std::vector<std::string> temperatureWalls = std::vector<std::string>(6, "Null");
+};
+
+Lines ComponentDeck(const std::vector<Component>& components) {
+  Lines deck;
+  for (std::size_t k = 0; k < components.size(); ++k) {
+    const Component& c = components[k];
+    const std::string n = std::to_string(k + 1);
+    auto number = [](double x) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", x);
+      return std::string(text);
+    };
+    deck.insert(deck.end(), {n + " Fluid_Particle_Mass = " + number(c.mass),
+                             n + " Fluid_Particle_Charge = " + number(c.charge),
+                             "InitTemp " + n + " = " + number(c.temperature),
+                             "InitDens " + n + " = " + number(c.density),
+                             "InitVx " + n + " = " + number(c.vx),
+                             "InitVy " + n + " = " + number(c.vy),
+                             "InitVz " + n + " = " + number(c.vz),
+                             n + " Fluid_Body 1 = " + n + " " + n + " " + n + " " + n + " " + n,
+                             n + " Fluid Material 1 = " + c.material});
+    for (std::size_t b = 0; b < 6; ++b) {
+      deck.push_back(n + " Density " + std::to_string(b + 1) + " = " + c.densityWalls[b]);
+    }
+    for (std::size_t b = 0; b < 6; ++b) {
+      deck.push_back(n + " Temperature " + std::to_string(b + 1) + " = " + c.temperatureWalls[b]);
+    }
+  }
+  return deck;
+}
+
+// "Null" velocity walls on every axis: no wall holds the flow.
+Lines FreeVelocityWalls(int components) {
+  Lines deck;
+  for (int c = 1; c <= components; ++c) {
+    for (const char* axis : {"X", "Y", "Z"}) {
+      for (int b = 1; b <= 6; ++b) {
+        deck.push_back(std::to_string(c) + " Velocity Boundary " + axis + " " +
+                       std::to_string(b) + " = Null");
+      }
+    }
+  }
+  return deck;
+}
+
+Lines Schedule(int cycles, const std::string& step) {
+  return {"FluidInter = " + std::to_string(cycles), "FluidStep = " + step, "FluidOut = 1000"};
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+BoxMeshSpec Box(std::array<int, 3> cells, BoxElementKind kind = BoxElementKind::hexahedra,
+                Point3 size = {1.0, 1.0, 1.0}) {
+  BoxMeshSpec spec;
+  spec.cells = cells;
+  spec.kind = kind;
+  spec.size = size;
+  return spec;
+}
+
+class FluidStep : public ::testing::Test {
+protected:
+  void TearDown() override {
+    femFluidSeamHooks() = {};
+    sim.fluidOn = false;
+    sim.fluid = std::make_unique<femFluid>();
+    sim.ResetCallDefaults();
+  }
+
+  // Reads the deck into the global object, sets the field solver up on the box (every process a
+  // compute process) and then the fluid model, as the driver does. With `walls`, only the faces of
+  // those boundary numbers are boundary faces.
+  void SetUpRun(const Lines& deck, const BoxMeshSpec& spec, int components,
+                const std::vector<int>& walls = {}) {
+    log.Clear();
+    ClearGlobalMesh();
+    // A deck read from scratch: the list settings start empty.
+    static_cast<FemSettings&>(sim) = FemSettings{};
+    static_cast<FluidSettings&>(sim) = FluidSettings{};
+    static_cast<ScheduleSettings&>(sim) = ScheduleSettings{};
+    static_cast<NodeConstraintTables&>(sim) = NodeConstraintTables{};
+    sim.dirichletNodes.clear();
+    sim.meshElementOwner.clear();
+    sim.ResetCallDefaults();
+    sim.lumpedMass = true;  // kept by the defaults of the deck
+    sim.fluidOn = true;
+    sim.fluidComponentCount = components;
+    sim.fluid = std::make_unique<femFluid>();
+    ASSERT_TRUE(sim.ParseCallLines(deck)) << log.str();
+    ASSERT_FALSE(sim.deckError) << log.str();
+    BoxMesh box = GenerateBoxMesh(spec);
+    if (!walls.empty()) {
+      BoxMesh kept = box;
+      kept.boundaryFaces.clear();
+      kept.faceParents.clear();
+      for (std::size_t f = 0; f < box.boundaryFaces.size(); ++f) {
+        if (std::find(walls.begin(), walls.end(), box.boundaryFaces[f].back() + 1) == walls.end()) {
+          continue;
+        }
+        kept.boundaryFaces.push_back(box.boundaryFaces[f]);
+        kept.faceParents.push_back(box.faceParents[f]);
+      }
+      box = kept;
+    }
+    SetUpFieldSolverOnBox(box, log);
+    ASSERT_FALSE(HasFatalFailure());
+    femFluid& f = *sim.fluid;
+    f.Setup(0);
+    f.InitialMatrices();
+    f.BuildMatrices();
+  }
+
+  void RunToEnd() {
+    femFluid& f = *sim.fluid;
+    while (!f.done) f.RunCycle();
+  }
+
+  std::vector<int> NodesWhere(bool (*test)(const Point3&)) const {
+    std::vector<int> found;
+    for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+      if (test(sim.nodes[n])) found.push_back(static_cast<int>(n));
+    }
+    return found;
+  }
+
+  ComputeLayoutScope layout;
+  ScratchDirectory directory{ScratchDirectory::Scope::job, "plexa-fluid-step."};
+  LogCapture log{LogCapture::Console::capture};
+};
+
+// A closed box at rest with a constant mass source S gains S t everywhere, whatever the mass
+// operator, the diagonal scaling or the element shape.
+TEST_F(FluidStep, AClosedBoxAtRestGainsTheMassOfAConstantSource) {
+  struct Case {
+    const char* name;
+    BoxElementKind kind;
+    Lines settings;
+  };
+  const Case cases[] = {{"lumped, scaled", BoxElementKind::hexahedra, {}},
+                        {"consistent mass", BoxElementKind::tetrahedra, {"Lumped = False"}},
+                        {"unscaled", BoxElementKind::prisms, {"Precondition = False"}}};
+  const double rate = 2e12;  // [m^-3 s^-1] particles made per volume
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), {"Import Fluid Rates = True"},
+                   c.settings, Schedule(10, "0.1")}),
+             Box({2, 2, 2}, c.kind), 1);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::vector<double>> number{std::vector<double>(sim.nodes.size(), rate)};
+    femFluidSeamHooks().importedRates.number = &number;
+    RunToEnd();
+    const femFluid& f = *sim.fluid;
+    ASSERT_NEAR(f.fluidTime, 1.0, 1e-12);
+    const double expected = 1e-15 + rate * kProton * f.fluidTime;
+    for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+      EXPECT_NEAR(f.massDensity[0][n], expected, 1e-9 * expected) << n;
+      EXPECT_NEAR(f.temperature[0][n], 1000.0, 1e-9) << n;
+      EXPECT_NEAR(f.velocity[0][0][n], 0.0, 1e-12) << n;
+    }
+    EXPECT_EQ(log.Count("Component 1: Nonlinear Iteration: 1 Error: 0\n"), 10);
+  }
+}
+
+// On a bar held at its ends, the sine mode of a density and a temperature profile decays as
+// exp(-D pi^2 t / L^2), D the second "Fluid Material" value: followed over one decay time.
+TEST_F(FluidStep, ASineModeDecaysAtTheDiffusionRateOfTheMaterial) {
+  const double L = 1.0;      // [m]
+  const double D = 0.01;     // [m^2/s]
+  const double rho0 = 1e-15;  // [kg/m^3]
+  const double T0 = 1000.0;  // [K]
+  const double decayTime = L * L / (D * kPi * kPi);
+  Component gas;
+  gas.material = "1e-5 0.01";
+  gas.densityWalls = {"1e-15", "1e-15", "Null", "Null", "Null", "Null"};
+  gas.temperatureWalls = {"1000", "1000", "Null", "Null", "Null", "Null"};
+  char step[32];
+  std::snprintf(step, sizeof step, "%.15g", decayTime / 50.0);
+  // The sides are no walls at all: nothing crosses them.
+  SetUpRun(Join({BoxDeck(), ComponentDeck({gas}), Schedule(50, step)}),
+           Box({20, 1, 1}, BoxElementKind::hexahedra, {L, 0.1, 0.1}), 1, {1, 2});
+  ASSERT_FALSE(HasFatalFailure());
+  femFluid& f = *sim.fluid;
+  for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+    const double mode = std::sin(kPi * sim.nodes[n][0] / L);
+    f.massDensity[0][n] = rho0 * (1.0 + 0.5 * mode);
+    f.temperature[0][n] = T0 * (1.0 + 0.5 * mode);
+  }
+  RunToEnd();
+  const double decay = std::exp(-D * kPi * kPi * f.fluidTime / (L * L));
+  EXPECT_NEAR(decay, std::exp(-1.0), 1e-9);
+  for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+    const double x = sim.nodes[n][0];
+    const double mode = std::sin(kPi * x / L);
+    if (x == 0.0 || x == L) {
+      EXPECT_NEAR(f.massDensity[0][n], rho0, 1e-9 * rho0) << n;
+      EXPECT_NEAR(f.temperature[0][n], T0, 1e-9 * T0) << n;
+      continue;
+    }
+    // The amplitude at every node, within 1 % of the decayed one.
+    EXPECT_NEAR((f.massDensity[0][n] / rho0 - 1.0) / (0.5 * mode), decay, 0.01 * decay) << n;
+    EXPECT_NEAR((f.temperature[0][n] / T0 - 1.0) / (0.5 * mode), decay, 0.01 * decay) << n;
+  }
+}
+
+// A component in uniform fields: accelerated by q e E / m from rest, not at all when neutral, and
+// drifting unchanged at E x B / B^2 across crossed fields.
+TEST_F(FluidStep, AChargedComponentInAUniformFieldGainsqEtOverm) {
+  struct Case {
+    const char* name;
+    double charge, mass;
+    Vector3 E, B, v0;
+  };
+  const Case cases[] = {
+      {"proton in Ex", 1.0, kProton, {1e-3, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+      {"negative ion in Ey", -1.0, 2.0 * kProton, {0.0, 2e-3, 0.0}, {}, {0.0, 0.0, 0.0}},
+      {"neutral in Ez", 0.0, kProton, {0.0, 0.0, 1e-3}, {}, {0.0, 0.0, 0.0}},
+      // The force on the moving component is explicit: the gyration per sub-step (q B h / m)
+      // stays small, 0.01.
+      {"E x B drift", 1.0, kProton, {0.0, 1e-7, 0.0}, {0.0, 0.0, 1e-6}, {0.1, 0.0, 0.0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Component ion;
+    ion.charge = c.charge;
+    ion.mass = c.mass;
+    ion.vx = c.v0[0];
+    SetUpRun(Join({BoxDeck(), ComponentDeck({ion}), FreeVelocityWalls(1), Schedule(10, "1e-4")}),
+             Box({2, 2, 2}), 1);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto nodes = sim.nodes.size();
+    femCharge& fem = *sim.fem;
+    for (std::size_t a = 0; a < 3; ++a) {
+      fem.eField[a].assign(nodes, c.E[a]);
+      fem.bField[a].assign(nodes, c.B[a]);
+    }
+    RunToEnd();
+    const femFluid& f = *sim.fluid;
+    // Under a constant force qm (E + v0 x B), with the model's elementary charge.
+    const double qm = 1.60217662e-19 * c.charge / c.mass;
+    const Vector3 force = LorentzAcceleration(qm, c.E, c.v0, c.B);
+    for (std::size_t n = 0; n < nodes; ++n) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        const double expected = c.v0[a] + force[a] * f.fluidTime;
+        EXPECT_NEAR(f.velocity[0][a][n], expected, 1e-9 * std::abs(expected) + 1e-12)
+            << n << " axis " << a;
+      }
+      EXPECT_NEAR(f.massDensity[0][n], 1e-15, 1e-24) << n;
+    }
+  }
+}
+
+// Flow at 45 degrees into a "Normal" wall (z = 0) leaves the wall along it at its full speed. The
+// wall's line is the second x-velocity line of the deck while the wall is boundary 5: faces find
+// their wall by its boundary number.
+TEST_F(FluidStep, FlowAtAnAngleToANormalWallTurnsTangential) {
+  for (const BoxElementKind kind :
+       {BoxElementKind::hexahedra, BoxElementKind::tetrahedra, BoxElementKind::prisms}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Component gas;
+    gas.vx = 1.0;
+    gas.vz = -1.0;
+    SetUpRun(Join({BoxDeck(), ComponentDeck({gas}),
+                   {"1 Velocity Boundary X 6 = Null", "1 Velocity Boundary X 5 = Normal"},
+                   Schedule(1, "1e-3")}),
+             Box({2, 2, 2}, kind), 1);
+    ASSERT_FALSE(HasFatalFailure());
+    femFluid& f = *sim.fluid;
+    const std::vector<int> wall = NodesWhere([](const Point3& p) { return p[2] == 0.0; });
+    ASSERT_EQ(f.normalBoundaryNodes.size(), 1u);
+    EXPECT_EQ(f.normalBoundaryNodes[0].size(), wall.size());
+    for (const int k : wall) {
+      ASSERT_TRUE(f.normalBoundaryNodes[0].contains(k)) << k;
+      const auto& normal = f.nodeNormals[0].at(k);
+      EXPECT_NEAR(std::abs(normal[2]), 1.0, 1e-12) << k;
+    }
+    EXPECT_FALSE(log.HasLine("problem in boundary (code 22123b)"));
+    RunToEnd();
+    for (const int k : wall) {
+      EXPECT_NEAR(f.velocity[0][0][U(k)], std::sqrt(2.0), 1e-9) << k;
+      EXPECT_NEAR(f.velocity[0][1][U(k)], 0.0, 1e-9) << k;
+      EXPECT_NEAR(f.velocity[0][2][U(k)], 0.0, 1e-9) << k;
+    }
+  }
+}
+
+// Mixing after a cycle conserves, at every node, the mass-weighted mean temperature and the
+// momentum density of each axis, while the components' values draw together.
+TEST_F(FluidStep, MixingKeepsTheMeanTemperatureAndTheMomentum) {
+  Component hot, cold;
+  hot.temperature = 5000.0;
+  hot.vx = 2.0;
+  hot.vy = -1.0;
+  cold.mass = 40.0 * kProton;
+  cold.density = 4e-14;
+  cold.vx = -0.5;
+  cold.vz = 3.0;
+  hot.material = cold.material = "1e-2 1e-2";
+  // The components keep their state but for the mixing.
+  SetUpRun(Join({BoxDeck(), ComponentDeck({hot, cold}), {"Fluid Static = True"},
+                 Schedule(1, "1e-3")}),
+           Box({2, 2, 2}, BoxElementKind::tetrahedra), 2);
+  ASSERT_FALSE(HasFatalFailure());
+  const femFluid& f = *sim.fluid;
+  const femFluid before = f;
+  RunToEnd();
+  for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+    const double r0 = f.massDensity[0][n], r1 = f.massDensity[1][n];
+    const auto mean = [&](const femFluid& s) {
+      return (r0 * s.temperature[0][n] + r1 * s.temperature[1][n]) / (r0 + r1);
+    };
+    EXPECT_NEAR(mean(f), mean(before), 1e-12 * mean(before)) << n;
+    EXPECT_LT(f.temperature[0][n], 5000.0) << n;
+    EXPECT_GT(f.temperature[1][n], 1000.0) << n;
+    for (std::size_t a = 0; a < 3; ++a) {
+      const auto momentum = [&](const femFluid& s) {
+        return r0 * s.velocity[0][a][n] + r1 * s.velocity[1][a][n];
+      };
+      EXPECT_NEAR(momentum(f), momentum(before), 1e-12 * std::abs(momentum(before)) + 1e-30)
+          << n << " axis " << a;
+    }
+  }
+}
+
+// The floors and their corrections: a free node dipping below the floor is raised, and the mass
+// (or density-weighted energy) that adds is taken back from the free nodes; with nothing left
+// above the floor the correction is skipped and said so.
+TEST_F(FluidStep, FlooringKeepsTheInventoryOrSaysWhyNot) {
+  SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), Schedule(1, "1e-6")}), Box({3, 3, 3}),
+           1);
+  ASSERT_FALSE(HasFatalFailure());
+  femFluid& f = *sim.fluid;
+  const std::vector<int> inside = NodesWhere([](const Point3& p) {
+    return p[0] > 0.0 && p[0] < 1.0 && p[1] > 0.0 && p[1] < 1.0 && p[2] > 0.0 && p[2] < 1.0;
+  });
+  ASSERT_FALSE(inside.empty());
+  const auto dip = U(inside.front());
+  // The inventories: the lumped masses hold sum_e V(e) / N(e) of every node.
+  const auto inventory = [&](const std::vector<double>& rho, const std::vector<double>* T) {
+    double sum = 0.0;
+    for (std::size_t n = 0; n < rho.size(); ++n) {
+      sum += f.lumpedMass[n] * rho[n] * (T != nullptr ? (*T)[n] : 1.0);
+    }
+    return sum;
+  };
+  f.stageStep = 1;
+  f.UpdateSources(1e-6);
+  f.AssembleCompressibleMatrix(0);
+  f.AssembleMaterialMatrix(0);
+  for (const bool temperature : {false, true}) {
+    SCOPED_TRACE(temperature ? "temperature" : "density");
+    std::fill(f.massDensity[0].begin(), f.massDensity[0].end(), 1e-15);
+    std::fill(f.temperature[0].begin(), f.temperature[0].end(), 1000.0);
+    std::vector<double>& value = temperature ? f.temperature[0] : f.massDensity[0];
+    const double floor = temperature ? f.temperatureFloor[0] : f.densityFloor[0];
+    value[dip] = 0.01 * value[dip];
+    const double before = inventory(f.massDensity[0], temperature ? &f.temperature[0] : nullptr);
+    f.densityHistory1[0] = f.massDensity[0];
+    f.temperatureHistory1[0] = f.temperature[0];
+    if (temperature) {
+      f.SolveTemperatureNonlinear(0, 1e-6);
+    } else {
+      f.AssembleConvectionMatrix(0, 0);
+      f.SolveDensityNonlinear(0, 1e-6);
+    }
+    const double after = inventory(f.massDensity[0], temperature ? &f.temperature[0] : nullptr);
+    EXPECT_NEAR(after, before, 1e-9 * before);
+    EXPECT_GE(value[dip], floor * (1.0 - 1e-12));
+    for (const double x : value) EXPECT_GE(x, floor * (1.0 - 1e-12));
+  }
+  // Everything below the floor: raised to it, with nothing above it to take the mass back from.
+  log.Clear();
+  std::fill(f.massDensity[0].begin(), f.massDensity[0].end(), 1e-18);
+  f.densityHistory1[0] = f.massDensity[0];
+  f.AssembleConvectionMatrix(0, 0);
+  f.SolveDensityNonlinear(0, 1e-6);
+  for (const double x : f.massDensity[0]) EXPECT_EQ(x, f.densityFloor[0]);
+  EXPECT_TRUE(log.HasLine(
+      "Component 1: Density Floor Correction Skipped: no free density above the floor"));
+}
+
+}  // namespace

@@ -213,7 +213,7 @@ bool femFluid::StabilizeMomentumTransfer(int component, int axis) {
   double enforced = 0.0;
   for (const int node : OwnedNodes()) {
     const auto n = U(node);
-    if (!partners || velocityBoundaryRows[n] == 1) continue;
+    if (!partners || (n < velocityBoundaryRows.size() && velocityBoundaryRows[n] == 1)) continue;
     if (picMomentumPartners[c].empty() && fluidMomentumPartners[c].empty()) continue;
     // The slowest partner's mean velocity; the earlier of equal ones.
     bool found = false;

@@ -188,36 +188,48 @@ protected:
 };
 
 // A closed box at rest with a constant mass source S gains S t everywhere, whatever the mass
-// operator, the diagonal scaling or the element shape.
+// operator, the diagonal scaling, the element shape or the stepping: in coupled cycles the
+// accelerated cycle takes the source averaged over the cycles before it.
 TEST_F(FluidStep, AClosedBoxAtRestGainsTheMassOfAConstantSource) {
   struct Case {
     const char* name;
     BoxElementKind kind;
     Lines settings;
+    double time;  // [s] at the end of the schedule
   };
-  const Case cases[] = {{"lumped, scaled", BoxElementKind::hexahedra, {}},
-                        {"consistent mass", BoxElementKind::tetrahedra, {"Lumped = False"}},
-                        {"unscaled", BoxElementKind::prisms, {"Precondition = False"}}};
+  const Case cases[] = {
+      {"lumped, scaled", BoxElementKind::hexahedra, Schedule(10, "0.1"), 1.0},
+      {"consistent mass", BoxElementKind::tetrahedra, Join({{"Lumped = False"}, Schedule(10, "0.1")}),
+       1.0},
+      {"unscaled", BoxElementKind::prisms, Join({{"Precondition = False"}, Schedule(10, "0.1")}),
+       1.0},
+      // Two cycles of 0.1 s, then one accelerated cycle of 1 s, which ends the schedule.
+      {"accelerated",
+       BoxElementKind::hexahedra,
+       Join({{"Fluid Cycles = Coupled", "Intervals = 2", "Sizes = 0.1", "Output = 1",
+              "Fluid_Max_Iterations = 1"},
+             Schedule(1, "1")}),
+       1.2}};
   const double rate = 2e12;  // [m^-3 s^-1] particles made per volume
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), {"Import Fluid Rates = True"},
-                   c.settings, Schedule(10, "0.1")}),
+                   c.settings}),
              Box({2, 2, 2}, c.kind), 1);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<std::vector<double>> number{std::vector<double>(sim.nodes.size(), rate)};
     femFluidSeamHooks().importedRates.number = &number;
     RunToEnd();
     const femFluid& f = *sim.fluid;
-    ASSERT_NEAR(f.fluidTime, 1.0, 1e-12);
+    ASSERT_NEAR(f.fluidTime, c.time, 1e-12);
     const double expected = 1e-15 + rate * kProton * f.fluidTime;
     for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
       EXPECT_NEAR(f.massDensity[0][n], expected, 1e-9 * expected) << n;
       EXPECT_NEAR(f.temperature[0][n], 1000.0, 1e-9) << n;
       EXPECT_NEAR(f.velocity[0][0][n], 0.0, 1e-12) << n;
     }
-    EXPECT_EQ(log.Count("Component 1: Nonlinear Iteration: 1 Error: 0\n"), 10);
   }
+  EXPECT_TRUE(log.HasLine("Accelerated Stepping: 1 1/1"));
 }
 
 // On a bar held at its ends, the sine mode of a density and a temperature profile decays as
@@ -434,6 +446,164 @@ TEST_F(FluidStep, FlooringKeepsTheInventoryOrSaysWhyNot) {
   for (const double x : f.massDensity[0]) EXPECT_EQ(x, f.densityFloor[0]);
   EXPECT_TRUE(log.HasLine(
       "Component 1: Density Floor Correction Skipped: no free density above the floor"));
+}
+
+// The momentum-transfer stabilisation: a charged component is only sped up to its slowest
+// partner's mean velocity, a neutral one only slowed down to it; only the chosen axis is touched,
+// and the warning is written once.
+TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
+  SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}, Component{}, Component{}}),
+                 FreeVelocityWalls(3), Schedule(1, "1e-3")}),
+           Box({2, 2, 2}), 3);
+  ASSERT_FALSE(HasFatalFailure());
+  femFluid& f = *sim.fluid;
+  const auto nodes = sim.nodes.size();
+  struct Case {
+    const char* name;
+    double charge, v;
+    std::vector<double> partners;  // mean velocities of components 2 and 3
+    int axis;                      // stabilizationAxis
+    double expected;               // component 1's velocity on y afterwards
+  };
+  const Case cases[] = {{"charged, slower: sped up", 1.0, 1.0, {3.0}, -1, 3.0},
+                        {"charged, faster: kept", 1.0, 5.0, {3.0}, -1, 5.0},
+                        {"neutral, faster: slowed", 0.0, 5.0, {3.0}, -1, 3.0},
+                        {"neutral, slower: kept", 0.0, 1.0, {3.0}, -1, 1.0},
+                        {"the slowest partner", 0.0, 5.0, {3.0, -2.0}, 1, -2.0},
+                        {"equal speeds: the first", 0.0, 5.0, {3.0, -3.0}, -1, 3.0},
+                        {"another axis only", 0.0, 5.0, {3.0}, 2, 5.0}};
+  f.stabilizeMomentumTransfer = true;
+  // The window of coupled cycles the partners' mean velocities come from.
+  f.averageCount = 2.0;
+  const std::vector<double> zeros(nodes, 0.0);
+  f.velocitySum.assign(3, {zeros, zeros, zeros});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.fluidParticleCharge[0] = c.charge;
+    f.stabilizationAxis = c.axis;
+    f.fluidMomentumPartners = {{}, {}, {}};
+    f.picMomentumPartners = {{}, {}, {}};
+    for (std::size_t k = 0; k < c.partners.size(); ++k) {
+      f.fluidMomentumPartners[0].push_back(static_cast<int>(k) + 1);
+      f.velocitySum[k + 1][1].assign(nodes, f.averageCount * c.partners[k]);
+    }
+    f.velocity[0][1].assign(nodes, c.v);
+    f.StabilizeMomentumTransfer(0, 1);
+    for (std::size_t n = 0; n < nodes; ++n) EXPECT_EQ(f.velocity[0][1][n], c.expected) << n;
+  }
+  // One warning per accelerated step, however many axes and nodes take their target.
+  EXPECT_EQ(log.Count("WARNING: Momentum transfer stabilization enforced on fluid species 1\n"),
+            1);
+  EXPECT_EQ(log.Count("Reduce fluid cycling time for a more accurate solution\n"), 1);
+  // Without imported rates there are no partner lists and nothing is stabilised.
+  f.fluidMomentumPartners.clear();
+  f.picMomentumPartners.clear();
+  f.stabilizationAxis = -1;
+  f.velocity[0][1].assign(nodes, 7.0);
+  EXPECT_FALSE(f.StabilizeMomentumTransfer(0, 1));
+}
+
+// The velocity limit clamps the free velocities and gives the momentum it removed back to the
+// free nodes; with no node above the limit the velocities are left exactly as they were.
+TEST_F(FluidStep, TheVelocityLimitKeepsTheMomentum) {
+  SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), FreeVelocityWalls(1),
+                 Schedule(1, "1e-3")}),
+           Box({3, 3, 3}, BoxElementKind::prisms), 1);
+  ASSERT_FALSE(HasFatalFailure());
+  femFluid& f = *sim.fluid;
+  const auto nodes = sim.nodes.size();
+  // The momentum of the free nodes: each element's volume shared by its nodes.
+  const auto momentum = [&] {
+    double sum = 0.0;
+    for (std::size_t e = 0; e < sim.elements.size(); ++e) {
+      const auto& entry = sim.elements[e];
+      const double share = sim.elementVolumes[e] / static_cast<double>(entry.size() - 1);
+      for (std::size_t l = 0; l + 1 < entry.size(); ++l) {
+        const auto n = U(entry[l]);
+        sum += share * f.massDensity[0][n] * f.velocity[0][0][n];
+      }
+    }
+    return sum;
+  };
+  f.velocityLimit = 1.0;
+  std::vector<double> below(nodes);
+  for (std::size_t n = 0; n < nodes; ++n) below[n] = 0.9 * std::sin(static_cast<double>(n));
+  f.velocity[0][0] = below;
+  f.LimitVelocity(0, 0);
+  EXPECT_EQ(f.velocity[0][0], below);
+
+  std::vector<double> fast(nodes, 0.5);
+  fast[nodes / 2] = 3.0;
+  f.velocity[0][0] = fast;
+  const double before = momentum();
+  f.LimitVelocity(0, 0);
+  EXPECT_NEAR(momentum(), before, 1e-12 * before);
+  EXPECT_GT(f.velocity[0][0][0], 0.5);  // the others carry what the fast node lost
+}
+
+// The sources of a sub-step: in accelerated stepping the assembled terms are all zero while the
+// node sources carry the rates; a heat sink takes at most half the temperature in a cycle; a
+// "DFlux" wall adds its flux times its area; a "DOpen" wall without an electron fluid adds nothing.
+TEST_F(FluidStep, TheSourcesOfASubStep) {
+  Component gas;
+  gas.densityWalls[0] = "DFlux 2.5";  // [kg m^-2 s^-1] through the x = 0 wall of 1 m^2
+  gas.densityWalls[1] = "DOpen";
+  SetUpRun(Join({BoxDeck(), ComponentDeck({gas}), {"Import Fluid Rates = True"},
+                 Schedule(1, "2")}),
+           Box({2, 2, 2}, BoxElementKind::tetrahedra), 1);
+  ASSERT_FALSE(HasFatalFailure());
+  femFluid& f = *sim.fluid;
+  const auto nodes = sim.nodes.size();
+  const std::vector<int>& owned = OwnedNodesOf(sim, static_cast<int>(ComputeIndex()));
+  const std::vector<std::vector<double>> number{std::vector<double>(nodes, 1e10)};
+  // A sink of the whole temperature (1000 K) over the 2 s cycle, in eV/s per particle.
+  const std::vector<std::vector<double>> heating{std::vector<double>(nodes, -500.0 / 11604.525)};
+  femFluidSeamHooks().importedRates.number = &number;
+  femFluidSeamHooks().importedRates.heating = &heating;
+  f.cycleTime = 2.0;
+  const auto total = [&](const std::vector<double>& v) {
+    double sum = 0.0;
+    for (const int n : owned) sum += v[U(n)];
+    MPI_Allreduce(MPI_IN_PLACE, &sum, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    return sum;
+  };
+
+  f.acceleratedMode = true;
+  f.UpdateSources(0.5);
+  for (const auto& term : f.sourceTerms[0]) EXPECT_EQ(total(term), 0.0);
+  for (const int n : owned) EXPECT_DOUBLE_EQ(f.massSource[0][U(n)], 1e10 * kProton);
+
+  f.acceleratedMode = false;
+  f.UpdateSources(0.5);
+  // The mass terms: the source over the box's unit volume and the wall's flux over its area.
+  EXPECT_NEAR(total(f.sourceTerms[0][4]), 1e10 * kProton + 2.5, 1e-12);
+  // The heat sink held at half the temperature per cycle, over the unit volume.
+  EXPECT_NEAR(total(f.sourceTerms[0][0]), -0.5 * 1000.0 / 2.0, 1e-9);
+  for (std::size_t a = 1; a <= 3; ++a) EXPECT_EQ(total(f.sourceTerms[0][a]), 0.0);
+}
+
+// The Newton term of the velocity iterations (behind a switch no deck line sets) changes the path
+// of the iterations, not where they end.
+TEST_F(FluidStep, TheNewtonTermLeadsTheIterationsToTheSameVelocity) {
+  std::vector<std::vector<double>> velocities;
+  for (const bool newton : {false, true}) {
+    SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), FreeVelocityWalls(1),
+                   {"Nonlinear Tolerance = 1e-13", "Nonlinear Iterations = 30"},
+                   Schedule(1, "0.01")}),
+             Box({2, 2, 2}), 1);
+    ASSERT_FALSE(HasFatalFailure());
+    sim.fluidVelocityResolve = newton;
+    femFluid& f = *sim.fluid;
+    for (std::size_t n = 0; n < sim.nodes.size(); ++n) f.velocity[0][0][n] = 0.2 * sim.nodes[n][0];
+    RunToEnd();
+    // The Newton term comes in from the third iteration.
+    EXPECT_EQ(log.Count("Component 1: Nonlinear Iteration: 4 Error: "), 1);
+    velocities.push_back(f.velocity[0][0]);
+  }
+  sim.fluidVelocityResolve = false;
+  for (std::size_t n = 0; n < velocities[0].size(); ++n) {
+    EXPECT_NEAR(velocities[1][n], velocities[0][n], 1e-10) << n;
+  }
 }
 
 }  // namespace

@@ -153,9 +153,10 @@ void UndoDiagonalScaling(SparseMatrix& A, ParallelProblem& problem, int me,
 }
 
 int FirstUnscaledNode(const ParallelProblem& problem, const std::vector<int>& unscaledRows) {
-  double first = unscaledRows.empty()
-                     ? 1e300
-                     : static_cast<double>(*std::min_element(unscaledRows.begin(), unscaledRows.end()));
+  double first =
+      unscaledRows.empty()
+          ? 1e300
+          : static_cast<double>(*std::min_element(unscaledRows.begin(), unscaledRows.end()));
   problem.ReduceMin(first);
   return first < 1e300 ? static_cast<int>(first) : -1;
 }

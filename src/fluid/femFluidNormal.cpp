@@ -55,7 +55,8 @@ bool femFluid::BoundaryMetrics(int component, int node) {
   std::ostream& log = *logStream;
   const int entry = XEntry(node, component);
   static const std::vector<std::pair<int, int>> none;
-  const auto& faces = U(node) < sim.nodeBoundaryFaces.size() ? sim.nodeBoundaryFaces[U(node)] : none;
+  const auto& faces =
+      U(node) < sim.nodeBoundaryFaces.size() ? sim.nodeBoundaryFaces[U(node)] : none;
   if (faces.empty()) {
     log << "problem in boundary (code 22123a)" << '\n';
     return false;
@@ -97,8 +98,7 @@ bool femFluid::BoundaryNodeNormal(int component, int node, int m1, int m2, int m
     normalElementNodes[U(component)][node] = std::vector<int>(first, last);
     for (const auto& corners : faces) {
       const auto onFace = [&](int m) {
-        return std::any_of(corners.begin(), corners.end(),
-                           [&](int l) { return entry[U(l)] == m; });
+        return std::any_of(corners.begin(), corners.end(), [&](int l) { return entry[U(l)] == m; });
       };
       if (!onFace(m1) || !onFace(m2) || !onFace(m3)) continue;
       const auto& P = sim.nodes[U(entry[U(corners[0])])];

@@ -12,8 +12,8 @@
 // The collision-rate tables' fluid node rates as the fluid sources read them with "Import Fluid
 // Rates = True", per component and node. A null table, or a missing row or node, adds nothing.
 struct FluidNodeRates {
-  const std::vector<std::vector<double>>* number = nullptr;   // [m^-3 s^-1]
-  const std::vector<std::vector<double>>* heating = nullptr;  // [eV/s] per particle
+  const std::vector<std::vector<double>>* number = nullptr;                   // [m^-3 s^-1]
+  const std::vector<std::vector<double>>* heating = nullptr;                  // [eV/s] per particle
   const std::vector<std::array<std::vector<double>, 3>>* momentum = nullptr;  // [m s^-2]
 };
 

@@ -105,8 +105,8 @@ femFluid::NodeVector femFluid::MassTimes(const NodeVector& v) const {
   return sim.SparseTimesVector(massMatrix, v);
 }
 
-femFluid::NodeVector femFluid::BdfCombination(int order, const NodeVector& v1,
-                                              const NodeVector& v2, const NodeVector& v3) {
+femFluid::NodeVector femFluid::BdfCombination(int order, const NodeVector& v1, const NodeVector& v2,
+                                              const NodeVector& v3) {
   const BdfWeights bdf = BdfStep(order);
   if (order == 1) return v1;
   NodeVector combination(v1.size());

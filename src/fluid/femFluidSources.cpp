@@ -62,8 +62,8 @@ void femFluid::UpdateSources(double h) {
   // 1.
   massSource.assign(components, NodeVector(nodes, 0.0));
   heatSource.assign(components, NodeVector(nodes, 0.0));
-  momentumSource.assign(components, {NodeVector(nodes, 0.0), NodeVector(nodes, 0.0),
-                                     NodeVector(nodes, 0.0)});
+  momentumSource.assign(components,
+                        {NodeVector(nodes, 0.0), NodeVector(nodes, 0.0), NodeVector(nodes, 0.0)});
   // 2.
   if (chargedComponents) UpdateChargeDensity();
   // 3. The rates are per particle: a number rate becomes a mass rate, an energy rate [eV/s] a
@@ -175,8 +175,8 @@ void femFluid::ApplyComponentSources(int component, double h) {
         const double electrons = A * p * ElectronDensityAt(q) *
                                  std::sqrt(kBoltzmann * ElectronTemperatureAt(q) * kelvinPerEv /
                                            (2.0 * piValue * electronMass));
-        const double ions = std::sqrt(kBoltzmann * T[U(q)] / (2.0 * piValue * mass)) * A * p *
-                            rho[U(q)] / mass;
+        const double ions =
+            std::sqrt(kBoltzmann * T[U(q)] / (2.0 * piValue * mass)) * A * p * rho[U(q)] / mass;
         const double net = electrons - r.simpleSeyCoefficient * ions;
         if (electronSink && U(f) < r.faceParents.size()) {
           massSource[U(electronComponent)][U(ni)] -=

@@ -155,8 +155,8 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
     }
   } else {
     const double w = h * BdfStep(stageStep).beta;
-    solverWork = MassTimes(BdfCombination(stageStep, velocityHistory1[c][a],
-                                          velocityHistory2[c][a], velocityHistory3[c][a]));
+    solverWork = MassTimes(BdfCombination(stageStep, velocityHistory1[c][a], velocityHistory2[c][a],
+                                          velocityHistory3[c][a]));
     sim.SparseAddScaled(systemMatrix, convectionMatrix, w);
     sim.SparseAddScaled(systemMatrix, materialMatrix, w);
     for (const int node : OwnedNodes()) {
@@ -233,8 +233,8 @@ bool femFluid::StabilizeMomentumTransfer(int component, int axis) {
     }
     if (!found) continue;
     // A charged component is only sped up to its partners, a neutral one only slowed.
-    const bool enforce = charged ? std::abs(v[n]) < std::abs(target)
-                                 : std::abs(target) < std::abs(v[n]);
+    const bool enforce =
+        charged ? std::abs(v[n]) < std::abs(target) : std::abs(target) < std::abs(v[n]);
     if (enforce) {
       v[n] = target;
       enforced = 1.0;
@@ -266,7 +266,8 @@ void femFluid::LimitVelocity(int component, int axis) {
   NodeVector& v = velocity[c][a];
   const NodeVector& rho = massDensity[c];
   std::vector<char> free(v.size());
-  for (std::size_t n = 0; n < v.size(); ++n) free[n] = FreeOnAxis(static_cast<int>(n), axis, component);
+  for (std::size_t n = 0; n < v.size(); ++n)
+    free[n] = FreeOnAxis(static_cast<int>(n), axis, component);
   // 1.
   double before = 0.0;
   const std::vector<int>& owned = OwnedNodes();
@@ -302,7 +303,8 @@ void femFluid::CorrectVelocityMomentum(int component, int axis, double momentumB
   NodeVector& v = velocity[c][a];
   const NodeVector& rho = massDensity[c];
   std::vector<char> free(v.size());
-  for (std::size_t n = 0; n < v.size(); ++n) free[n] = FreeOnAxis(static_cast<int>(n), axis, component);
+  for (std::size_t n = 0; n < v.size(); ++n)
+    free[n] = FreeOnAxis(static_cast<int>(n), axis, component);
   // 1., 2. Each element by its owner.
   double momentum = 0.0;
   double room = 0.0;

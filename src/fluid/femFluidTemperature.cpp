@@ -21,9 +21,7 @@ namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-const std::vector<int>& OwnedNodes() {
-  return OwnedNodesOf(sim, static_cast<int>(ComputeIndex()));
-}
+const std::vector<int>& OwnedNodes() { return OwnedNodesOf(sim, static_cast<int>(ComputeIndex())); }
 
 constexpr double kAvogadro = 6.022e23;  // [1/mol]
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fem/FemTestSupport.h"
-#include "fluid/femFluid.h"
 #include "fem/VolumeSources.h"
+#include "fluid/femFluid.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"

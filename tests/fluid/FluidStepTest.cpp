@@ -65,15 +65,14 @@ Lines ComponentDeck(const std::vector<Component>& components) {
       std::snprintf(text, sizeof text, "%.17g", x);
       return std::string(text);
     };
-    deck.insert(deck.end(), {n + " Fluid_Particle_Mass = " + number(c.mass),
-                             n + " Fluid_Particle_Charge = " + number(c.charge),
-                             "InitTemp " + n + " = " + number(c.temperature),
-                             "InitDens " + n + " = " + number(c.density),
-                             "InitVx " + n + " = " + number(c.vx),
-                             "InitVy " + n + " = " + number(c.vy),
-                             "InitVz " + n + " = " + number(c.vz),
-                             n + " Fluid_Body 1 = " + n + " " + n + " " + n + " " + n + " " + n,
-                             n + " Fluid Material 1 = " + c.material});
+    deck.insert(deck.end(),
+                {n + " Fluid_Particle_Mass = " + number(c.mass),
+                 n + " Fluid_Particle_Charge = " + number(c.charge),
+                 "InitTemp " + n + " = " + number(c.temperature),
+                 "InitDens " + n + " = " + number(c.density), "InitVx " + n + " = " + number(c.vx),
+                 "InitVy " + n + " = " + number(c.vy), "InitVz " + n + " = " + number(c.vz),
+                 n + " Fluid_Body 1 = " + n + " " + n + " " + n + " " + n + " " + n,
+                 n + " Fluid Material 1 = " + c.material});
     for (std::size_t b = 0; b < 6; ++b) {
       deck.push_back(n + " Density " + std::to_string(b + 1) + " = " + c.densityWalls[b]);
     }
@@ -90,8 +89,8 @@ Lines FreeVelocityWalls(int components) {
   for (int c = 1; c <= components; ++c) {
     for (const char* axis : {"X", "Y", "Z"}) {
       for (int b = 1; b <= 6; ++b) {
-        deck.push_back(std::to_string(c) + " Velocity Boundary " + axis + " " +
-                       std::to_string(b) + " = Null");
+        deck.push_back(std::to_string(c) + " Velocity Boundary " + axis + " " + std::to_string(b) +
+                       " = Null");
       }
     }
   }
@@ -199,13 +198,12 @@ TEST_F(FluidStep, AClosedBoxAtRestGainsTheMassOfAConstantSource) {
   };
   const Case cases[] = {
       {"lumped, scaled", BoxElementKind::hexahedra, Schedule(10, "0.1"), 1.0},
-      {"consistent mass", BoxElementKind::tetrahedra, Join({{"Lumped = False"}, Schedule(10, "0.1")}),
-       1.0},
+      {"consistent mass", BoxElementKind::tetrahedra,
+       Join({{"Lumped = False"}, Schedule(10, "0.1")}), 1.0},
       {"unscaled", BoxElementKind::prisms, Join({{"Precondition = False"}, Schedule(10, "0.1")}),
        1.0},
       // Two cycles of 0.1 s, then one accelerated cycle of 1 s, which ends the schedule.
-      {"accelerated",
-       BoxElementKind::hexahedra,
+      {"accelerated", BoxElementKind::hexahedra,
        Join({{"Fluid Cycles = Coupled", "Intervals = 2", "Sizes = 0.1", "Output = 1",
               "Fluid_Max_Iterations = 1"},
              Schedule(1, "1")}),
@@ -213,9 +211,9 @@ TEST_F(FluidStep, AClosedBoxAtRestGainsTheMassOfAConstantSource) {
   const double rate = 2e12;  // [m^-3 s^-1] particles made per volume
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), {"Import Fluid Rates = True"},
-                   c.settings}),
-             Box({2, 2, 2}, c.kind), 1);
+    SetUpRun(
+        Join({BoxDeck(), ComponentDeck({Component{}}), {"Import Fluid Rates = True"}, c.settings}),
+        Box({2, 2, 2}, c.kind), 1);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<std::vector<double>> number{std::vector<double>(sim.nodes.size(), rate)};
     femFluidSeamHooks().importedRates.number = &number;
@@ -235,10 +233,10 @@ TEST_F(FluidStep, AClosedBoxAtRestGainsTheMassOfAConstantSource) {
 // On a bar held at its ends, the sine mode of a density and a temperature profile decays as
 // exp(-D pi^2 t / L^2), D the second "Fluid Material" value: followed over one decay time.
 TEST_F(FluidStep, ASineModeDecaysAtTheDiffusionRateOfTheMaterial) {
-  const double L = 1.0;      // [m]
-  const double D = 0.01;     // [m^2/s]
+  const double L = 1.0;       // [m]
+  const double D = 0.01;      // [m^2/s]
   const double rho0 = 1e-15;  // [kg/m^3]
-  const double T0 = 1000.0;  // [K]
+  const double T0 = 1000.0;   // [K]
   const double decayTime = L * L / (D * kPi * kPi);
   Component gas;
   gas.material = "1e-5 0.01";
@@ -329,7 +327,8 @@ TEST_F(FluidStep, FlowAtAnAngleToANormalWallTurnsTangential) {
     Component gas;
     gas.vx = 1.0;
     gas.vz = -1.0;
-    SetUpRun(Join({BoxDeck(), ComponentDeck({gas}),
+    SetUpRun(Join({BoxDeck(),
+                   ComponentDeck({gas}),
                    {"1 Velocity Boundary X 6 = Null", "1 Velocity Boundary X 5 = Normal"},
                    Schedule(1, "1e-3")}),
              Box({2, 2, 2}, kind), 1);
@@ -366,9 +365,9 @@ TEST_F(FluidStep, MixingKeepsTheMeanTemperatureAndTheMomentum) {
   cold.vz = 3.0;
   hot.material = cold.material = "1e-2 1e-2";
   // The components keep their state but for the mixing.
-  SetUpRun(Join({BoxDeck(), ComponentDeck({hot, cold}), {"Fluid Static = True"},
-                 Schedule(1, "1e-3")}),
-           Box({2, 2, 2}, BoxElementKind::tetrahedra), 2);
+  SetUpRun(
+      Join({BoxDeck(), ComponentDeck({hot, cold}), {"Fluid Static = True"}, Schedule(1, "1e-3")}),
+      Box({2, 2, 2}, BoxElementKind::tetrahedra), 2);
   ASSERT_FALSE(HasFatalFailure());
   const femFluid& f = *sim.fluid;
   const femFluid before = f;
@@ -395,8 +394,7 @@ TEST_F(FluidStep, MixingKeepsTheMeanTemperatureAndTheMomentum) {
 // (or density-weighted energy) that adds is taken back from the free nodes; with nothing left
 // above the floor the correction is skipped and said so.
 TEST_F(FluidStep, FlooringKeepsTheInventoryOrSaysWhyNot) {
-  SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), Schedule(1, "1e-6")}), Box({3, 3, 3}),
-           1);
+  SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), Schedule(1, "1e-6")}), Box({3, 3, 3}), 1);
   ASSERT_FALSE(HasFatalFailure());
   femFluid& f = *sim.fluid;
   const std::vector<int> inside = NodesWhere([](const Point3& p) {
@@ -492,8 +490,7 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
     for (std::size_t n = 0; n < nodes; ++n) EXPECT_EQ(f.velocity[0][1][n], c.expected) << n;
   }
   // One warning per accelerated step, however many axes and nodes take their target.
-  EXPECT_EQ(log.Count("WARNING: Momentum transfer stabilization enforced on fluid species 1\n"),
-            1);
+  EXPECT_EQ(log.Count("WARNING: Momentum transfer stabilization enforced on fluid species 1\n"), 1);
   EXPECT_EQ(log.Count("Reduce fluid cycling time for a more accurate solution\n"), 1);
   // Without imported rates there are no partner lists and nothing is stabilised.
   f.fluidMomentumPartners.clear();
@@ -506,9 +503,9 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
 // The velocity limit clamps the free velocities and gives the momentum it removed back to the
 // free nodes; with no node above the limit the velocities are left exactly as they were.
 TEST_F(FluidStep, TheVelocityLimitKeepsTheMomentum) {
-  SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), FreeVelocityWalls(1),
-                 Schedule(1, "1e-3")}),
-           Box({3, 3, 3}, BoxElementKind::prisms), 1);
+  SetUpRun(
+      Join({BoxDeck(), ComponentDeck({Component{}}), FreeVelocityWalls(1), Schedule(1, "1e-3")}),
+      Box({3, 3, 3}, BoxElementKind::prisms), 1);
   ASSERT_FALSE(HasFatalFailure());
   femFluid& f = *sim.fluid;
   const auto nodes = sim.nodes.size();
@@ -548,8 +545,7 @@ TEST_F(FluidStep, TheSourcesOfASubStep) {
   Component gas;
   gas.densityWalls[0] = "DFlux 2.5";  // [kg m^-2 s^-1] through the x = 0 wall of 1 m^2
   gas.densityWalls[1] = "DOpen";
-  SetUpRun(Join({BoxDeck(), ComponentDeck({gas}), {"Import Fluid Rates = True"},
-                 Schedule(1, "2")}),
+  SetUpRun(Join({BoxDeck(), ComponentDeck({gas}), {"Import Fluid Rates = True"}, Schedule(1, "2")}),
            Box({2, 2, 2}, BoxElementKind::tetrahedra), 1);
   ASSERT_FALSE(HasFatalFailure());
   femFluid& f = *sim.fluid;
@@ -587,7 +583,9 @@ TEST_F(FluidStep, TheSourcesOfASubStep) {
 TEST_F(FluidStep, TheNewtonTermLeadsTheIterationsToTheSameVelocity) {
   std::vector<std::vector<double>> velocities;
   for (const bool newton : {false, true}) {
-    SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), FreeVelocityWalls(1),
+    SetUpRun(Join({BoxDeck(),
+                   ComponentDeck({Component{}}),
+                   FreeVelocityWalls(1),
                    {"Nonlinear Tolerance = 1e-13", "Nonlinear Iterations = 30"},
                    Schedule(1, "0.01")}),
              Box({2, 2, 2}), 1);

@@ -1,8 +1,9 @@
 // Sparse matrix-vector product, distributed residual and node-vector synchronisation on 3-D
 // Poisson systems. Grid edges come from PLEXA_POISSON_SIZES (comma-separated, default
-// "22,46,100": about 10^4, 10^5 and 10^6 rows). Run alone or under mpiexec: with several
-// processes the grid is cut into z slabs, every benchmark runs a fixed iteration count (so the
-// collective calls stay in step) and only rank 0 reports.
+// "22,46,100": about 10^4, 10^5 and 10^6 rows), and the set-up of the distributed layout and the
+// row structures the solvers run on. Run alone or under mpiexec: with several processes the grid
+// is cut into row blocks, every benchmark runs a fixed iteration count (so the collective calls
+// stay in step) and only rank 0 reports.
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
@@ -45,6 +46,37 @@ void DistributedProduct(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(s.full.size());
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(s.A.values.size()));
+}
+
+// The layout (ownership, halo and exchange maps from the node-node pattern and the parts) and the
+// row structures of the matrix, as a solve's set-up makes them; the pattern itself is made once.
+void LayoutSetup(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto rows = poisson::Pattern(n);
+  const auto parts = poisson::RowBlockParts(n, worldSize);
+  double layoutSeconds = 0.0, structureSeconds = 0.0;
+  for (auto _ : state) {
+    ParallelProblem problem;
+    problem.problemComm = MPI_COMM_WORLD;
+    problem.partCount = worldSize;
+    const double t0 = MPI_Wtime();
+    BuildDistributedLayout(problem, rows, parts);
+    SetSparseLayout(problem);
+    const double t1 = MPI_Wtime();
+    SparseMatrix A;
+    A.Init(0, false);
+    poisson::FillDistributed(A, problem);
+    const double t2 = MPI_Wtime();
+    A.distributedRows = problem.BuildRowStructure(A);
+    const double t3 = MPI_Wtime();
+    benchmark::DoNotOptimize(A.distributedRows.values.data());
+    layoutSeconds += t1 - t0;
+    structureSeconds += t3 - t2;
+    sparseLayout = nullptr;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["layout_ms"] = 1e3 * layoutSeconds / runs;
+  state.counters["row_structures_ms"] = 1e3 * structureSeconds / runs;
 }
 
 void HashProduct(benchmark::State& state) {
@@ -110,6 +142,10 @@ int main(int argc, char** argv) {
     configure(benchmark::RegisterBenchmark("SyncNodeVector", Sync)->Args({n, 0}));
     configure(benchmark::RegisterBenchmark("SyncNodeVectorHalo", Sync)->Args({n, 1}));
     configure(benchmark::RegisterBenchmark("SpreadFromOwners", Spread)->Arg(n));
+    benchmark::RegisterBenchmark("LayoutSetup", LayoutSetup)
+        ->Arg(n)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     if (rows <= 200'000)
       configure(benchmark::RegisterBenchmark("HashProduct", HashProduct)->Arg(n));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The set-up the numerics benchmarks share: every process of the job a compute process, and a
-// 3-D Poisson system laid out over the job's processes in z slabs, one system kept at a time.
+// 3-D Poisson system laid out over the job's processes in contiguous row blocks, one system kept
+// at a time.
 
 #include <mpi.h>
 
@@ -21,12 +22,12 @@ inline void SetEveryProcessComputing() {
   for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
 }
 
-// The Poisson matrix of grid edge n, distributed over the job's processes in z slabs.
+// The Poisson matrix of grid edge n, distributed over the job's processes in row blocks.
 struct PoissonSystem {
   explicit PoissonSystem(int n) : edge(n) {
     problem.problemComm = MPI_COMM_WORLD;
     problem.partCount = worldSize;
-    BuildDistributedLayout(problem, poisson::Pattern(n), poisson::SlabParts(n, worldSize));
+    BuildDistributedLayout(problem, poisson::Pattern(n), poisson::RowBlockParts(n, worldSize));
     SetSparseLayout(problem);
     problem.partitionReady = true;
     A.Init(0, false);

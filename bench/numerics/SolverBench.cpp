@@ -1,12 +1,15 @@
 // The linear solvers on their workloads:
-// - BiCGstab and BiCGstab(2) (distributed) on 3-D Poisson systems, grid edges from
-//   PLEXA_POISSON_SIZES (default "22,46,100": about 10^4, 10^5 and 10^6 unknowns), one solve to
-//   the relative error 1e-10 from x = 0 per benchmark iteration; counters: iterations to 1e-10
-//   and time per iteration.
+// - BiCGstab and BiCGstab(2) (distributed) on the 3-D 7-point Poisson matrix with n^3 rows in
+//   contiguous row blocks over the job's processes, right-hand side 1, zero start, relative
+//   tolerance 1e-10 (the reference problem other solvers are timed on); grid edges from
+//   PLEXA_POISSON_SIZES (default "22,46,100": about 10^4, 10^5 and 10^6 unknowns), one solve per
+//   benchmark iteration. Counters: iterations, time per iteration, and ns_per_nnz_it, the solve
+//   time in ns per stored nonzero and iteration (an iteration of BiCGstab(2) is one cycle).
 // - the dense approximate inverse over the matrix-inversion processes (all processes of the
 //   job), sizes from PLEXA_INVERSE_SIZES (default "500,1000,2000").
 // Run alone or under mpiexec -n K; every benchmark runs a fixed iteration count so the collective
-// calls stay in step, and only rank 0 reports.
+// calls stay in step, and only rank 0 reports. bench/numerics/solver_reference.sh runs it
+// interleaved with a reference solver.
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
@@ -66,8 +69,11 @@ void Solve(benchmark::State& state) {
   state.counters["unknowns"] = static_cast<double>(s.b.size());
   state.counters["iterations"] = result.iterations;
   state.counters["error"] = result.error;
-  state.counters["ms_per_iteration"] =
-      1e3 * seconds / static_cast<double>(state.iterations()) / std::max(1, result.iterations);
+  const double perIteration =
+      seconds / static_cast<double>(state.iterations()) / std::max(1, result.iterations);
+  state.counters["ms_per_iteration"] = 1e3 * perIteration;
+  state.counters["ns_per_nnz_it"] = 1e9 * perIteration / poisson::NonzeroCount(s.edge);
+  state.counters["processes"] = worldSize;
 }
 
 void DenseInverse(benchmark::State& state) {

@@ -31,6 +31,7 @@
 #include "output/OutputViews.h"
 #include "pic/PicSettings.h"
 #include "surface/SurfaceMaterial.h"
+#include "surface/SurfaceTables.h"
 #include "transport/TransportSettings.h"
 
 class picCharge;
@@ -58,6 +59,7 @@ class ReadNew : public ParallelProblem,
                 public OutputState,
                 public OutputDeckSettings,
                 public SurfaceMaterialTable,
+                public SurfaceTables,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
                 public VolumeSourceTables,
@@ -96,6 +98,10 @@ public:
   std::vector<double> nodeIonizingDose;
   std::vector<double> nodeNonIonizingDose;
   std::vector<double> nodeLinearEnergyTransfer;
+
+  // Wake-reduced density factor per surface-charging environment, per node, in [0.001, 1]; empty
+  // unless a space-charge source that reads it is on (ReadNew::WakeReduce).
+  std::vector<std::vector<double>> wakeDensityFactor;
 
   // Coupling and exchange buffers.
   std::vector<double> couplingEField;  // x, y, z per node

@@ -343,8 +343,8 @@ SetupResult RunSetup(ReadNew& r) {
   }
 
   Trace(r, "Rate Processing Test G101");
+  r.SetupRates();  // the particle step sizes the rate fields whether or not rate files are read
   if (r.importRates) {
-    r.SetupRates();
     if (r.elmerOutput && r.fluidOn) {
       WriteDepositionElmerHeader(
           std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));

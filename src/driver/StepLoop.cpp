@@ -73,7 +73,7 @@ void FirstStepRates(ReadNew& r) {
   Trace(r, "Main Test R202");
   r.rates->UpdateRates();
   Trace(r, "Main Test R203");
-  if (r.rates->analyticRatesOn) r.rates->NodeReactionSources();
+  if (r.rates->ionizationOn) r.rates->NodeReactionSources();
   Trace(r, "Main Test R204");
   r.rates->ReduceRateFields();
   Trace(r, "Main Test R205");

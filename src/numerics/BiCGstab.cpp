@@ -1,12 +1,20 @@
 // The BiCGstab family: plain BiCGstab (van der Vorst) and BiCGstab(l) (Sleijpen and Fokkema,
 // ETNA 1, 1993) on distributed, hash-row and dense matrices. One algorithm each, written once
 // against a small "operator" that supplies the product, the dot product and the vector form of
-// the matrix at hand. Every vector that is multiplied by A is a DistributedVector (its ghost
-// lists stay empty in the serial forms); all other work vectors are owned lists.
+// the matrix at hand. Every vector that is multiplied by A is a WorkVector (its ghost list stays
+// empty in the serial forms); all other work vectors are owned lists.
 //
 // In the distributed members every branch is taken on reduced values (dot products, norms), so
 // all processes of problemComm follow the same path and make the same collective calls.
+//
+// Speed without changing a bit of the results: dot products that the algorithm needs at the same
+// point share one reduction (each still summed in index order on every process); the two products
+// of plain BiCGstab whose vectors are ready together (the half step's true residual with A s, the
+// full step's true residual with the next A p) share one pass over the matrix; and the ghost
+// exchange runs while the rows that need no ghost are computed. Work done ahead for an iteration
+// that an exit then skips changes nothing that is returned or logged.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <iomanip>
@@ -16,8 +24,8 @@
 #include <vector>
 
 #include "driver/Log.h"
-#include "numerics/DistributedVector.h"
 #include "numerics/ParallelProblem.h"
+#include "numerics/RowKernels.h"
 #include "numerics/SparseMatrix.h"
 
 namespace {
@@ -59,16 +67,40 @@ struct Progress {
 
 bool NotFinite(double x) { return !std::isfinite(x); }
 
+// A vector that is multiplied by A: its owned list and, in the distributed form, the values of
+// other processes' nodes that this process's rows need (the flat ghost list of RowStructures).
+struct WorkVector {
+  Vector owned;
+  Vector ghosts;
+};
+
+// The local sum of x[i] y[i] in increasing i.
+double LocalDot(const Vector& x, const Vector& y) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) sum += x[i] * y[i];
+  return sum;
+}
+
 // The distributed form: owned lists in local order, ghosts exchanged before every product.
 struct DistributedOperator {
+  DistributedOperator(ParallelProblem& problemIn, const SparseMatrix& AIn)
+      : problem(problemIn), A(AIn), exchange(problemIn, AIn.distributedRows) {}
+
   ParallelProblem& problem;
   const SparseMatrix& A;
+  rowkernels::GhostExchange exchange;
 
-  DistributedVector NewVector() const {
-    return DistributedVector(problem.localNodeIndex, problem.ghostSlotMaps);
+  WorkVector NewVector() const {
+    return {Vector(problem.localIndexNodes.size(), 0.0), Vector(exchange.GhostCount(), 0.0)};
   }
-  DistributedVector FromNodes(const Vector& v) const {
-    return DistributedVector(v, problem.localNodeIndex, problem.ghostSlotMaps);
+  // The ghost list starts at zero: every product exchanges it first.
+  WorkVector FromNodes(const Vector& v) const {
+    WorkVector x = NewVector();
+    for (std::size_t k = 0; k < x.owned.size(); ++k) {
+      const auto node = static_cast<std::size_t>(problem.localIndexNodes[k]);
+      if (node < v.size()) x.owned[k] = v[node];
+    }
+    return x;
   }
   Vector Owned(const Vector& v) const {
     Vector owned(problem.localIndexNodes.size());
@@ -76,20 +108,36 @@ struct DistributedOperator {
       owned[k] = v[static_cast<std::size_t>(problem.localIndexNodes[k])];
     return owned;
   }
-  // y = A v: one ghost exchange, then every row's local entries and remote entries.
-  void Apply(DistributedVector& v, Vector& y) const {
-    problem.ExchangeGhosts(v);
-    for (const RowStructure& row : A.distributedRows) {
-      double sum = 0.0;
-      for (const LocalEntry& e : row.localEntries) sum += e.value * v.owned[e.column];
-      for (const RemoteEntry& e : row.remoteEntries) sum += e.value * v.ghosts[e.process][e.slot];
-      y[row.localRow] = sum;
-    }
+  // y = A v: the local entries, then the remote entries of every row.
+  void Apply(WorkVector& v, Vector& y) {
+    rowkernels::Product(A.distributedRows, exchange, v.owned.data(), v.ghosts.data(), y.data());
   }
-  void Residual(const Vector& b, DistributedVector& x, Vector& r) const {
-    problem.DistributedResidual(A, r, x, b);
+  // y = A v and the local sum (y, u).
+  double ApplyDot(WorkVector& v, Vector& y, const Vector& u) {
+    return rowkernels::ProductDot(A.distributedRows, exchange, v.owned.data(), v.ghosts.data(),
+                                  y.data(), u.data(), y.size());
+  }
+  void Residual(const Vector& b, WorkVector& x, Vector& r) {
+    rowkernels::Residual(A.distributedRows, exchange, b.data(), x.owned.data(), x.ghosts.data(),
+                         r.data());
+  }
+  // w = b - A x1 and y = A x2 in one pass; the local sums (w, w), (y, u) and, with squareY, (y, y).
+  std::array<double, 3> ResidualAndProduct(const Vector& b, WorkVector& x1, Vector& w,
+                                           WorkVector& x2, Vector& y, const Vector& u,
+                                           bool squareY) {
+    return rowkernels::ResidualAndProduct(A.distributedRows, exchange, b.data(), x1.owned.data(),
+                                          x1.ghosts.data(), w.data(), x2.owned.data(),
+                                          x2.ghosts.data(), y.data(), u.data(), squareY, w.size());
   }
   double Dot(const Vector& x, const Vector& y) const { return problem.DistributedDot(x, y); }
+  // Local sums summed over every process, in one reduction.
+  template <std::size_t N>
+  std::array<double, N> Reduce(const std::array<double, N>& local) const {
+    std::array<double, N> sum{};
+    MPI_Allreduce(local.data(), sum.data(), static_cast<int>(N), MPI_DOUBLE, MPI_SUM,
+                  problem.problemComm);
+    return sum;
+  }
   void Store(const Vector& owned, Vector& nodes) const {
     for (std::size_t k = 0; k < owned.size(); ++k)
       nodes[static_cast<std::size_t>(problem.localIndexNodes[k])] = owned[k];
@@ -111,26 +159,29 @@ struct SerialOperator {
   Product product;
   std::size_t n;
 
-  DistributedVector NewVector() const {
-    DistributedVector v;
-    v.owned.assign(n, 0.0);
-    return v;
-  }
-  DistributedVector FromNodes(const Vector& v) const {
-    DistributedVector d;
-    d.owned = v;
-    return d;
-  }
+  WorkVector NewVector() const { return {Vector(n, 0.0), {}}; }
+  WorkVector FromNodes(const Vector& v) const { return {v, {}}; }
   Vector Owned(const Vector& v) const { return v; }
-  void Apply(DistributedVector& v, Vector& y) const { y = product(v.owned); }
-  void Residual(const Vector& b, DistributedVector& x, Vector& r) const {
+  void Apply(WorkVector& v, Vector& y) const { y = product(v.owned); }
+  double ApplyDot(WorkVector& v, Vector& y, const Vector& u) const {
+    Apply(v, y);
+    return LocalDot(y, u);
+  }
+  void Residual(const Vector& b, WorkVector& x, Vector& r) const {
     const Vector ax = product(x.owned);
     for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - ax[i];
   }
-  double Dot(const Vector& x, const Vector& y) const {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) sum += x[i] * y[i];
-    return sum;
+  std::array<double, 3> ResidualAndProduct(const Vector& b, WorkVector& x1, Vector& w,
+                                           WorkVector& x2, Vector& y, const Vector& u,
+                                           bool squareY) const {
+    Residual(b, x1, w);
+    Apply(x2, y);
+    return {LocalDot(w, w), LocalDot(y, u), squareY ? LocalDot(y, y) : 0.0};
+  }
+  double Dot(const Vector& x, const Vector& y) const { return LocalDot(x, y); }
+  template <std::size_t N>
+  std::array<double, N> Reduce(const std::array<double, N>& local) const {
+    return local;
   }
   void Store(const Vector& owned, Vector& nodes) const { nodes = owned; }
   bool ShadowZero(const Vector& z) const { return Dot(z, z) == 0.0; }
@@ -171,69 +222,95 @@ bool Start(const ParallelProblem& settings, Vector& x0, double bNorm, double rNo
   return false;
 }
 
+// The iteration as published, with the products and reductions that can share a pass or a
+// message taken together: the true residual of the half step with t = A s, and the true residual
+// of the full step with the next v = A p. The next direction p needs rho = (r, z) of the next
+// iteration, so that reduction stays on its own; three reductions and two passes over the matrix
+// per iteration instead of six and four.
 template <class Operator>
-SolveResult PlainBiCGstab(const Operator& op, const ParallelProblem& settings, Vector& x0,
+SolveResult PlainBiCGstab(Operator& op, const ParallelProblem& settings, Vector& x0,
                           const Vector& b) {
   const Progress progress{"BiCGstab", true};
-  DistributedVector X = op.FromNodes(x0);
+  WorkVector X = op.FromNodes(x0);
   const Vector bo = op.Owned(b);
   const std::size_t n = bo.size();
   Vector r(n, 0.0);
   op.Residual(bo, X, r);
-  const double bNorm = std::sqrt(op.Dot(bo, bo));
-  const double rNorm = std::sqrt(op.Dot(r, r));
+  const auto [bb, rr] = op.Reduce(std::array{LocalDot(bo, bo), LocalDot(r, r)});
+  const double bNorm = std::sqrt(bb);
+  const double rNorm = std::sqrt(rr);
   double e = rNorm / bNorm;
   SolveResult result;
   if (Start(settings, x0, bNorm, rNorm, e, result)) return progress.Finish(result);
 
   const Vector z = r;
-  DistributedVector p = op.NewVector(), h = op.NewVector(), s = op.NewVector();
+  WorkVector p = op.NewVector(), h = op.NewVector(), s = op.NewVector();
   Vector v(n, 0.0), t(n, 0.0), w(n, 0.0);
   double rhoOld = 1.0, alpha = 1.0, omega = 1.0;
+  double rho = rr;  // (r, z) of the first iteration: z is r
+  double d = 0.0;   // (z, v)
+  // p, v = A p and d of the coming iteration are formed at the end of the one before (all but
+  // the first).
+  bool directionReady = false;
+  const auto nextDirection = [&](double beta) {
+    for (std::size_t i = 0; i < n; ++i) p.owned[i] = r[i] + beta * (p.owned[i] - omega * v[i]);
+  };
   // Every exit stores the iterate it names into x0 and returns a copy.
-  auto finish = [&](const DistributedVector& iterate, int iterations, SolveStop stop) {
+  auto finish = [&](const WorkVector& iterate, int iterations, SolveStop stop) {
     op.Store(iterate.owned, x0);
     return progress.Finish({x0, iterations, e, stop});
   };
   for (int k = 0;;) {
-    const double rho = op.Dot(r, z);
     if (rhoOld == 0.0) return finish(X, k, SolveStop::Breakdown);
-    const double beta = (rho / rhoOld) * (alpha / omega);
+    if (!directionReady) {
+      nextDirection((rho / rhoOld) * (alpha / omega));
+      d = op.Reduce(std::array{op.ApplyDot(p, v, z)})[0];
+    }
     rhoOld = rho;
-    for (std::size_t i = 0; i < n; ++i) p.owned[i] = r[i] + beta * (p.owned[i] - omega * v[i]);
-    op.Apply(p, v);
-    const double d = op.Dot(z, v);
     if (d == 0.0) return finish(X, k, SolveStop::Breakdown);
     alpha = rho / d;
     if (NotFinite(alpha)) return finish(X, k, SolveStop::NonFinite);
-    // Half step: h = X + alpha p, judged on its true residual.
-    Axpy(h.owned, X.owned, p.owned, alpha);
-    op.Residual(bo, h, w);
-    const double eHalf = std::sqrt(op.Dot(w, w)) / bNorm;
+    // Half step: h = X + alpha p, judged on its true residual; s = r - alpha v and t = A s are
+    // formed in the same pass (used only when the half step does not end the solve).
+    for (std::size_t i = 0; i < n; ++i) {
+      h.owned[i] = X.owned[i] + alpha * p.owned[i];
+      s.owned[i] = r[i] + -alpha * v[i];
+    }
+    const auto [wwHalf, ts, tt] = op.Reduce(op.ResidualAndProduct(bo, h, w, s, t, s.owned, true));
+    const double eHalf = std::sqrt(wwHalf) / bNorm;
     if (NotFinite(eHalf)) return finish(X, k, SolveStop::NonFinite);
     e = eHalf;
     if (settings.Tolerance > e) {
       progress.Line(k, e, true);
       return finish(h, k + 1, SolveStop::Converged);
     }
-    Axpy(s.owned, r, v, -alpha);
-    op.Apply(s, t);
-    const double ts = op.Dot(t, s.owned), tt = op.Dot(t, t);
     omega = ts / tt;
     // t = 0 (s exhausted: the recurrence has nothing left to reduce) is a breakdown like
     // omega = 0, not a non-finite value, although 0 / 0 gives one.
     if (omega == 0.0 || tt == 0.0) return finish(h, k + 1, SolveStop::Breakdown);
     if (NotFinite(omega)) return finish(h, k + 1, SolveStop::NonFinite);
-    // Full step: X = h + omega s, judged on its true residual.
-    Axpy(X.owned, h.owned, s.owned, omega);
-    op.Residual(bo, X, w);
-    const double eFull = std::sqrt(op.Dot(w, w)) / bNorm;
+    // Full step: X = h + omega s, judged on its true residual; the recurrence r = s - omega t,
+    // the next rho = (r, z) and the next direction come first, so that the residual's pass also
+    // forms the next v = A p.
+    double rzLocal = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      X.owned[i] = h.owned[i] + omega * s.owned[i];
+      r[i] = s.owned[i] + -omega * t[i];
+      rzLocal += r[i] * z[i];
+    }
+    const double rhoNext = op.Reduce(std::array{rzLocal})[0];
+    nextDirection((rhoNext / rhoOld) * (alpha / omega));
+    const auto [wwFull, vz, unused] = op.Reduce(op.ResidualAndProduct(bo, X, w, p, v, z, false));
+    (void)unused;
+    d = vz;
+    const double eFull = std::sqrt(wwFull) / bNorm;
     if (NotFinite(eFull)) return finish(h, k + 1, SolveStop::NonFinite);
     e = eFull;
     const bool converged = settings.Tolerance > e;
     progress.Line(k, e, converged);
     if (converged) return finish(X, k + 1, SolveStop::Converged);
-    Axpy(r, s.owned, t, -omega);
+    rho = rhoNext;
+    directionReady = true;
     ++k;
     if (k >= settings.MaxIter) return finish(X, k, SolveStop::IterationLimit);
   }
@@ -250,20 +327,21 @@ struct LOptions {
 };
 
 template <class Operator, class Plain>
-SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vector& x0,
-                      const Vector& b, int l, LOptions options, Plain plain) {
+SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0, const Vector& b,
+                      int l, LOptions options, Plain plain) {
   if (l < 1) l = 1;
   const Progress progress{"BiCGstab(" + std::to_string(l) + ")", options.everyTenth};
   const auto L = static_cast<std::size_t>(l);
-  DistributedVector X = op.FromNodes(x0);
+  WorkVector X = op.FromNodes(x0);
   const Vector bo = op.Owned(b);
-  std::vector<DistributedVector> U(L + 1, op.NewVector()), R(L + 1, op.NewVector());
+  std::vector<WorkVector> U(L + 1, op.NewVector()), R(L + 1, op.NewVector());
   op.Residual(bo, X, R[0].owned);
-  const double bNorm = std::sqrt(op.Dot(bo, bo));
+  const auto [bb, r0r0] = op.Reduce(std::array{LocalDot(bo, bo), LocalDot(R[0].owned, R[0].owned)});
+  const double bNorm = std::sqrt(bb);
   const auto error = [&](double rNorm) {
     return options.bGuard && bNorm < 1e-25 ? 1e-25 : rNorm / bNorm;
   };
-  const double r0Norm = std::sqrt(op.Dot(R[0].owned, R[0].owned));
+  const double r0Norm = std::sqrt(r0r0);
   double e = error(r0Norm);
   SolveResult result;
   if (Start(settings, x0, bNorm, r0Norm, e, result)) return progress.Finish(result);
@@ -276,13 +354,17 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
   std::vector<Vector> tau(L + 1, Vector(L + 1, 0.0));
   Vector sigma(L + 1, 0.0), gp(L + 1, 0.0), g(L + 1, 0.0), gpp(L + 1, 0.0);
   double rho0 = 1.0, alpha = 0.0, omega = 1.0;
+  // (R_0, z) of the cycle's first BiCG step: taken with |R_0| at the end of the cycle before (R_0
+  // does not change in between), and |r0|^2 in the first cycle (z is r0).
+  double r0z = r0r0;
+  double rjzLocal = 0.0;  // this process's (R_j, z) for j >= 1, from the product that formed R_j
   const auto isZero = [&](double x) { return x == 0.0 || (Operator::nanIsZero && std::isnan(x)); };
   for (int k = 0;;) {
     rho0 = -omega * rho0;
     bool breakdown = false;
     // BiCG part.
     for (std::size_t j = 0; j < L; ++j) {
-      const double rho1 = op.Dot(R[j].owned, z);
+      const double rho1 = j == 0 ? r0z : op.Reduce(std::array{rjzLocal})[0];
       if (isZero(rho0)) {
         progress.Problem("rho0");
         breakdown = options.switchOnBreakdown;
@@ -291,15 +373,15 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
       const double beta = (rho1 * alpha) / rho0;
       rho0 = rho1;
       for (std::size_t i = 0; i <= j; ++i) Axpy(U[i].owned, R[i].owned, U[i].owned, -beta);
-      op.Apply(U[j], U[j + 1].owned);
-      const double gamma = op.Dot(U[j + 1].owned, z);
+      const double gamma = op.Reduce(std::array{op.ApplyDot(U[j], U[j + 1].owned, z)})[0];
       if (isZero(gamma)) {
         if (!shadowZero) progress.Problem("gamma");
         break;
       }
       alpha = rho0 / gamma;
       for (std::size_t i = 0; i <= j; ++i) Axpy(R[i].owned, R[i].owned, U[i + 1].owned, -alpha);
-      op.Apply(R[j], R[j + 1].owned);
+      // (R_{j+1}, z) is the next step's rho1: summed in the product's pass, reduced when used.
+      rjzLocal = op.ApplyDot(R[j], R[j + 1].owned, z);
       Axpy(Xhat, Xhat, U[0].owned, alpha);
     }
     // Minimal-residual part: modified Gram-Schmidt on R_1 .. R_l.
@@ -317,20 +399,22 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
         Axpy(R[j].owned, R[j].owned, R[i].owned, -tau[i][j]);
       }
       if (breakdown) break;
-      sigma[j] = op.Dot(R[j].owned, R[j].owned);
+      // sigma_j and (R_0, R_j) in one reduction.
+      const auto [rjrj, r0rj] =
+          op.Reduce(std::array{LocalDot(R[j].owned, R[j].owned), LocalDot(R[0].owned, R[j].owned)});
+      sigma[j] = rjrj;
       if (isZero(sigma[j])) {
         if (options.switchOnBreakdown) {
           breakdown = true;
           break;
         }
-        const double r0rj = op.Dot(R[0].owned, R[j].owned);
         std::ostringstream value;
         value.copyfmt(*logStream);
         value << r0rj;
         progress.Problem("sigma[j] " + value.str());
         break;
       }
-      gp[j] = op.Dot(R[0].owned, R[j].owned) / sigma[j];
+      gp[j] = r0rj / sigma[j];
     }
     if (breakdown) {
       // x0 holds the iterate of the last completed cycle; the plain member starts from there.
@@ -350,17 +434,38 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
       for (std::size_t i = j + 1; i < L; ++i) sum += tau[j][i] * g[i + 1];
       gpp[j] = g[j + 1] + sum;
     }
-    Axpy(Xhat, Xhat, R[0].owned, g[1]);
-    Axpy(R[0].owned, R[0].owned, R[L].owned, -gp[L]);
-    Axpy(U[0].owned, U[0].owned, U[L].owned, -g[L]);
-    for (std::size_t j = 1; j < L; ++j) {
-      Axpy(U[0].owned, U[0].owned, U[j].owned, -g[j]);
-      Axpy(Xhat, Xhat, R[j].owned, gpp[j]);
-      Axpy(R[0].owned, R[0].owned, R[j].owned, -gp[j]);
+    // The closing updates X^ += g_1 R_0, R_0 -= g'_l R_l, U_0 -= g_l U_l, then for j = 1 .. l-1
+    // U_0 -= g_j U_j, X^ += g''_j R_j, R_0 -= g'_j R_j, made element by element in one pass (each
+    // element's operations in that order), with (R_0, R_0) and (R_0, z) of the new R_0 summed on
+    // the way in index order.
+    double r0r0Local = 0.0, r0zLocal = 0.0;
+    {
+      double* xh = Xhat.data();
+      double* r0 = R[0].owned.data();
+      double* u0 = U[0].owned.data();
+      const double* rl = R[L].owned.data();
+      const double* ul = U[L].owned.data();
+      for (std::size_t i = 0; i < Xhat.size(); ++i) {
+        double x = xh[i] + g[1] * r0[i];
+        double r = r0[i] + -gp[L] * rl[i];
+        double u = u0[i] + -g[L] * ul[i];
+        for (std::size_t j = 1; j < L; ++j) {
+          u = u + -g[j] * U[j].owned[i];
+          x = x + gpp[j] * R[j].owned[i];
+          r = r + -gp[j] * R[j].owned[i];
+        }
+        xh[i] = x;
+        r0[i] = r;
+        u0[i] = u;
+        r0r0Local += r * r;
+        r0zLocal += r * z[i];
+      }
     }
     op.Store(Xhat, x0);
     // The recurrence residual: no extra product for the convergence test.
-    e = error(std::sqrt(op.Dot(R[0].owned, R[0].owned)));
+    const auto [r0r0Cycle, r0zNext] = op.Reduce(std::array{r0r0Local, r0zLocal});
+    r0z = r0zNext;
+    e = error(std::sqrt(r0r0Cycle));
     const bool converged = settings.Tolerance > e;
     progress.Line(k, e, converged);
     if (converged) return {x0, k + 1, e, SolveStop::Converged};
@@ -374,32 +479,37 @@ SolveResult BiCGstabL(const Operator& op, const ParallelProblem& settings, Vecto
 
 SolveResult ParallelProblem::BiCGstabDistributed(const SparseMatrix& A, std::vector<double>& x0,
                                                  const std::vector<double>& b) {
-  return PlainBiCGstab(DistributedOperator{*this, A}, *this, x0, b);
+  DistributedOperator op(*this, A);
+  return PlainBiCGstab(op, *this, x0, b);
 }
 
 SolveResult ParallelProblem::BiCGstabLDistributed(const SparseMatrix& A, std::vector<double>& x0,
                                                   const std::vector<double>& b, int l) {
-  return BiCGstabL(DistributedOperator{*this, A}, *this, x0, b, l, {true, true, true},
+  DistributedOperator op(*this, A);
+  return BiCGstabL(op, *this, x0, b, l, {true, true, true},
                    [&](Vector& x) { return BiCGstabDistributed(A, x, b); });
 }
 
 SolveResult ParallelProblem::BiCGstabSparse(const SparseMatrix& A, std::vector<double>& x0,
                                             const std::vector<double>& b) {
   const auto product = [&](const Vector& v) { return SparseTimesVector(A, v); };
-  return PlainBiCGstab(Serial(product, x0.size()), *this, x0, b);
+  auto op = Serial(product, x0.size());
+  return PlainBiCGstab(op, *this, x0, b);
 }
 
 SolveResult ParallelProblem::BiCGstabLSparse(const SparseMatrix& A, std::vector<double>& x0,
                                              const std::vector<double>& b, int l) {
   const auto product = [&](const Vector& v) { return SparseTimesVector(A, v); };
-  return BiCGstabL(Serial(product, x0.size()), *this, x0, b, l, {true, true, true},
+  auto op = Serial(product, x0.size());
+  return BiCGstabL(op, *this, x0, b, l, {true, true, true},
                    [&](Vector& x) { return BiCGstabSparse(A, x, b); });
 }
 
 SolveResult ParallelProblem::BiCGstabLDense(const DenseMatrix& A, std::vector<double>& x0,
                                             const std::vector<double>& b, int l) {
   const auto product = [&](const Vector& v) { return DenseTimesVector(A, v); };
-  return BiCGstabL(Serial(product, x0.size()), *this, x0, b, l, {false, false, false},
+  auto op = Serial(product, x0.size());
+  return BiCGstabL(op, *this, x0, b, l, {false, false, false},
                    [](Vector& x) { return SolveResult{x}; });
 }
 
@@ -413,6 +523,7 @@ SolveResult ParallelProblem::BiCGstabLDenseScaled(const DenseMatrix& A, std::vec
     for (std::size_t i = 0; i < y.size(); ++i) y[i] *= Q[i];
     return y;
   };
-  return BiCGstabL(Serial(product, x0.size()), *this, x0, b, l, {false, false, false},
+  auto op = Serial(product, x0.size());
+  return BiCGstabL(op, *this, x0, b, l, {false, false, false},
                    [](Vector& x) { return SolveResult{x}; });
 }

@@ -1,39 +1,105 @@
 // The four kernels of the distributed solvers: row structures, the ghost exchange, the residual
-// b - A x, the dot product and the axpy update.
+// b - A x, the dot product and the axpy update. The solvers themselves run on the fused forms of
+// RowKernels.h; these serve every other caller.
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
 
 #include "numerics/DistributedVector.h"
 #include "numerics/ParallelProblem.h"
+#include "numerics/RowKernels.h"
 #include "numerics/SparseMatrix.h"
 
-std::vector<RowStructure> ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
-  std::vector<RowStructure> rows;
+namespace {
+
+// Row structures index with 32 bits: a process holding 2^32 entries or more is refused.
+std::uint32_t Narrow(std::size_t n) {
+  if (n > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("BuildRowStructure: more than 2^32 - 1 entries on one process");
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+RowStructures ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
+  RowStructures S;
   const int me = Me();
+  S.ghostStart.assign(ghostSlotMaps.size() + 1, 0);
+  for (std::size_t p = 0; p < ghostSlotMaps.size(); ++p)
+    S.ghostStart[p + 1] = Narrow(S.ghostStart[p] + ghostSlotMaps[p].size());
+  S.ownedCount = Narrow(localIndexNodes.size());
+  S.start.push_back(0);
+  // The values come straight from the matrix row when it follows this problem's pattern (slot s of
+  // the row holds column RowColumns(i)[s]); otherwise entry by entry, as Get reads them.
+  const bool ownPattern = sparseLayout == this;
+  std::vector<double> rowValues;
+  std::vector<std::uint32_t> remoteColumns;
+  std::vector<double> remoteValues;
   const int nodes = static_cast<int>(std::min<std::size_t>(A.size, rowLength.size()));
+  std::size_t entries = 0, rowCount = 0;
   for (int i = 0; i < nodes; ++i) {
     if (OwnerOf(i) != me) continue;
-    RowStructure row;
-    row.localRow = static_cast<std::uint64_t>(localNodeIndex.at(static_cast<std::size_t>(i)));
-    for (const int c : RowColumns(i)) {
+    entries += static_cast<std::size_t>(rowLength[static_cast<std::size_t>(i)]);
+    ++rowCount;
+  }
+  S.columns.reserve(entries);
+  S.values.reserve(entries);
+  S.rows.reserve(rowCount);
+  S.localEnd.reserve(rowCount);
+  S.start.reserve(rowCount + 1);
+  for (int i = 0; i < nodes; ++i) {
+    if (OwnerOf(i) != me) continue;
+    const auto node = static_cast<std::size_t>(i);
+    const int localRow = localNodeIndex.at(node);
+    if (localRow < 0) {
+      throw std::out_of_range("BuildRowStructure: owned node " + std::to_string(i) +
+                              " has no local index");
+    }
+    const std::span<const int> columns = RowColumns(i);
+    const std::span<const double> raw = ownPattern ? A.NodeRow(i) : std::span<const double>();
+    rowValues.resize(columns.size());
+    const double rowScale = A.rowScale.at(node);
+    for (std::size_t s = 0; s < columns.size(); ++s) {
+      const int c = columns[s];
       // Every slot gives one entry, zeros included, so the structure matches the pattern.
-      const double v = A.Get(i, c, true);
+      rowValues[s] = raw.size() == columns.size()
+                         ? raw[s] * rowScale * A.columnScale.at(static_cast<std::size_t>(c))
+                         : A.Get(i, c, true);
+    }
+    remoteColumns.clear();
+    remoteValues.clear();
+    for (std::size_t s = 0; s < columns.size(); ++s) {
+      const int c = columns[s];
       const int local = static_cast<std::size_t>(c) < localNodeIndex.size()
                             ? localNodeIndex[static_cast<std::size_t>(c)]
                             : -1;
       if (local >= 0) {
-        row.localEntries.push_back({static_cast<std::uint64_t>(local), v});
+        S.columns.push_back(static_cast<std::uint32_t>(local));
+        S.values.push_back(rowValues[s]);
       } else {
-        const int owner = OwnerOf(c);
-        row.remoteEntries.push_back(
-            {v, static_cast<std::uint64_t>(owner),
-             static_cast<std::uint64_t>(ghostSlotMaps.at(static_cast<std::size_t>(owner)).at(c))});
+        const auto owner = static_cast<std::size_t>(OwnerOf(c));
+        const auto slot = static_cast<std::size_t>(ghostSlotMaps.at(owner).at(c));
+        remoteColumns.push_back(Narrow(S.ghostStart.at(owner) + slot));
+        remoteValues.push_back(rowValues[s]);
       }
     }
-    rows.push_back(std::move(row));
+    const auto k = static_cast<std::uint32_t>(S.rows.size());
+    S.rows.push_back(static_cast<std::uint32_t>(localRow));
+    S.localEnd.push_back(Narrow(S.columns.size()));
+    if (!remoteColumns.empty()) S.boundaryRows.push_back(k);
+    S.columns.insert(S.columns.end(), remoteColumns.begin(), remoteColumns.end());
+    S.values.insert(S.values.end(), remoteValues.begin(), remoteValues.end());
+    S.start.push_back(Narrow(S.columns.size()));
   }
-  return rows;
+  S.complete = S.rows.size() == S.ownedCount;
+  for (std::size_t k = 0; S.complete && k < S.rows.size(); ++k) S.complete = S.rows[k] == k;
+  return S;
 }
 
 void ParallelProblem::ExchangeGhosts(DistributedVector& x) {
@@ -75,12 +141,17 @@ void ParallelProblem::ExchangeGhosts(DistributedVector& x) {
 void ParallelProblem::DistributedResidual(const SparseMatrix& A, std::vector<double>& r,
                                           DistributedVector& x, const std::vector<double>& b) {
   ExchangeGhosts(x);
-  for (const RowStructure& row : A.distributedRows) {
-    const std::size_t k = row.localRow;
-    double sum = 0.0;
-    for (const LocalEntry& e : row.localEntries) sum -= x.owned[e.column] * e.value;
-    for (const RemoteEntry& e : row.remoteEntries) sum -= x.ghosts[e.process][e.slot] * e.value;
-    r[k] = b[k] + sum;
+  const RowStructures& S = A.distributedRows;
+  // The ghosts in the flat order of the row structures.
+  std::vector<double> ghosts(S.GhostCount(), 0.0);
+  for (std::size_t p = 0; p + 1 < S.ghostStart.size() && p < x.ghosts.size(); ++p) {
+    const std::size_t count =
+        std::min<std::size_t>(S.ghostStart[p + 1] - S.ghostStart[p], x.ghosts[p].size());
+    std::copy_n(x.ghosts[p].begin(), count, ghosts.begin() + S.ghostStart[p]);
+  }
+  for (std::size_t k = 0; k < S.size(); ++k) {
+    const std::size_t i = S.rows[k];
+    r[i] = rowkernels::ResidualRow(S, k, b[i], x.owned.data(), ghosts.data());
   }
 }
 

@@ -1,7 +1,7 @@
 #include "numerics/DistributedLayout.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <set>
 #include <utility>
 
 void BuildDistributedLayout(ParallelProblem& problem, const std::vector<std::vector<int>>& rows,
@@ -49,41 +49,48 @@ void BuildExchangeMaps(ParallelProblem& problem) {
   const int me = ParallelProblem::Me();
   const auto partCount = static_cast<std::size_t>(problem.partCount);
   const std::size_t nodes = problem.rowLength.size();
-  std::set<std::pair<int, int>> ghostSet;  // (node, owner), sorted by node then part
-  std::set<std::pair<int, int>> sendSet;   // (node, part that needs it)
-  std::set<int> localSet;
+  // Marks and per-part lists instead of ordered sets of pairs: one pass over the pattern, then
+  // the nodes in ascending order, which is the slot order on both sides of every exchange.
+  std::vector<char> local(nodes, 0), ghost(nodes, 0);
+  std::vector<std::vector<int>> sends(partCount);  // per part that needs them: owned nodes
   for (std::size_t j = 0; j < nodes; ++j) {
     const int ownerJ = problem.OwnerOf(static_cast<int>(j));
     for (const int c : problem.RowColumns(static_cast<int>(j))) {
       const int ownerC = problem.OwnerOf(c);
-      if (ownerJ == me && ownerC != me) ghostSet.emplace(c, ownerC);
-      if (ownerJ != me && ownerC == me) sendSet.emplace(c, ownerJ);
-      if (ownerJ == me && ownerC == me) localSet.insert(c);
+      const auto node = static_cast<std::size_t>(c);
+      if (ownerJ == me && ownerC != me) ghost[node] = 1;
+      if (ownerJ != me && ownerC == me) sends.at(static_cast<std::size_t>(ownerJ)).push_back(c);
+      if (ownerJ == me && ownerC == me) local[node] = 1;
     }
   }
   problem.localNodeIndex.assign(nodes, -1);
   problem.localIndexNodes.clear();
-  for (const int node : localSet) {
-    problem.localNodeIndex[static_cast<std::size_t>(node)] =
-        static_cast<int>(problem.localIndexNodes.size());
-    problem.localIndexNodes.push_back(node);
+  for (std::size_t node = 0; node < nodes; ++node) {
+    if (!local[node]) continue;
+    problem.localNodeIndex[node] = static_cast<int>(problem.localIndexNodes.size());
+    problem.localIndexNodes.push_back(static_cast<int>(node));
   }
   problem.ghostSlotMaps.assign(partCount, {});
   problem.ghostSlotNodes.assign(partCount, {});
-  for (const auto& [node, q] : ghostSet) {
-    const auto p = static_cast<std::size_t>(q);
-    const int slot = static_cast<int>(problem.ghostSlotMaps[p].size());
-    problem.ghostSlotMaps[p][node] = slot;
-    problem.ghostSlotNodes[p][slot] = node;
+  for (std::size_t node = 0; node < nodes; ++node) {
+    if (!ghost[node]) continue;
+    const auto p = static_cast<std::size_t>(problem.OwnerOf(static_cast<int>(node)));
+    const int slot = static_cast<int>(problem.ghostSlotMaps.at(p).size());
+    problem.ghostSlotMaps[p][static_cast<int>(node)] = slot;
+    problem.ghostSlotNodes[p][slot] = static_cast<int>(node);
   }
   problem.sendNodeSlots.assign(partCount, {});
   problem.sendSlotMaps.assign(partCount, {});
-  for (const auto& [node, q] : sendSet) {
-    const auto p = static_cast<std::size_t>(q);
-    const std::size_t slot = problem.sendSlotMaps[p].size();
-    problem.sendNodeSlots[p][node] = static_cast<int>(slot);
-    problem.sendSlotMaps[p].emplace_back(
-        static_cast<std::size_t>(problem.localNodeIndex[static_cast<std::size_t>(node)]), slot);
+  for (std::size_t p = 0; p < partCount; ++p) {
+    std::vector<int>& list = sends[p];
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    for (const int node : list) {
+      const std::size_t slot = problem.sendSlotMaps[p].size();
+      problem.sendNodeSlots[p][node] = static_cast<int>(slot);
+      problem.sendSlotMaps[p].emplace_back(
+          static_cast<std::size_t>(problem.localNodeIndex[static_cast<std::size_t>(node)]), slot);
+    }
   }
   problem.sendBuffers.assign(partCount, {});
   for (std::size_t p = 0; p < partCount; ++p)

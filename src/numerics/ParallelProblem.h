@@ -22,7 +22,7 @@
 
 class SparseMatrix;
 class DistributedVector;
-struct RowStructure;
+class RowStructures;
 
 // A dense matrix: a list of rows, treated as square with n = the number of rows.
 using DenseMatrix = std::vector<std::vector<double>>;
@@ -125,8 +125,9 @@ public:
   // Distributed kernels (collective over problemComm unless said otherwise) -----------------
 
   // The owned rows of a distributed matrix split into local and remote entries, in increasing
-  // node order; a snapshot of the values, to be stored in A.distributedRows. Local.
-  std::vector<RowStructure> BuildRowStructure(const SparseMatrix& A) const;
+  // node order; a snapshot of the values and of the layout, to be stored in A.distributedRows.
+  // Local.
+  RowStructures BuildRowStructure(const SparseMatrix& A) const;
   // Refreshes every ghost list of x from the owners' values.
   void ExchangeGhosts(DistributedVector& x);
   // r[k] = b[k] - (A x)[k] for every owned row k with a row structure; other entries keep theirs.

@@ -58,12 +58,27 @@ inline SparseMatrix HashMatrix(int n) {
   return A;
 }
 
-// The right-hand side the solver benchmarks use (whole node vector, smooth and non-zero), so any
-// other solver compared on these systems can be given the same b.
+// The number of stored entries: 7 per row less the neighbours missing at the six faces.
+inline double NonzeroCount(int n) {
+  const double m = n;
+  return 7.0 * m * m * m - 6.0 * m * m;
+}
+
+// Parts by contiguous blocks of rows, as even as the row count allows (row i goes to part
+// i * parts / n^3): the split that other solver libraries make by default, so timings compare on
+// the same layout.
+inline std::vector<int> RowBlockParts(int n, int parts) {
+  std::vector<int> part(static_cast<std::size_t>(NodeCount(n)));
+  const auto rows = static_cast<long long>(part.size());
+  for (long long i = 0; i < rows; ++i)
+    part[static_cast<std::size_t>(i)] = static_cast<int>(i * parts / rows);
+  return part;
+}
+
+// The right-hand side the solver benchmarks use: every entry 1, the common reference problem
+// (with a zero start and a relative tolerance of 1e-10) that other solvers are timed on.
 inline std::vector<double> RightHandSide(int n) {
-  std::vector<double> b(static_cast<std::size_t>(NodeCount(n)));
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + 1e-3 * static_cast<double>(i % 97);
-  return b;
+  return std::vector<double>(static_cast<std::size_t>(NodeCount(n)), 1.0);
 }
 
 // Fills the owned rows of a distributed matrix laid out on `problem` (the current sparseLayout).

@@ -124,6 +124,12 @@ long long SparseMatrix::LocalRow(int i) const {
   return found->second;
 }
 
+std::span<const double> SparseMatrix::NodeRow(int i) const {
+  const long long row = LocalRow(i);
+  if (row < 0) return {};
+  return Row(static_cast<std::size_t>(row));
+}
+
 long long SparseMatrix::DistributedIndex(int i, int j) const {
   const long long row = LocalRow(i);
   if (row < 0) return -1;

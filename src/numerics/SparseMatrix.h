@@ -14,27 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "numerics/RowStructures.h"
+
 class ParallelProblem;
-
-// The entry of an owned row whose column node this process owns.
-struct LocalEntry {
-  std::uint64_t column = 0;  // local index (localNodeIndex) of the column node
-  double value = 0.0;
-};
-
-// The entry of an owned row whose column node another process owns.
-struct RemoteEntry {
-  double value = 0.0;
-  std::uint64_t process = 0;  // owner of the column node
-  std::uint64_t slot = 0;     // the column node's slot in ghosts[process]
-};
-
-// One owned matrix row split for the distributed product.
-struct RowStructure {
-  std::vector<RemoteEntry> remoteEntries;
-  std::vector<LocalEntry> localEntries;
-  std::uint64_t localRow = 0;  // local index of the row's node
-};
 
 // The partition every distributed matrix follows: the problem partitioned last. Its ownedNodes,
 // ownedGlobalToLocal, row pattern and rowLength are read at this process's part number. The
@@ -89,6 +71,9 @@ public:
   std::span<const double> Row(std::size_t k) const {
     return {values.data() + valueStart[k], valueStart[k + 1] - valueStart[k]};
   }
+  // Distributed layout: the raw slot values of node i's row, or an empty span when this process
+  // holds no row for it.
+  std::span<const double> NodeRow(int i) const;
 
   std::uint32_t size = 0;
   bool hashMode = false;
@@ -98,9 +83,9 @@ public:
   // values[valueStart[k] .. valueStart[k + 1]), one value per column slot, zeros included.
   std::vector<double> values;
   std::vector<std::size_t> valueStart;
-  std::vector<double> rowScale;               // size + 1 factors
-  std::vector<double> columnScale;            // size + 1 factors
-  std::vector<RowStructure> distributedRows;  // set by the caller from BuildRowStructure
+  std::vector<double> rowScale;     // size + 1 factors
+  std::vector<double> columnScale;  // size + 1 factors
+  RowStructures distributedRows;    // set by the caller from BuildRowStructure
 
 private:
   void TakeDistributedLayout();

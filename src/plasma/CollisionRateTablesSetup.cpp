@@ -1,14 +1,83 @@
 #include "plasma/CollisionRateTablesSetup.h"
 
+#include <fstream>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "fluid/femFluid.h"
+#include "pic/picCharge.h"
+#include "plasma/EnvironmentText.h"
 
-void CollisionRateTables::ReadScatteringRates() {}
-void CollisionRateTables::ReadIonizationRates() {}
-void CollisionRateTables::ReadDepositionRates() {}
-void CollisionRateTables::ProcessRateCoefficients() {}
-void CollisionRateTables::AllocateRateFields() {}
-void CollisionRateTables::UpdateRates() {}
-void CollisionRateTables::NodeReactionSources() {}
-void CollisionRateTables::ReduceRateFields() {}
+namespace {
 
-void ReadNew::WakeReduce(ReadNew& /*r*/) {}
+// Every compute process reads the same files with the same species, so the switches agree; they
+// are combined anyway because the rate updates take collective branches on them. Collective on
+// computeComm (nothing elsewhere).
+void AgreeOnSwitch(bool& flag, MPI_Op op) {
+  if (computeComm == MPI_COMM_NULL) return;
+  int value = flag ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_INT, op, computeComm);
+  flag = value != 0;
+}
+
+template <typename Read>
+void ReadFromWorkingDirectory(const char* name, Read read) {
+  std::ifstream file;
+  read(OpenEnvironmentInput(name, file) ? &file : nullptr, *logStream);
+}
+
+}  // namespace
+
+void CollisionRateTables::Setup() {
+  ReadNew& r = sim;
+  inputs.picOn = r.picOn;
+  inputs.fluidOn = r.fluidOn;
+  inputs.ratePreprocess = r.ratePreprocess;
+  inputs.ratePreprocessPoints = r.ratePreprocessPoints;
+  inputs.stabilizeMomentumTransfer = r.fluid->stabilizeMomentumTransfer;
+  inputs.picElementWriteMode = r.picElementWriteMode;
+  inputs.environments = &r.pic->environments;
+  // The particle model's element moments, sampler mean, step and collision hook are bound here
+  // once that model keeps them; until then the checks have no particle bound and the particle
+  // fields stay zero.
+  femFluid& fluid = *r.fluid;
+  inputs.componentCount = fluid.componentCount;
+  inputs.massDensity = &fluid.massDensity;
+  inputs.fluidTemperature = &fluid.temperature;
+  inputs.fluidVelocity = &fluid.velocity;
+  inputs.fluidElasticPartners = &fluid.fluidMomentumPartners;
+  inputs.particleElasticPartners = &fluid.picMomentumPartners;
+  inputs.fluidParticleMass = &r.fluidParticleMass;
+  inputs.fluidTimeStep = &r.fem->timeStep;
+  inputs.mesh = &r;
+  inputs.ownedNodes = &r.ownedNodes;
+  inputs.ownedPart = ComputeIndex();
+  inputs.computeProcess = computeComm != MPI_COMM_NULL;
+  inputs.sumComm = computeComm;
+}
+
+void CollisionRateTables::ReadScatteringRates() {
+  ReadFromWorkingDirectory("charge.scattering.rates", [this](std::istream* in, std::ostream& log) {
+    ReadScatteringRates(in, log);
+  });
+  AgreeOnSwitch(scatteringOn, MPI_MIN);
+  AgreeOnSwitch(fluidScattering, MPI_MAX);
+}
+
+void CollisionRateTables::ReadIonizationRates() {
+  ReadFromWorkingDirectory("charge.ionization.rates", [this](std::istream* in, std::ostream& log) {
+    ReadIonizationRates(in, log);
+  });
+  AgreeOnSwitch(ionizationOn, MPI_MIN);
+  AgreeOnSwitch(fluidIonization, MPI_MAX);
+}
+
+void CollisionRateTables::ReadDepositionRates() {
+  ReadFromWorkingDirectory("charge.deposition.rates", [this](std::istream* in, std::ostream& log) {
+    ReadDepositionRates(in, log);
+  });
+}
+
+void CollisionRateTables::ProcessRateCoefficients() { ProcessRateCoefficients(*logStream); }

@@ -1,6 +1,6 @@
 #pragma once
-// The rate tables' readers and updates as the driver reaches them (members of CollisionRateTables,
-// declared in CollisionRateTables.h), and the wake reduction (ReadNew::WakeReduce). Until the rate
-// tables and the wake model land every operation does nothing.
+// The rate tables as the driver reaches them: the binding of their inputs to the global object,
+// the readers of the rate files in the working directory and the processing with the run log
+// (CollisionRateTablesSetup.cpp).
 
 #include "plasma/CollisionRateTables.h"

@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "plasma/SurfaceEnvironments.h"
+#include "surface/SurfaceBoundingBox.h"
+
+// The whole-vehicle surface solution, as far as it is built: the environments of environments.dat
+// and the bounding box of the whole-vehicle elements (the global surface tables). The wake
+// reduction reads it.
+struct WholeVehicleSolution : SurfaceEnvironments, SurfaceBoundingBox {};
+
 class SurfaceChargingDriver {
 public:
   // State and operations the driver reaches (SurfaceChargingDriverSetup.cpp).
@@ -16,6 +24,7 @@ public:
   std::map<int, std::string> boundaryConditionMap;
   // Step sizes of the whole-vehicle surface object [s], one per surface step.
   std::vector<double> surfaceStepSizes;
+  WholeVehicleSolution wholeSolution;
 
   int Setup();
   void MinimalSetup(int mode);

@@ -19,6 +19,26 @@ using Values = std::array<double, 16>;
 // A sound material: positive yield maximum at 0.15 and a two-term range curve.
 Values Sound() { return {1, 2, 1e-9, 7, 2.1, 0.15, 71.2, 0.6, 312, 1.77, 0, 0, 0, 5e12, 1000, 0}; }
 
+// The sixteen values of a block, in block order, into a record.
+void SetValues(SurfaceMaterial& m, const Values& v) {
+  m.dielectricConstant = v[0];
+  m.thickness = v[1];
+  m.bulkConductivity = v[2];
+  m.atomicNumber = v[3];
+  m.deltaMax = v[4];
+  m.eMax = v[5];
+  m.range1 = v[6];
+  m.exponent1 = v[7];
+  m.range2 = v[8];
+  m.exponent2 = v[9];
+  m.protonYield = v[10];
+  m.protonMax = v[11];
+  m.photoemission = v[12];
+  m.surfaceResistivity = v[13];
+  m.density = v[14];
+  m.extraValue = v[15];
+}
+
 std::string MaterialText(const std::string& name, const Values& values,
                          const std::string& tribo = "") {
   std::ostringstream text;
@@ -51,18 +71,18 @@ TEST(MaterialsDefined, SoundMaterialsWithAndWithoutTriboLines) {
   ASSERT_EQ(r.definedMaterials.size(), 3u);
   const auto& kapton = r.definedMaterials[0];
   EXPECT_EQ(kapton.name, "Kapton");
-  EXPECT_FALSE(kapton.conductor);
-  EXPECT_EQ(kapton.values[13], 1e13);
-  EXPECT_EQ(kapton.triboConstant, 0.0);
-  EXPECT_GT(kapton.seyScale, 0.0);
+  EXPECT_FALSE(kapton.isConductor);
+  EXPECT_EQ(kapton.surfaceResistivity, 1e13);
+  EXPECT_EQ(kapton.triboValue, 0.0);
+  EXPECT_GT(kapton.seyRangeScale, 0.0);
   const auto& teflon = r.definedMaterials[1];
   EXPECT_EQ(teflon.name, "Teflon");
-  EXPECT_TRUE(teflon.conductor);
-  EXPECT_EQ(teflon.values[13], -1);
-  EXPECT_FALSE(teflon.triboFromFile);
-  EXPECT_EQ(teflon.triboConstant, 0.25);
+  EXPECT_TRUE(teflon.isConductor);
+  EXPECT_EQ(teflon.surfaceResistivity, -1);
+  EXPECT_FALSE(teflon.hasTriboTable);
+  EXPECT_EQ(teflon.triboValue, 0.25);
   const auto& aluminium = r.definedMaterials[2];
-  EXPECT_TRUE(aluminium.triboFromFile);
+  EXPECT_TRUE(aluminium.hasTriboTable);
   EXPECT_EQ(aluminium.triboTable, (TimeTable{{0, 1}, {1e-6, 2}}));
   EXPECT_EQ(r.materialNameWidth, 10);
 }
@@ -79,8 +99,8 @@ TEST(MaterialsDefined, UnsoundMaterialStopsTheReading) {
     LogCapture log;
     EXPECT_FALSE(ReadMaterialsDefined(r));
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"ERROR - BAD PARAMETERS: EMAX = 0"}));
-    EXPECT_EQ(r.definedMaterials[1].values[4], 0.0);
-    EXPECT_EQ(r.definedMaterials[1].seyScale, 0.0);
+    EXPECT_EQ(r.definedMaterials[1].deltaMax, 0.0);
+    EXPECT_EQ(r.definedMaterials[1].seyRangeScale, 0.0);
     EXPECT_TRUE(r.definedMaterials[2].name.empty());  // not read
   }
 }
@@ -97,8 +117,38 @@ TEST(MaterialsDefined, MissingFiles) {
   LogCapture log;
   EXPECT_TRUE(ReadMaterialsDefined(r));
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"error opening tribo data file"}));
-  EXPECT_FALSE(r.definedMaterials[0].triboFromFile);
-  EXPECT_EQ(r.definedMaterials[0].triboConstant, 0.0);
+  EXPECT_FALSE(r.definedMaterials[0].hasTriboTable);
+  EXPECT_EQ(r.definedMaterials[0].triboValue, 0.0);
+}
+
+TEST(MaterialsDefined, UnreadableLinesAreRefusedWithFileAndLine) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  std::string badValue = MaterialText("A", Sound());
+  badValue.replace(badValue.find("Value2 2"), 8, "Value2 two");
+  const std::vector<Case> cases{
+      {"Materials 1\n" + badValue,
+       "materials_defined.dat line 4: value 2 of material \"A\", \"two\", is not a number"},
+      {"Materials many\n",
+       "materials_defined.dat line 1: the material count \"many\" is not a "
+       "whole number"},
+      {"Materials 3\n" + MaterialText("A", Sound()),
+       "materials_defined.dat line 1: 3 materials need at least 17 lines each, but 17 lines follow "
+       "line 1"},
+      {"Materials 1\n" + MaterialText("A", Sound(), "Tribo rows.dat\n"),
+       "rows.dat line 2: a tribo row holds a time and a value, both numbers"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    ScratchDirectory::Write("materials_defined.dat", c.text);
+    ScratchDirectory::Write("rows.dat", "0 1\n1e-6\n");
+    ReadNew r;
+    LogCapture log;
+    EXPECT_FALSE(ReadMaterialsDefined(r));
+    EXPECT_TRUE(log.HasLine(c.message)) << log.str();
+  }
 }
 
 TEST(MaterialsDefined, ConductorThreshold) {
@@ -111,7 +161,7 @@ TEST(MaterialsDefined, ConductorThreshold) {
     ReadNew r;
     LogCapture log;
     ASSERT_TRUE(ReadMaterialsDefined(r));
-    EXPECT_EQ(r.definedMaterials[0].conductor, conductor) << value;
+    EXPECT_EQ(r.definedMaterials[0].isConductor, conductor) << value;
   }
 }
 
@@ -127,20 +177,20 @@ TEST_P(SeyParameters, FirstBadParameterOrAFit) {
   const SeyCase& c = GetParam();
   SurfaceMaterial m;
   m.name = "M";
-  m.values = Sound();
-  m.values[4] = c.dmax;
-  m.values[5] = c.emax;
-  m.values[6] = c.b1;
-  m.values[7] = c.q1;
-  m.values[8] = c.b2;
-  m.values[9] = c.q2;
+  SetValues(m, Sound());
+  m.deltaMax = c.dmax;
+  m.eMax = c.emax;
+  m.range1 = c.b1;
+  m.exponent1 = c.q1;
+  m.range2 = c.b2;
+  m.exponent2 = c.q2;
   ReadNew r;
   LogCapture log;
   const bool passed = CheckSeyFit(r, m);
   EXPECT_EQ(passed, c.message.empty());
   if (passed) {
     EXPECT_EQ(log.str(), "");
-    EXPECT_GT(m.seyScale, 0.0);
+    EXPECT_GT(m.seyRangeScale, 0.0);
   } else {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{c.message});
   }
@@ -167,10 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SeyFit, SingleTermCurveDerivedFromValueFour) {
   SurfaceMaterial m;
   m.name = "Single";
-  m.values = Sound();
-  m.values[6] = -1;
-  m.values[3] = 7;
-  m.values[14] = 1000;
+  SetValues(m, Sound());
+  m.range1 = -1;
+  m.atomicNumber = 7;
+  m.density = 1000;
   ReadNew r;
   LogCapture log;
   std::cout.precision(3);  // the log's own format is not disturbed by an earlier report
@@ -178,14 +228,14 @@ TEST(SeyFit, SingleTermCurveDerivedFromValueFour) {
   ASSERT_TRUE(CheckSeyFit(r, m));
   const double q2 = 1.2 / (1 - 0.29 * std::log10(7.0));
   const double b2 = 7 * 2.25 * 250 / std::pow(7.0, q2 * 0.5);
-  EXPECT_EQ(m.values[6], 0.0);
-  EXPECT_EQ(m.values[7], 0.0);
-  EXPECT_DOUBLE_EQ(m.values[9], q2);
-  EXPECT_DOUBLE_EQ(m.values[8], b2);
+  EXPECT_EQ(m.range1, 0.0);
+  EXPECT_EQ(m.exponent1, 0.0);
+  EXPECT_DOUBLE_EQ(m.exponent2, q2);
+  EXPECT_DOUBLE_EQ(m.range2, b2);
   std::ostringstream expected;
   expected << "Exponential argument: " << q2 << "\nRange value: " << b2 << '\n';
   EXPECT_EQ(log.str(), expected.str());
-  EXPECT_GT(m.seyScale, 0.0);
+  EXPECT_GT(m.seyRangeScale, 0.0);
 }
 
 TEST(SeyFit, ScalePutsTheMaximumAtEmax) {

@@ -88,7 +88,9 @@ TEST_P(DistributedKernels, ResidualEqualsSerialResidual) {
   if (worldSize == 1) {
     // One process: every column is local and the exchange brings nothing.
     for (const auto& ghosts : xd.ghosts) EXPECT_TRUE(ghosts.empty());
-    for (const RowStructure& row : A.distributedRows) EXPECT_TRUE(row.remoteEntries.empty());
+    EXPECT_TRUE(A.distributedRows.boundaryRows.empty());
+    for (std::size_t k = 0; k < A.distributedRows.size(); ++k)
+      EXPECT_TRUE(A.distributedRows.Row(k).remoteColumns.empty());
   }
   for (std::size_t p = 0; p < xd.ghosts.size(); ++p) {
     for (const auto& [node, slot] : problem.ghostSlotMaps[p]) {
@@ -101,29 +103,47 @@ TEST_P(DistributedKernels, RowStructuresSplitLocalAndRemoteColumns) {
   SparseMatrix A = DistributedMatrix();
   const auto& owned = problem.ownedNodes[me];
   if (!owned.empty()) A.Set(owned.front(), owned.front(), 0.0);
-  const std::vector<RowStructure> rows = problem.BuildRowStructure(A);
+  const RowStructures rows = problem.BuildRowStructure(A);
   ASSERT_EQ(rows.size(), owned.size());
+  std::vector<std::uint32_t> boundary;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const int i = owned[k];  // rows come in increasing node order
-    EXPECT_EQ(rows[k].localRow, static_cast<std::uint64_t>(problem.localNodeIndex[i]));
-    EXPECT_EQ(rows[k].localEntries.size() + rows[k].remoteEntries.size(),
+    const RowStructures::RowView row = rows.Row(k);
+    EXPECT_EQ(row.localRow, static_cast<std::uint32_t>(problem.localNodeIndex[i]));
+    EXPECT_EQ(row.localColumns.size() + row.remoteColumns.size(),
               static_cast<std::size_t>(problem.rowLength[i]));
     bool allLocal = true;
     for (const int j : problem.RowColumns(i))
       allLocal = allLocal && problem.OwnerOf(j) == worldRank;
-    EXPECT_EQ(rows[k].remoteEntries.empty(), allLocal);
-    for (const RemoteEntry& e : rows[k].remoteEntries) {
-      EXPECT_NE(e.process, me);
-      EXPECT_LT(e.slot, problem.ghostSlotMaps[e.process].size());
+    EXPECT_EQ(row.remoteColumns.empty(), allLocal);
+    if (!allLocal) boundary.push_back(static_cast<std::uint32_t>(k));
+    // Local entries name their column by local index, remote ones by their owner's ghost slot,
+    // each group in the slot order of the pattern.
+    std::vector<int> local, remote;
+    for (const int j : problem.RowColumns(i))
+      (problem.OwnerOf(j) == worldRank ? local : remote).push_back(j);
+    ASSERT_EQ(row.localColumns.size(), local.size());
+    for (std::size_t e = 0; e < local.size(); ++e)
+      EXPECT_EQ(problem.localIndexNodes[row.localColumns[e]], local[e]);
+    ASSERT_EQ(row.remoteColumns.size(), remote.size());
+    for (std::size_t e = 0; e < remote.size(); ++e) {
+      const std::size_t process = rows.GhostProcess(row.remoteColumns[e]);
+      EXPECT_NE(process, static_cast<std::size_t>(me));
+      EXPECT_EQ(problem.ghostSlotMaps[process].at(remote[e]),
+                static_cast<int>(rows.GhostSlot(row.remoteColumns[e])));
+      EXPECT_EQ(row.remoteValues[e], A.Get(i, remote[e], true));
     }
   }
+  EXPECT_EQ(rows.boundaryRows, boundary);
+  EXPECT_TRUE(rows.complete);
   if (!owned.empty()) {
     // The zeroed diagonal keeps its entry, with value 0.0.
     bool found = false;
-    for (const LocalEntry& e : rows.front().localEntries) {
-      if (problem.localIndexNodes[e.column] == owned.front()) {
+    const RowStructures::RowView row = rows.Row(0);
+    for (std::size_t e = 0; e < row.localColumns.size(); ++e) {
+      if (problem.localIndexNodes[row.localColumns[e]] == owned.front()) {
         found = true;
-        EXPECT_EQ(e.value, 0.0);
+        EXPECT_EQ(row.localValues[e], 0.0);
       }
     }
     EXPECT_TRUE(found);

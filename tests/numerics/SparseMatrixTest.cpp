@@ -76,17 +76,21 @@ TEST(SparseMatrixHash, ReadsApplyScaling) {
 TEST(SparseMatrixHash, CopiesAreIndependent) {
   SparseMatrix A(2, true);
   A.Set(0, 0, 1.0);
-  A.distributedRows.push_back(RowStructure{{}, {{0, 1.0}}, 0});
+  A.distributedRows.rows = {0};
+  A.distributedRows.start = {0, 1};
+  A.distributedRows.localEnd = {1};
+  A.distributedRows.columns = {0};
+  A.distributedRows.values = {1.0};
   SparseMatrix B(A);
   SparseMatrix C;
   C.Assign(A);
   B.Set(0, 0, 7.0);
-  B.distributedRows[0].localEntries[0].value = 9.0;
+  B.distributedRows.values[0] = 9.0;
   C.Set(1, 1, 2.0);
   C.Assign(C);
   EXPECT_EQ(A.Get(0, 0), 1.0);
   EXPECT_EQ(A.Get(1, 1), 0.0);
-  EXPECT_EQ(A.distributedRows[0].localEntries[0].value, 1.0);
+  EXPECT_EQ(A.distributedRows.Row(0).localValues[0], 1.0);
   EXPECT_EQ(C.Get(1, 1), 2.0);
 }
 

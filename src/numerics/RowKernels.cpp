@@ -1,0 +1,255 @@
+#include "numerics/RowKernels.h"
+
+#include <stdexcept>
+
+namespace rowkernels {
+
+GhostExchange::GhostExchange(const ParallelProblem& problem, const RowStructures& S)
+    : comm_(problem.problemComm) {
+  if (problem.partCount <= 0) return;
+  const auto parts = static_cast<std::size_t>(problem.partCount);
+  const auto me = static_cast<std::size_t>(ParallelProblem::Me());
+  std::size_t ghostBegin = 0;
+  for (std::size_t p = 0; p < parts; ++p) {
+    const std::size_t ghosts =
+        p < problem.ghostSlotMaps.size() ? problem.ghostSlotMaps[p].size() : 0;
+    const std::size_t sends = p < problem.sendSlotMaps.size() ? problem.sendSlotMaps[p].size() : 0;
+    // A process's exchange with itself carries nothing: its own nodes are never its ghosts.
+    if (p != me && (ghosts > 0 || sends > 0)) {
+      Neighbour q;
+      q.rank = static_cast<int>(p);
+      q.ghostBegin = ghostBegin;
+      q.ghostCount = ghosts;
+      q.sendLocal.resize(sends);
+      for (const auto& [local, slot] : problem.sendSlotMaps[p]) q.sendLocal.at(slot) = local;
+      neighbours_.push_back(std::move(q));
+    }
+    ghostBegin += ghosts;
+  }
+  ghostCount_ = ghostBegin;
+  // Row structures left from another layout would read past the ghost list. Every process learns
+  // the verdict before any exchange, so all of them stop together.
+  int fits = S.boundaryRows.empty() || S.GhostCount() == ghostCount_ ? 1 : 0;
+  if (comm_ != MPI_COMM_NULL) {
+    int all = 0;
+    MPI_Allreduce(&fits, &all, 1, MPI_INT, MPI_MIN, comm_);
+    fits = all;
+  }
+  if (!fits) {
+    throw std::logic_error(
+        "distributed product: the row structures were built on another layout; rebuild them");
+  }
+  requests_.reserve(2 * neighbours_.size());
+}
+
+void GhostExchange::Start(const std::array<const double*, 2>& owned, std::size_t count) {
+  count_ = count;
+  requests_.clear();
+  for (Neighbour& q : neighbours_) {
+    const std::size_t sends = q.sendLocal.size();
+    q.sendBuffer.resize(count * sends);
+    q.receiveBuffer.resize(count * q.ghostCount);
+    for (std::size_t v = 0; v < count; ++v) {
+      double* out = q.sendBuffer.data() + v * sends;
+      for (std::size_t s = 0; s < sends; ++s) out[s] = owned[v][q.sendLocal[s]];
+    }
+    // The partner of a non-empty list is non-empty too (the pattern is symmetric), so only those
+    // are posted, and all at once: no order of completion can deadlock.
+    if (!q.receiveBuffer.empty()) {
+      requests_.emplace_back();
+      MPI_Irecv(q.receiveBuffer.data(), static_cast<int>(q.receiveBuffer.size()), MPI_DOUBLE,
+                q.rank, 0, comm_, &requests_.back());
+    }
+    if (!q.sendBuffer.empty()) {
+      requests_.emplace_back();
+      MPI_Isend(q.sendBuffer.data(), static_cast<int>(q.sendBuffer.size()), MPI_DOUBLE, q.rank, 0,
+                comm_, &requests_.back());
+    }
+  }
+}
+
+void GhostExchange::Progress() {
+  if (requests_.empty()) return;
+  int done = 0;
+  MPI_Testall(static_cast<int>(requests_.size()), requests_.data(), &done, MPI_STATUSES_IGNORE);
+}
+
+void GhostExchange::Finish(const std::array<double*, 2>& ghosts) {
+  if (!requests_.empty()) {
+    MPI_Waitall(static_cast<int>(requests_.size()), requests_.data(), MPI_STATUSES_IGNORE);
+  }
+  for (const Neighbour& q : neighbours_) {
+    for (std::size_t v = 0; v < count_; ++v) {
+      const double* in = q.receiveBuffer.data() + v * q.ghostCount;
+      double* out = ghosts[v] + q.ghostBegin;
+      for (std::size_t s = 0; s < q.ghostCount; ++s) out[s] = in[s];
+    }
+  }
+  requests_.clear();
+}
+
+void Product(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
+             double* y) {
+  const std::uint32_t* rows = S.rows.data();
+  exchange.Start({x, nullptr}, 1);
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  ForInteriorRows(
+      S,
+      [=](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+          double sum = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
+            sum += value[e] * x[column[e]];
+          y[rows[k]] = sum;
+        }
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish({xGhosts, nullptr});
+  for (const std::uint32_t k : S.boundaryRows) y[rows[k]] = ProductRow(S, k, x, xGhosts);
+}
+
+double ProductDot(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
+                  double* y, const double* u, std::size_t n) {
+  if (!(S.complete && S.boundaryRows.empty())) {
+    Product(S, exchange, x, xGhosts, y);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += y[i] * u[i];
+    return sum;
+  }
+  double sum = 0.0;
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  exchange.Start({x, nullptr}, 1);
+  ForInteriorRows(
+      S,
+      [&sum, start, column, value, x, y, u](std::size_t begin, std::size_t end) {
+        double yu = sum;
+        for (std::size_t k = begin; k < end; ++k) {
+          double product = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
+            product += value[e] * x[column[e]];
+          y[k] = product;
+          yu += product * u[k];
+        }
+        sum = yu;
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish({xGhosts, nullptr});
+  return sum;
+}
+
+void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, const double* x,
+              double* xGhosts, double* r) {
+  const std::uint32_t* rows = S.rows.data();
+  exchange.Start({x, nullptr}, 1);
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  ForInteriorRows(
+      S,
+      [=](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+          double sum = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
+            sum -= x[column[e]] * value[e];
+          const std::size_t i = rows[k];
+          r[i] = b[i] + sum;
+        }
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish({xGhosts, nullptr});
+  for (const std::uint32_t k : S.boundaryRows) {
+    const std::size_t i = rows[k];
+    r[i] = ResidualRow(S, k, b[i], x, xGhosts);
+  }
+}
+
+namespace {
+
+// The fused pass over a complete structure without boundary rows: row k is owned entry k, so the
+// dot products follow the rows. The sums stay in registers within a run of rows and carry over
+// from run to run, which keeps their order.
+template <bool squareY>
+std::array<double, 3> FusedInOrder(const RowStructures& S, GhostExchange& exchange, const double* b,
+                                   const double* x1, double* x1Ghosts, const double* x2,
+                                   double* x2Ghosts, double* y, const double* u) {
+  std::array<double, 3> sums{0.0, 0.0, 0.0};
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  ForInteriorRows(
+      S,
+      [&sums, start, column, value, b, x1, x2, y, u](std::size_t begin, std::size_t end) {
+        double ww = sums[0], yu = sums[1], yy = sums[2];
+        for (std::size_t k = begin; k < end; ++k) {
+          double residual = 0.0, product = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
+            const double a = value[e];
+            const std::uint32_t j = column[e];
+            residual -= x1[j] * a;
+            product += a * x2[j];
+          }
+          const double r = b[k] + residual;
+          y[k] = product;
+          ww += r * r;
+          yu += product * u[k];
+          if constexpr (squareY) yy += product * product;
+        }
+        sums = {ww, yu, yy};
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish({x1Ghosts, x2Ghosts});
+  return sums;
+}
+
+}  // namespace
+
+std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& exchange,
+                                         const double* b, const double* x1, double* x1Ghosts,
+                                         double* w, const double* x2, double* x2Ghosts, double* y,
+                                         const double* u, bool squareY, std::size_t n) {
+  exchange.Start({x1, x2}, 2);
+  if (S.complete && S.boundaryRows.empty()) {
+    return squareY ? FusedInOrder<true>(S, exchange, b, x1, x1Ghosts, x2, x2Ghosts, y, u)
+                   : FusedInOrder<false>(S, exchange, b, x1, x1Ghosts, x2, x2Ghosts, y, u);
+  }
+  const std::uint32_t* rows = S.rows.data();
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  ForInteriorRows(
+      S,
+      [=](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+          double residual = 0.0, product = 0.0;
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
+            const double a = value[e];
+            const std::uint32_t j = column[e];
+            residual -= x1[j] * a;
+            product += a * x2[j];
+          }
+          const std::size_t i = rows[k];
+          w[i] = b[i] + residual;
+          y[i] = product;
+        }
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish({x1Ghosts, x2Ghosts});
+  for (const std::uint32_t k : S.boundaryRows) {
+    const std::size_t i = rows[k];
+    w[i] = ResidualRow(S, k, b[i], x1, x1Ghosts);
+    y[i] = ProductRow(S, k, x2, x2Ghosts);
+  }
+  double ww = 0.0, yu = 0.0, yy = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ww += w[i] * w[i];
+    yu += y[i] * u[i];
+    if (squareY) yy += y[i] * y[i];
+  }
+  return {ww, yu, yy};
+}
+
+}  // namespace rowkernels

@@ -1,0 +1,133 @@
+#pragma once
+// The row kernels of the distributed solvers, on owned lists and flat ghost lists (the layout of
+// RowStructures): the ghost exchange of one or two vectors in one message per neighbour, and the
+// products that overlap it with the rows that need no ghost value.
+//
+// Every row is summed in one fixed order, whatever the kernel: its local entries, then its remote
+// entries, each group in slot order, from 0.0. A product row adds value x entry; a residual row
+// subtracts entry x value and adds the right-hand side last. Rows may be computed in any order
+// (interior rows first), but dot products over the results always run in increasing index order,
+// so a fused kernel gives bit for bit the values of the separate product and dot product.
+
+#include <mpi.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "numerics/ParallelProblem.h"
+#include "numerics/RowStructures.h"
+
+namespace rowkernels {
+
+// value x x[column] summed onto `sum` over the entries [begin, end).
+inline double AddProducts(double sum, const RowStructures& S, std::size_t begin, std::size_t end,
+                          const double* x) {
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  for (std::size_t e = begin; e < end; ++e) sum += value[e] * x[column[e]];
+  return sum;
+}
+
+// x[column] x value subtracted from `sum` over the entries [begin, end).
+inline double SubtractProducts(double sum, const RowStructures& S, std::size_t begin,
+                               std::size_t end, const double* x) {
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  for (std::size_t e = begin; e < end; ++e) sum -= x[column[e]] * value[e];
+  return sum;
+}
+
+// Row k of A x, with x's owned list and its flat ghost list.
+inline double ProductRow(const RowStructures& S, std::size_t k, const double* owned,
+                         const double* ghosts) {
+  const double local = AddProducts(0.0, S, S.start[k], S.localEnd[k], owned);
+  return AddProducts(local, S, S.localEnd[k], S.start[k + 1], ghosts);
+}
+// Row k of b - A x.
+inline double ResidualRow(const RowStructures& S, std::size_t k, double b, const double* owned,
+                          const double* ghosts) {
+  const double local = SubtractProducts(0.0, S, S.start[k], S.localEnd[k], owned);
+  return b + SubtractProducts(local, S, S.localEnd[k], S.start[k + 1], ghosts);
+}
+
+// The exchange of the ghost values of up to two vectors with every neighbour process, one message
+// each way per neighbour. Collective over problemComm: every process starts and finishes the same
+// exchanges in the same order.
+class GhostExchange {
+public:
+  // Collective over problemComm: throws std::logic_error on every process when the row
+  // structures of any process do not fit the problem's current ghost lists.
+  GhostExchange(const ParallelProblem& problem, const RowStructures& S);
+
+  std::size_t GhostCount() const { return ghostCount_; }
+  // Posts the exchange of the owned lists owned[0 .. count): their values that other processes
+  // need go out; the values this process needs come in.
+  void Start(const std::array<const double*, 2>& owned, std::size_t count);
+  // Lets the transfers proceed while the caller computes.
+  void Progress();
+  // Waits for the exchange and writes the values received into the flat ghost lists
+  // ghosts[0 .. count) (each GhostCount() long).
+  void Finish(const std::array<double*, 2>& ghosts);
+
+private:
+  struct Neighbour {
+    int rank = 0;
+    std::vector<std::size_t> sendLocal;  // owned index of send slot s
+    std::size_t ghostBegin = 0, ghostCount = 0;
+    std::vector<double> sendBuffer, receiveBuffer;
+  };
+  MPI_Comm comm_ = MPI_COMM_NULL;
+  std::vector<Neighbour> neighbours_;
+  std::vector<MPI_Request> requests_;
+  std::size_t ghostCount_ = 0;
+  std::size_t count_ = 0;  // vectors in the exchange under way
+};
+
+// The rows of S outside its boundary list, in order, in runs: f(begin, end) for each run of
+// consecutive interior rows, with `between` called between runs and every few thousand rows so
+// the exchange can proceed.
+template <class Run, class Between>
+void ForInteriorRows(const RowStructures& S, Run&& f, Between&& between) {
+  constexpr std::size_t chunk = 4096;
+  std::size_t k = 0;
+  auto runTo = [&](std::size_t end) {
+    while (k < end) {
+      const std::size_t stop = end - k > chunk ? k + chunk : end;
+      f(k, stop);
+      k = stop;
+      between();
+    }
+  };
+  for (const std::uint32_t b : S.boundaryRows) {
+    runTo(b);
+    k = std::size_t{b} + 1;
+  }
+  runTo(S.size());
+}
+
+// y = A x, x's ghosts exchanged into xGhosts first (overlapped with the interior rows).
+void Product(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
+             double* y);
+
+// y = A x as Product, and the local sum of y[i] u[i] over the whole owned list in increasing i
+// (folded into the pass when the rows follow the owned list).
+double ProductDot(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
+                  double* y, const double* u, std::size_t n);
+
+// r = b - A x (rows of S only; other entries of r keep theirs), x's ghosts exchanged first.
+void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, const double* x,
+              double* xGhosts, double* r);
+
+// The two products of one pass over the matrix: w = b - A x1 and y = A x2, with the ghosts of
+// both exchanged in one message per neighbour. Returns the reduced-to-be local sums
+// (w, w), (y, u) and, with squareY, (y, y), each accumulated in increasing index order over the
+// whole owned lists. With a complete structure and no boundary row, w is not stored (its norm is
+// all the solvers need of it); otherwise w is written row by row.
+std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& exchange,
+                                         const double* b, const double* x1, double* x1Ghosts,
+                                         double* w, const double* x2, double* x2Ghosts, double* y,
+                                         const double* u, bool squareY, std::size_t n);
+
+}  // namespace rowkernels

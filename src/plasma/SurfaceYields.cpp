@@ -1,0 +1,311 @@
+#include "plasma/SurfaceYields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <ostream>
+
+#include "driver/Constants.h"
+#include "driver/Log.h"
+#include "plasma/PlasmaEnvironment.h"
+#include "surface/EnvironmentClock.h"
+#include "surface/SurfaceMaterial.h"
+
+double BackscatterYield(const SurfaceMaterial& material, double E) {
+  double f = 0.0;
+  if (E > 0.05 && E < 1.0) f = std::log(E / 0.05) / std::log(20.0);
+  if (E >= 1.0) f = 1.0;
+  const double eta = f * (0.1 * std::exp(-E / 5.0) + 1.0 -
+                          std::pow(2.0 / 2.71828, 0.0375 * material.atomicNumber));
+  if (!(eta > 0.0)) return 0.0;
+  const double logEta = std::log(eta);
+  const double Y = 2.0 * (1.0 - eta * (1.0 - logEta)) / (logEta * logEta);
+  return E >= 80.0 ? 2.0 * Y : Y;
+}
+
+double IonSecondaryYield(const SurfaceMaterial& material, double E) {
+  const double P = material.protonYield;
+  const double Ep = material.protonMax;  // taken in keV, as E
+  if (P == 0.0 || E < 0.0) return 0.0;
+  double k = 1.0;
+  if (E < 0.476) {
+    k = 0.25;
+  } else if (E < 10.0) {
+    k = std::pow(2.0, 1.0 / E - 0.1);
+  }
+  const double c = E < 40.0 ? 2.0 : 4.0;
+  return c * P * (1.0 + 1.0 / Ep) / std::pow(2.0, 0.9) * std::sqrt(E) * k / (1.0 + E / Ep);
+}
+
+namespace {
+
+// S(E) of the first form: the escape integral with 1/R' expanded to first order along the path.
+double EscapeIntegral(const SurfaceMaterial& m, double E) {
+  const double b1 = m.range1;
+  const double q1 = m.exponent1;
+  const double b2 = m.range2;
+  const double q2 = m.exponent2;
+  const double beta = m.seyRangeScale;
+  const double R = b1 * std::pow(E, q1) + b2 * std::pow(E, q2);
+  const double R1 = q1 * b1 * std::pow(E, q1 - 1.0) + q2 * b2 * std::pow(E, q2 - 1.0);
+  const double R2 =
+      (q1 - 1.0) * q1 * b1 * std::pow(E, q1 - 2.0) + (q2 - 1.0) * q2 * b2 * std::pow(E, q2 - 2.0);
+  const double decay = std::exp(-beta * R);
+  return R2 * (1.0 - decay * (beta * R + 1.0)) / (beta * beta * R1 * R1 * R1) +
+         (1.0 - decay) / (beta * R1);
+}
+
+}  // namespace
+
+double SEY_base_form1(const SurfaceMaterial& material, double E) {
+  if (material.deltaMax == 0.0 || E <= 0.0) return 0.0;
+  const double Y =
+      material.deltaMax * EscapeIntegral(material, E) / EscapeIntegral(material, material.eMax);
+  return E >= 1.4 ? 2.0 * Y : Y;
+}
+
+double SEY_base_form2(const SurfaceMaterial& material, double E) {
+  if (E <= 0.0) return 0.0;
+  const double emax = material.eMax;
+  const double A = material.form2Coefficient1;
+  const double B = material.form2Coefficient2;
+  const double n = material.form2Exponent;
+  const double m = material.form2ExponentOffset;
+  const double x = E / emax;
+  const double depth =
+      B * std::pow(emax, n - m) * std::pow(x, n - m) + A * std::pow(emax, n) * std::pow(x, n);
+  const double depthAtMax = B * std::pow(emax, n - m) + A * std::pow(emax, n);
+  return material.deltaMax * (1.0 - std::exp(-depth)) / (1.0 - std::exp(-depthAtMax)) *
+         std::pow(x, 1.0 - n);
+}
+
+double SEY_base_form3(const SurfaceMaterial&, double) {
+  *logStream << "You are in SEY_base_form3" << '\n';
+  return 0.0;
+}
+
+namespace {
+
+constexpr double gridUpper = 0.1;   // increment the stretched grid grows towards
+constexpr double gridLower = 1e-9;  // first increment
+constexpr double tanhWidth = 0.1;   // of the increments' tanh profile, in units of N/2 intervals
+
+// The stretched grid G(L, s) on the clock: N + 2 nodes whose increments grow from L towards U along
+// a tanh profile, scaled so that the last node is s. The nodes crowd towards p = 0, which is the
+// high-energy tail of every distribution below.
+void BuildGrid(EnvironmentClock& clock, double L, double s) {
+  constexpr int N = yieldGridSize;
+  const double U = gridUpper;
+  clock.gridUpperBound = U;
+  clock.gridLowerBound = L;
+  clock.gridLowerCopy = L;
+  auto& p = clock.gridNodes;
+  auto& w = clock.gridSteps;
+  p.assign(N + 2, 0.0);
+  w.assign(N + 2, 0.0);
+  p[0] = L;
+  for (int i = 0; i <= N; ++i) {
+    const double d =
+        L +
+        (U - L) / 2.0 * (std::tanh((2.0 * i / N - 1.0) / tanhWidth) - std::tanh(-1.0 / tanhWidth));
+    p[i + 1] = p[i] + d;
+    w[i] = d;
+  }
+  w[N + 1] = p[N + 1] - p[N];
+  const double scale = s / p[N + 1];
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    p[k] *= scale;
+    w[k] *= scale;
+  }
+}
+
+// Q[h]: the grid's nodes weighted by their increments, the two end nodes by half. A node of no
+// weight adds nothing, even where h is not finite (a grid scaled to an end of 0 lies on p = 0).
+template <class F>
+double Quadrature(const EnvironmentClock& clock, F h) {
+  const auto& p = clock.gridNodes;
+  const auto& w = clock.gridSteps;
+  const std::size_t last = p.size() - 1;
+  double sum = 0.0;
+  for (std::size_t k = 0; k <= last; ++k) {
+    if (w[k] == 0.0) continue;
+    const double weight = k == 0 || k == last ? 0.5 * w[k] : w[k];
+    sum += h(p[k]) * weight;
+  }
+  return sum;
+}
+
+// numerator / D, or 0 when D vanishes: a population none of which reaches the surface (a Gaussian
+// held back far beyond its width) brings no current and no yield.
+double Average(double numerator, double D) { return D == 0.0 ? 0.0 : numerator / D; }
+
+// Secondaries leave a surface above 0 V only over its attracting potential.
+double EscapeFactor(double V) { return V > 0.0 ? std::exp(-V / 2.0) : 1.0; }
+
+// The energy U_a [eV] the attracted species gains: electrons gain V, ions -V.
+double AttractionEnergy(int species, double V) { return species == 1 ? V : -V; }
+
+// Flux-weighted average over a Maxwellian striking the surface: with p = exp(-E/T) the flux
+// E exp(-E/T) dE / T^2 becomes (E/T) dp, E the energy at impact.
+template <class Yield>
+double MaxwellianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
+                         int species, Yield yield) {
+  if (environment.species != species) return 0.0;
+  const double T = environment.TemperatureAt(clock.time);
+  const double Ua = AttractionEnergy(species, V);
+  const bool attracted = Ua > 0.0;
+  const double gain = attracted ? Ua : 0.0;
+  BuildGrid(clock, gridLower, 1.0);
+  const double numerator = Quadrature(clock, [&](double p) {
+    const double E = gain - T * std::log(p);
+    return yield(E / 1000.0) * E;
+  });
+  const double D = attracted ? T + Ua : T;
+  return EscapeFactor(V) * Average(numerator, D);
+}
+
+// Over a kappa population: the flux (E + Ua) (1 + E/(kappa T))^-(kappa+1) splits into the two
+// power laws (1 + x)^-kappa and (1 + x)^-(kappa+1), each integrated over its own probability
+// variable p = (1 + x)^-(kappa-1) and p = (1 + x)^-kappa.
+template <class Yield>
+double KappaAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
+                    int species, Yield yield) {
+  if (environment.species != species) return 0.0;
+  const double T = environment.TemperatureAt(clock.time);
+  const double kappa = environment.KappaAt(clock.time);
+  const double Ua = AttractionEnergy(species, V);
+  const double kT = kappa * T;
+  const double a = kT / (1.0 - kappa);
+  const double b = (kT - Ua) / kappa;
+  double f = 1.0;
+  double g = 1.0;
+  if (Ua <= 0.0) {
+    f = std::pow(1.0 - Ua / kT, 1.0 - kappa);
+    g = std::pow(1.0 - Ua / kT, -kappa);
+  }
+  const double esc = EscapeFactor(V);
+  BuildGrid(clock, gridLower, f);
+  const double partA = Quadrature(clock, [&](double p) {
+    return yield((kT * (std::pow(p, -1.0 / (kappa - 1.0)) - 1.0) + Ua) / 1000.0);
+  });
+  BuildGrid(clock, gridLower, g);
+  const double partB = Quadrature(clock, [&](double p) {
+    return yield((kT * (std::pow(p, -1.0 / kappa) - 1.0) + Ua) / 1000.0);
+  });
+  return Average(esc * a * partA + esc * b * partB, a * f + b * g);
+}
+
+// Over a Gaussian electron population. With y = (E - E0)/W the flux is W (E0 + V + W y) exp(-y^2)
+// dy for y > u; the grid variable p = exp(-y^2) covers y >= |u'| and the band u <= y < |u'| that
+// it cannot reach (present when u <= 0) is weighted exactly and takes the yield at the centre.
+template <class Yield>
+double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
+                       Yield yield) {
+  if (environment.species != 1) return 0.0;
+  const double W = environment.GaussWidthAt(clock.time);
+  const double E0 = environment.GaussCenterAt(clock.time);
+  const double centre = E0 + V;
+  const double u = std::max((-V - E0) / W, -E0 / W);
+  const double uPrime = u > 0.0 ? u : u + 0.001;
+  BuildGrid(clock, gridLower, std::exp(-uPrime * uPrime));
+  double numerator = Quadrature(clock, [&](double p) {
+    const double y = std::sqrt(-std::log(p));
+    return yield((W * y + centre) / 1000.0) * (W / 2.0) * (centre / y + W);
+  });
+  if (u <= 0.0) {
+    const double top = std::abs(uPrime);
+    const double band = W * centre * std::sqrt(piValue) / 2.0 * (std::erf(top) - std::erf(u)) +
+                        W * W / 2.0 * (std::exp(-u * u) - std::exp(-top * top));
+    numerator += band * yield(centre / 1000.0);
+  }
+  const double D =
+      std::erfc(u) * std::sqrt(piValue) * (W / 2.0) * centre + (W * W / 2.0) * std::exp(-u * u);
+  return EscapeFactor(V) * Average(numerator, D);
+}
+
+// Over a power-law electron population, on the limits of its current: the flux (E + V) E^(-alpha-1)
+// dE over [Eb, Ea] is (E + V) dp / |alpha| with p = E^-alpha, and an electron of energy E far away
+// strikes with E + V.
+template <class Yield>
+double PowerLawAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
+                       Yield yield) {
+  const double alpha = environment.ExponentAt(clock.time);
+  const double Eu = environment.UpperEnergyAt(clock.time);
+  const double El = environment.LowerEnergyAt(clock.time);
+  const double Ea = std::max(Eu, Eu - V);
+  const double Eb = std::max(El, -V);
+  const double pa = std::pow(Ea, -alpha);
+  const double pb = std::pow(Eb, -alpha);
+  const double start = std::min(pa, pb);
+  BuildGrid(clock, gridLower, std::abs(pb - pa));
+  for (double& p : clock.gridNodes) p += start;
+  const double numerator = Quadrature(clock, [&](double p) {
+    const double impact = std::pow(p, -1.0 / alpha) + V;
+    return yield(impact / 1000.0) * impact / std::abs(alpha);
+  });
+  const double S = (std::pow(Ea, 1.0 - alpha) - std::pow(Eb, 1.0 - alpha)) / (1.0 - alpha) -
+                   V / alpha * (std::pow(Ea, -alpha) - std::pow(Eb, -alpha));
+  return Average(numerator, S);
+}
+
+}  // namespace
+
+double EnvironmentClock::MaxwellianBackscatter(const PlasmaEnvironment& environment,
+                                               const SurfaceMaterial& material, double V) {
+  return MaxwellianAverage(*this, environment, V, 1,
+                           [&](double E) { return BackscatterYield(material, E); });
+}
+
+double EnvironmentClock::KappaBackscatter(const PlasmaEnvironment& environment,
+                                          const SurfaceMaterial& material, double V) {
+  return KappaAverage(*this, environment, V, 1,
+                      [&](double E) { return BackscatterYield(material, E); });
+}
+
+double EnvironmentClock::GaussianBackscatter(const PlasmaEnvironment& environment,
+                                             const SurfaceMaterial& material, double V) {
+  return GaussianAverage(*this, environment, V,
+                         [&](double E) { return BackscatterYield(material, E); });
+}
+
+double EnvironmentClock::PowerLawBackscatter(const PlasmaEnvironment& environment,
+                                             const SurfaceMaterial& material, double V) {
+  return PowerLawAverage(*this, environment, V,
+                         [&](double E) { return BackscatterYield(material, E); });
+}
+
+double EnvironmentClock::MaxwellianSecondaryYield(const PlasmaEnvironment& environment,
+                                                  const SurfaceMaterial& material, double V,
+                                                  SeyBaseForm form) {
+  return MaxwellianAverage(*this, environment, V, 1, [&](double E) { return form(material, E); });
+}
+
+double EnvironmentClock::KappaSecondaryYield(const PlasmaEnvironment& environment,
+                                             const SurfaceMaterial& material, double V,
+                                             SeyBaseForm form) {
+  return KappaAverage(*this, environment, V, 1, [&](double E) { return form(material, E); });
+}
+
+double EnvironmentClock::GaussianSecondaryYield(const PlasmaEnvironment& environment,
+                                                const SurfaceMaterial& material, double V,
+                                                SeyBaseForm form) {
+  return GaussianAverage(*this, environment, V, [&](double E) { return form(material, E); });
+}
+
+double EnvironmentClock::PowerLawSecondaryYield(const PlasmaEnvironment& environment,
+                                                const SurfaceMaterial& material, double V,
+                                                SeyBaseForm form) {
+  return PowerLawAverage(*this, environment, V, [&](double E) { return form(material, E); });
+}
+
+double EnvironmentClock::MaxwellianIonYield(const PlasmaEnvironment& environment,
+                                            const SurfaceMaterial& material, double V) {
+  return -MaxwellianAverage(*this, environment, V, 2,
+                            [&](double E) { return IonSecondaryYield(material, E); });
+}
+
+double EnvironmentClock::KappaIonYield(const PlasmaEnvironment& environment,
+                                       const SurfaceMaterial& material, double V) {
+  return -KappaAverage(*this, environment, V, 2,
+                       [&](double E) { return IonSecondaryYield(material, E); });
+}

@@ -15,7 +15,7 @@
 #include "fem/femCharge.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
-#include "fluid/femFluidSetup.h"
+#include "plasma/CollisionRateTables.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ constexpr double kBoltzmann = 1.38e-23;  // [J/K] as the flux formulas were fitt
 
 double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
 
-double Row(const std::vector<std::vector<double>>* table, std::size_t row, std::size_t i) {
-  return table != nullptr && row < table->size() ? At((*table)[row], i) : 0.0;
+double Row(const std::vector<std::vector<double>>& table, std::size_t row, std::size_t i) {
+  return row < table.size() ? At(table[row], i) : 0.0;
 }
 
 // The field solver's node field (x, y, z) at node n; zero where it has none.
@@ -69,15 +69,15 @@ void femFluid::UpdateSources(double h) {
   // 3. The rates are per particle: a number rate becomes a mass rate, an energy rate [eV/s] a
   // temperature rate.
   if (r.importRates) {
-    const FluidNodeRates rates = ImportedFluidRates();
+    const CollisionRateTables& rates = *r.rates;
     for (const int node : OwnedNodesOf(r, Me())) {
       const auto n = U(node);
       for (std::size_t k = 0; k < components; ++k) {
-        massSource[k][n] += Row(rates.number, k, n) * r.fluidParticleMass[k];
-        heatSource[k][n] += Row(rates.heating, k, n) * kelvinPerEv;
-        if (rates.momentum != nullptr && k < rates.momentum->size()) {
+        massSource[k][n] += Row(rates.fluidProductionRate, k, n) * r.fluidParticleMass[k];
+        heatSource[k][n] += Row(rates.fluidHeatingRate, k, n) * kelvinPerEv;
+        if (k < rates.fluidMomentumRate.size()) {
           for (std::size_t a = 0; a < 3; ++a) {
-            momentumSource[k][a][n] += At((*rates.momentum)[k][a], n);
+            momentumSource[k][a][n] += At(rates.fluidMomentumRate[k][a], n);
           }
         }
       }

@@ -35,5 +35,3 @@ void femFluid::WriteCycleResultsProcessH5(int component) {
   Record("WriteCycleResultsProcessH5", component);
 }
 void femFluid::WriteDepositionResults() { Record("WriteDepositionResults", -1); }
-
-FluidNodeRates ImportedFluidRates() { return femFluidSeamHooks().importedRates; }

@@ -20,6 +20,7 @@
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
+#include "plasma/CollisionRateTables.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
@@ -120,6 +121,7 @@ class FluidStep : public ::testing::Test {
 protected:
   void TearDown() override {
     femFluidSeamHooks() = {};
+    *sim.rates = CollisionRateTables{};
     sim.fluidOn = false;
     sim.fluid = std::make_unique<femFluid>();
     sim.ResetCallDefaults();
@@ -215,8 +217,7 @@ TEST_F(FluidStep, AClosedBoxAtRestGainsTheMassOfAConstantSource) {
         Join({BoxDeck(), ComponentDeck({Component{}}), {"Import Fluid Rates = True"}, c.settings}),
         Box({2, 2, 2}, c.kind), 1);
     ASSERT_FALSE(HasFatalFailure());
-    const std::vector<std::vector<double>> number{std::vector<double>(sim.nodes.size(), rate)};
-    femFluidSeamHooks().importedRates.number = &number;
+    sim.rates->fluidProductionRate.assign(1, std::vector<double>(sim.nodes.size(), rate));
     RunToEnd();
     const femFluid& f = *sim.fluid;
     ASSERT_NEAR(f.fluidTime, c.time, 1e-12);
@@ -551,11 +552,9 @@ TEST_F(FluidStep, TheSourcesOfASubStep) {
   femFluid& f = *sim.fluid;
   const auto nodes = sim.nodes.size();
   const std::vector<int>& owned = OwnedNodesOf(sim, static_cast<int>(ComputeIndex()));
-  const std::vector<std::vector<double>> number{std::vector<double>(nodes, 1e10)};
+  sim.rates->fluidProductionRate.assign(1, std::vector<double>(nodes, 1e10));
   // A sink of the whole temperature (1000 K) over the 2 s cycle, in eV/s per particle.
-  const std::vector<std::vector<double>> heating{std::vector<double>(nodes, -500.0 / 11604.525)};
-  femFluidSeamHooks().importedRates.number = &number;
-  femFluidSeamHooks().importedRates.heating = &heating;
+  sim.rates->fluidHeatingRate.assign(1, std::vector<double>(nodes, -500.0 / 11604.525));
   f.cycleTime = 2.0;
   const auto total = [&](const std::vector<double>& v) {
     double sum = 0.0;

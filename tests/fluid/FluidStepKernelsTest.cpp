@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fluid/FluidAssembly.h"
+#include "fluid/FluidDebye.h"
+#include "mesh/MeshArrays.h"
 #include "fluid/FluidStepKernels.h"
 #include "support/MpiTestSupport.h"
 
@@ -160,6 +162,27 @@ TEST(DiagonalScaling, TheUnscaledNodeIsKnownEverywhere) {
   // The last process holds two such rows.
   const std::vector<int> rows = rank == size - 1 ? std::vector<int>{40, 7} : std::vector<int>{};
   EXPECT_EQ(FirstUnscaledNode(problem, rows), 7);
+}
+
+// The screening term of a species of charge Z e is n Z^2 e^2 / (eps0 k T) (CODATA values), for
+// ions of every charge number and for electrons.
+TEST(DebyeTerm, CarriesTheSquareOfTheChargeNumber) {
+  MeshArrays mesh;
+  mesh.nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  mesh.elements = {{0, 1, 2, 3, 0}};
+  const double eps0 = 8.8541878128e-12, e = 1.602176634e-19, k = 1.380649e-23;
+  const double T = 23209.0;  // [K] 2 eV
+  const double n = 3e13;     // [m^-3]
+  const double mass = 1.6726e-27;
+  for (const double Z : {1.0, -1.0, 2.0, 3.0}) {
+    std::vector<double> term;
+    ElementDebyeTerms(mesh, {std::vector<double>(4, T)}, {std::vector<double>(4, n * mass)},
+                      {mass}, {Z}, term);
+    const double expected = n * Z * Z * e * e / (eps0 * k * T);
+    ASSERT_EQ(term.size(), 1u);
+    // The model's lambda_D rounds the formulary's 743.4 cm to 743 cm.
+    EXPECT_NEAR(term[0], expected, 2e-3 * expected) << "Z = " << Z;
+  }
 }
 
 }  // namespace

@@ -603,4 +603,23 @@ TEST_F(FluidStep, TheNewtonTermLeadsTheIterationsToTheSameVelocity) {
   }
 }
 
+// A density "Null" wall with a fraction absorbs that share of the density at its nodes after each
+// solve; nodes of other walls keep theirs.
+TEST_F(FluidStep, ANullWallWithAFractionAbsorbsItsShare) {
+  Component gas;
+  gas.densityWalls[0] = "Null 0.25";
+  gas.densityWalls[1] = "DFlux 0";
+  SetUpRun(Join({BoxDeck(), ComponentDeck({gas}), Schedule(1, "1e-6")}), Box({2, 2, 2}), 1);
+  ASSERT_FALSE(HasFatalFailure());
+  RunToEnd();
+  const femFluid& f = *sim.fluid;
+  int absorbed = 0;
+  for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+    const double expected = sim.nodeBoundary[n] == 0 ? 0.75e-15 : 1e-15;
+    absorbed += sim.nodeBoundary[n] == 0 ? 1 : 0;
+    EXPECT_NEAR(f.massDensity[0][n], expected, 1e-9 * expected) << n;
+  }
+  EXPECT_GT(absorbed, 0);
+}
+
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "fluid/FluidAssembly.h"
 #include "fluid/FluidDebye.h"
-#include "mesh/MeshArrays.h"
 #include "fluid/FluidStepKernels.h"
+#include "mesh/MeshArrays.h"
 #include "support/MpiTestSupport.h"
 
 namespace {
@@ -176,8 +176,8 @@ TEST(DebyeTerm, CarriesTheSquareOfTheChargeNumber) {
   const double mass = 1.6726e-27;
   for (const double Z : {1.0, -1.0, 2.0, 3.0}) {
     std::vector<double> term;
-    ElementDebyeTerms(mesh, {std::vector<double>(4, T)}, {std::vector<double>(4, n * mass)},
-                      {mass}, {Z}, term);
+    ElementDebyeTerms(mesh, {std::vector<double>(4, T)}, {std::vector<double>(4, n * mass)}, {mass},
+                      {Z}, term);
     const double expected = n * Z * Z * e * e / (eps0 * k * T);
     ASSERT_EQ(term.size(), 1u);
     // The model's lambda_D rounds the formulary's 743.4 cm to 743 cm.

@@ -44,7 +44,7 @@ std::filesystem::path WriteBox(int cells, BoxElementKind kind) {
 
 void ReadMesh(BenchProblem& m, const std::filesystem::path& dir, std::ostream& log) {
   std::ifstream pts(dir / "charge.pts");
-  ReadNodeLines(pts, nullptr, m.nodes);
+  ReadNodeLines(pts, nullptr, m.nodes, log);
   m.nodeCount = static_cast<int>(m.nodes.size());
   m.nodeSpacing.assign(m.nodeCount, 0.0);
   m.nodeIndexSet.reserve(m.nodeCount);

@@ -35,14 +35,25 @@ void ReportBackgroundFields(const ReadNew& r, std::ostream& log) {
 }
 
 // One node index per line, the first token of the line; a line that does not start with a number
-// names no node and is skipped.
+// names no node and is skipped. A mistyped index is refused with its line.
 void ReadConductorNodes(ReadNew& r) {
-  std::ifstream file("charge_nodal.conductor");
+  constexpr const char* name = "charge_nodal.conductor";
+  std::ifstream file = OpenInputFile(name);
   if (!file) return;
+  int number = 0;
   for (std::string line; std::getline(file, line);) {
+    ++number;
     std::istringstream in(line);
+    std::string token;
+    in >> token;
     int node = 0;
-    if (in >> node) r.conductorNodes.insert(node);
+    const NumberCheck check = ParseNumber(token, node);
+    if (check == NumberCheck::ok) {
+      r.conductorNodes.insert(node);
+    } else if (check != NumberCheck::notNumber || StartsLikeNumber(token)) {
+      WriteBlockB(*logStream, BadNumberMessage(name, number, token, check));
+      r.deckError = true;
+    }
   }
 }
 

@@ -54,6 +54,8 @@ CallOutcome KeyJouleHeating(ReadNew&, const CallLine&);
 CallOutcome KeyRatePreprocess(ReadNew&, const CallLine&);
 
 // Linear solver, mesh options and conductive scaling (CallKeysSolver.cpp).
+CallOutcome KeyPolynomial(ReadNew&, const CallLine&);
+CallOutcome KeyMaxIter(ReadNew&, const CallLine&);
 CallOutcome KeyMinVolVal(ReadNew&, const CallLine&);
 CallOutcome KeyPrecondition(ReadNew&, const CallLine&);
 CallOutcome KeyAdaptMesh(ReadNew&, const CallLine&);
@@ -187,17 +189,26 @@ CallOutcome KeyMeshMotion(ReadNew&, const CallLine&);
 std::vector<std::string> LineWords(const std::string& line);
 // A value word names a data file when it contains ".dat" anywhere.
 bool NamesDataFile(std::string_view word);
-// A value word read as a double; a word that is not a number reads as 0.
+// A value word read as a double or an int. A word that is not a whole, finite number of the type
+// reads as 0 and is noted as a bad value of the line (NoteBadCallValue).
 double WordNumber(const std::string& word);
-// A word read as an int: a word that is not a number reads as 0.
 int WordInt(const std::string& word);
-// Appends the (time, value) rows of a data file to `table`: both numbers of a line are preset to
-// -1e30 and the row is kept only when both end above it. False when the file does not open.
-bool ReadTimeTable(const std::string& name, TimeTable& table);
+// The fluid component number that begins a line; -1 when the first word is not a whole number
+// (the keys then end the pass with their format message).
+int LeadingComponent(const std::string& line);
+// Appends the (time, value) rows of a data file to `table`. A line whose first word is not written
+// like a number (a blank line, a heading) is skipped; a row must give both numbers, whole and
+// finite, and is kept when both are above -1e30. The first refused row is named in `problem`.
+struct TimeTableRead {
+  bool opened = false;
+  std::string problem;  // "<file> line <n>: ..." of the first refused row; empty when none
+};
+TimeTableRead ReadTimeTable(const std::string& name, TimeTable& table);
 // Which error text a data file that does not open gets.
 enum class DataFileUse { Source, Boundary, Background };
-// ReadTimeTable, and when the file does not open the framed "Error opening <use> data file: "
-// message and deckError.
+// ReadTimeTable; when the file does not open the framed "Error opening <use> data file: " message
+// and deckError, when a row was refused its framed message and deckError. False when the file did
+// not open.
 bool LoadDataFile(ReadNew&, DataFileUse, const std::string& name, TimeTable& table);
 // The value-or-file rule: a number gives {valueType: number}; a data file gives {fileType: 0} with
 // its rows in `table`, or {valueType: 0} after the error message when it does not open.
@@ -205,6 +216,9 @@ DeckCondition ValueOrFile(ReadNew&, DataFileUse, const std::string& word,
                           std::string_view valueType, std::string_view fileType, TimeTable& table);
 // A line that ends before a value it must give: framed message naming the line, and deckError.
 void ReportIncompleteLine(ReadNew&, const CallLine&);
+// A value the deck cannot take: the framed "charge.call line <n>: <problem>" with the line under
+// it, and deckError; the pass goes on and the deck checks stop the run.
+void RefuseCallLine(ReadNew&, const CallLine&, std::string_view problem);
 // An index on the line is out of range: the message followed on its line by the asterisks,
 // deckError, and the pass ends.
 CallOutcome EndPassOnFormat(ReadNew&, std::string_view message);

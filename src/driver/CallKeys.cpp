@@ -42,8 +42,8 @@ const std::vector<CallKey>& CallKeyTable() {
       {"Import Fluid Rates", {}, KeyImportFluidRates},                                    // 34
       {"Joule Heating = True", {}, KeyJouleHeating},                                      // 35
       {"Rate Preprocess = True", {}, KeyRatePreprocess},                                  // 36
-      {"Polynomial", {}, ReadValue<&ReadNew::Polynomial, 2>},                             // 37
-      {"MaxIter", {}, ReadValue<&ReadNew::MaxIter, 2>},                                   // 38
+      {"Polynomial", {}, KeyPolynomial},                                                  // 37
+      {"MaxIter", {}, KeyMaxIter},                                                        // 38
       {"Tolerance", {}, ReadValue<&ReadNew::Tolerance, 2>},                               // 39
       {"Lumped = False", {}, SetSwitch<&ReadNew::lumpedMass, false>},                     // 40
       {"MinVol = True", {}, SetSwitch<&ReadNew::minVolumeFilter, true>},                  // 41
@@ -187,6 +187,18 @@ std::vector<const CallKey*> KeysForLine(std::string_view line) {
     if (LineHoldsKey(table[k], line)) keys.push_back(&table[k]);
   }
   return keys;
+}
+
+namespace {
+std::optional<BadCallValue> pendingBadValue;
+}  // namespace
+
+void NoteBadCallValue(std::string_view token, NumberCheck check) {
+  if (!pendingBadValue) pendingBadValue = BadCallValue{std::string(token), check};
+}
+
+std::optional<BadCallValue> TakeBadCallValue() {
+  return std::exchange(pendingBadValue, std::nullopt);
 }
 
 CallValues::CallValues(const std::string& line, int discardedWords) : stream_(line) {

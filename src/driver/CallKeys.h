@@ -9,12 +9,16 @@
 // of its subsystem (CallKeys<Topic>.cpp) and put it in the key's row of CallKeyTable() in
 // CallKeys.cpp. A row that has no behaviour yet uses TakeLine.
 
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "driver/InputText.h"
 #include "driver/Log.h"
 
 class ReadNew;
@@ -52,31 +56,79 @@ bool LineHoldsKey(const CallKey& key, std::string_view line);
 // The handlers to run for one line, in order (empty for a line holding '#' or no key).
 std::vector<const CallKey*> KeysForLine(std::string_view line);
 
-// Formatted stream extraction over one line: words are discarded, values read with operator>>.
-// As with any string stream, a missing value leaves its target unchanged, a token that is not a
-// number of the type stores 0 and stops every later extraction of the line.
+// A value of a charge.call line that is refused: where a number is read, a token that is not a
+// finite number of the type written whole. The handler goes on as if the value were missing; the
+// main pass (and the pre-scan) then reports the line and sets deckError, so that the deck checks
+// stop the run before anything is computed with the value.
+struct BadCallValue {
+  std::string token;
+  NumberCheck check = NumberCheck::notNumber;
+};
+// Keeps the first refused value since the last TakeBadCallValue.
+void NoteBadCallValue(std::string_view token, NumberCheck check);
+// The refused value kept, if any; forgets it.
+std::optional<BadCallValue> TakeBadCallValue();
+
+// The values of one line after its first words. A number is taken only when its token is a whole,
+// finite number of the type; another token is noted as a bad value (NoteBadCallValue) and ends the
+// reading of the line. A word (std::string) takes any token. A value missing at the end of the line
+// leaves its target unchanged.
 class CallValues {
 public:
   CallValues(const std::string& line, int discardedWords);
 
+  // False, with the target unchanged, when the line has no further token or the token was refused.
   template <typename T>
   bool Read(T& target) {
-    return static_cast<bool>(stream_ >> target);
+    std::string token;
+    if (stopped_ || !(stream_ >> token)) return false;
+    if constexpr (std::is_same_v<T, std::string>) {
+      target = std::move(token);
+      return true;
+    } else {
+      const NumberCheck check = ParseNumber(token, target);
+      if (check == NumberCheck::ok) return true;
+      NoteBadCallValue(token, check);
+      stopped_ = refused_ = true;
+      return false;
+    }
   }
-  // Reads values of type T until the first token that is not one, or the end of the line.
+  // Reads the targets in order until one is missing or refused, as a chain of >> would.
+  template <typename... T>
+  bool ReadEach(T&... targets) {
+    return (Read(targets) && ...);
+  }
+  // Reads values of type T until the first word or the end of the line. A token that is written
+  // like a number but is not a valid T ("nan", "1e400", "2.5" for an int) is a bad value.
   template <typename T>
   std::vector<T> ReadList() {
     std::vector<T> values;
-    T value{};
-    while (stream_ >> value) values.push_back(value);
+    for (std::string token; !stopped_ && stream_ >> token;) {
+      T value{};
+      const NumberCheck check = ParseNumber(token, value);
+      if (check == NumberCheck::ok) {
+        values.push_back(value);
+        continue;
+      }
+      if (check != NumberCheck::notNumber || StartsLikeNumber(token)) {
+        NoteBadCallValue(token, check);
+        refused_ = true;
+      }
+      stopped_ = true;
+    }
     return values;
   }
 
+  // Whether a value of the line was refused.
+  bool Refused() const { return refused_; }
+
 private:
   std::istringstream stream_;
+  bool stopped_ = false;
+  bool refused_ = false;
 };
 
-// Reads the value after the line's first `discardedWords` words into target; a missing or bad
+// Reads the value after the line's first `discardedWords` words into target; a missing or refused
 // value leaves it as it was.
 template <typename T>
 void ReadOne(T& target, const CallLine& line, int discardedWords) {

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "driver/CallKeyHandlers.h"
@@ -35,15 +34,13 @@ CallOutcome RefuseBodyNumber(ReadNew& r, const CallLine& line, const char* what,
 // c Fluid_Particle_Mass = value (or Fluid_Particle_Charge).
 CallOutcome ReadComponentValue(ReadNew& r, const CallLine& line, std::vector<double>& values,
                                const char* secondMessagePart) {
-  std::istringstream in(line.text);
-  int component = -1;
-  in >> component;
+  const int component = LeadingComponent(line.text);
   if (!ValidComponent(r, component)) {
     return EndPassOnFluidFormat(r, "Incorrect Format: Fluid_", secondMessagePart);
   }
-  std::string word;
-  in >> word >> word;
-  if (!(in >> values[static_cast<std::size_t>(component - 1)]) && LineWords(line.text).size() < 4) {
+  CallValues in(line.text, 3);
+  if (!in.Read(values[static_cast<std::size_t>(component - 1)]) &&
+      LineWords(line.text).size() < 4) {
     ReportIncompleteLine(r, line);
   }
   return kContinue;
@@ -121,16 +118,15 @@ CallOutcome KeyPicBody(ReadNew& r, const CallLine& line) {
 
 // c Fluid_Body n = temp dens vx vy vz heat
 CallOutcome KeyFluidBody(ReadNew& r, const CallLine& line) {
-  std::istringstream in(line.text);
-  int component = -1;
-  in >> component;
+  const int component = LeadingComponent(line.text);
   if (!ValidComponent(r, component)) {
     return EndPassOnFluidFormat(r, "Incorrect Format: Fluid_Body (charge.call)");
   }
-  std::string word;
-  in >> word >> word >> word;
+  CallValues in(line.text, 4);
   FluidBody body{1, 1, 1, 1, 1, -1};
-  for (int& entry : body) in >> entry;
+  for (int& entry : body) {
+    if (!in.Read(entry)) break;
+  }
   // The five initial-value entries index their lists from 1.
   for (std::size_t k = 0; k < 5; ++k) {
     if (body[k] < 1) {

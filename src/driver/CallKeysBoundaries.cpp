@@ -32,11 +32,10 @@ CallOutcome ReadVectorBoundary(ReadNew& r, const CallLine& line, std::vector<Dec
 CallOutcome KeyBoundary(ReadNew& r, const CallLine& line) {
   TimeTable& table = r.boundaryTables.emplace_back();
   const auto words = LineWords(line.text);
-  int number = 0;
-  CallValues numberValue(line.text, 1);
-  numberValue.Read(number);
-
   if (line.Holds("Power")) {
+    // Only the power is kept at the written number; otherwise the number is not read.
+    int number = 0;
+    CallValues(line.text, 1).Read(number);
     double power = 0.0;
     CallValues values(line.text, 5);
     values.Read(power);
@@ -77,9 +76,7 @@ CallOutcome KeyBoundary(ReadNew& r, const CallLine& line) {
 // SEY Boundary b = n (or Null)
 CallOutcome KeySeyBoundary(ReadNew& r, const CallLine& line) {
   int number = -1;
-  CallValues values(line.text, 4);
-  values.Read(number);
-  if (line.Holds("Null")) number = -1;
+  if (!line.Holds("Null")) CallValues(line.text, 4).Read(number);
   r.seyBoundaries.push_back(number >= 1 ? number : -1);
   return kContinue;
 }

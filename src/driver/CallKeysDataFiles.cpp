@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "driver/CallKeyHandlers.h"
+#include "driver/InputText.h"
 #include "driver/ReadNew.h"
 
 namespace {
@@ -20,39 +21,62 @@ std::vector<std::string> LineWords(const std::string& line) {
 
 bool NamesDataFile(std::string_view word) { return word.find(".dat") != std::string_view::npos; }
 
-double WordNumber(const std::string& word) {
-  double value = 0.0;
-  std::istringstream(word) >> value;
-  return value;
+namespace {
+template <typename T>
+T WordValue(const std::string& word) {
+  T value{};
+  const NumberCheck check = ParseNumber(word, value);
+  if (check == NumberCheck::ok) return value;
+  NoteBadCallValue(word, check);
+  return T{};
+}
+}  // namespace
+
+double WordNumber(const std::string& word) { return WordValue<double>(word); }
+
+int WordInt(const std::string& word) { return WordValue<int>(word); }
+
+int LeadingComponent(const std::string& line) {
+  std::istringstream in(line);
+  std::string word;
+  int component = -1;
+  in >> word;
+  return ParseNumber(word, component) == NumberCheck::ok ? component : -1;
 }
 
-int WordInt(const std::string& word) {
-  int value = 0;
-  std::istringstream(word) >> value;
-  return value;
-}
-
-bool ReadTimeTable(const std::string& name, TimeTable& table) {
-  std::ifstream file(name);
-  if (!file) return false;
+TimeTableRead ReadTimeTable(const std::string& name, TimeTable& table) {
+  TimeTableRead result;
+  std::ifstream file = OpenInputFile(name);
+  if (!file) return result;
+  result.opened = true;
+  int number = 0;
   for (std::string line; std::getline(file, line);) {
-    std::istringstream in(line);
-    double time = kUnread;
-    double value = kUnread;
-    in >> time >> value;
-    if (time > kUnread && value > kUnread) table.push_back({time, value});
+    ++number;
+    double row[2] = {kUnread, kUnread};
+    const NumberRow read = ReadNumberRow(line, row);
+    if (read.kind == NumberRow::Kind::refused && result.problem.empty()) {
+      result.problem = name + " line " + std::to_string(number) + ": " + read.problem;
+    }
+    if (read.kind == NumberRow::Kind::row && row[0] > kUnread && row[1] > kUnread) {
+      table.push_back({row[0], row[1]});
+    }
   }
-  return true;
+  return result;
 }
 
 bool LoadDataFile(ReadNew& r, DataFileUse use, const std::string& name, TimeTable& table) {
-  if (ReadTimeTable(name, table)) return true;
-  const char* what = use == DataFileUse::Source     ? "Error opening source "
-                     : use == DataFileUse::Boundary ? "Error opening boundary "
-                                                    : "Error opening background ";
-  WriteBlockB(*logStream, what, "data file: ", name);
+  const TimeTableRead read = ReadTimeTable(name, table);
+  if (read.opened && read.problem.empty()) return true;
+  if (!read.opened) {
+    const char* what = use == DataFileUse::Source     ? "Error opening source "
+                       : use == DataFileUse::Boundary ? "Error opening boundary "
+                                                      : "Error opening background ";
+    WriteBlockB(*logStream, what, "data file: ", name);
+  } else {
+    WriteBlockB(*logStream, read.problem);
+  }
   r.deckError = true;
-  return false;
+  return read.opened;
 }
 
 DeckCondition ValueOrFile(ReadNew& r, DataFileUse use, const std::string& word,
@@ -64,6 +88,11 @@ DeckCondition ValueOrFile(ReadNew& r, DataFileUse use, const std::string& word,
 
 void ReportIncompleteLine(ReadNew& r, const CallLine& line) {
   WriteBlockB(*logStream, "Missing value on charge.call line ", line.number, ": ", line.text);
+  r.deckError = true;
+}
+
+void RefuseCallLine(ReadNew& r, const CallLine& line, std::string_view problem) {
+  WriteBlockB(*logStream, "charge.call line ", line.number, ": ", problem, '\n', line.text);
   r.deckError = true;
 }
 

@@ -18,8 +18,7 @@ bool Holds(const std::string& word, const char* text) {
 // The component number that begins the line, as an index into the per-component lists; -1 when it
 // is not a component of the deck.
 int ComponentIndex(const ReadNew& r, const CallLine& line) {
-  int component = -1;
-  std::istringstream(line.text) >> component;
+  const int component = LeadingComponent(line.text);
   return component >= 1 && component <= r.fluidComponentCount ? component - 1 : -1;
 }
 

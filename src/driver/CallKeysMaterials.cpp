@@ -70,10 +70,15 @@ CallOutcome KeyMaterial(ReadNew& r, const CallLine& line) {
                                r.esdChannelConductivity,
                                r.esdPostArcConductivity};
   CallValues reader(line.text, 3);
-  for (double& value : values) reader.Read(value);
-  // Values 1 to 5 have no default: a line without them is reported and keeps 0 for the missing
-  // ones so that the later material numbers stay in place.
-  if (LineWords(line.text).size() < 8) ReportIncompleteLine(r, line);
+  std::size_t read = 0;
+  while (read < values.size() && reader.Read(values[read])) ++read;
+  // Values 1 to 5 have no default: a line without them is reported (a refused value by the pass)
+  // and keeps 0 for the missing ones so that the later material numbers stay in place.
+  if (read < 5 && !reader.Refused()) ReportIncompleteLine(r, line);
+  // The field equation divides by the permittivity: 0 or below gives no field, or a wrong one.
+  if (read >= 1 && !(values[0] > 0.0)) {
+    RefuseCallLine(r, line, "relative permittivity " + NumberText(values[0]) + " must be above 0");
+  }
   values[0] = ScaledAbove(values[0], kVacuumPermittivity);
   values[5] = ScaledAbove(values[5], kVacuumPermeability);
   r.materials.push_back(values);
@@ -82,16 +87,12 @@ CallOutcome KeyMaterial(ReadNew& r, const CallLine& line) {
 
 // c Fluid Material n = kinematic thermal
 CallOutcome KeyFluidMaterial(ReadNew& r, const CallLine& line) {
-  std::istringstream in(line.text);
-  int component = -1;
-  in >> component;
+  const int component = LeadingComponent(line.text);
   if (component < 1 || component > r.fluidComponentCount) {
     return EndPassOnFormat(r, "Incorrect Format: Fluid Material (charge.call)");
   }
-  std::string word;
-  in >> word >> word >> word >> word;
   FluidMaterial material;
-  in >> material.kinematic >> material.thermal;
+  CallValues(line.text, 5).ReadEach(material.kinematic, material.thermal);
   r.fluidMaterials[static_cast<std::size_t>(component - 1)].push_back(material);
   return kContinue;
 }
@@ -125,7 +126,7 @@ CallOutcome KeyMappedBFields(ReadNew& r, const CallLine& line) {
   std::string name;
   CallValues values(line.text, 3);
   values.Read(name);
-  std::ifstream file(name);
+  std::ifstream file = OpenInputFile(name);
   if (!file) {
     // The run goes on without the mapped field.
     WriteBlockB(*logStream, "Error opening source ", "data file: ", name);
@@ -136,11 +137,16 @@ CallOutcome KeyMappedBFields(ReadNew& r, const CallLine& line) {
   r.mappedBFieldValues.clear();
   std::string text;
   std::getline(file, text);
-  while (std::getline(file, text)) {
-    std::istringstream in(text);
+  for (int number = 2; std::getline(file, text); ++number) {
     std::array<double, 6> row{kUnread, kUnread, kUnread, kUnread, kUnread, kUnread};
-    for (double& value : row) in >> value;
-    if (row[3] > kUnread && row[4] > kUnread && row[5] > kUnread) {
+    const NumberRow read = ReadNumberRow(text, row);
+    if (read.kind == NumberRow::Kind::refused) {
+      WriteBlockB(*logStream, name, " line ", number, ": ", read.problem);
+      r.deckError = true;
+      break;
+    }
+    if (read.kind == NumberRow::Kind::row && row[3] > kUnread && row[4] > kUnread &&
+        row[5] > kUnread) {
       r.mappedBFieldValues.push_back({row[3], row[4], row[5]});
     }
   }

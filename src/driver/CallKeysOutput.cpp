@@ -2,7 +2,6 @@
 // and adaptive meshing switches, and mesh motion with its data file.
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "driver/CallKeyHandlers.h"
@@ -60,19 +59,19 @@ CallOutcome KeyFluidStatic(ReadNew& r, const CallLine&) {
 }
 
 CallOutcome KeyRoughSurface(ReadNew& r, const CallLine& line) {
-  std::istringstream in(line.text);
+  CallValues in(line.text, 0);
   std::string word;
   int boundary = 0;
   double factor = 0.0;
   double second = 0.0;
-  if (!(in >> word >> boundary) || boundary <= 0) return CallOutcome::Continue;
+  if (!in.ReadEach(word, boundary) || boundary <= 0) return CallOutcome::Continue;
   // Without its factor the line cannot say how rough the surface is: it is reported rather than
   // read as a factor of 0.
-  if (!(in >> word >> factor)) {
-    ReportIncompleteLine(r, line);
+  if (!in.ReadEach(word, factor)) {
+    if (!in.Refused()) ReportIncompleteLine(r, line);
     return CallOutcome::Continue;
   }
-  in >> second;
+  in.Read(second);
   r.roughSurfacesOn = true;
   r.roughSurfaceBoundaries.push_back(boundary - 1);
   r.roughSurfaceFactors.push_back(factor);
@@ -105,29 +104,34 @@ CallOutcome KeyMeshDeformation(ReadNew& r, const CallLine&) {
 }
 
 CallOutcome KeyMeshMotion(ReadNew& r, const CallLine& line) {
-  std::istringstream in(line.text);
+  CallValues in(line.text, 0);
   std::string word;
   std::string fileName;
-  in >> word >> word >> fileName;
-  for (int volume = 0; in >> volume;) {
+  in.ReadEach(word, word, fileName);
+  for (int volume : in.ReadList<int>()) {
     r.movingVolumes.push_back(volume - 1);
     r.movingVolumeSet.insert(volume - 1);
   }
-  std::ifstream file(fileName);
+  std::ifstream file = OpenInputFile(fileName);
   if (!file) {
     WriteBlockA(*logStream, "Error opening ", fileName);
     return CallOutcome::Continue;
   }
-  for (std::string row; std::getline(file, row);) {
-    std::istringstream values(row);
-    double time = -10.0;
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
+  int number = 0;
+  for (std::string text; std::getline(file, text);) {
+    ++number;
     // A row needs its time and all three factors: a missing factor would otherwise scale the
     // moving nodes by 0.
-    if (!(values >> time >> x >> y >> z)) continue;
-    if (time > 0.0) r.meshMotionSteps.push_back({time, x, y, z});
+    double row[4] = {-10.0, 0.0, 0.0, 0.0};
+    const NumberRow read = ReadNumberRow(text, row);
+    if (read.kind == NumberRow::Kind::refused) {
+      WriteBlockB(*logStream, fileName, " line ", number, ": ", read.problem);
+      r.deckError = true;
+      break;
+    }
+    if (read.kind == NumberRow::Kind::row && row[0] > 0.0) {
+      r.meshMotionSteps.push_back({row[0], row[1], row[2], row[3]});
+    }
   }
   if (!r.meshMotionSteps.empty()) {
     r.meshMotion = true;

@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "driver/CallKeyHandlers.h"
@@ -30,13 +29,13 @@ void WriteBlockE(std::ostream& log, std::string_view message) {
 // "word, boundary, word, work function, surface temperature [K], emission temperature": the
 // stored triple {emission temperature, surface temperature, work function} in eV.
 std::pair<int, std::array<double, 3>> ThermionicLine(const std::string& text) {
-  std::istringstream in(text);
+  CallValues in(text, 0);
   std::string word;
   int boundary = 0;
   double workFunction = 2.0;
   double surfaceTemperature = 1500.0;
   double emissionTemperature = -1.0;
-  in >> word >> boundary >> word >> workFunction >> surfaceTemperature >> emissionTemperature;
+  in.ReadEach(word, boundary, word, workFunction, surfaceTemperature, emissionTemperature);
   if (emissionTemperature < 1e-6) emissionTemperature = workFunction;
   return {boundary, {emissionTemperature, surfaceTemperature / kelvinPerEv, workFunction}};
 }
@@ -44,12 +43,12 @@ std::pair<int, std::array<double, 3>> ThermionicLine(const std::string& text) {
 // "word, boundary, word, work function, emission temperature": {work function, emission
 // temperature} in eV.
 std::pair<int, std::array<double, 2>> FieldEmissionLine(const std::string& text) {
-  std::istringstream in(text);
+  CallValues in(text, 0);
   std::string word;
   int boundary = 0;
   double workFunction = 4.5;
   double emissionTemperature = -1.0;
-  in >> word >> boundary >> word >> workFunction >> emissionTemperature;
+  in.ReadEach(word, boundary, word, workFunction, emissionTemperature);
   if (emissionTemperature < 1e-6) emissionTemperature = workFunction;
   return {boundary, {workFunction, emissionTemperature}};
 }
@@ -70,12 +69,12 @@ struct DensityLine {
 // points at them; an older record for the pair stays in the lists.
 DensityLine AddDensityRecord(ReadNew& r, const std::string& text, DensityLists lists,
                              std::array<double, 3> velocity) {
-  std::istringstream in(text);
+  CallValues in(text, 0);
   std::string word;
   DensityLine line;
   std::string valueWord;
-  in >> word >> line.boundary >> word >> line.environment >> valueWord >> velocity[0] >>
-      velocity[1] >> velocity[2];
+  in.ReadEach(word, line.boundary, word, line.environment, valueWord, velocity[0], velocity[1],
+              velocity[2]);
   auto& tables = lists.tables[line.boundary];
   tables.emplace_back();
   lists.velocities[line.boundary].push_back(velocity);
@@ -96,12 +95,8 @@ DensityLine AddDensityRecord(ReadNew& r, const std::string& text, DensityLists l
 bool ReadSetting(ReadNew& r, const CallLine& line, double& value) {
   CallValues values(line.text, 2);
   if (values.Read(value)) return true;
-  // A word that is not a number stops the extraction and stores 0, as everywhere in the deck.
-  std::istringstream words(line.text);
-  std::string word;
-  int count = 0;
-  while (words >> word) ++count;
-  if (count > 2) return true;
+  // A refused value is reported by the pass.
+  if (LineWords(line.text).size() > 2) return true;
   ReportIncompleteLine(r, line);
   return false;
 }
@@ -151,12 +146,12 @@ CallOutcome KeyPicMDensitySurface(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyPicOpenSurface(ReadNew& r, const CallLine& line) {
-  std::istringstream in(line.text);
+  CallValues in(line.text, 0);
   std::string word;
   int boundary = 0;
   int environment = 0;
   double fraction = 0.0;
-  in >> word >> boundary >> word >> environment >> fraction;
+  in.ReadEach(word, boundary, word, environment, fraction);
   if (environment < 1 || environment > r.picEnvironmentCount || !(fraction > 0.0)) {
     return CallOutcome::Continue;
   }
@@ -263,12 +258,12 @@ CallOutcome KeyPicRenormalizeFalse(ReadNew& r, const CallLine&) {
 }
 
 CallOutcome KeyPicLossSurface(ReadNew& r, const CallLine& line) {
-  std::istringstream in(line.text);
+  CallValues in(line.text, 0);
   std::string word;
   int boundary = 0;
   int environment = 0;
   double fraction = -1.0;
-  in >> word >> boundary >> word >> environment >> fraction;
+  in.ReadEach(word, boundary, word, environment, fraction);
   r.picLossSurfacesOn = true;
   if (environment < 1 || environment > r.picEnvironmentCount || fraction < 0.0 || fraction > 1.0) {
     std::ostream& log = *logStream;
@@ -328,19 +323,19 @@ CallOutcome KeyEedfPlot(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyPicSheathModel(ReadNew& r, const CallLine& line) {
-  std::istringstream in(line.text);
+  CallValues in(line.text, 0);
   std::string word;
-  unsigned surface = 0;
-  unsigned cells = 0;
+  int surface = 0;
+  int cells = 0;
   double particles = 0.0;
-  in >> word >> word >> word >> surface >> word >> cells >> particles;
+  in.ReadEach(word, word, word, surface, word, cells, particles);
   r.picSheathModel = true;
-  cells = std::clamp(cells, 20U, 1000U);
+  cells = std::clamp(cells, 20, 1000);
   // Cut toward zero; a count beyond the int range is held at its end rather than overflowing.
   constexpr double most = std::numeric_limits<int>::max();
   const double cut = std::trunc(std::clamp(particles, -most, most));
-  const PicSheathInput input{static_cast<int>(cut), cells};
-  r.picSheathModels[static_cast<int>(surface) - 1] = input;
+  const PicSheathInput input{static_cast<int>(cut), static_cast<unsigned>(cells)};
+  r.picSheathModels[surface - 1] = input;
   std::ostream& log = *logStream;
   log << logFrame << '\n' << "PIC Sheath Model" << '\n';
   log << "Surface: " << surface << '\n';

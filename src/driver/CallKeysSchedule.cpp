@@ -2,6 +2,7 @@
 
 #include "coupling/CouplingSettings.h"
 #include "driver/CallKeyHandlers.h"
+#include "driver/InputText.h"
 #include "driver/ReadNew.h"
 #include "fluid/femFluid.h"
 
@@ -14,6 +15,29 @@ void AppendValues(std::vector<T>& list, const CallLine& line) {
   for (T value : values.ReadList<T>()) list.push_back(value);
 }
 
+// Step sizes move the clock forward: a size of 0 or below would stand the run still or run it
+// backwards, so the line is refused (the size is kept, so the intervals stay in line).
+void AppendStepSizes(ReadNew& r, std::vector<double>& list, const CallLine& line) {
+  const std::size_t first = list.size();
+  AppendValues(list, line);
+  for (std::size_t k = first; k < list.size(); ++k) {
+    if (list[k] > 0.0) continue;
+    RefuseCallLine(r, line, "step size " + NumberText(list[k]) + " must be above 0");
+    return;
+  }
+}
+
+// A step count below 0 is refused.
+void AppendStepCounts(ReadNew& r, std::vector<int>& list, const CallLine& line) {
+  const std::size_t first = list.size();
+  AppendValues(list, line);
+  for (std::size_t k = first; k < list.size(); ++k) {
+    if (list[k] >= 0) continue;
+    RefuseCallLine(r, line, "step count " + std::to_string(list[k]) + " must be 0 or more");
+    return;
+  }
+}
+
 }  // namespace
 
 CallOutcome KeyIntervals(ReadNew& r, const CallLine& line) {
@@ -24,17 +48,17 @@ CallOutcome KeyIntervals(ReadNew& r, const CallLine& line) {
     r.intervalSteps.push_back(250);
     return kContinue;
   }
-  AppendValues(r.intervalSteps, line);
+  AppendStepCounts(r, r.intervalSteps, line);
   return kContinue;
 }
 
 CallOutcome KeyFluidInter(ReadNew& r, const CallLine& line) {
-  AppendValues(r.fluidIntervals, line);
+  AppendStepCounts(r, r.fluidIntervals, line);
   return kContinue;
 }
 
 CallOutcome KeySizes(ReadNew& r, const CallLine& line) {
-  AppendValues(r.intervalSizes, line);
+  AppendStepSizes(r, r.intervalSizes, line);
   return kContinue;
 }
 
@@ -44,7 +68,7 @@ CallOutcome KeyOutput(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyFluidStep(ReadNew& r, const CallLine& line) {
-  AppendValues(r.fluidStepSizes, line);
+  AppendStepSizes(r, r.fluidStepSizes, line);
   return kContinue;
 }
 

@@ -12,7 +12,36 @@ constexpr auto kContinue = CallOutcome::Continue;
 // The 0-based index of a number written from 1; wraps instead of overflowing on the lowest int,
 // which names no boundary either way.
 int OneBased(int number) { return static_cast<int>(static_cast<std::int64_t>(number) - 1); }
+
+// BiCGstab(l) keeps 2(l + 1) node vectors and an l x l matrix per solve; degrees above this gain
+// nothing and only cost memory (values of 2 to 8 are usual).
+constexpr int largestPolynomial = 20;
 }  // namespace
+
+CallOutcome KeyPolynomial(ReadNew& r, const CallLine& line) {
+  int degree = r.Polynomial;
+  if (!CallValues(line.text, 2).Read(degree)) return kContinue;
+  if (degree > largestPolynomial) {
+    RefuseCallLine(r, line,
+                   "Polynomial " + std::to_string(degree) + " is above " +
+                       std::to_string(largestPolynomial) +
+                       ", the largest BiCGstab(l) degree accepted");
+    return kContinue;
+  }
+  r.Polynomial = degree;
+  return kContinue;
+}
+
+CallOutcome KeyMaxIter(ReadNew& r, const CallLine& line) {
+  int iterations = r.MaxIter;
+  if (!CallValues(line.text, 2).Read(iterations)) return kContinue;
+  if (iterations < 0) {
+    RefuseCallLine(r, line, "MaxIter " + std::to_string(iterations) + " must be 0 or more");
+    return kContinue;
+  }
+  r.MaxIter = iterations;
+  return kContinue;
+}
 
 CallOutcome KeyMinVolVal(ReadNew& r, const CallLine& line) {
   double volume = -1.0;

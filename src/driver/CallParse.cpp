@@ -7,13 +7,14 @@
 #include "driver/CallKeyHandlers.h"
 #include "driver/CallKeys.h"
 #include "driver/DeckChecks.h"
+#include "driver/InputText.h"
 #include "driver/Log.h"
 #include "driver/ReadNew.h"
 #include "fem/femCharge.h"
 
 void ReadNew::ParseCall() {
   std::vector<std::string> lines;
-  std::ifstream file("charge.call");
+  std::ifstream file = OpenInputFile("charge.call");
   if (!file) {
     *logStream << "Error opening charge.call" << '\n';
     deckError = true;
@@ -23,8 +24,18 @@ void ReadNew::ParseCall() {
   ParseCallLines(lines);
 }
 
+namespace {
+// A value the line's handlers refused is reported with the line; the pass goes on.
+void ReportBadCallValue(ReadNew& r, const CallLine& line) {
+  if (const auto bad = TakeBadCallValue()) {
+    RefuseCallLine(r, line, BadNumberText(bad->token, bad->check));
+  }
+}
+}  // namespace
+
 bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
   PrepareCallLists();
+  TakeBadCallValue();
   callPassEndLine = 0;
   int number = 0;
   for (const std::string& text : lines) {
@@ -32,7 +43,9 @@ bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
     const CallLine line{text, number};
     for (const CallKey* key : KeysForLine(text)) {
       callKeyLines.insert_or_assign(std::string(key->key), number);
-      if (key->handler(*this, line) == CallOutcome::EndPass) {
+      const CallOutcome outcome = key->handler(*this, line);
+      ReportBadCallValue(*this, line);
+      if (outcome == CallOutcome::EndPass) {
         callPassEndLine = number;
         return false;
       }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/CallKeyHandlers.h"
+#include "driver/InputText.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -44,6 +45,7 @@ void ReadNew::ResetCallDefaults() {
   thermalAveraging = 0.0;
   kinematicAveraging = 0.0;
   deckError = false;
+  meshFileError = false;
 
   transportOn = false;
   particlePicSource = false;
@@ -165,8 +167,21 @@ void ReadNew::ResetCallDefaults() {
 }
 
 namespace {
-// One line of the pre-scan; every test that matches acts.
-void PreScanLine(ReadNew& r, const std::string& line) {
+// The most fluid components and particle environments a deck may ask for: every per-component and
+// per-environment table of the run, node vectors among them, is sized by these counts.
+constexpr int largestComponentCount = 1000;
+
+// A count of the pre-scan outside 0 ... largestComponentCount: named with its place and refused.
+bool CountInRange(int count, std::string_view what, std::string_view place) {
+  if (count >= 0 && count <= largestComponentCount) return true;
+  WriteBlockB(*logStream, place, ": ", what, " ", count, " is outside 0 to ",
+              largestComponentCount);
+  return false;
+}
+
+// One line of the pre-scan; every test that matches acts. False when a value was refused.
+bool PreScanLine(ReadNew& r, const std::string& line, int number) {
+  bool ok = true;
   std::ostream& log = *logStream;
   const auto holds = [&line](const char* text) { return line.find(text) != std::string::npos; };
   if (!holds("#")) {
@@ -183,26 +198,66 @@ void PreScanLine(ReadNew& r, const std::string& line) {
     WriteBlockA(log, "Using PIC Temperature Replacement");
   }
   if (holds("FluidComps")) {
-    CallValues values(line, 2);
-    values.Read(r.fluidComponentCount);
-    WriteBlockA(log, r.fluidComponentCount, " Fluid Components");
+    const std::string place = "charge.call line " + std::to_string(number);
+    int count = r.fluidComponentCount;
+    CallValues(line, 2).Read(count);
+    if (const auto bad = TakeBadCallValue()) {
+      WriteBlockB(log, place, ": ", BadNumberText(bad->token, bad->check), '\n', line);
+      ok = false;
+    } else if (!CountInRange(count, "the fluid component count", place)) {
+      ok = false;
+    } else {
+      r.fluidComponentCount = count;
+      WriteBlockA(log, r.fluidComponentCount, " Fluid Components");
+    }
   }
   if (holds("Deterministic = True")) {
     r.deterministic = true;
     WriteBlockB(log, "Deterministic Simulation");
   }
+  return ok;
+}
+
+// Line 2 of environmentsP.dat: a word, then the particle environment count. A line that ends after
+// the word leaves the count as it is.
+bool ReadEnvironmentCount(ReadNew& r) {
+  std::ifstream environments = OpenInputFile("environmentsP.dat");
+  std::string first;
+  std::string second;
+  if (!environments || !std::getline(environments, first) || !std::getline(environments, second)) {
+    return true;
+  }
+  std::istringstream values(second);
+  std::string word;
+  std::string token;
+  if (!(values >> word >> token)) return true;
+  int count = 0;
+  const NumberCheck check = ParseNumber(token, count);
+  if (check != NumberCheck::ok) {
+    WriteBlockB(*logStream, BadNumberMessage("environmentsP.dat", 2, token, check));
+    return false;
+  }
+  if (!CountInRange(count, "the particle environment count", "environmentsP.dat line 2")) {
+    return false;
+  }
+  r.picEnvironmentCount = count;
+  return true;
 }
 }  // namespace
 
-void ReadNew::PreScanCall() {
+bool ReadNew::PreScanCall() {
   ResetCallDefaults();
+  bool ok = true;
 
-  std::ifstream file("charge.call");
+  std::ifstream file = OpenInputFile("charge.call");
   if (!file) {
     *logStream << "Error opening charge.call" << '\n';
     deckError = true;
   } else {
-    for (std::string line; std::getline(file, line);) PreScanLine(*this, line);
+    int number = 0;
+    for (std::string line; std::getline(file, line);) {
+      if (!PreScanLine(*this, line, ++number)) ok = false;
+    }
   }
 
   if (!deterministic) {
@@ -215,18 +270,12 @@ void ReadNew::PreScanCall() {
 
   if (fieldsOff) fullWave = false;
 
-  std::ifstream environments("environmentsP.dat");
-  std::string first;
-  std::string second;
-  if (environments && std::getline(environments, first) && std::getline(environments, second)) {
-    std::istringstream values(second);
-    std::string word;
-    values >> word >> picEnvironmentCount;
-  }
+  if (!ReadEnvironmentCount(*this)) ok = false;
   // Sized whatever the file said, so that every environment index below the count is valid.
   const auto environmentsCount = static_cast<std::size_t>(std::max(picEnvironmentCount, 0));
   picOpenSurfaces.assign(environmentsCount, {});
   picLossSurfaces.assign(environmentsCount, {});
+  return ok;
 }
 
 CallOutcome KeyDeterministic(ReadNew& r, const CallLine&) {

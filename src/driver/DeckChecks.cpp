@@ -142,9 +142,16 @@ bool DeckChecks(ReadNew& r) {
   if (r.sourceNodeSets.size() + 1 == r.volumeSources.size()) r.sourceNodeSets.emplace_back();
 
   if (r.deckError) {
-    *logStream << "The initial parsing of mesh files was unable to complete correctly." << '\n'
-               << "Required mesh files may be missing or have an unexpected naming convention."
-               << '\n';
+    // The mesh files are named only when one of them failed: a refused charge.call line or data
+    // file has been named above with its own line.
+    if (r.meshFileError) {
+      *logStream << "The initial parsing of mesh files was unable to complete correctly." << '\n'
+                 << "Required mesh files may be missing or have an unexpected naming convention."
+                 << '\n';
+    } else {
+      *logStream << "charge.call or a file it names could not be read correctly; "
+                 << "the messages above name the file and line." << '\n';
+    }
     return false;
   }
   if (r.picSource && !r.picOn) {

@@ -6,7 +6,10 @@
 #include <ios>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "driver/InputText.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -19,6 +22,49 @@ bool Holds(const std::string& text, const char* part) {
 void BlankBlock(std::ostream& log, const std::string& message) {
   log << logFrame << '\n' << message << '\n' << logFrame << '\n' << '\n';
 }
+
+// The tokens of one line (or, for the FEMSOLVER values, of the file itself) in order: words are
+// taken as they are; a number is taken only when its token is a whole, finite number of the type.
+// Reading stops at the first missing or refused token; a refused one is named with its line and
+// fails the file.
+class Tokens {
+public:
+  Tokens(std::istream& in, int line, bool& refused) : in_(in), line_(line), refused_(refused) {}
+
+  template <typename T>
+  Tokens& operator>>(T& target) {
+    std::string token;
+    if (stopped_ || !(in_ >> token)) {
+      stopped_ = true;
+      return *this;
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+      target = std::move(token);
+    } else {
+      const NumberCheck check = ParseNumber(token, target);
+      if (check != NumberCheck::ok) {
+        *logStream << BadNumberMessage("globalSim.dat", line_, token, check) << '\n';
+        refused_ = true;
+        stopped_ = true;
+      }
+    }
+    return *this;
+  }
+
+private:
+  std::istream& in_;
+  int line_;
+  bool& refused_;
+  bool stopped_ = false;
+};
+
+// A fresh stream over one line.
+struct LineTokens {
+  LineTokens(const std::string& line, int number, bool& refused)
+      : stream(line), tokens(stream, number, refused) {}
+  std::istringstream stream;
+  Tokens tokens;
+};
 
 void ReadLine1(ReadNew& r, const std::string& line, std::ostream& log) {
   std::istringstream in(line);
@@ -38,12 +84,12 @@ void ReadLine1(ReadNew& r, const std::string& line, std::ostream& log) {
   }
 }
 
-void ReadLine2(ReadNew& r, const std::string& line, std::ostream& log) {
-  std::istringstream in(line);
+void ReadLine2(ReadNew& r, const std::string& line, std::ostream& log, bool& refused) {
+  LineTokens in(line, 2, refused);
   std::string label;
   std::string word2;
   int period = r.writeOutPeriod;
-  in >> label >> word2 >> period;
+  in.tokens >> label >> word2 >> period;
   r.writeOutPeriod = period < 1 ? 1 : period;
   if (Holds(word2, "TRUE")) {
     r.surfaceChargingOn = true;
@@ -51,11 +97,11 @@ void ReadLine2(ReadNew& r, const std::string& line, std::ostream& log) {
   }
 }
 
-void ReadLine3(ReadNew& r, const std::string& line, std::ostream& log) {
-  std::istringstream in(line);
+void ReadLine3(ReadNew& r, const std::string& line, std::ostream& log, bool& refused) {
+  LineTokens in(line, 3, refused);
   std::string label;
   std::string word2;
-  in >> label >> word2 >> r.kminEps >> r.kmaxEps >> r.kDeltaOneStep;
+  in.tokens >> label >> word2 >> r.kminEps >> r.kmaxEps >> r.kDeltaOneStep;
   if (Holds(word2, "FALSE")) {
     r.backgroundFieldOn = false;
     return;
@@ -79,10 +125,10 @@ void ReadLine4(ReadNew& r, const std::string& line) {
   if (Holds(word3, "TRUE")) r.fluxSourceOn = true;
 }
 
-void ReadLine5(ReadNew& r, const std::string& line) {
-  std::istringstream in(line);
+void ReadLine5(ReadNew& r, const std::string& line, bool& refused) {
+  LineTokens in(line, 5, refused);
   std::string label;
-  in >> label >> r.energyThreshold;
+  in.tokens >> label >> r.energyThreshold;
 }
 
 void ReadLine6(ReadNew& r, const std::string& line) {
@@ -97,7 +143,8 @@ void ReadLine6(ReadNew& r, const std::string& line) {
 
 // Line 7. With FEMSOLVER the three label-value pairs follow as tokens of the file itself, so the
 // next line read starts right after the layer count.
-void ReadLine7(ReadNew& r, const std::string& line, std::istream& file, std::ostream& log) {
+void ReadLine7(ReadNew& r, const std::string& line, std::istream& file, std::ostream& log,
+               bool& refused) {
   for (const char* digit : {"1", "2", "3"}) {
     if (Holds(line, digit)) {
       r.nearestNeighborOrder = digit[0] - '0';
@@ -109,7 +156,8 @@ void ReadLine7(ReadNew& r, const std::string& line, std::istream& file, std::ost
   r.femSolverSurface = true;
   std::string label;
   int layers = 0;
-  file >> label >> r.femSolverGround >> label >> r.femSolverVacuum >> label >> layers;
+  Tokens(file, 8, refused) >> label >> r.femSolverGround >> label >> r.femSolverVacuum >> label >>
+      layers;
   r.femSolverLayers = layers > 0 ? layers : 2;
   log << logFrame << '\n' << "Surface Charging FEM" << '\n';
   log << "Ground and Vacuum: " << r.femSolverGround << " " << r.femSolverVacuum << '\n';
@@ -134,11 +182,11 @@ void WriteSurfaceMode(const ReadNew& r, std::ostream& log) {
   log << logFrame << '\n' << '\n';
 }
 
-void ReadLine8(ReadNew& r, const std::string& line, std::ostream& log) {
-  std::istringstream in(line);
+void ReadLine8(ReadNew& r, const std::string& line, std::ostream& log, bool& refused) {
+  LineTokens in(line, 8, refused);
   std::string label;
   std::string word2;
-  in >> label >> word2 >> r.esdFieldEnhancement >> r.esdChannelConductivity >> r.esdDelay >>
+  in.tokens >> label >> word2 >> r.esdFieldEnhancement >> r.esdChannelConductivity >> r.esdDelay >>
       r.esdPostArcConductivity;
   if (Holds(word2, "TRUE")) r.esdOn = true;
   if (!r.esdOn) return;
@@ -163,11 +211,12 @@ void ReadLine9(ReadNew& r, const std::string& line) {
 
 // Line 10: N1 only decides whether the compute-process messages are written; the compute list
 // is always every main-host process.
-void ReadLine10(const ReadNew& r, const std::string& line, int mainHostCount, std::ostream& log) {
-  std::istringstream in(line);
+void ReadLine10(const ReadNew& r, const std::string& line, int mainHostCount, std::ostream& log,
+                bool& refused) {
+  LineTokens in(line, 10, refused);
   int n1 = -1;
   int n2 = -1;
-  in >> n1 >> n2;
+  in.tokens >> n1 >> n2;
   if (n1 >= 1 && n1 < mainHostCount) {
     if (r.picOn || r.fluidOn || sysCouplingOn) {
       BlankBlock(log,
@@ -188,9 +237,10 @@ void ReadLine10(const ReadNew& r, const std::string& line, int mainHostCount, st
 }
 }  // namespace
 
-void ReadGlobalSim(std::istream& file, ReadNew& r, int mainHostCount,
+bool ReadGlobalSim(std::istream& file, ReadNew& r, int mainHostCount,
                    const std::function<void()>& createCommunicators) {
   std::ostream& log = *logStream;
+  bool refused = false;
   std::string line;
   // Lines 1 to 5 are always read; a missing one reads as empty.
   const auto required = [&file, &line]() {
@@ -198,24 +248,24 @@ void ReadGlobalSim(std::istream& file, ReadNew& r, int mainHostCount,
     return line;
   };
   ReadLine1(r, required(), log);
-  ReadLine2(r, required(), log);
-  ReadLine3(r, required(), log);
+  ReadLine2(r, required(), log, refused);
+  ReadLine3(r, required(), log, refused);
   ReadLine4(r, required());
-  ReadLine5(r, required());
+  ReadLine5(r, required(), refused);
   // Lines 6 to 10: the first one missing ends the optional part.
   bool present = static_cast<bool>(std::getline(file, line));
   if (present) ReadLine6(r, line);
   present = present && std::getline(file, line);
-  if (present) ReadLine7(r, line, file, log);
+  if (present) ReadLine7(r, line, file, log, refused);
   WriteSurfaceMode(r, log);
   present = present && std::getline(file, line);
-  if (present) ReadLine8(r, line, log);
+  if (present) ReadLine8(r, line, log, refused);
   present = present && std::getline(file, line);
   if (present) ReadLine9(r, line);
 
   computeCount = surfaceProcessCount = matrixInversionCount = mainHostCount;
   present = present && std::getline(file, line);
-  if (present) ReadLine10(r, line, mainHostCount, log);
+  if (present) ReadLine10(r, line, mainHostCount, log, refused);
   if (!r.surfaceChargingOn) r.femSolverSurface = false;
   if (r.nearestNeighborOn) {
     matrixInversionCount = 1;
@@ -244,13 +294,15 @@ void ReadGlobalSim(std::istream& file, ReadNew& r, int mainHostCount,
     r.plumeSimulation = false;
   }
   log.flush();
+  return !refused;
 }
 
-bool ReadGlobalSimFile(ReadNew& r) {
-  std::ifstream file("globalSim.dat");
-  if (!file) return false;
-  ReadGlobalSim(file, r, static_cast<int>(mainHostRanks.size()), CreateCommunicators);
-  return true;
+GlobalSimRead ReadGlobalSimFile(ReadNew& r) {
+  std::ifstream file = OpenInputFile("globalSim.dat");
+  if (!file) return GlobalSimRead::missing;
+  return ReadGlobalSim(file, r, static_cast<int>(mainHostRanks.size()), CreateCommunicators)
+             ? GlobalSimRead::read
+             : GlobalSimRead::refused;
 }
 
 void ReportMissingGlobalSim() {
@@ -264,17 +316,25 @@ void ReportMissingGlobalSim() {
 }
 
 namespace {
-// The first integer of an optional one-value file; false when the file or the number is missing.
-bool ReadTuningValue(const char* path, int& value) {
-  std::ifstream file(path);
-  return file && (file >> value);
+// The first integer of an optional one-value file; false when the file or the number is missing,
+// or when the value is refused (named on the log, and `refused` set).
+bool ReadTuningValue(const char* path, int& value, bool& refused) {
+  std::ifstream file = OpenInputFile(path);
+  std::string token;
+  if (!file || !(file >> token)) return false;
+  const NumberCheck check = ParseNumber(token, value);
+  if (check == NumberCheck::ok) return true;
+  *logStream << BadNumberMessage(path, 1, token, check) << '\n';
+  refused = true;
+  return false;
 }
 }  // namespace
 
-void ReadTuningFiles(ReadNew& r) {
+bool ReadTuningFiles(ReadNew& r) {
   std::ostream& log = *logStream;
   int value = 0;
-  if (ReadTuningValue("SurfaceMeshTolerance.in", value) && value >= 1 && value <= 11) {
+  bool refused = false;
+  if (ReadTuningValue("SurfaceMeshTolerance.in", value, refused) && value >= 1 && value <= 11) {
     r.surfaceMeshTolerance = std::pow(10.0, -value);
     log << '\n'
         << logFrame << '\n'
@@ -283,14 +343,15 @@ void ReadTuningFiles(ReadNew& r) {
         << logFrame << '\n'
         << '\n';
   }
-  if (ReadTuningValue("SurfaceSimAccuracy.in", value) && value == 1) {
+  if (ReadTuningValue("SurfaceSimAccuracy.in", value, refused) && value == 1) {
     log << '\n';
     BlankBlock(log, "Surface Sim Accuracy is ON");
   }
-  if (ReadTuningValue("SurfaceMeshStable.in", value) && value == 1) {
+  if (ReadTuningValue("SurfaceMeshStable.in", value, refused) && value == 1) {
     r.surfaceMeshStable = true;
     log << '\n';
     BlankBlock(log, "Surface Mesh Stability is ON");
   }
   log.flush();
+  return !refused;
 }

@@ -4,12 +4,14 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 std::ostream* logStream = &std::cout;
 std::ostream* consoleStream = &std::cout;
 
 namespace {
 std::unique_ptr<std::ofstream> logFile;
+bool logFailureFound = false;  // LogWriteFailed said so: the run reports it once
 // A stream with no buffer: every write sets badbit and is dropped.
 std::ostream discardStream(nullptr);
 }  // namespace
@@ -29,12 +31,26 @@ bool OpenLog(bool isRoot, const char* path) {
   return true;
 }
 
-void CloseLog() {
+bool CloseLog() {
+  bool written = true;
   if (logFile) {
     logFile->flush();
+    logFile->close();
+    written = !logFile->fail();
     logFile.reset();
+    if (!written && !logFailureFound) {
+      std::cerr << "Error writing charge.out: the log is incomplete" << std::endl;
+    }
   }
   logStream = &std::cout;
+  return written;
+}
+
+bool LogWriteFailed() {
+  if (!logFile || logStream != logFile.get()) return false;
+  logFile->flush();
+  if (logFile->fail()) logFailureFound = true;
+  return logFailureFound;
 }
 
 void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines) {
@@ -56,4 +72,16 @@ void WriteFailureBanner(std::initializer_list<std::string_view> lines) {
 void WriteLogAndConsole(std::string_view line) {
   *logStream << line << std::endl;
   if (consoleStream != logStream) *consoleStream << line << std::endl;
+}
+
+RepeatedMessage::RepeatedMessage(std::ostream& log, std::string message, int shown)
+    : log_(log), message_(std::move(message)), shown_(shown) {}
+
+RepeatedMessage::~RepeatedMessage() {
+  if (count_ <= shown_) return;
+  log_ << message_ << ": " << count_ - shown_ << " more like this not shown" << '\n';
+}
+
+void RepeatedMessage::Write(std::string_view detail) {
+  if (count_++ < shown_) log_ << message_ << detail << '\n';
 }

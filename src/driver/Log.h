@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 // The log; standard output until OpenLog runs.
@@ -20,8 +21,13 @@ inline constexpr std::string_view logFrame = "**********************************
 // standard output so that nothing the root says is lost).
 bool OpenLog(bool isRoot, const char* path = "charge.out");
 
-// Flushes and closes the log; logStream returns to standard output.
-void CloseLog();
+// Flushes and closes the log; logStream returns to standard output. False when the log file could
+// not be written (a full disk): the root then says so on standard error.
+bool CloseLog();
+
+// Whether writing the root's log file has failed so far (the log is flushed first). Always false
+// where the log is not a file.
+bool LogWriteFailed();
 
 // A framed block: frame, each line, frame.
 void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines);
@@ -32,3 +38,24 @@ void WriteFailureBanner(std::initializer_list<std::string_view> lines);
 
 // A line to the log and the console.
 void WriteLogAndConsole(std::string_view line);
+
+// A message that would be written once for every node, face or element of one cause (a refused
+// body line, a mesh file that could not be read): the first `shown` lines are written, the others
+// only counted, and when the object goes out of scope one line gives their count.
+class RepeatedMessage {
+public:
+  RepeatedMessage(std::ostream& log, std::string message, int shown = 10);
+  RepeatedMessage(const RepeatedMessage&) = delete;
+  RepeatedMessage& operator=(const RepeatedMessage&) = delete;
+  ~RepeatedMessage();
+
+  // One occurrence: the message followed by `detail` (a face index), while fewer than `shown`
+  // were written.
+  void Write(std::string_view detail = {});
+
+private:
+  std::ostream& log_;
+  std::string message_;
+  int shown_;
+  long long count_ = 0;
+};

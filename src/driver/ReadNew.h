@@ -130,8 +130,9 @@ public:
 
   // charge.call readers (CallPreScan.cpp, CallParse.cpp).
   // Start-up: defaults of every charge.call setting, the early keys, the random seeds and the
-  // particle environment count of environmentsP.dat.
-  void PreScanCall();
+  // particle environment count of environmentsP.dat. False when a value it reads was refused
+  // (named on the log): the run cannot start.
+  bool PreScanCall();
   // Gives every charge.call setting its default before the deck is scanned.
   void ResetCallDefaults();
   // The main pass over charge.call in the working directory.

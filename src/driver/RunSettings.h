@@ -60,6 +60,9 @@ struct RunSettings {
   int chassisCount = 1;
   int picEnvironmentCount = 0;
   bool deckError = false;
+  // Set with deckError when a mesh file is missing or was refused: the closing lines of the deck
+  // checks blame the mesh files only then.
+  bool meshFileError = false;
 
   // Element node counts.
   static constexpr int triangleFaceNodes = 3;

@@ -2,6 +2,8 @@
 
 #include <mpi.h>
 
+#include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include "driver/ProcessLayout.h"
@@ -43,24 +45,53 @@ std::vector<PlannedStep> PlanSteps(const std::vector<int>& intervalSteps,
   return plan;
 }
 
+namespace {
+// The multiples of period in [first, last] (first >= 0); none for an empty range or a period
+// below 1.
+long long MultiplesIn(long long first, long long last, long long period) {
+  if (period < 1 || last < first) return 0;
+  const long long before = first == 0 ? -1 : (first - 1) / period;
+  return last / period - before;
+}
+}  // namespace
+
+long long CountOutputSteps(const std::vector<int>& intervalSteps,
+                           const std::vector<int>& intervalOutputs, ScheduleMode mode) {
+  long long count = 0;
+  long long g = 0;  // the global step counter at the start of the interval
+  for (std::size_t i = 0; i < intervalSteps.size(); ++i) {
+    const long long steps = std::max(intervalSteps[i], 0);
+    const long long period = i < intervalOutputs.size() ? intervalOutputs[i] : 0;
+    if (mode == ScheduleMode::surfaceSync) {
+      count += MultiplesIn(g, g + steps - 1, period);
+    } else {
+      count += MultiplesIn(0, steps - 1, period);
+    }
+    g += steps;
+  }
+  return count;
+}
+
 OutputRecordCount CountOutputRecords(const std::vector<int>& intervalSteps,
                                      const std::vector<int>& intervalOutputs, ScheduleMode mode,
                                      const std::vector<int>& fluidIntervals,
                                      int fluidMaxIterations) {
-  // Coupling steps are not known in advance: count them as the intervals' steps.
+  // Coupling steps are not known in advance: count them as the intervals' steps. Counted without
+  // walking the steps, so that a schedule of billions of steps costs nothing here.
   const ScheduleMode counted = mode == ScheduleMode::sysCoupling ? ScheduleMode::intervals : mode;
-  OutputRecordCount result;
-  for (const PlannedStep& step : PlanSteps(intervalSteps, intervalOutputs, counted)) {
-    if (step.output) ++result.count;
-  }
-  result.index = result.count;
-  if (mode == ScheduleMode::coupledFluid) {
-    int m = 0;
-    for (int interval : fluidIntervals) m += fluidMaxIterations * interval;
-    result.count *= m;
-    result.index *= m;
-  }
-  return result;
+  long long count = CountOutputSteps(intervalSteps, intervalOutputs, counted);
+  if (mode == ScheduleMode::coupledFluid)
+    count *= FluidCycleMultiplier(fluidIntervals, fluidMaxIterations);
+  // The schedule checks keep the count within an int; held at its end otherwise.
+  const int held =
+      static_cast<int>(std::clamp<long long>(count, 0, std::numeric_limits<int>::max()));
+  return {held, held};
+}
+
+long long FluidCycleMultiplier(const std::vector<int>& fluidIntervals, int fluidMaxIterations) {
+  long long m = 0;
+  for (int interval : fluidIntervals) m += static_cast<long long>(fluidMaxIterations) * interval;
+  return m;
 }
 
 ScheduleLists BuildSurfaceSyncSchedule(const std::vector<double>& surfaceStepSizes,

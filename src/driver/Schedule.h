@@ -43,6 +43,13 @@ struct OutputRecordCount {
   int index = 0;  // outputRecordIndex
 };
 
+// The output steps of the intervals (modes intervals and surfaceSync), counted with the output
+// counter the loop uses, without walking the steps.
+long long CountOutputSteps(const std::vector<int>& intervalSteps,
+                           const std::vector<int>& intervalOutputs, ScheduleMode mode);
+// The sum over the fluid intervals of fluidMaxIterations x the interval.
+long long FluidCycleMultiplier(const std::vector<int>& fluidIntervals, int fluidMaxIterations);
+
 // The number of output records of a run: the output steps of the intervals, counted with the
 // output counter the loop uses (so that the ElmerPost headers announce the records the loop
 // writes, also under surface synchronisation); with coupled fluid cycles times the sum over the

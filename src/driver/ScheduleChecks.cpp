@@ -1,12 +1,15 @@
 #include "driver/ScheduleChecks.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
 
 #include "driver/Log.h"
 #include "driver/ReadNew.h"
+#include "driver/Schedule.h"
 
 namespace {
 // "charge.call line 12" for a key met in the deck, "charge.call (no line)" otherwise.
@@ -44,6 +47,29 @@ bool PositivePeriods(const ReadNew& r, const std::vector<int>& periods, std::str
   }
   return true;
 }
+// The loop counts its steps and the ElmerPost headers their records in an int.
+bool CountsFitTheLoop(const ReadNew& r) {
+  constexpr long long most = std::numeric_limits<int>::max();
+  long long steps = 0;
+  for (int count : r.intervalSteps) steps += std::max(count, 0);
+  if (steps > most) {
+    std::ostringstream message;
+    message << "Invalid schedule in " << WhereKey(r, "Intervals") << ": " << steps
+            << " steps in all; a run takes at most " << most;
+    Refuse(message.str());
+    return false;
+  }
+  long long records = CountOutputSteps(r.intervalSteps, r.intervalOutputs, ScheduleModeOf(r));
+  if (r.coupledFluidCycles) records *= FluidCycleMultiplier(r.fluidIntervals, r.fluidMaxIterations);
+  if (records > most) {
+    std::ostringstream message;
+    message << "Invalid schedule in " << WhereKey(r, "Intervals") << ": " << records
+            << " output records; a run writes at most " << most;
+    Refuse(message.str());
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 bool CheckCallSchedule(const ReadNew& r) {
@@ -61,6 +87,7 @@ bool CheckCallSchedule(const ReadNew& r) {
     if (!SameLength(r, r.intervalSizes, "Sizes", intervals, "Intervals")) return false;
     if (!SameLength(r, r.intervalOutputs, "Output", intervals, "Intervals")) return false;
     if (!PositivePeriods(r, r.intervalOutputs, "Output")) return false;
+    if (!CountsFitTheLoop(r)) return false;
   }
   if (r.conductiveScaling && r.conductiveSteps <= 0) {
     std::ostringstream message;

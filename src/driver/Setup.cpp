@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <ostream>
@@ -12,8 +13,10 @@
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "driver/ResultFiles.h"
+#include "driver/RunFailure.h"
 #include "driver/Schedule.h"
 #include "driver/ScheduleChecks.h"
+#include "driver/Shutdown.h"
 #include "fem/femCharge.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
@@ -226,7 +229,7 @@ void PrepareSurfaceBoundaries(ReadNew& r) {
 }
 
 void SizeSpeciesBuffers(ReadNew& r, bool exchange) {
-  const std::size_t rows = static_cast<std::size_t>(r.picEnvironmentCount);
+  const auto rows = static_cast<std::size_t>(std::max(r.picEnvironmentCount, 0));
   r.speciesDensity.resize(rows);
   r.speciesTemperature.resize(rows);
   r.speciesMobility.resize(rows);
@@ -311,6 +314,13 @@ SetupResult RunSetup(ReadNew& r) {
     Trace(r, "Surf Test C115");
   }
   Trace(r, "Main Test B106");
+
+  // A value refused by a set-up above (a settings file of the volume-mesh context) ends the run
+  // before any result file is written. Every process reaches this point.
+  if (RunFailedAnywhere()) {
+    WriteRunFailureBanner();
+    return {SetupResult::Next::exit, 1, "", false};
+  }
 
   if (worldRank == rootRank) {
     if (r.solutionBinary) resultFiles::OpenSolutionWriter();

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "driver/ResultFiles.h"
+#include "driver/RunFailure.h"
 #include "driver/Setup.h"
 #include "driver/StepLoop.h"
 #include "fluid/femFluid.h"
@@ -30,7 +33,8 @@ void RunShutdown(ReadNew& r) {
     r.surfaceDriver->Finish();
   }
   if (r.fluidOn) r.fluid->RunToEnd();
-  if (r.femChargeOn) {
+  // A result file that failed on closing is no correct exit.
+  if (r.femChargeOn && !RunFailureNoted()) {
     for (std::ostream* out : {logStream, consoleStream}) {
       *out << '\n' << "FEM Solver Exiting Correctly" << '\n' << '\n';
       out->flush();
@@ -43,6 +47,23 @@ void RunShutdown(ReadNew& r) {
   }
   if (r.picOn && IsComputeProcess()) r.pic->Finish();
   if (sysCouplingOn && systemCoupling) systemCoupling->disconnect();
+}
+
+void StopAfterFailure(ReadNew& r) {
+  if (r.femChargeOn) {
+    resultFiles::CloseFemAndRadFiles(r);
+    resultFiles::CloseSpaceChargeFile(r);
+  }
+  if (sysCouplingOn && systemCoupling) systemCoupling->disconnect();
+  WriteRunFailureBanner();
+}
+
+void WriteRunFailureBanner() {
+  // The root's message, or where another process met the failure a pointer to its own report.
+  const std::string& message = RunFailureMessage();
+  WriteFailureBanner({"Run Stopped on a Failure",
+                      message.empty() ? std::string_view("see the messages above") : message});
+  WriteLogAndConsole("Exiting...");
 }
 
 void WriteFinalReport() {

@@ -69,13 +69,29 @@ bool StartUp(const std::vector<std::string>& arguments) {
 }
 
 bool ReadRunDecks() {
-  sim.PreScanCall();
-  sim.SetupEnvironmentClock();
-  if (!ReadGlobalSimFile(sim)) {
-    ReportMissingGlobalSim();
+  // Every process read the same decks: all take this exit together.
+  if (!sim.PreScanCall()) {
+    WriteFailureBanner({"charge.call Pre-Scan Failed"});
+    WriteLogAndConsole("Exiting...");
     return false;
   }
+  sim.SetupEnvironmentClock();
+  switch (ReadGlobalSimFile(sim)) {
+    case GlobalSimRead::read:
+      break;
+    case GlobalSimRead::missing:
+      ReportMissingGlobalSim();
+      return false;
+    case GlobalSimRead::refused:
+      WriteFailureBanner({"globalSim.dat Check Failed"});
+      WriteLogAndConsole("Exiting...");
+      return false;
+  }
   if (worldRank == rootRank) solutionWriter = std::make_unique<SolutionWriter>(sim.solutionBinary);
-  ReadTuningFiles(sim);
+  if (!ReadTuningFiles(sim)) {
+    WriteFailureBanner({"Surface Tuning File Check Failed"});
+    WriteLogAndConsole("Exiting...");
+    return false;
+  }
   return true;
 }

@@ -13,6 +13,7 @@
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "driver/ResultFiles.h"
+#include "driver/RunFailure.h"
 #include "driver/Schedule.h"
 #include "driver/Setup.h"
 #include "fem/femCharge.h"
@@ -179,6 +180,7 @@ void RunTimeLoop(ReadNew& r) {
   c.globalStep = globalStepCounter;
   int next = 0;  // the interval index i of the loop: the next interval to take
   bool firstStep = true;
+  bool failed = false;
 
   while (true) {
     bool more = false;
@@ -263,18 +265,22 @@ void RunTimeLoop(ReadNew& r) {
         dischargeStep = DischargeStep(r, c, output);
         if (IsComputeProcess()) {
           r.fem->ReportUpdate();
-          if (output && !dischargeStep) {
+          // A step that failed (its solve ended on a value that is not finite) writes no record.
+          if (output && !dischargeStep && !RunFailureNoted()) {
             FieldRecord(r, c, r.picBarometric || r.picNonlinear, false);
           }
           if (r.radiationInducedConductivity && !r.fieldsOff) r.fem->UpdateConductivity();
         }
       }
       ++c.globalStep;
+      // A failure noted anywhere during the step ends the run here.
+      if ((failed = RunFailedAnywhere())) break;
       if (cycleEnd) {
         ++c.step;
         break;
       }
     }
+    if (failed) break;
     SendCouplingOutputs();
     if (couplingFailed) break;
     if (r.coupledFluidCycles) next = 0;

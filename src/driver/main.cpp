@@ -7,6 +7,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "driver/Setup.h"
 #include "driver/Shutdown.h"
 #include "driver/Startup.h"
@@ -45,13 +46,26 @@ int main(int argc, char** argv) {
     return setup.status;
   }
 
-  if (setup.next == SetupResult::Next::timeLoop) RunTimeLoop(sim);
-  RunShutdown(sim);
+  // A failure noted during the set-up (a result file that cannot be written, a refused settings
+  // value) stops the run before its first step; the loop stops itself after a failed step.
+  bool failed = RunFailedAnywhere();
+  if (!failed && setup.next == SetupResult::Next::timeLoop) {
+    RunTimeLoop(sim);
+    failed = RunFailedAnywhere();
+  }
+  if (!failed) {
+    RunShutdown(sim);
+    // The shutdown closes the result files: a write that fails there fails the run as well.
+    failed = RunFailedAnywhere();
+    if (failed) WriteRunFailureBanner();
+  } else {
+    StopAfterFailure(sim);
+  }
 
   FreeCommunicators();
   plexa_platform::FinalizeMpi();
-  WriteFinalReport();
-  CloseLog();
+  if (!failed) WriteFinalReport();
+  const bool logWritten = CloseLog();
   // A coupling run that the server's data or silence ended went through shutdown all the same.
-  return couplingFailed ? 1 : 0;
+  return failed || couplingFailed || !logWritten ? 1 : 0;
 }

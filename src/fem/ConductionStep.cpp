@@ -167,8 +167,9 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
     fem.potentialRowScale.assign(n, 0.0);
     AssemblePotentialRows(mesh, problem, me, materials, dt, fem.potentialMatrix);
     SetDirichletRows(fem.potentialMatrix, ctx.dirichletNodes);
-    ScaleSymmetricDiagonal(fem.potentialMatrix, problem, me, fem.potentialScaleRoot,
-                           fem.potentialColumnScale, fem.potentialRowScale);
+    report.zeroDiagonal =
+        ScaleSymmetricDiagonal(fem.potentialMatrix, problem, me, fem.potentialScaleRoot,
+                               fem.potentialColumnScale, fem.potentialRowScale);
     report.assembled = true;
   };
   if (fem.rebuildMatrices) {

@@ -83,6 +83,9 @@ struct ConductionStepReport {
   SolveResult potentialSolve;
   std::array<SolveResult, 3> gradientSolves;
   double injectedCharge = 0.0;  // this step's charge over all processes [C]
+  // This process's nodes whose row of the step's potential matrix had a zero (or non-finite)
+  // diagonal when it was assembled: no permittivity or conductivity around them.
+  std::vector<int> zeroDiagonal;
 };
 
 // Whether a step of size dt must reassemble the matrices built for assembledTimeStep: the step

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "driver/Constants.h"
+#include "driver/InputText.h"
 #include "driver/Log.h"
 
 namespace {
@@ -23,13 +23,9 @@ bool IsBlank(const std::string& line) {
   return std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
-// A whole token as a number; false when anything is left over or nothing was read.
-bool ParseNumber(const std::string& token, double& value) {
-  if (token.empty()) return false;
-  char* end = nullptr;
-  value = std::strtod(token.c_str(), &end);
-  return end == token.c_str() + token.size();
-}
+// Every section sizes twelve tables before its lines are read: a count beyond this is no field
+// file but a mistyped header.
+constexpr int largestFrequencyCount = 100000;
 
 // Tokens 1 to 14 carry one separator character after the number. A token that ends in a digit or
 // a point carries none (a file separated by blanks only), so nothing of the number is cut.
@@ -60,11 +56,21 @@ bool ReadFieldImportStream(FieldImport& record, std::istream& in, std::ostream& 
   int lineNumber = 2;
   {
     std::string word;
+    std::string countWord;
     int count = -1;
     std::getline(in, line);
     std::istringstream header(line);
-    if (!(header >> word >> count) || count < 0) {
+    if (!(header >> word >> countWord)) {
       return Fail(record, log, lineNumber, "the number of frequencies is missing");
+    }
+    const NumberCheck check = ParseNumber(countWord, count);
+    if (check != NumberCheck::ok) {
+      return Fail(record, log, lineNumber, BadNumberText(countWord, check));
+    }
+    if (count < 0 || count > largestFrequencyCount) {
+      return Fail(record, log, lineNumber,
+                  "the number of frequencies " + std::to_string(count) + " is outside 0 to " +
+                      std::to_string(largestFrequencyCount));
     }
     record.frequencyCount = count;
   }
@@ -83,9 +89,14 @@ bool ReadFieldImportStream(FieldImport& record, std::istream& in, std::ostream& 
       ++section;
       std::istringstream words(line);
       std::string word;
+      std::string frequencyWord;
       double frequency = 0.0;
-      if (!(words >> word >> frequency)) {
+      if (!(words >> word >> frequencyWord)) {
         return Fail(record, log, lineNumber, "the section line gives no frequency");
+      }
+      const NumberCheck check = ParseNumber(frequencyWord, frequency);
+      if (check != NumberCheck::ok) {
+        return Fail(record, log, lineNumber, BadNumberText(frequencyWord, check));
       }
       if (section >= record.frequencyCount) {
         log << "Field Import file " << record.name << " line " << lineNumber << ": section "
@@ -116,9 +127,10 @@ bool ReadFieldImportStream(FieldImport& record, std::istream& in, std::ostream& 
     std::array<double, dataTokens> values{};
     for (std::size_t k = 1; k < dataTokens; ++k) {
       const std::string text = k < dataTokens - 1 ? WithoutSeparator(tokens[k]) : tokens[k];
-      if (!ParseNumber(text, values[k])) {
+      const NumberCheck check = ParseNumber(text, values[k]);
+      if (check != NumberCheck::ok) {
         return Fail(record, log, lineNumber,
-                    "value " + std::to_string(k) + " \"" + tokens[k] + "\" is not a number");
+                    "value " + std::to_string(k) + " " + BadNumberText(tokens[k], check));
       }
     }
     if (section == 0) {
@@ -143,7 +155,7 @@ bool ReadFieldImportStream(FieldImport& record, std::istream& in, std::ostream& 
 }
 
 void ReadFieldImport(FieldImport& record) {
-  std::ifstream in(record.name);
+  std::ifstream in = OpenInputFile(record.name);
   if (!in) {
     *logStream << "Error opening " << record.name << '\n';
     record.status = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/InputText.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -164,12 +165,12 @@ void femCharge::InitialFields() {
   UpdatePermittivity();
 
   std::ostream& log = *logStream;
-  if (std::ifstream("fem_initial.dat").is_open()) {
+  if (OpenInputFile("fem_initial.dat").is_open()) {
     log << stars << '\n' << "FEM: Initial Value Problem" << '\n' << stars << '\n';
     initialValueProblem = true;
   }
   if (initialValueProblem) {
-    std::ifstream in("fem_initial.dat");
+    std::ifstream in = OpenInputFile("fem_initial.dat");
     if (!in.is_open()) {
       log << stars << '\n' << "FEM: NO fem_initial.dat FOUND" << '\n' << stars << '\n';
     } else {

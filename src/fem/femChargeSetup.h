@@ -5,7 +5,11 @@
 // the hooks below to drive the driver's failure exits and discharge iterations.
 
 #include <functional>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
+
+#include "numerics/SolveResult.h"
 
 struct FemChargeSeamHooks {
   std::function<bool()> filesQualityChecks;     // result of femCharge::FilesQualityChecks
@@ -22,3 +26,10 @@ void InitDischargePaths(std::unordered_set<int>& dischargedNodes);
 // Stochastic breakdown test: adds the nodes that break down (the same on every compute process);
 // never removes one.
 void DischargePathCheck(std::unordered_set<int>& dischargedNodes);
+
+// Failures of a field step on the global object, which end the run at the end of the step:
+// a zero diagonal in a matrix the step assembled (the lists of all processes combined: collective
+// over problemComm), and a solve that ended on a value that is not finite (every process of the
+// solve holds the same result).
+void NoteZeroDiagonal(const std::vector<int>& zeroDiagonal, std::string_view matrix);
+void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve);

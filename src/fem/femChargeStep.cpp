@@ -3,12 +3,17 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "fem/BoundaryValues.h"
 #include "fem/ConductionStep.h"
 #include "fem/VolumeSources.h"
@@ -31,6 +36,30 @@ void StepECSimSeam(femCharge& fem, double dt) {
 
 // SEAM until surface charging hands over Surf_I_Charge node potentials.
 double SurfIChargePotentialSeam(int /*node*/) { return 0.0; }
+
+}  // namespace
+
+void NoteZeroDiagonal(const std::vector<int>& zeroDiagonal, std::string_view matrix) {
+  double first = zeroDiagonal.empty() ? std::numeric_limits<double>::infinity()
+                                      : *std::min_element(zeroDiagonal.begin(), zeroDiagonal.end());
+  sim.ReduceMin(first);
+  if (!std::isfinite(first)) return;
+  std::ostringstream message;
+  message << "Zero diagonal in the " << matrix << " matrix of the step at node "
+          << static_cast<long long>(first) << " (time " << sim.fem->currentTime
+          << " s): no permittivity or conductivity around the node; the run stops";
+  NoteRunFailure(message.str(), FailureScope::shared);
+}
+
+void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve) {
+  if (result.stop != SolveStop::NonFinite) return;
+  std::ostringstream message;
+  message << "The " << solve << " solve ended on a value that is not finite (time "
+          << sim.fem->currentTime << " s); the run stops";
+  NoteRunFailure(message.str(), FailureScope::shared);
+}
+
+namespace {
 
 const std::vector<int>& ThisProcessDirichletNodes() {
   static const std::vector<int> none;
@@ -146,9 +175,13 @@ void femCharge::StepConduction(double dt) {
   ctx.chargeTracking = [this] { WriteChargeTracking(); };
   ctx.assembleSources = [this] { AssembleSources(); };
   ctx.fullWaveFields = [this](double step, bool changed) { StepVectorPotential(step, changed); };
-  RunConductionStep(*this, ctx, dt);
+  const ConductionStepReport report = RunConductionStep(*this, ctx, dt);
   // The step has taken in the fluid charge: later steps add only what the fluid changes after it.
   if (sim.fluidSource) sim.speciesChargeDensityPrevious = sim.speciesChargeDensity;
+  // Every process of the solve met the same verdicts; the zero diagonals are combined.
+  if (report.assembled) NoteZeroDiagonal(report.zeroDiagonal, "potential");
+  NoteNonFiniteSolve(report.potentialSolve, "potential");
+  for (const SolveResult& gradient : report.gradientSolves) NoteNonFiniteSolve(gradient, "field");
 }
 
 void femCharge::SolveLinearSystem(SparseMatrix& A, std::vector<double>& x,

@@ -5,6 +5,7 @@
 #include "driver/ReadNew.h"
 #include "fem/VectorPotential.h"
 #include "fem/femCharge.h"
+#include "fem/femChargeSetup.h"
 
 namespace {
 
@@ -24,5 +25,7 @@ void femCharge::StepVectorPotential(double dt, bool changed) {
   ctx.axes = boundaries.Axes();
   if (sim.mappedBField) ctx.mappedBField = &sim.mappedBFieldValues;
   ctx.externalFields = sim.fieldImportOn || sim.emWaveSource;
-  RunVectorPotentialStep(*this, ctx, dt, changed);
+  const VectorPotentialReport report = RunVectorPotentialStep(*this, ctx, dt, changed);
+  if (report.assembled) NoteZeroDiagonal(report.zeroDiagonal, "vector-potential");
+  for (const SolveResult& solve : report.solves) NoteNonFiniteSolve(solve, "vector-potential");
 }

@@ -1,17 +1,15 @@
 #include "fluid/FluidInitialFile.h"
 
-#include <charconv>
-#include <cmath>
 #include <sstream>
 #include <string_view>
+
+#include "driver/InputText.h"
 
 namespace {
 
 // A whole token as a finite number.
 bool ParseFinite(std::string_view token, double& value) {
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-  return error == std::errc() && end == token.data() + token.size() && std::isfinite(value);
+  return ParseNumber(token, value) == NumberCheck::ok;
 }
 
 // The numbers of the input, line by line, with the line each came from.

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "mesh/ParallelProblemPartition.h"
 
@@ -126,13 +127,13 @@ bool AdaptMeshFinalStep(MeshArrays& mesh, ParallelProblem& problem, int me, int 
   if (nodeTotal > oldCount) {
     mesh.nodeMaterials.resize(nodeTotal);
     mesh.nodeSources.resize(nodeTotal);
+    RepeatedMessage volumeNumbers(log, "Error in Volume Numbers (code 6a)");
     for (int n = oldCount; n < nodeTotal; ++n) {
       for (const auto& [e, vertex] : mesh.nodeElements[n]) {
         (void)vertex;
         const int v = mesh.elements[e].back();
         if (v < 0 || v >= static_cast<int>(bodies.size())) {
-          log << "Error in Volume "
-              << "Numbers (code 6a)" << '\n';
+          volumeNumbers.Write();
           continue;
         }
         const auto& body = bodies[v];

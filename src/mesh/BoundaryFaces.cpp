@@ -1,8 +1,13 @@
 #include "mesh/BoundaryFaces.h"
 
+#include <string>
+
+#include "driver/Log.h"
+
 void MatchSurfIChargeFaces(MeshArrays& mesh, const std::function<bool(int)>& isSurfIChargeBoundary,
                            int vacuumVolume, std::ostream& log) {
   const std::size_t faces = mesh.boundaryFaces.size();
+  RepeatedMessage noParent(log, "problem in boundary (code 230325a) ");
   mesh.faceNormals.resize(faces, Point3{0.0, 0.0, 0.0});
   mesh.faceParents.resize(faces, -1);
   for (std::size_t i = 0; i < faces; ++i) {
@@ -10,7 +15,7 @@ void MatchSurfIChargeFaces(MeshArrays& mesh, const std::function<bool(int)>& isS
     const int boundary = face.back();
     const int volume = isSurfIChargeBoundary && isSurfIChargeBoundary(boundary) ? vacuumVolume : -1;
     if (!mesh.FindFaceParent(static_cast<int>(i), volume)) {
-      log << "problem in boundary (code 230325a) " << i << '\n';
+      noParent.Write(std::to_string(i));
     }
     mesh.faceAreas.push_back(
         TriangleArea(mesh.nodes[face[0]], mesh.nodes[face[1]], mesh.nodes[face[2]]));

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/InputText.h"
+#include "driver/Log.h"
+
 namespace {
 
 // Splits a line into its whitespace-separated fields (views into the line).
@@ -26,17 +29,7 @@ void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
   }
 }
 
-bool ParseInt(std::string_view s, int& value) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return ec == std::errc() && ptr == s.data() + s.size();
-}
-
-bool ParseDouble(std::string_view s, double& value) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return ec == std::errc() && ptr == s.data() + s.size();
-}
+bool ParseInt(std::string_view s, int& value) { return ParseNumber(s, value) == NumberCheck::ok; }
 
 struct ElementShape {
   std::string_view code;
@@ -47,21 +40,35 @@ constexpr ElementShape elementShapes[] = {{"808", 8}, {"706", 6}, {"504", 4}};
 
 }  // namespace
 
-int ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nodes) {
+NodeReadResult ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nodes,
+                             std::ostream& log, const std::string& fileName) {
+  NodeReadResult result;
   std::string line;
   std::vector<std::string_view> fields;
-  int count = 0;
   while (std::getline(in, line)) {
+    ++result.count;
     if (copy) *copy << line << '\n';
     SplitFields(line, fields);
     Point3 p{0.0, 0.0, 0.0};
+    // A blank line is a node the elements do not use (the count check reports it). Any other line
+    // must give its three coordinates: a cut-off line would put the node at 0.
+    if (!fields.empty() && fields.size() < 5) {
+      log << fileName << " line " << result.count << ": 3 coordinates expected, found "
+          << (fields.size() > 2 ? fields.size() - 2 : 0) << '\n';
+      result.badLines = true;
+    }
     for (int d = 0; d < 3; ++d) {
-      if (fields.size() > static_cast<std::size_t>(2 + d)) ParseDouble(fields[2 + d], p[d]);
+      const auto field = static_cast<std::size_t>(2 + d);
+      if (field >= fields.size()) break;
+      const NumberCheck check = ParseNumber(fields[field], p[d]);
+      if (check == NumberCheck::ok) continue;
+      log << BadNumberMessage(fileName, result.count, fields[field], check) << '\n';
+      result.badLines = true;
+      break;
     }
     nodes.push_back(p);
-    ++count;
   }
-  return count;
+  return result;
 }
 
 ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArrays& mesh,
@@ -179,8 +186,10 @@ void RebuildNodeVolumeIds(MeshArrays& mesh) {
   }
 }
 
-void ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
+bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
                        const std::string& fileName) {
+  bool badLines = false;
+  RepeatedMessage undefinedNode(log, "Problem in boundary mesh (code 5b)");
   if (static_cast<int>(mesh.nodeBoundaryFaces.size()) < mesh.nodeCount) {
     mesh.nodeBoundaryFaces.resize(mesh.nodeCount);
   }
@@ -218,6 +227,7 @@ void ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
     if (fields.size() < needed) {
       log << fileName << " line " << lineNumber << ": face type " << fields[4] << " needs "
           << needed << " fields, found " << fields.size() << "; line skipped" << '\n';
+      badLines = true;
       continue;
     }
     int values[9] = {};
@@ -231,13 +241,16 @@ void ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
         break;
       }
     }
-    if (!numeric) continue;
+    if (!numeric) {
+      badLines = true;
+      continue;
+    }
     const int boundary = values[1] - 1;
     mesh.maxBoundaryId = std::max(mesh.maxBoundaryId, boundary);
     bool defined = true;
     for (int j = 0; j < faceNodes; ++j) {
       if (mesh.nodeIndexSet.count(values[5 + j] - 1) == 0) {
-        log << "Problem in boundary mesh (code 5b)" << '\n';
+        undefinedNode.Write();
         defined = false;
       }
     }
@@ -247,4 +260,5 @@ void ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
     storeTriangle(n1, n2, n3, boundary);
     if (faceNodes == 4) storeTriangle(n3, values[8] - 1, n1, boundary);
   }
+  return badLines;
 }

@@ -5,7 +5,7 @@
 //
 // Bad lines are reported on the log with the file name and the 1-based line number and are not
 // stored: a node number outside 1 ... node count, a volume number below 1, a field that is not a
-// number, or a line shorter than its element type needs. Such a volume line also sets the
+// whole number, or a line shorter than its element type needs. Such a volume line also sets the
 // returned error flag (the run then ends through the deck checks instead of reading outside the
 // node list).
 
@@ -16,9 +16,16 @@
 #include "mesh/MeshArrays.h"
 
 // charge.pts: one node per line (identifier, an unused integer, x, y, z); every line read adds a
-// node, a blank one included (missing coordinates read as 0). Every line is copied to `copy` when
-// it is given. Returns the number of lines read.
-int ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nodes);
+// node, a blank one included (at 0, 0, 0: no element uses it, so the count check reports it). A
+// line that lacks a coordinate, or whose coordinate is not a finite number, is reported with the
+// file and line and sets badLines (the node is kept at 0 so that later lines keep their numbers).
+// Every line is copied to `copy` when it is given.
+struct NodeReadResult {
+  int count = 0;          // lines read
+  bool badLines = false;  // a coordinate was missing or refused
+};
+NodeReadResult ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nodes,
+                             std::ostream& log, const std::string& fileName = "charge.pts");
 
 struct ElementReadOptions {
   bool minVolumeFilter = false;       // charge.call "MinVol = True"
@@ -45,8 +52,10 @@ void RebuildNodeVolumeIds(MeshArrays& mesh);
 // field containing "404" is a quadrilateral n1 n2 n3 n4, stored as the triangles (n1, n2, n3) and
 // (n3, n4, n1); otherwise one containing "303" a triangle; other lines are skipped silently. A
 // node number that the node file did not define (not in nodeIndexSet) writes "Problem in boundary
-// mesh (code 5b)" once per such node and the face is dropped. A face line too short for its type
-// is reported and skipped. Fills boundaryFaces, boundaryNodeSet, nodeBoundaryFaces (sized to the
-// node count) and maxBoundaryId.
-void ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
+// mesh (code 5b)" once per such node (the first ten, then one line with the count) and the face is
+// dropped. A face line too short for its type
+// is reported and skipped, and so is one with a field that is not a whole number; either makes
+// the result true (the face's boundary condition would be lost). Fills boundaryFaces,
+// boundaryNodeSet, nodeBoundaryFaces (sized to the node count) and maxBoundaryId.
+bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
                        const std::string& fileName = "charge.bnd");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ios>
 
+#include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "mesh/ParallelProblemPartition.h"
 
@@ -259,13 +260,13 @@ void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies,
   mesh.nodeMaterials.assign(mesh.nodeCount, {});
   mesh.nodeSources.assign(mesh.nodeCount, {});
   const int nodesWithLists = std::min<int>(mesh.nodeCount, mesh.nodeElements.size());
+  RepeatedMessage volumeNumbers(log, "Error in Volume Numbers (code 6a)");
   for (int i = 0; i < nodesWithLists; ++i) {
     for (const auto& [e, j] : mesh.nodeElements[i]) {
       (void)j;
       const int v = mesh.elements[e].back();
       if (v < 0 || v >= static_cast<int>(bodies.size())) {
-        log << "Error in Volume "
-            << "Numbers (code 6a)" << '\n';
+        volumeNumbers.Write();
         continue;
       }
       const std::vector<int>& body = bodies[v];

@@ -1,6 +1,8 @@
 #include "mesh/OctTree.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <ostream>
 #include <utility>
 
@@ -97,6 +99,29 @@ void BaseTree::fill_main_branch() {
     if (s.pointRecords.size() > before) elements_.push_back(e);
   }
   ComputeCentre();
+}
+
+unsigned DeepestUsefulDepth(const TreeBox& box, const ElementCorners& corners) {
+  double smallest = std::numeric_limits<double>::infinity();
+  for (int e = 0; e < corners.ElementCount(); ++e) {
+    Point3 low{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+               std::numeric_limits<double>::infinity()};
+    Point3 high{-low[0], -low[1], -low[2]};
+    for (int k = corners.start[e]; k < corners.start[e + 1]; ++k) {
+      for (int a = 0; a < 3; ++a) {
+        low[a] = std::min(low[a], corners.points[k][a]);
+        high[a] = std::max(high[a], corners.points[k][a]);
+      }
+    }
+    const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+    if (extent > 0.0) smallest = std::min(smallest, extent);
+  }
+  const double side = std::max({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
+  if (!(side > 0.0) || !std::isfinite(side) || !std::isfinite(smallest)) return 2;
+  // Boxes of depth d have sides of at most side / 2^(d - 1); one level more than needed to reach
+  // the smallest element, so that a box can still fall inside one.
+  const double levels = std::ceil(std::log2(side / smallest));
+  return static_cast<unsigned>(std::clamp(levels + 2.0, 2.0, 64.0));
 }
 
 void BaseTree::subdivide() {

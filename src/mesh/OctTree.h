@@ -54,6 +54,12 @@ struct SearchTreeState {
   int kd_delete = 0;                      // KdTree nodes destroyed (counted, never printed)
 };
 
+// The depth (root 1) from which splitting a node cannot separate elements any more: its boxes are
+// no larger than the smallest element (the smallest of the elements' largest extents) along any
+// axis, so deeper nodes only part the coincident corner points of neighbouring elements. At least
+// 2; 2 also when there are no elements of positive size.
+unsigned DeepestUsefulDepth(const TreeBox& box, const ElementCorners& corners);
+
 class BaseTree {
 public:
   virtual ~BaseTree();

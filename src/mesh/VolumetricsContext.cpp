@@ -1,5 +1,6 @@
 #include "mesh/VolumetricsContext.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "driver/InputText.h"
 #include "driver/Log.h"
+#include "driver/RunFailure.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumeMeshContextSettings.h"
 
@@ -16,12 +19,27 @@ std::filesystem::path InDirectory(const VolumeMeshInput& input, const char* name
   return input.directory.empty() ? std::filesystem::path(name) : input.directory / name;
 }
 
-// Plain stream extraction from one line alone: a value that cannot be read keeps what the
-// extraction leaves in it.
-template <typename T>
-void ReadFromLine(const std::string& line, T& value) {
+// The values of a settings line, one token each: a missing token keeps its value; a token that is
+// not a finite number of the type keeps it as well and is named as a failure of the run (every
+// process reads the same file: the root reports it). False when a token was refused.
+template <typename... T>
+bool ReadFromLine(const char* file, int number, const std::string& line, T&... values) {
   std::istringstream in(line);
-  in >> value;
+  bool ok = true;
+  const auto one = [&](auto& value) {
+    std::string token;
+    if (!ok || !(in >> token)) return;
+    auto parsed = value;
+    const NumberCheck check = ParseNumber(token, parsed);
+    if (check == NumberCheck::ok) {
+      value = parsed;
+      return;
+    }
+    NoteRunFailure(BadNumberMessage(file, number, token, check), FailureScope::shared);
+    ok = false;
+  };
+  (one(values), ...);
+  return ok;
 }
 
 }  // namespace
@@ -32,17 +50,18 @@ void VolumetricsContext::RunSetupMeshAndSources(const VolumeMeshInput& input, Ba
 
 void VolumetricsContext::SetupMeshAndSources(const VolumeMeshInput& input, BaseTree& tree) {
   settingsLines_.clear();
-  if (std::ifstream file(InDirectory(input, "xyar9138.dat")); file) {
+  if (std::ifstream file = OpenInputFile(InDirectory(input, "xyar9138.dat")); file) {
     for (std::string line; std::getline(file, line);) settingsLines_.push_back(line);
   } else if (!input.volumetricsOnly) {
     *logStream << "ERROR opening xyar9138.dat.\n";
   }
 
   spectrumScales.clear();
-  if (std::ifstream file(InDirectory(input, "xyar9139.dat")); file) {
+  if (std::ifstream file = OpenInputFile(InDirectory(input, "xyar9139.dat")); file) {
+    int number = 0;
     for (std::string line; std::getline(file, line);) {
       double value = 0.0;
-      ReadFromLine(line, value);
+      ReadFromLine("xyar9139.dat", ++number, line, value);
       spectrumScales.push_back(value);
     }
   }
@@ -72,8 +91,9 @@ bool VolumetricsContext::ComputeVolumetrics(const VolumeMeshInput& input, BaseTr
   // 1. Scales.
   finalScale = 1.0;
   unitScale_ = 1.0;
-  if (lineCount >= 2) ReadFromLine(lines[1], finalScale);
-  if (lineCount >= 3) ReadFromLine(lines[2], unitScale_);
+  constexpr const char* settings = "xyar9138.dat";
+  if (lineCount >= 2) ReadFromLine(settings, 2, lines[1], finalScale);
+  if (lineCount >= 3) ReadFromLine(settings, 3, lines[2], unitScale_);
   log << "Final Scale and Unit Scale (volumetrics)\n" << finalScale << ' ' << unitScale_ << '\n';
 
   // 2. Node coordinates and the mesh box.
@@ -102,7 +122,7 @@ bool VolumetricsContext::ComputeVolumetrics(const VolumeMeshInput& input, BaseTr
   timestepControlsA = keys.timestepControlsA;
   timestepControlsB = keys.timestepControlsB;
   arcStepSize = keys.arcStepSize;
-  std::ifstream call(InDirectory(input, "charge.call"));
+  std::ifstream call = OpenInputFile(InDirectory(input, "charge.call"));
   if (!call) {
     log << "Error opening charge.call\n";
     return false;
@@ -230,10 +250,8 @@ bool VolumetricsContext::ComputeVolumetrics(const VolumeMeshInput& input, BaseTr
   // 13, 14. The lookup box is the mesh box; the tree box may be narrowed or widened by the file.
   treeState.lookupBox = box;
   if (lineCount >= 5) {
-    std::istringstream lower(lines[3]);
-    lower >> box[0] >> box[2] >> box[4];
-    std::istringstream upper(lines[4]);
-    upper >> box[1] >> box[3] >> box[5];
+    ReadFromLine(settings, 4, lines[3], box[0], box[2], box[4]);
+    ReadFromLine(settings, 5, lines[4], box[1], box[3], box[5]);
   }
   treeState.treeBox = box;
   treeState.minimumSize = 1;
@@ -244,23 +262,39 @@ bool VolumetricsContext::ComputeVolumetrics(const VolumeMeshInput& input, BaseTr
   if (lineCount < 6) {
     log << "Program default is that RIC is on/off: " << ric << '\n';
   } else {
-    ReadFromLine(lines[5], ric);
+    int on = ric ? 1 : 0;
+    ReadFromLine(settings, 6, lines[5], on);
+    ric = on != 0;
     log << "User specified that RIC is on/off: " << ric << '\n';
   }
   if (input.radiationInducedConductivity) *input.radiationInducedConductivity = ric;
 
   // 16. Depth limit: at least 2, and at most 4 with mesh motion.
+  // Deeper than the depth at which the boxes become smaller than every element, a split only
+  // separates the coincident corners of neighbouring elements: the tree grows with the depth and
+  // not with the mesh (60 levels take gigabytes). A larger depth is cut back to it and told.
   if (lineCount >= 7) {
-    ReadFromLine(lines[6], treeState.MAX_DEPTH);
-    if (treeState.MAX_DEPTH < 2) treeState.MAX_DEPTH = 2;
-    log << "User Specified MAX_DEPTH for base_tree " << treeState.MAX_DEPTH << '\n';
+    long long depth = treeState.MAX_DEPTH;
+    if (ReadFromLine(settings, 7, lines[6], depth)) {
+      if (depth < 2) depth = 2;
+      log << "User Specified MAX_DEPTH for base_tree " << depth << '\n';
+      const unsigned useful =
+          std::max(6U, DeepestUsefulDepth(treeState.treeBox, treeState.elementCorners));
+      if (depth > static_cast<long long>(useful)) {
+        log << "MAX_DEPTH " << depth << " is beyond the depth " << useful
+            << " at which the tree's boxes are smaller than every element; " << useful << " is used"
+            << '\n';
+        depth = useful;
+      }
+      treeState.MAX_DEPTH = static_cast<unsigned>(depth);
+    }
     if (input.meshMotion && treeState.MAX_DEPTH > 4) treeState.MAX_DEPTH = 4;
   }
 
   // 17. The kdtree switch only prints; the tree stays an octree.
   if (lineCount >= 8) {
     int kdtree = 0;
-    ReadFromLine(lines[7], kdtree);
+    ReadFromLine(settings, 8, lines[7], kdtree);
     if (kdtree == 1) log << "User Specified kdtree\n";
   }
 

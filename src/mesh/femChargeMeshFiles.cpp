@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "driver/InputText.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -31,6 +32,12 @@ bool SavedCopyPresent(const std::string& savedName) {
   return present != 0;
 }
 
+// A mesh file that is missing or refused a line: the deck checks stop the run on it.
+void MeshFileError() {
+  sim.deckError = true;
+  sim.meshFileError = true;
+}
+
 struct MeshSource {
   std::ifstream in;
   std::string name;
@@ -46,14 +53,14 @@ MeshSource OpenMeshSource(const std::string& extension, const MeshDeckSettings& 
   const std::string plain = "charge." + extension;
   bool fromSaved = false;
   if (SavedCopyPresent(saved)) {
-    source.in.open(saved);
+    source.in = OpenInputFile(saved);
     fromSaved = source.in.is_open();
   }
   if (fromSaved) {
     source.name = saved;
     return source;
   }
-  source.in.open(plain);
+  source.in = OpenInputFile(plain);
   source.name = plain;
   if (!source.in.is_open()) return source;
   const bool writeCopy = worldRank == rootRank &&
@@ -72,9 +79,11 @@ void femCharge::fillNodes() {
   MeshSource source = OpenMeshSource("pts", deck);
   if (!source.in.is_open()) {
     *logStream << "Error opening charge.pts" << '\n';
-    sim.deckError = true;
+    MeshFileError();
   } else {
-    ReadNodeLines(source.in, source.copy.get(), sim.nodes);
+    if (ReadNodeLines(source.in, source.copy.get(), sim.nodes, *logStream, source.name).badLines) {
+      MeshFileError();
+    }
     *logStream << "Mesh nodes read from " << source.name << '\n';
   }
   sim.nodeCount = static_cast<int>(sim.nodes.size());
@@ -92,7 +101,7 @@ void femCharge::fillElements() {
   ElementReadResult result;
   if (!source.in.is_open()) {
     *logStream << "Error opening charge.elmt" << '\n';
-    sim.deckError = true;
+    MeshFileError();
   } else {
     ElementReadOptions options;
     options.minVolumeFilter = deck.minVolumeFilter;
@@ -102,9 +111,9 @@ void femCharge::fillElements() {
     result = ReadElementLines(source.in, source.copy.get(), sim, options, *logStream);
     *logStream << "Mesh elements read from " << source.name << '\n';
   }
-  if (result.badLines) sim.deckError = true;
+  if (result.badLines) MeshFileError();
   if (result.distinctReferencedNodes != sim.nodeCount) {
-    sim.deckError = true;
+    MeshFileError();
     *logStream << "ERROR: Number of points in charge.pts does "
                << "not match what is referenced in charge.elmt" << '\n';
   }
@@ -115,12 +124,12 @@ void femCharge::fillElements() {
 
 void femCharge::fillBoundary() {
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
-  std::ifstream in("charge.bnd");
+  std::ifstream in = OpenInputFile("charge.bnd");
   if (!in.is_open()) {
     *logStream << "Error opening charge.bnd" << '\n';
-    sim.deckError = true;
-  } else {
-    ReadBoundaryLines(in, sim, *logStream);
+    MeshFileError();
+  } else if (ReadBoundaryLines(in, sim, *logStream)) {
+    MeshFileError();
   }
   MatchSurfIChargeFaces(sim, deck.isSurfIChargeBoundary, deck.femSolverVacuum, *logStream);
 }
@@ -133,14 +142,14 @@ void ReadAdaptedElements() {
   sim.elements.clear();
   sim.metisTetrahedra.clear();
   sim.metisTetElement.clear();
-  std::ifstream in("charge.elmt");
+  std::ifstream in = OpenInputFile("charge.elmt");
   if (!in.is_open()) {
     *logStream << "Error opening charge.elmt (Adapt)" << '\n';
-    sim.deckError = true;
+    MeshFileError();
   } else {
     ElementReadOptions options;
     options.buildMetisTetrahedra = worldSize > 1;
-    if (ReadElementLines(in, nullptr, sim, options, *logStream).badLines) sim.deckError = true;
+    if (ReadElementLines(in, nullptr, sim, options, *logStream).badLines) MeshFileError();
   }
   sim.maxVolumeId = std::max(sim.maxVolumeId, 2);
   ElementSourceTypes();

@@ -13,6 +13,7 @@ void femCharge::NodeNeighbors() {
   if (!RunNodeNeighbors(sim, sim, ParallelProblem::Me(), worldSize, *logStream,
                         deck.coefficients)) {
     sim.deckError = true;
+    sim.meshFileError = true;
   }
 }
 

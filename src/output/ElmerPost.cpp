@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "driver/InputText.h"
 #include "output/OutputFormat.h"
 
 std::size_t ElmerElementLists::EntryCount() const {
@@ -113,9 +114,9 @@ void ReadElmerElements(std::istream* elmt, ElmerElementLists& lists, std::ostrea
 
 ElmerElementLists ReadElmerMeshFiles(std::ostream& log) {
   ElmerElementLists lists;
-  std::ifstream bnd("charge.bnd");
+  std::ifstream bnd = OpenInputFile("charge.bnd");
   ReadElmerBoundary(bnd.is_open() ? &bnd : nullptr, lists, log);
-  std::ifstream elmt("charge.elmt");
+  std::ifstream elmt = OpenInputFile("charge.elmt");
   ReadElmerElements(elmt.is_open() ? &elmt : nullptr, lists, log);
   return lists;
 }

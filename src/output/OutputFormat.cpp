@@ -8,6 +8,7 @@
 #include <set>
 
 #include "driver/Log.h"
+#include "driver/RunFailure.h"
 
 void AppendLeft(std::string& out, std::string_view item, int width) {
   out.append(item);
@@ -66,8 +67,9 @@ std::set<std::string>& ReportedFiles() {
 
 void ReportOutputFailure(const std::string& file, std::string_view what) {
   if (!ReportedFiles().insert(file).second) return;
-  *logStream << "Error writing result file " << file << ": " << what
-             << " (further errors of this file are not reported)" << std::endl;
+  NoteRunFailure("Error writing result file " + file + ": " + std::string(what) +
+                     " (further errors of this file are not reported)",
+                 FailureScope::local);
 }
 
 void ResetOutputFailureReports() { ReportedFiles().clear(); }
@@ -80,11 +82,13 @@ bool ResultStream::Open(const std::string& name) {
     std::ofstream truncate(path, std::ios::out | std::ios::trunc);
     if (!truncate) {
       openFailed = true;
+      Fail("the file could not be opened");
       return false;
     }
   }
   out.open(path, std::ios::out | std::ios::app);
   openFailed = !out.is_open();
+  if (openFailed) Fail("the file could not be opened");
   return !openFailed;
 }
 
@@ -93,6 +97,7 @@ bool ResultStream::OpenTruncating(const std::string& name) {
   path = name;
   out.open(path, std::ios::out | std::ios::trunc);
   openFailed = !out.is_open();
+  if (openFailed) Fail("the file could not be opened");
   return !openFailed;
 }
 
@@ -108,7 +113,10 @@ void ResultStream::Write(std::string_view text) {
     if (openFailed) Fail("the file could not be opened");
     return;
   }
+  // Flushed with every record, so that a full disk is found at the step that meets it and not
+  // when the file is closed.
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
   if (!out) Fail("writing failed");
 }
 

@@ -24,8 +24,9 @@ std::string FormatScientific(double v, int digits);
 // represent (NaN, values beyond the int range) mapped to 0 and the range ends.
 int TruncateToInt(double v);
 
-// Writes one log line for a result file that could not be written, the first time only for that
-// file: later failures of the same file stay silent so that a full disk does not flood the log.
+// Writes one line, to the log and to standard error, for a result file that could not be written,
+// the first time only for that file (later failures of the same file stay silent so that a full
+// disk does not flood the log), and marks the run failed: it stops at the end of the step.
 void ReportOutputFailure(const std::string& file, std::string_view what);
 // Forgets which files were reported (tests, and a file that is created anew).
 void ResetOutputFailureReports();

@@ -1,9 +1,6 @@
 #include "plasma/EnvironmentText.h"
 
-#include <charconv>
-#include <cmath>
-#include <filesystem>
-#include <system_error>
+#include "driver/InputText.h"
 
 std::vector<std::string_view> EnvironmentTokens(std::string_view line) {
   constexpr std::string_view blanks = " \t\r\n\v\f";
@@ -18,30 +15,16 @@ std::vector<std::string_view> EnvironmentTokens(std::string_view line) {
   return tokens;
 }
 
-namespace {
-template <typename T>
-bool ParseWhole(std::string_view token, T& value) {
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-  T parsed{};
-  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), parsed);
-  if (error != std::errc() || end != token.data() + token.size()) return false;
-  value = parsed;
-  return true;
+// The one number parser and input-file helper of every reader.
+bool ParseEnvironmentInt(std::string_view token, int& value) {
+  return ParseNumber(token, value) == NumberCheck::ok;
 }
-}  // namespace
-
-bool ParseEnvironmentInt(std::string_view token, int& value) { return ParseWhole(token, value); }
 
 bool ParseEnvironmentNumber(std::string_view token, double& value) {
-  double parsed = 0.0;
-  if (!ParseWhole(token, parsed) || !std::isfinite(parsed)) return false;
-  value = parsed;
-  return true;
+  return ParseNumber(token, value) == NumberCheck::ok;
 }
 
 bool OpenEnvironmentInput(const std::string& name, std::ifstream& file) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(name, ignored)) return false;
-  file.open(name);
+  file = OpenInputFile(name);
   return file.is_open();
 }

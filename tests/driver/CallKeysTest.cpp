@@ -140,6 +140,20 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_EQ(r.fluidOutputs, (V{1, 2}));
                              },
                              {}},
+                    // Sizes move the clock forward and counts are counts: the line is refused
+                    // with the value (the values stay, so the intervals keep their places).
+                    DeckCase{"StepSizesAndCountsOutsideTheirRangeAreRefused",
+                             {"Sizes = 1e-9 -1", "FluidStep = 0", "Intervals = 3 -5",
+                              "FluidInter = -1"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.intervalSizes, (D{1e-9, -1}));
+                               EXPECT_EQ(r.intervalSteps, (V{3, -5}));
+                               EXPECT_TRUE(r.deckError);
+                             },
+                             {"charge.call line 1: step size -1 must be above 0",
+                              "charge.call line 2: step size 0 must be above 0",
+                              "charge.call line 3: step count -5 must be 0 or more",
+                              "charge.call line 4: step count -1 must be 0 or more"}},
                     DeckCase{"SizesWithoutEqualsLosesItsFirstValue",
                              {"Sizes 1e-9 2e-9"},
                              [](const ReadNew& r) { EXPECT_EQ(r.intervalSizes, D{2e-9}); },
@@ -177,13 +191,33 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_EQ(r.MaxIter, 250);
                              },
                              {"Override End Time 1e+06"}},
-                    DeckCase{"WordInPlaceOfANumberStoresZero",
-                             {"MaxIter = many", "Fluid_Max_Iterations = x"},
+                    // A value that is not a number of its type is refused with its line and
+                    // the setting keeps its value; the deck checks then stop the run.
+                    DeckCase{"WordInPlaceOfANumberIsRefused",
+                             {"MaxIter = many", "Fluid_Max_Iterations = 2.5", "Tolerance = nan",
+                              "Nonlinear Tolerance = 1e400", "Nonlinear Iterations = 1e3"},
                              [](const ReadNew& r) {
-                               EXPECT_EQ(r.MaxIter, 0);
+                               EXPECT_EQ(r.MaxIter, 250);
                                EXPECT_EQ(r.fluidMaxIterations, 0);
+                               EXPECT_EQ(r.Tolerance, 1e-18);
+                               EXPECT_EQ(r.nonlinearTolerance, 1e-6);
+                               EXPECT_EQ(r.nonlinearIterations, 1000);
+                               EXPECT_TRUE(r.deckError);
                              },
-                             {}}),
+                             {"charge.call line 1: \"many\" is not a number", "MaxIter = many",
+                              "charge.call line 2: \"2.5\" is not a whole number",
+                              "charge.call line 3: \"nan\" is not finite",
+                              "charge.call line 4: \"1e400\" is out of range"}},
+                    DeckCase{"SolverValuesOutsideTheirRangeAreRefused",
+                             {"MaxIter = -1", "Polynomial = 2000000000", "Polynomial = 4"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.MaxIter, 250);
+                               EXPECT_EQ(r.Polynomial, 4);
+                               EXPECT_TRUE(r.deckError);
+                             },
+                             {"charge.call line 1: MaxIter -1 must be 0 or more",
+                              "charge.call line 2: Polynomial 2000000000 is above 20, the largest "
+                              "BiCGstab(l) degree accepted"}}),
     DeckCaseName);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                   oneVolume,
                   -1,
                   0,
-                  [](ReadNew& r) { r.deckError = true; },
+                  [](ReadNew& r) { r.deckError = r.meshFileError = true; },
                   false,
                   {"The initial parsing of mesh files was unable to complete correctly.",
                    "Required mesh files may be missing or have an unexpected naming convention."},
@@ -170,6 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(r.volumeSources.back(), (DeckCondition{"NoSource", 0.0}));
                     EXPECT_EQ(r.volumeSourceTables.size(), 2u);
                   }},
+        // A deck error of charge.call or of a file it names does not blame the mesh files.
+        CheckCase{"DeckErrorOfTheDeckItself",
+                  oneVolume,
+                  -1,
+                  0,
+                  [](ReadNew& r) { r.deckError = true; },
+                  false,
+                  {"charge.call or a file it names could not be read correctly; the messages "
+                   "above name the file and line."}},
         CheckCase{"PicSourceWithoutPic",
                   {"Material 1 = 1 0 0 0 0", "PIC_Source = 1", "Body 1 = 1 1"},
                   -1,

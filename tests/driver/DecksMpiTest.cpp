@@ -44,7 +44,7 @@ TEST(DecksOnEveryProcess, SameSettingsAndCommunicatorsOfLine10) {
     DetectMainHost();
     GatherMainHostRanks();
     sim.PreScanCall();
-    ASSERT_TRUE(ReadGlobalSimFile(sim));
+    ASSERT_EQ(ReadGlobalSimFile(sim), GlobalSimRead::read);
     sim.ParseCall();
   }
 

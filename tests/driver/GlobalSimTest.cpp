@@ -264,10 +264,33 @@ INSTANTIATE_TEST_SUITE_P(
                       {"Processes for Matrix Inversion: 2"}}),
     [](const testing::TestParamInfo<GlobalSimCase>& info) { return std::string(info.param.name); });
 
+// A number that is not one is named with its line; the communicators are still created (every
+// process must take part) and the file is refused.
+TEST(GlobalSimFile, RefusedValuesNameTheirLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"FEM TRUE\nSurface TRUE ten\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n",
+       "globalSim.dat line 2: \"ten\" is not a number"},
+      {"FEM TRUE\nSurface FALSE 1\nBackground TRUE 1 inf\nFlux a FALSE\nEnergy 0.5\n",
+       "globalSim.dat line 3: \"inf\" is not finite"},
+      {"FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 1e400\n",
+       "globalSim.dat line 5: \"1e400\" is out of range"},
+  };
+  for (const auto& [text, message] : cases) {
+    ReadNew r;
+    LogCapture log;
+    std::istringstream in(text);
+    int created = 0;
+    EXPECT_FALSE(ReadGlobalSim(in, r, 1, [&] { ++created; }));
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(log.HasLine(message)) << log.str();
+    computeCount = surfaceProcessCount = matrixInversionCount = 0;
+  }
+}
+
 TEST(GlobalSimFile, MissingFileIsReported) {
   ScratchDirectory dir;
   ReadNew r;
-  EXPECT_FALSE(ReadGlobalSimFile(r));
+  EXPECT_EQ(ReadGlobalSimFile(r), GlobalSimRead::missing);
   LogCapture log;
   std::ostream* savedConsole = consoleStream;
   std::ostringstream console;
@@ -287,6 +310,7 @@ struct TuningCase {
   double tolerance;
   bool stable;
   std::vector<std::string> logLines;
+  bool accepted = true;
 };
 
 class TuningFiles : public testing::TestWithParam<TuningCase> {};
@@ -296,7 +320,7 @@ TEST_P(TuningFiles, OneValueEach) {
   if (GetParam().file) ScratchDirectory::Write(GetParam().file, GetParam().content);
   ReadNew r;
   LogCapture log;
-  ReadTuningFiles(r);
+  EXPECT_EQ(ReadTuningFiles(r), GetParam().accepted);
   EXPECT_EQ(r.surfaceMeshTolerance, GetParam().tolerance);
   EXPECT_EQ(r.surfaceMeshStable, GetParam().stable);
   for (const auto& line : GetParam().logLines) EXPECT_TRUE(log.HasLine(line)) << line;
@@ -317,7 +341,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Surface Mesh Tolerance: 6 digits, or 1e-06 tolerance"}},
         TuningCase{"TwelveDigitsIgnored", "SurfaceMeshTolerance.in", "12\n", 1e-5, false, {}},
         TuningCase{"ZeroDigitsIgnored", "SurfaceMeshTolerance.in", "0\n", 1e-5, false, {}},
-        TuningCase{"NotANumberIgnored", "SurfaceMeshTolerance.in", "six\n", 1e-5, false, {}},
+        TuningCase{"NotANumberRefused",
+                   "SurfaceMeshTolerance.in",
+                   "six\n",
+                   1e-5,
+                   false,
+                   {"SurfaceMeshTolerance.in line 1: \"six\" is not a number"},
+                   false},
         TuningCase{
             "Accuracy", "SurfaceSimAccuracy.in", "1", 1e-5, false, {"Surface Sim Accuracy is ON"}},
         TuningCase{"AccuracyOtherValue", "SurfaceSimAccuracy.in", "2", 1e-5, false, {}},

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Boundary 1 = SurfChargeA", "Boundary 2 = Surf_I_Charge",
                   "Boundary 3 = Conductive", "Boundary 4 = OpenCurrent",
                   "Boundary 5 = OpenCurrent -3", "Boundary 6 = OpenCurrentNull 2e-3",
-                  "Boundary 7 = Null", "Boundary 8 = bnd.dat", "Boundary 9 = abc"},
+                  "Boundary 7 = Null", "Boundary 8 = bnd.dat", "Boundary 9 = 12"},
                  [](const ReadNew& r) {
                    EXPECT_EQ(r.boundaryConditions, (std::vector<C>{{"SurfCharge", 0},
                                                                    {"Surf_I_Charge", 0},
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                    {"OpenCurrent", 2e-3},
                                                                    {"Null", 0},
                                                                    {"BoundFile", 0},
-                                                                   {"Regular", 0}}));
+                                                                   {"Regular", 12}}));
                    EXPECT_EQ(r.boundaryTables[7], (Rows{{0, 0}, {1e-3, 100}}));
                    EXPECT_TRUE(r.boundaryTables[0].empty());
                    EXPECT_TRUE(r.surfChargePresent && r.surfIChargePresent);
@@ -83,6 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"Missing value on charge.call line 1: Boundary 1 =",
                   "Missing value on charge.call line 2: Vector Boundary X 1 ="}},
+        DeckCase{
+            "ValueWordThatIsNoTypeIsRefused",
+            {"Boundary 1 = abc", "Boundary 2 = 1e400"},
+            [](const ReadNew& r) {
+              EXPECT_EQ(r.boundaryConditions, (std::vector<C>{{"Regular", 0}, {"Regular", 0}}));
+              EXPECT_TRUE(r.deckError);
+            },
+            {"charge.call line 1: \"abc\" is not a number", "Boundary 1 = abc",
+             "charge.call line 2: \"1e400\" is out of range"}},
         DeckCase{"SeyAndSycBoundaries",
                  {"SEY Boundary 1 = 3", "SEY Boundary 2 = Null 5", "SEY Boundary 3 = 0",
                   "SYC Boundary 3", "SYC Boundary 0"},
@@ -202,8 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.fluidVelocityIndexX[0], (IndexMap{{3, 1}}));
                    EXPECT_EQ(r.fluidVelocityBoundaryZ[0], (std::vector<C>{{"Null", 0}}));
                    EXPECT_TRUE(r.normalVelocityPresent);
+                   // "Normal" belongs to the X axis: on Y it is a word where a number is read.
+                   EXPECT_TRUE(r.deckError);
                  },
-                 {},
+                 {"charge.call line 2: \"Normal\" is not a number"},
                  {},
                  2},
         DeckCase{"WithoutFluidComponentsVelocityEndsThePass",

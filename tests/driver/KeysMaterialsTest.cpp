@@ -49,6 +49,22 @@ INSTANTIATE_TEST_SUITE_P(
               EXPECT_TRUE(r.deckError);
             },
             {"Missing value on charge.call line 1: Material 1 = 2 1e-9"}},
+        // Values are counted as they are read, not as words: a word or a value that is not
+        // finite is refused with its line, and so is a permittivity the field equation cannot
+        // take. Every line keeps its place.
+        DeckCase{"RefusedValuesAreNamedWithTheirLine",
+                 {"Material 1 = three 1e-12 2e7 0 1", "Material 2 = nan 1e-12 2e7 0 1",
+                  "Material 3 = -2 0 0 0 0", "Material 4 = 0 1 0 0 0", "Material 5 = 4 1e400"},
+                 [](const ReadNew& r) {
+                   ASSERT_EQ(r.materials.size(), 5u);
+                   EXPECT_EQ(r.materials[2][0], -2.0);
+                   EXPECT_TRUE(r.deckError);
+                 },
+                 {"charge.call line 1: \"three\" is not a number",
+                  "Material 1 = three 1e-12 2e7 0 1", "charge.call line 2: \"nan\" is not finite",
+                  "charge.call line 3: relative permittivity -2 must be above 0",
+                  "charge.call line 4: relative permittivity 0 must be above 0",
+                  "charge.call line 5: \"1e400\" is out of range"}},
         DeckCase{"FluidMaterialsPerComponent",
                  {"1 Fluid Material 1 = 2e-5 3e-6",
                   "2 Fluid Material 1 =", "1 Fluid Material 2 = 4e-5 5e-6"},
@@ -146,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         {{"b.dat", "x y z Bx By Bz\n0 0 0 1 2 3\n1 1 1 4 5 6\n\n1 2 3 4 5\n"}}},
                     DeckCase{"MappedFieldMissingTurnsItOffWithoutFailing",
-                             {"Mapped BFields = gone.dat PIC_Max_Iterations = 3"},
+                             {"Mapped BFields = gone.dat"},
                              [](const ReadNew& r) {
                                EXPECT_FALSE(r.mappedBField);
                                EXPECT_FALSE(r.deckError);

@@ -154,8 +154,19 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.volumeSources, (std::vector<C>{{"Analytic", 2.5}, {"Analytic", 0}}));
                    EXPECT_TRUE(r.volumeSourceTables[0].empty());
                    SameLength(r);
+                   EXPECT_TRUE(r.deckError);
                  },
-                 {}},
+                 {"charge.call line 2: \"word\" is not a number"}},
+        // A data-file row written like a number that is not one is refused with its line; rows
+        // that end early or hold words are skipped.
+        DeckCase{"DataFileRowThatIsNotFiniteIsRefused",
+                 {"Source 1 = Analytic bad.dat"},
+                 [](const ReadNew& r) {
+                   EXPECT_EQ(r.volumeSourceTables[0], (Rows{{0, 1}}));
+                   EXPECT_TRUE(r.deckError);
+                 },
+                 {"bad.dat line 3: \"inf\" is not finite"},
+                 {{"bad.dat", "0 1\ntime value\n1e-6 inf\n2e-6 1e400\n"}}},
         DeckCase{"AnalyticFileRowsAboveTheMarker",
                  {"Source 1 = Analytic src.dat"},
                  [](const ReadNew& r) {

@@ -18,6 +18,7 @@ struct PreScanCase {
   bool deterministic;
   int fluidComponents;
   std::vector<std::string> logLines;
+  bool accepted = true;  // a refused count stops the run before globalSim.dat
 };
 
 class PreScan : public testing::TestWithParam<PreScanCase> {};
@@ -27,7 +28,7 @@ TEST_P(PreScan, EarlyKeys) {
   ScratchDirectory::Write("charge.call", GetParam().deck);
   ReadNew r;
   LogCapture log;
-  r.PreScanCall();
+  EXPECT_EQ(r.PreScanCall(), GetParam().accepted);
   EXPECT_EQ(r.fullWave, GetParam().fullWave);
   EXPECT_EQ(r.fieldsOff, GetParam().fieldsOff);
   EXPECT_EQ(r.deterministic, GetParam().deterministic);
@@ -76,13 +77,41 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     2,
                     {"2 Fluid Components"}},
-        PreScanCase{"FluidCompsWordStoresZero",
+        // Counts that are not numbers, or that no run could size its tables by, are refused with
+        // their line and the count stays as it was.
+        PreScanCase{"FluidCompsWordIsRefused",
                     "FluidComps = 2\nFluidComps = two\n",
                     false,
                     false,
                     false,
+                    2,
+                    {"charge.call line 2: \"two\" is not a number", "FluidComps = two"},
+                    false},
+        PreScanCase{"FluidCompsBeyondAnIntIsRefused",
+                    "FluidComps = 3e9\n",
+                    false,
+                    false,
+                    false,
                     0,
-                    {"0 Fluid Components"}}),
+                    {"charge.call line 1: \"3e9\" is out of range"},
+                    false},
+        PreScanCase{"FluidCompsTooManyIsRefused",
+                    "FluidComps = 2000000000\n",
+                    false,
+                    false,
+                    false,
+                    0,
+                    {"charge.call line 1: the fluid component count 2000000000 is outside 0 to "
+                     "1000"},
+                    false},
+        PreScanCase{"FluidCompsNegativeIsRefused",
+                    "Deterministic = True\nFluidComps = -1\n",
+                    false,
+                    false,
+                    true,
+                    0,
+                    {"charge.call line 2: the fluid component count -1 is outside 0 to 1000"},
+                    false}),
     [](const testing::TestParamInfo<PreScanCase>& info) { return std::string(info.param.name); });
 
 TEST(PreScan, ResetsTheDefaults) {
@@ -166,6 +195,7 @@ struct EnvironmentCase {
   const char* name;
   const char* file;  // nullptr: no environmentsP.dat
   int count;
+  const char* refusal = nullptr;  // the log line of a refused count
 };
 
 class PreScanEnvironments : public testing::TestWithParam<EnvironmentCase> {};
@@ -176,7 +206,10 @@ TEST_P(PreScanEnvironments, CountAndTablesSized) {
   if (GetParam().file) ScratchDirectory::Write("environmentsP.dat", GetParam().file);
   ReadNew r;
   LogCapture log;
-  r.PreScanCall();
+  EXPECT_EQ(r.PreScanCall(), GetParam().refusal == nullptr);
+  if (GetParam().refusal) {
+    EXPECT_TRUE(log.HasLine(GetParam().refusal)) << log.str();
+  }
   EXPECT_EQ(r.picEnvironmentCount, GetParam().count);
   EXPECT_EQ(r.picOpenSurfaces.size(), static_cast<std::size_t>(std::max(GetParam().count, 0)));
   EXPECT_EQ(r.picLossSurfaces.size(), r.picOpenSurfaces.size());
@@ -188,8 +221,14 @@ INSTANTIATE_TEST_SUITE_P(
                     EnvironmentCase{"MissingFileKeepsOne", nullptr, 1},
                     EnvironmentCase{"NoSecondLineKeepsOne", "Header\n", 1},
                     EnvironmentCase{"SecondLineWithoutNumberKeepsOne", "Header\nEnvironments\n", 1},
-                    EnvironmentCase{"WordInPlaceOfTheCountGivesZero", "Header\nEnv three\n", 0},
-                    EnvironmentCase{"NegativeCountSizesNothing", "Header\nEnv -2\n", -2}),
+                    EnvironmentCase{"WordInPlaceOfTheCountIsRefused", "Header\nEnv three\n", 1,
+                                    "environmentsP.dat line 2: \"three\" is not a number"},
+                    EnvironmentCase{"NegativeCountIsRefused", "Header\nEnv -2\n", 1,
+                                    "environmentsP.dat line 2: the particle environment count -2 "
+                                    "is outside 0 to 1000"},
+                    EnvironmentCase{"CountBeyondTheTablesIsRefused", "Header\nEnv 2000000000\n", 1,
+                                    "environmentsP.dat line 2: the particle environment count "
+                                    "2000000000 is outside 0 to 1000"}),
     [](const testing::TestParamInfo<EnvironmentCase>& info) {
       return std::string(info.param.name);
     });

@@ -116,6 +116,26 @@ TEST(Schedule, OutputRecordCount) {
   }
 }
 
+// The records are counted without walking the steps: the count agrees with the loop's own plan
+// of steps, and a schedule of two billion steps is counted at once, with no list of steps.
+TEST(Schedule, OutputRecordsCountedWithoutTheSteps) {
+  for (const ScheduleMode mode : {ScheduleMode::intervals, ScheduleMode::surfaceSync}) {
+    for (int a = 0; a < 9; ++a) {
+      for (int p = 1; p < 5; ++p) {
+        const std::vector<int> steps{a, 7 - a % 3, 1, 0, 5};
+        const std::vector<int> outputs{p, 3, p + 1, 2, 4};
+        int planned = 0;
+        for (const PlannedStep& step : PlanSteps(steps, outputs, mode)) planned += step.output;
+        EXPECT_EQ(CountOutputSteps(steps, outputs, mode), planned) << a << " " << p;
+      }
+    }
+  }
+  const auto records = CountOutputRecords({2000000000}, {3}, ScheduleMode::intervals, {}, 0);
+  EXPECT_EQ(records.count, 666666667);
+  EXPECT_EQ(CountOutputSteps({2000000000, 2000000000}, {1, 1}, ScheduleMode::surfaceSync),
+            4000000000LL);
+}
+
 TEST(Schedule, SurfaceSyncSchedule) {
   const auto lists = BuildSurfaceSyncSchedule({1e-3, 2e-3, 5e-3}, 5);
   EXPECT_EQ(lists.steps, (std::vector<int>{1, 1, 1}));

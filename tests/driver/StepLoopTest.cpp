@@ -8,6 +8,7 @@
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "driver/ResultFiles.h"
+#include "driver/RunFailure.h"
 #include "driver/Schedule.h"
 #include "driver/Setup.h"
 #include "driver/StepLoop.h"
@@ -42,6 +43,7 @@ protected:
     sim.surfaceDriver->surfaceTime = 0.0;
     sim.surfaceDriver->surfaceStepSizes.clear();
     globalStepCounter = 0;
+    ClearRunFailure();
     records.clear();
     steps.clear();
     resultFiles::recordObserver() = [this](const resultFiles::FieldRecord& record) {
@@ -53,6 +55,7 @@ protected:
     computeComm = savedCompute_;
     resultFiles::recordObserver() = nullptr;
     femChargeSeamHooks() = {};
+    ClearRunFailure();
   }
 
   void Schedule(std::vector<int> stepCounts, std::vector<double> sizes, std::vector<int> outputs) {
@@ -100,10 +103,32 @@ TEST_F(StepLoopTest, OutputStepsOfThreeIntervals) {
 
 TEST_F(StepLoopTest, PerProcessRecordsOnEveryComputeProcess) {
   sim.hdf5Parallel = true;
+  // No files: this test counts the records asked for, which have no pre-results file to go to.
+  sim.minimalFileWriting = true;
   Schedule({3}, {1e-9}, {2});
   RunTimeLoop(sim);
   sim.hdf5Parallel = false;
+  sim.minimalFileWriting = false;
   EXPECT_EQ(records.size(), 2U);
+}
+
+// A failure met by one process in a step (here the root's, as a result file or a solve would
+// report it) ends the loop on every process at the end of that step; the step writes no record.
+TEST_F(StepLoopTest, FailureInAStepStopsEveryProcessAtItsEnd) {
+  Schedule({5}, {1e-9}, {1});
+  femChargeSeamHooks().advance = [this](double w) {
+    steps.push_back(w);
+    if (steps.size() == 3 && worldRank == rootRank) {
+      NoteRunFailure("a failure in step 3", FailureScope::local);
+    }
+  };
+  RunTimeLoop(sim);
+  EXPECT_EQ(steps.size(), 3U);
+  EXPECT_EQ(globalStepCounter, 3);
+  if (worldRank == rootRank) {
+    EXPECT_EQ(records.size(), 2U);
+    EXPECT_TRUE(log.HasLine("a failure in step 3"));
+  }
 }
 
 TEST_F(StepLoopTest, SurfaceSyncCountsGlobalSteps) {

@@ -125,6 +125,18 @@ TEST_P(ConductionStepTest, MatrixIsReassembledOnlyWhenTheStepOrConductivityChang
   EXPECT_FALSE(fem.conductivityChanged);
 }
 
+// Without permittivity or conductivity a node's row of the step's matrix is empty: the step names
+// every such node (here all but the held plates) so that the run can stop instead of solving it.
+TEST_P(ConductionStepTest, MaterialWithoutPermittivityLeavesZeroDiagonals) {
+  fem.elementPermittivity.assign(m.elements.size(), 0.0);
+  ConductionContext ctx = Context();
+  const ConductionStepReport report = RunConductionStep(fem, ctx, 1e-3);
+  ASSERT_TRUE(report.assembled);
+  for (const int i : report.zeroDiagonal) EXPECT_GT(Z(i), 1e-12) << i;
+  const double owned = SumOverProcesses(static_cast<double>(dirichlet.size()));
+  EXPECT_EQ(SumOverProcesses(static_cast<double>(report.zeroDiagonal.size())), m.nodeCount - owned);
+}
+
 TEST_P(ConductionStepTest, FieldsOffOnlyMovesTheClock) {
   ConductionContext ctx = Context();
   ctx.fieldsOff = true;

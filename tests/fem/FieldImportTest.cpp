@@ -92,8 +92,12 @@ TEST(ReadFieldImport, MalformedLinesFailTheFileWithTheirLineNumber) {
   };
   const std::vector<Case> cases = {
       {"t\n", "line 2: the number of frequencies is missing"},
-      {"t\nSections many\n", "line 2: the number of frequencies is missing"},
-      {"t\nN 1\nFrequency of the run\n", "line 3: the section line gives no frequency"},
+      {"t\nSections many\n", "line 2: \"many\" is not a number"},
+      {"t\nSections 2000000000\n",
+       "line 2: the number of frequencies 2000000000 is outside 0 to 100000"},
+      {"t\nN 1\nFrequency of the run\n", "line 3: \"of\" is not a number"},
+      {"t\nN 1\nFrequency\n", "line 3: the section line gives no frequency"},
+      {"t\nN 1\nFrequency nan\n", "line 3: \"nan\" is not finite"},
       {"t\nN 1\nFrequency 1\n1 0, 0, 0, 1, 2\n",
        "line 4: a data line needs a label and 15 numbers"},
   };

@@ -10,13 +10,43 @@ namespace {
 TEST(ReadNodeLines, EveryLineIsANodeAndIsCopied) {
   std::istringstream in("1 0 0.5 1.5 2.5\n7 -1 1e-3 -2 3\n\n");
   std::ostringstream copy;
+  std::ostringstream log;
   NodeList nodes;
-  EXPECT_EQ(ReadNodeLines(in, &copy, nodes), 3);
+  const NodeReadResult result = ReadNodeLines(in, &copy, nodes, log);
+  EXPECT_EQ(result.count, 3);
+  EXPECT_FALSE(result.badLines);
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_EQ(nodes[0], (Point3{0.5, 1.5, 2.5}));
   EXPECT_EQ(nodes[1], (Point3{1e-3, -2, 3}));
   EXPECT_EQ(nodes[2], (Point3{0, 0, 0}));  // the blank line still adds a node
   EXPECT_EQ(copy.str(), "1 0 0.5 1.5 2.5\n7 -1 1e-3 -2 3\n\n");
+  EXPECT_EQ(log.str(), "");
+}
+
+// A coordinate that is missing or not a finite number would move the node (to 0, or to nowhere):
+// the line is named and the file refused, and every later line keeps its node number.
+TEST(ReadNodeLines, RefusedCoordinatesNameTheFileAndLine) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"2 0 1 2", "charge.pts line 2: 3 coordinates expected, found 2"},
+      {"2 0 1e400 0 0", "charge.pts line 2: \"1e400\" is out of range"},
+      {"2 0 0 nan 0", "charge.pts line 2: \"nan\" is not finite"},
+      {"2 0 0 0 -inf", "charge.pts line 2: \"-inf\" is not finite"},
+      {"2 0 0 0 1.5x", "charge.pts line 2: \"1.5x\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(std::string("1 0 0 0 0\n") + c.line + "\n3 0 1 1 1\n");
+    std::ostringstream log;
+    NodeList nodes;
+    const NodeReadResult result = ReadNodeLines(in, nullptr, nodes, log);
+    EXPECT_TRUE(result.badLines) << c.line;
+    EXPECT_EQ(log.str(), std::string(c.message) + "\n");
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[2], (Point3{1, 1, 1}));
+  }
 }
 
 // Eight cube corners and two spare nodes.

@@ -328,6 +328,20 @@ TEST(ParticleElementFaces, SheathFacesAndSubTetrahedraOfTheListedElements) {
   EXPECT_EQ(m.elementLocalIndex.size(), 4u);
 }
 
+// A refused body line leaves every pairing of its volume without a body: the first ten are named
+// and the rest counted, so that a large mesh does not bury the reason under one line per pairing.
+TEST(NodeMatForceAndNodeAreas, MissingBodyIsNamedTenTimesThenCounted) {
+  TestProblem m;
+  Load(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
+       {{0, 1, 2, 3, 0}, {1, 2, 3, 4, 0}, {0, 1, 2, 4, 0}, {0, 2, 3, 4, 0}});
+  std::ostringstream log;
+  NodeMatForce(m, {}, log);
+  std::string expected;
+  for (int k = 0; k < 10; ++k) expected += "Error in Volume Numbers (code 6a)\n";
+  expected += "Error in Volume Numbers (code 6a): 6 more like this not shown\n";
+  EXPECT_EQ(log.str(), expected);
+}
+
 TEST(NodeMatForceAndNodeAreas, BodiesAndAreaMeansPerNode) {
   TestProblem m;
   Load(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},

@@ -94,7 +94,8 @@ private:
 // Reads the three generated files in the working directory as the field solver's set-up does.
 void ReadGeneratedMesh(TestProblem& m, bool partitionerTetrahedra) {
   std::ifstream nodes("charge.pts");
-  m.nodeCount = ReadNodeLines(nodes, nullptr, m.nodes);
+  std::ostringstream nodeLog;
+  m.nodeCount = ReadNodeLines(nodes, nullptr, m.nodes, nodeLog).count;
   for (int i = 0; i < m.nodeCount; ++i) m.nodeIndexSet.insert(i);
   std::ifstream elements("charge.elmt");
   ElementReadOptions options;

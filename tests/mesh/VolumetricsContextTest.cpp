@@ -10,6 +10,7 @@
 #include <string>
 
 #include "OctTreeTestMesh.h"
+#include "driver/RunFailure.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumeMeshContextSettings.h"
 #include "mesh/VolumetricsContext.h"
@@ -132,8 +133,16 @@ TEST_F(VolumetricsTest, SettingsFileByLineCount) {
        1.0, false, 6, meshBox},
       {"seven lines, depth 1", boxLines + "1\n1\n", false,
        {"User Specified MAX_DEPTH for base_tree 2\n"}, 1.0, true, 2, meshBox},
-      {"seven lines, depth unreadable", boxLines + "1\ndeep\n", false,
+      {"seven lines, depth -1", boxLines + "1\n-1\n", false,
        {"User Specified MAX_DEPTH for base_tree 2\n"}, 1.0, true, 2, meshBox},
+      // The 2 x 2 x 2 mesh's boxes are smaller than its elements from depth 3: a depth beyond the
+      // default is cut back to it and the log says so.
+      {"seven lines, depth 60", boxLines + "1\n60\n", false,
+       {"User Specified MAX_DEPTH for base_tree 60\n",
+        "MAX_DEPTH 60 is beyond the depth 6 at which the tree's boxes are smaller than every "
+        "element; 6 is used\n"}, 1.0, true, 6, meshBox},
+      {"seven lines, depth 4294967295", boxLines + "1\n4294967295\n", false,
+       {"MAX_DEPTH 4294967295 is beyond the depth 6"}, 1.0, true, 6, meshBox},
       {"seven lines, depth 9 with mesh motion", boxLines + "1\n9\n", true,
        {"User Specified MAX_DEPTH for base_tree 9\n"}, 1.0, true, 4, meshBox},
       {"seven lines, depth 3 with mesh motion", boxLines + "1\n3\n", true, {},
@@ -160,10 +169,48 @@ TEST_F(VolumetricsTest, SettingsFileByLineCount) {
     EXPECT_TRUE(tree.is_octree());
     EXPECT_TRUE(Contains(log, "\n100%\n")) << log;
   }
+  EXPECT_FALSE(RunFailureNoted());
   // Particle model without transport: a missing file is no error.
   std::filesystem::remove(dir / "xyar9138.dat");
   input.volumetricsOnly = true;
   EXPECT_FALSE(Contains(Run(), "ERROR opening xyar9138.dat."));
+}
+
+// A settings value that is not a finite number is named with its file and line; the setting keeps
+// its default and the run is marked failed, so that it stops before its first step.
+TEST_F(VolumetricsTest, RefusedSettingsAreNamedAndFailTheRun) {
+  struct Case {
+    const char* xyar;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"title\n1\n1\n0 0 0\n1 1 1\n1\ndeep\n", "xyar9138.dat line 7: \"deep\" is not a number"},
+      {"title\nnan\n", "xyar9138.dat line 2: \"nan\" is not finite"},
+      {"title\n1\n1\n0 0 1e400\n1 1 1\n", "xyar9138.dat line 4: \"1e400\" is out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xyar);
+    ClearRunFailure();
+    Write("xyar9138.dat", c.xyar);
+    const std::string log = Run();
+    EXPECT_TRUE(Contains(log, std::string(c.message) + "\n")) << log;
+    EXPECT_TRUE(RunFailureNoted());
+    EXPECT_EQ(context.finalScale, 1.0);
+    EXPECT_EQ(tree.state().MAX_DEPTH, 6u);
+  }
+  ClearRunFailure();
+}
+
+TEST(DeepestUsefulDepth, BoxesStopAtTheSmallestElement) {
+  ElementCorners corners;
+  const std::vector<Point3> small{{0, 0, 0}, {0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}};
+  const std::vector<Point3> flat{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  corners.AppendElement(flat);  // no extent: ignored
+  EXPECT_EQ(DeepestUsefulDepth({0, 1, 0, 1, 0, 1}, corners), 2u);
+  corners.AppendElement(small);
+  // A side of 1 halves to 1/16 < 0.1 after four splits (depth 5), plus one level.
+  EXPECT_EQ(DeepestUsefulDepth({0, 1, 0, 1, 0, 1}, corners), 6u);
+  EXPECT_EQ(DeepestUsefulDepth({0, 1e300, 0, 1, 0, 1}, corners), 64u);
 }
 
 TEST(VolumeMeshContextSettings, TransportCallKeys) {

@@ -95,15 +95,21 @@ grep -qE "^   $nodes   [0-9]+   14   1 " "$final" || fail "$final has no counts 
 # The final record starts the integral files over with a head line.
 [[ $(grep -c '^Time Total' ChargeIntegral.dat) == 2 ]] || fail "no second integral head line"
 
-# A result file that cannot be written is reported once in the log; the run and the other files go on.
+# A result file that cannot be opened is reported once, in the log and on standard error, and the
+# run stops before its first step with a non-zero status.
 enter_new_case
 "$boxmesh" --kind tet --cells 1 1 1 --out . > /dev/null
 global_sim "FEM TRUE"
 charge_call "Analytic 0"
 mkdir femCHARGE_results.dat
-run_case "unwritable file"
-[[ $(grep -c "^Error writing result file femCHARGE_results.dat" charge.out) == 1 ]] \
+run_plexa
+(($? != 0)) || fail "a run whose result file cannot be opened exited with status 0"
+# Once where it was found and once more in the closing banner.
+[[ $(grep -c "^Error writing result file femCHARGE_results.dat" charge.out) == 2 ]] \
   || fail "the unwritable femCHARGE_results.dat was not reported once"
-[[ $(wc -l < ChargeIntegral.dat) == 4 ]] || fail "the integral files lost their records"
+expect_text stderr.txt "Error writing result file femCHARGE_results.dat: the file could not be opened"
+expect_line charge.out "Run Stopped on a Failure"
+grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a failed run reported success"
+grep -qF "Current time" radCHARGE_results.dat 2> /dev/null && fail "a record was written"
 
 finish

@@ -1,0 +1,12 @@
+// The sheath set-up as the particle model's boundary set-up calls it: with the process's random
+// engine, the schedule's first step size and the run log.
+
+#include "driver/Log.h"
+#include "driver/ReadNew.h"
+#include "plasma/SheathModel.h"
+
+bool SheathModel::Setup() {
+  const double firstStepSize = sim.intervalSizes.empty() ? 0.0 : sim.intervalSizes.front();
+  return Setup(SheathDraws{&sim.rng, &sim.uniform01, &sim.uniformSigned}, firstStepSize,
+               *logStream);
+}

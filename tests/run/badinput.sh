@@ -1,0 +1,220 @@
+# Bad input and failures, as a new user meets them: each case of the table changes one thing of a
+# small sound case (a box of 2 x 2 x 2 hexahedra, three steps), runs plexa and checks the exit
+# status and the lines that name the cause. Refused input ends the run before any result record
+# is written; failures during the run keep the records written before them.
+source "$(dirname "$0")/lib.sh"
+procs=$1
+
+global_sim() {
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' > globalSim.dat
+}
+
+# The sound case: three steps with a record each, one source, one material, one body.
+sound_case() {
+  enter_new_case
+  global_sim
+  box_mesh
+  {
+    printf 'Intervals = 3\nSizes = 1e-9\nOutput = 1\n'
+    for b in 1 2 3 4 5 6; do echo "Boundary $b = $((b == 2 ? 10 : 0))"; done
+    printf 'Source 1 = Analytic 0\nMaterial 1 = 4 1e-12 1e7 0 1\nBody 1 = 1 1\n'
+  } > charge.call
+}
+
+# set_line FILE KEY TEXT: the line of FILE that starts with KEY becomes TEXT.
+set_line() {
+  local file=$1 key=$2 text=$3
+  awk -v key="$key" -v text="$text" 'index($0, key) == 1 { print text; next } { print }' \
+    "$file" > "$file.new" && mv "$file.new" "$file"
+}
+
+# records FILE: the number of records in a node-table result file.
+records() {
+  local n
+  n=$(grep -c "Simulation Update" "$1" 2> /dev/null)
+  echo "${n:-0}"
+}
+
+# expect_status NAME WANT: the last run ended with status 0 (WANT 0) or with another (WANT fail).
+expect_status() {
+  local name=$1 want=$2
+  if [[ $want == 0 ]]; then
+    ((status == 0)) || fail "$name: exited with status $status"
+  else
+    ((status != 0)) || fail "$name: exited with status 0"
+  fi
+}
+
+# refused NAME TEXT...: the run stopped with a non-zero status, named its cause in charge.out (each
+# TEXT a part of one line) and wrote no result record.
+refused() {
+  local name=$1
+  shift
+  expect_status "$name" fail
+  for text in "$@"; do
+    grep -qF -- "$text" charge.out || fail "$name: charge.out lacks '$text'"
+  done
+  (($(records femCHARGE_results.dat) == 0)) || fail "$name: a result record was written"
+  grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "$name: reported success"
+}
+
+run() {
+  run_plexa
+  status=$?
+}
+
+# Values that must be refused, each named with its file, line and value.
+declare -a deck_cases=(
+  'Material 1 =|Material 1 = three 1e-12 2e7 0 1|charge.call line 11: "three" is not a number'
+  'Material 1 =|Material 1 = nan 1e-12 2e7 0 1|charge.call line 11: "nan" is not finite'
+  'Material 1 =|Material 1 = -2 1e-12 2e7 0 1|charge.call line 11: relative permittivity -2 must'
+  'Material 1 =|Material 1 = 0 0 0 0 0|charge.call line 11: relative permittivity 0 must be above 0'
+  'Sizes|Sizes = -1|charge.call line 2: step size -1 must be above 0'
+  'Sizes|Sizes = nan|charge.call line 2: "nan" is not finite'
+  'Intervals|MaxIter = -5|charge.call line 1: MaxIter -5 must be 0 or more'
+  'Intervals|Polynomial = 2000000000|charge.call line 1: Polynomial 2000000000 is above 20'
+  'Intervals|FluidComps = 2000000000|the fluid component count 2000000000 is outside 0 to 1000'
+)
+for entry in "${deck_cases[@]}"; do
+  IFS='|' read -r key line message <<< "$entry"
+  sound_case
+  set_line charge.call "$key" "$line"
+  # The schedule keys a replaced line took away come back.
+  grep -q '^Intervals' charge.call || printf 'Intervals = 3\n' >> charge.call
+  run
+  refused "$line" "$message"
+  # A refused deck does not blame the mesh files.
+  grep -qF "mesh files" charge.out && fail "$line: the mesh files are blamed"
+done
+
+# More steps than the loop's counter holds.
+sound_case
+set_line charge.call Intervals "Intervals = 2000000000 2000000000"
+set_line charge.call Sizes "Sizes = 1e-9 1e-9"
+set_line charge.call Output "Output = 1 1"
+run
+refused "four billion steps" "charge.call line 1: 4000000000 steps in all; a run takes at most"
+
+# Node lines of charge.pts: out of range, not finite, cut off; named with the file and line.
+declare -a node_cases=(
+  '5|5 -1 1e400 0 0|charge.pts line 5: "1e400" is out of range'
+  '5|5 -1 0 nan 0|charge.pts line 5: "nan" is not finite'
+  '27|27 -1 1|charge.pts line 27: 3 coordinates expected, found 1'
+)
+for entry in "${node_cases[@]}"; do
+  IFS='|' read -r number line message <<< "$entry"
+  sound_case
+  awk -v n="$number" -v text="$line" 'NR == n { print text; next } { print }' charge.pts \
+    > pts.new && mv pts.new charge.pts
+  run
+  refused "$line" "$message"
+done
+
+# A directory, or a file that cannot be read, where a deck or mesh file is expected.
+for file in charge.bnd charge.elmt charge.pts; do
+  sound_case
+  rm "$file"
+  mkdir "$file"
+  run
+  refused "$file a directory" "Error opening $file"
+done
+sound_case
+mv charge.call deck && mkdir charge.call
+run
+refused "charge.call a directory" "Error opening charge.call"
+if (($(id -u) != 0)); then
+  sound_case
+  chmod 000 charge.bnd
+  run
+  refused "charge.bnd unreadable" "Error opening charge.bnd"
+fi
+
+# Counts read from input are bounded before anything is sized by them.
+sound_case
+printf 'Header\nEnvironments -3\n' > environmentsP.dat
+run
+refused "negative environment count" \
+  "environmentsP.dat line 2: the particle environment count -3 is outside 0 to 1000"
+sound_case
+printf 'Header\nEnvironments 2000000000\n' > environmentsP.dat
+run
+refused "environment count of 2e9" "the particle environment count 2000000000 is outside"
+
+# The search-tree depth of xyar9138.dat (read with the particle model on): -1 becomes 2, 60 is cut
+# back to the depth at which the boxes are smaller than every element, and the run goes on.
+for depth in -1 60; do
+  sound_case
+  printf 'Plume\nNN\nESD FALSE\nPIC TRUE\n' >> globalSim.dat
+  printf 'title\n1\n1\n0 0 0\n1 1 1\n1\n%s\n' "$depth" > xyar9138.dat
+  run
+  expect_status "depth $depth" 0
+  if ((depth < 0)); then
+    expect_line charge.out "User Specified MAX_DEPTH for base_tree 2"
+  else
+    expect_text charge.out "MAX_DEPTH 60 is beyond the depth 6 at which the tree's boxes"
+  fi
+done
+
+# A settings value of xyar9138.dat that is not a number stops the run before any result file.
+sound_case
+printf 'Plume\nNN\nESD FALSE\nPIC TRUE\n' >> globalSim.dat
+printf 'title\n1\n1\n0 0 0\n1 1 1\n1\ndeep\n' > xyar9138.dat
+run
+refused "xyar9138.dat depth deep" 'xyar9138.dat line 7: "deep" is not a number' \
+  "Run Stopped on a Failure"
+[[ -e preCHARGE_results.dat ]] && fail "xyar9138.dat depth deep: a result file was written"
+
+# A result file on a full disk: reported in the log and on standard error; the run stops with a
+# non-zero status. Two billion steps are counted without a list of steps, and the run stops at
+# the first record.
+sound_case
+set_line charge.call Intervals "Intervals = 2000000000"
+ln -s /dev/full femCHARGE_results.dat
+run
+expect_status "femCHARGE_results.dat on a full disk" fail
+expect_text charge.out "Error writing result file femCHARGE_results.dat: writing failed"
+expect_text stderr.txt "Error writing result file femCHARGE_results.dat: writing failed"
+expect_line charge.out "Run Stopped on a Failure"
+(($(wc -l < ChargeIntegral.dat) == 2)) || fail "the records before the failure were not kept"
+
+# The log itself on a full disk: said on standard error, non-zero status.
+sound_case
+ln -s /dev/full charge.out
+run
+expect_status "charge.out on a full disk" fail
+expect_text stderr.txt "Error writing charge.out: the log is incomplete"
+(($(records femCHARGE_results.dat) <= 1)) || fail "the run went on after the log failed"
+
+# A potential solve that ends on a value that is not finite (a step of 1e300 s) stops the run with
+# status 1 after the records of the sound steps; one that reaches its iteration limit warns and
+# goes on.
+sound_case
+set_line charge.call Intervals "Intervals = 2 1"
+set_line charge.call Sizes "Sizes = 1e-9 1e300"
+set_line charge.call Output "Output = 1 1"
+set_line charge.call "Source 1" "Source 1 = Analytic 1e100"
+run
+expect_status "non-finite solve" fail
+expect_text charge.out "The potential solve ended on a value that is not finite (time 1e+300 s)"
+expect_text stderr.txt "The potential solve ended on a value that is not finite"
+(($(records femCHARGE_results.dat) == 2)) || fail "non-finite solve: the two records before it"
+sound_case
+printf 'MaxIter = 1\nTolerance = 1e-30\n' >> charge.call
+run
+expect_status "iteration limit" 0
+expect_text charge.out "stopped at the iteration limit without convergence after 1 iterations"
+expect_line charge.out "FEM Solver Exiting Correctly"
+(($(records femCHARGE_results.dat) == 3)) || fail "iteration limit: three records"
+
+# One cause repeated for every node-element pairing (elements of a volume no Body line describes)
+# is named ten times, then counted.
+sound_case
+awk '{ $2 = 2; print }' charge.elmt > elmt.new && mv elmt.new charge.elmt
+run
+refused "volume without a body" \
+  "There are less volumes in charge.call than what is referenced in charge.elmt:" \
+  "Error in Volume Numbers (code 6a): 54 more like this not shown"
+(($(grep -cxF "Error in Volume Numbers (code 6a)" charge.out) == 10)) \
+  || fail "the code 6a lines are not cut at ten"
+
+finish

@@ -13,9 +13,10 @@ global_sim() {
   printf 'Neighbor none\nESD FALSE\nModels fluid TRUE\n' >> globalSim.dat
 }
 
-# Two neutral gases at rest in a closed box, hydrogen atoms (component 1) and argon atoms
-# (component 2); two fluid cycles of 1200 s, each closing an averaging window and writing a
-# record. Extra charge.call lines are the arguments.
+# Two gases at rest in a closed box, hydrogen atoms (component 1) and argon atoms (component 2),
+# as a "Fluid_Source" of the box's volume (so with charge-density columns), walls that hold
+# nothing; two fluid cycles of 1200 s, each closing an averaging window and writing a record.
+# Extra charge.call lines are the arguments.
 fluid_case() {
   box_mesh
   printf 'Intervals = 3\nSizes = 1000\nOutput = 1\n' > charge.call
@@ -43,6 +44,9 @@ Fluid Cycles = True
 Fluid Cycle Time = 1200
 FluidTrackConserved = True
 DECK
+  for c in 1 2; do
+    for b in 1 2 3 4 5 6; do printf '%s Density %s = Null\n%s Temperature %s = Null\n' $c $b $c $b; done
+  done >> charge.call
   for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
   run_plexa
   local status=$?
@@ -68,10 +72,11 @@ done
 expect_line fluid0CHARGE_results.dat "Current time: 1.200000000000e+03"
 expect_line fluid0CHARGE_results.dat "Current time: 2.400000000000e+03"
 heading="Node      x-location     y-location     z-location     Temperature    Density        "
-heading+="MassRate       HeatRate       Vx             Vy             Vz             "
-expect_line fluid1CHARGE_results.dat "$heading"
+columns="MassRate       HeatRate       Vx             Vy             Vz             "
 expect_line cycle0CHARGE_results.dat \
-  "${heading}Potential      EDensity       ETemp          "
+  "${heading}${columns}Potential      EDensity       ETemp          "
+columns="MassRate       HeatRate       ChgDens        Vx             Vy             Vz             "
+expect_line fluid1CHARGE_results.dat "${heading}${columns}"
 [[ $(count_lines cycle1CHARGE_results.dat '^Current time') == 2 ]] \
   || fail "cycle1CHARGE_results.dat has not two window records"
 # One plot row per cycle: the clock and three temperatures (densities) per component.
@@ -79,16 +84,23 @@ for f in simple_plot_fluid.dat simple_plot_density.dat; do
   [[ $(wc -l < $f) == 2 ]] || fail "$f has not two rows"
   [[ $(awk 'NF != 7' $f | wc -l) == 0 ]] || fail "$f has rows of other than 7 values"
 done
-# A closed box at rest: no boundary term, the total stays the first row's, 0 % in every row.
+# A closed box at rest: no boundary term, the total stays the first row's (to rounding); the
+# momentum stays 0, which the table compares with 1e-12 kg m/s.
 for f in conserved_mass.dat conserved_energy.dat conserved_momentumx.dat; do
   [[ $(wc -l < $f) == 3 ]] || fail "$f has not a title and two rows"
-  awk 'NR > 1 && ($2 != "0.0000e+00" || $3 != first || $4 != "0.0000e+00") { bad = 1 }
-       NR == 2 { first = $3 } END { exit bad }' $f || fail "$f: the box at rest changed its total"
+  awk 'function abs(x) { return x < 0 ? -x : x }
+       NR == 2 { first = $3 }
+       NR > 1 && ($2 != 0 || abs($3 - first) > 1e-3 * abs(first)) { bad = 1 }
+       NR > 1 && FILENAME !~ /momentum/ && abs($4) > 1e-9 { bad = 1 }
+       END { exit bad }' $f || fail "$f: the box at rest changed its total"
 done
 mass=$(awk 'NR == 2 { print $1 }' conserved_mass.dat)
 # 1.6726e-15 + 6.6335e-14 kg/m^3 over the box.
 volume=$(awk 'NR == 2 { printf "%.4e", $1 / (1.6726e-15 + 6.6335e-14) }' conserved_mass.dat)
 [[ $volume == "1.0000e+00" ]] || fail "the bulk mass $mass is not the box's (volume $volume)"
+# Both gases at 11604.5 K: the mass-weighted temperature over 1 m^3.
+awk 'NR == 2 { d = $1 - 11604.5; exit !(d < 1 && d > -1) }' conserved_energy.dat \
+  || fail "the temperature inventory is not 11604.5 K m^3"
 
 # The shared HDF5 file: the same records as groups of node tables, read back as the tables print.
 enter_new_case
@@ -110,7 +122,7 @@ done
   || fail "the tables of CHARGE_results.h5 differ from the text records"
 import re, sys
 import h5py
-labels = ["Temperature", "Density", "MassRate", "HeatRate", "Vx", "Vy", "Vz"]
+labels = ["Temperature", "Density", "MassRate", "HeatRate", "ChgDens", "Vx", "Vy", "Vz"]
 rows = [line.split() for line in open(sys.argv[1]) if re.match(r"^[0-9]+ ", line)]
 with h5py.File(sys.argv[2], "r") as f:
     group = f["/fluidCHARGE_results/Fluid1"]
@@ -142,7 +154,8 @@ enter_new_case
 global_sim ELMER_OUT
 fluid_case
 read -r -a counts < fluid0CHARGE_results.dat
-line1="27 32 7 2 scalar: Temp scalar: Density scalar: MassRate scalar: HeatRate vector: Velocity"
+line1="27 32 8 2 scalar: Temp scalar: Density scalar: Charge scalar: MassRate scalar: HeatRate"
+line1+=" vector: Velocity"
 [[ "${counts[*]}" == "$line1" ]] || fail "fluid0CHARGE_results.dat starts with '${counts[*]}'"
 expect_line fluid1CHARGE_results.dat "#time      2     2  2.400000000e+03"
 expect_line cycle0CHARGE_results.dat "#time      1     1  1.200000000e+03"

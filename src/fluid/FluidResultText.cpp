@@ -29,7 +29,7 @@ void AppendValues(std::string& out, std::span<const std::vector<double>> columns
 
 std::string_view FluidQuantityName(FluidQuantity quantity) {
   static constexpr std::array<std::string_view, 11> names = {
-      "Temperature", "Density", "MassRate", "HeatRate", "ChgDens", "Vx",
+      "Temperature", "Density", "MassRate",  "HeatRate", "ChgDens", "Vx",
       "Vy",          "Vz",      "Potential", "EDensity", "ETemp"};
   return names[static_cast<std::size_t>(quantity)];
 }
@@ -43,14 +43,15 @@ std::vector<FluidQuantity> FluidRecordQuantities(FluidRecordKind kind, FluidLayo
     q = {Q::vx, Q::vy, Q::vz, Q::temperature, Q::density, Q::massRate, Q::heatRate};
     if (chargeColumn) q.push_back(Q::chargeDensity);
   } else if (layout == FluidLayout::elmer && chargeColumn) {
-    q = {Q::temperature, Q::density, Q::chargeDensity, Q::massRate, Q::heatRate,
-         Q::vx,          Q::vy,      Q::vz};
+    q = {Q::temperature, Q::density, Q::chargeDensity, Q::massRate, Q::heatRate, Q::vx,
+         Q::vy,          Q::vz};
   } else {
     q = {Q::temperature, Q::density, Q::massRate, Q::heatRate};
     if (chargeColumn) q.push_back(Q::chargeDensity);
     q.insert(q.end(), {Q::vx, Q::vy, Q::vz});
   }
-  if (electronColumns) q.insert(q.end(), {Q::potential, Q::electronDensity, Q::electronTemperature});
+  if (electronColumns)
+    q.insert(q.end(), {Q::potential, Q::electronDensity, Q::electronTemperature});
   return q;
 }
 
@@ -81,7 +82,8 @@ std::vector<ElmerVariable> DepositionElmerDeclarations(int count) {
 }
 
 int FluidElmerDofs(FluidRecordKind kind, int component, bool charged) {
-  return static_cast<int>(FluidRecordQuantities(kind, FluidLayout::elmer, component, charged).size());
+  return static_cast<int>(
+      FluidRecordQuantities(kind, FluidLayout::elmer, component, charged).size());
 }
 
 void WriteFluidTableRecord(ResultStream& stream, double t, std::span<const std::string> labels,

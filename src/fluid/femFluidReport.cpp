@@ -130,8 +130,8 @@ void femFluid::ReportUpdate() {
 
 void femFluid::WriteConservation() {
   ReadNew& r = sim;
-  const std::size_t components = std::min(
-      {U(componentCount), massDensity.size(), temperature.size(), velocity.size()});
+  const std::size_t components =
+      std::min({U(componentCount), massDensity.size(), temperature.size(), velocity.size()});
   const double dt = cycleTime;
 
   // The node's mass fractions weigh the components' temperatures; a node nearly empty of every
@@ -141,8 +141,8 @@ void femFluid::WriteConservation() {
     double total = 0.0;
     for (std::size_t k = 0; k < components; ++k) total += At(massDensity[k], node);
     for (std::size_t k = 0; k < components; ++k) {
-      weights[k] = total < 1e-20 ? 1.0 / static_cast<double>(components)
-                                 : At(massDensity[k], node) / total;
+      weights[k] =
+          total < 1e-20 ? 1.0 / static_cast<double>(components) : At(massDensity[k], node) / total;
     }
   };
   auto rho = [&](std::size_t k, std::size_t node) { return At(massDensity[k], node); };
@@ -188,10 +188,10 @@ void femFluid::WriteConservation() {
     const std::vector<int>& face = r.boundaryFaces[f];
     if (face.size() < 2 || r.OwnerOf(face.front()) != Me()) continue;
     const Point3& normal = r.faceNormals[f];
-    const double area = f < r.faceAreas.size()
-                            ? r.faceAreas[f]
-                            : TriangleArea(r.nodes[U(face[0])], r.nodes[U(face[1])],
-                                           r.nodes[U(face[2])]);
+    const double area =
+        f < r.faceAreas.size()
+            ? r.faceAreas[f]
+            : TriangleArea(r.nodes[U(face[0])], r.nodes[U(face[1])], r.nodes[U(face[2])]);
     const auto corners = static_cast<double>(face.size() - 1);
     for (std::size_t l = 0; l + 1 < face.size(); ++l) {
       const auto node = U(face[l]);
@@ -236,9 +236,9 @@ void femFluid::WriteConservation() {
     if (!IsRootProcess()) continue;
     std::string text;
     if (first) {
-      for (const std::string_view title : {std::string_view(q.title), std::string_view("Boundary Term"),
-                                            std::string_view("Total"),
-                                            std::string_view("% Difference")})
+      for (const std::string_view title :
+           {std::string_view(q.title), std::string_view("Boundary Term"), std::string_view("Total"),
+            std::string_view("% Difference")})
         AppendLeft(text, title, 15);
       text += '\n';
     }

@@ -67,32 +67,52 @@ private:
   }
   double Instant(FluidQuantity q, std::size_t i) const {
     switch (q) {
-      case Q::temperature: return Of(f.temperature, i);
-      case Q::density: return Of(f.massDensity, i);
-      case Q::massRate: return (Of(f.massSource, i) * perCubicCentimetre) / Mass();
-      case Q::heatRate: return Of(f.heatSource, i);
-      case Q::chargeDensity: return Of(r.speciesChargeDensity, i);
-      case Q::vx: return Of(f.velocity, 0, i);
-      case Q::vy: return Of(f.velocity, 1, i);
-      case Q::vz: return Of(f.velocity, 2, i);
-      default: return 0.0;
+      case Q::temperature:
+        return Of(f.temperature, i);
+      case Q::density:
+        return Of(f.massDensity, i);
+      case Q::massRate:
+        return (Of(f.massSource, i) * perCubicCentimetre) / Mass();
+      case Q::heatRate:
+        return Of(f.heatSource, i);
+      case Q::chargeDensity:
+        return Of(r.speciesChargeDensity, i);
+      case Q::vx:
+        return Of(f.velocity, 0, i);
+      case Q::vy:
+        return Of(f.velocity, 1, i);
+      case Q::vz:
+        return Of(f.velocity, 2, i);
+      default:
+        return 0.0;
     }
   }
   // Sums over the window divided by its sample count; an empty window gives zeros.
   double Mean(double sum) const { return f.averageCount > 0.0 ? sum / f.averageCount : 0.0; }
   double Averaged(FluidQuantity q, std::size_t i) const {
     switch (q) {
-      case Q::temperature: return Mean(Of(f.temperatureSum, i));
-      case Q::density: return Mean(Of(f.densitySum, i));
-      case Q::massRate: return (Mean(Of(f.massSourceSum, i)) * perCubicCentimetre) / Mass();
-      case Q::heatRate: return Mean(Of(f.heatSourceSum, i));
-      case Q::vx: return Mean(Of(f.velocitySum, 0, i));
-      case Q::vy: return Mean(Of(f.velocitySum, 1, i));
-      case Q::vz: return Mean(Of(f.velocitySum, 2, i));
-      case Q::potential: return Mean(At(f.potentialSum, i));
-      case Q::electronDensity: return Mean(At(f.electronDensitySum, i));
-      case Q::electronTemperature: return Mean(At(f.electronTemperatureSum, i));
-      default: return 0.0;
+      case Q::temperature:
+        return Mean(Of(f.temperatureSum, i));
+      case Q::density:
+        return Mean(Of(f.densitySum, i));
+      case Q::massRate:
+        return (Mean(Of(f.massSourceSum, i)) * perCubicCentimetre) / Mass();
+      case Q::heatRate:
+        return Mean(Of(f.heatSourceSum, i));
+      case Q::vx:
+        return Mean(Of(f.velocitySum, 0, i));
+      case Q::vy:
+        return Mean(Of(f.velocitySum, 1, i));
+      case Q::vz:
+        return Mean(Of(f.velocitySum, 2, i));
+      case Q::potential:
+        return Mean(At(f.potentialSum, i));
+      case Q::electronDensity:
+        return Mean(At(f.electronDensitySum, i));
+      case Q::electronTemperature:
+        return Mean(At(f.electronTemperatureSum, i));
+      default:
+        return 0.0;
     }
   }
 
@@ -133,8 +153,7 @@ void WriteTextRecord(femFluid& f, FluidRecordKind kind, int component) {
   int& counter = fluid ? r.fluidRecordCounter : r.cycleRecordCounter;
   // Every component of one output step carries the number of that step.
   if (r.elmerOutput && component == 0) ++counter;
-  ResultStream* stream =
-      StreamOf(fluid ? r.fluidResultStreams : r.cycleResultStreams, component);
+  ResultStream* stream = StreamOf(fluid ? r.fluidResultStreams : r.cycleResultStreams, component);
   if (stream == nullptr) return;
   const RecordValues values(f, r, kind, component);
   const FluidLayout layout = r.elmerOutput ? FluidLayout::elmer : FluidLayout::table;
@@ -233,8 +252,7 @@ void femFluid::WriteCycleElmerHeader(int component, int recordCount) {
 
 void WriteDepositionElmerHeader(int recordCount) {
   const int count = static_cast<int>(sim.depositionValues.size());
-  WriteHeader(&sim.depositionResultStream, count, recordCount,
-              DepositionElmerDeclarations(count));
+  WriteHeader(&sim.depositionResultStream, count, recordCount, DepositionElmerDeclarations(count));
 }
 
 void femFluid::WriteFluidResults(int component) {
@@ -253,12 +271,13 @@ void femFluid::WriteDepositionResults() {
   if (!IsRootProcess()) return;
   const std::vector<std::vector<double>>& columns = r.depositionValues;
   if (r.elmerOutput) {
-    WriteFluidElmerRecord(r.depositionResultStream, r.fluidRecordCounter, fluidTime,
-                          r.nodes.size(), columns);
+    WriteFluidElmerRecord(r.depositionResultStream, r.fluidRecordCounter, fluidTime, r.nodes.size(),
+                          columns);
     return;
   }
   std::vector<std::string> labels;
-  for (std::size_t k = 0; k < columns.size(); ++k) labels.push_back("deposition" + std::to_string(k));
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    labels.push_back("deposition" + std::to_string(k));
   WriteFluidTableRecord(r.depositionResultStream, fluidTime, labels, r.nodes, columns);
 }
 

@@ -234,8 +234,7 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
       return;
   }
   const hsize_t extended[1] = {size[0] + 1};
-  if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + path))
-    return;
+  if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + path)) return;
   H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
   const hsize_t start[1] = {size[0]};
   const hsize_t count[1] = {1};

@@ -105,7 +105,8 @@ protected:
     auto fill = [&](femFluid::ComponentVectors& v, int quantity) {
       v.assign(components, femFluid::NodeVector(n));
       for (std::size_t c = 0; c < components; ++c) {
-        for (std::size_t i = 0; i < n; ++i) v[c][i] = Value(quantity, static_cast<int>(c), i, record);
+        for (std::size_t i = 0; i < n; ++i)
+          v[c][i] = Value(quantity, static_cast<int>(c), i, record);
       }
     };
     auto fillAxes = [&](femFluid::ComponentAxes& v, int quantity) {
@@ -181,13 +182,19 @@ TEST_F(FluidResults, ElmerHeadersCopyTheMeshAndDeclareEachFilesValues) {
     bool withBoundary;
     std::string fluidLine, depositionLine;
   };
-  for (const Case& c :
-       {Case{"charged", {1.0, 0.0}, 0, true,
-             "   10   5   8   7 scalar: Temp   scalar: Density   scalar: Charge    "
-             "scalar: MassRate  scalar: HeatRate  vector: Velocity",
-             "   10   5   0   7 "},
-        Case{"without charge.bnd", {0.0, 0.0}, 1, false, "   10   3   7   7 " + velocityLast,
-             "   10   3   1   7 scalar: deposition0"}}) {
+  for (const Case& c : {Case{"charged",
+                             {1.0, 0.0},
+                             0,
+                             true,
+                             "   10   5   8   7 scalar: Temp   scalar: Density   scalar: Charge    "
+                             "scalar: MassRate  scalar: HeatRate  vector: Velocity",
+                             "   10   5   0   7 "},
+                        Case{"without charge.bnd",
+                             {0.0, 0.0},
+                             1,
+                             false,
+                             "   10   3   7   7 " + velocityLast,
+                             "   10   3   1   7 scalar: deposition0"}}) {
     SCOPED_TRACE(c.name);
     if (!c.withBoundary) std::filesystem::remove("charge.bnd");
     sim.depositionValues.assign(U(c.depositionArrays), std::vector<double>(10, 0.0));
@@ -218,10 +225,12 @@ TEST_F(FluidResults, RecordsInTheTableAndTheElmerPostLayouts) {
     ExpectGolden(ReadFile("fluid0CHARGE_results.dat"), "fluid0_table.txt");
     const auto lines = FileLines("chemSURFACE_results.dat");
     ASSERT_EQ(lines.size(), 19u);
-    EXPECT_EQ(lines[8],
-              "Node      x-location     y-location     z-location     deposition0    deposition1    ");
-    EXPECT_EQ(lines[18], "9         2.500000e+00   1.000000e-05   -1.000000e+03  2.500000e-09   "
-                         "0.000000e+00   ");
+    EXPECT_EQ(
+        lines[8],
+        "Node      x-location     y-location     z-location     deposition0    deposition1    ");
+    EXPECT_EQ(lines[18],
+              "9         2.500000e+00   1.000000e-05   -1.000000e+03  2.500000e-09   "
+              "0.000000e+00   ");
   } else {
     EXPECT_FALSE(std::filesystem::exists("fluid0CHARGE_results.dat"));
   }
@@ -240,9 +249,9 @@ TEST_F(FluidResults, RecordsInTheTableAndTheElmerPostLayouts) {
   // Node 1 of component 0 in the second record: Temperature, Density, charge density, MassRate
   // (5.1e-20 kg m^-3 s^-1 of 5.1e-26 kg particles: 1 cm^-3 s^-1), HeatRate, Vx, Vy, Vz.
   std::string node1;
-  for (const double v : {Value(0, 0, 1, 1), Value(1, 0, 1, 1), Value(7, 0, 1, 1), 1.0,
-                         Value(3, 0, 1, 1), -Value(4, 0, 1, 1), -Value(5, 0, 1, 1),
-                         -Value(6, 0, 1, 1)}) {
+  for (const double v :
+       {Value(0, 0, 1, 1), Value(1, 0, 1, 1), Value(7, 0, 1, 1), 1.0, Value(3, 0, 1, 1),
+        -Value(4, 0, 1, 1), -Value(5, 0, 1, 1), -Value(6, 0, 1, 1)}) {
     AppendLeft(node1, Sci(v, 6), 15);
   }
   const auto fluid0 = FileLines("fluid0CHARGE_results.dat");
@@ -260,10 +269,10 @@ TEST_F(FluidResults, RecordsInTheTableAndTheElmerPostLayouts) {
   const auto cycle0 = FileLines("cycle0CHARGE_results.dat");
   EXPECT_EQ(cycle0[cycle0.size() - 11], "#time      1     1  3.000000000e+00");
   std::string cycleNode0;
-  for (const double v : {Value(8, 0, 0, 1) / 2, Value(9, 0, 0, 1) / 2,
-                         Value(10, 0, 0, 1) / 2 * 1e-6 / 5.1e-26, Value(11, 0, 0, 1) / 2,
-                         -Value(12, 0, 0, 1) / 2, -Value(13, 0, 0, 1) / 2, -Value(14, 0, 0, 1) / 2,
-                         2.0, 1e12, 3.0}) {
+  for (const double v :
+       {Value(8, 0, 0, 1) / 2, Value(9, 0, 0, 1) / 2, Value(10, 0, 0, 1) / 2 * 1e-6 / 5.1e-26,
+        Value(11, 0, 0, 1) / 2, -Value(12, 0, 0, 1) / 2, -Value(13, 0, 0, 1) / 2,
+        -Value(14, 0, 0, 1) / 2, 2.0, 1e12, 3.0}) {
     AppendLeft(cycleNode0, Sci(v, 6), 15);
   }
   EXPECT_EQ(cycle0[cycle0.size() - 10], cycleNode0);
@@ -353,8 +362,8 @@ TEST_P(FluidH5Records, FillTheGroupsOfTheSelectedFile) {
   const std::size_t width = c.parallel ? columns.size() : sim.nodes.size();
   const std::vector<std::string> fluidTables = {"Vx",      "Vy",       "Vz",       "Temperature",
                                                 "Density", "MassRate", "HeatRate", "ChgDens"};
-  const std::vector<std::string> cycleTables = {"Vx",       "Vy",       "Vz",        "Temperature",
-                                                "Density",  "MassRate", "HeatRate",  "Potential",
+  const std::vector<std::string> cycleTables = {"Vx",       "Vy",       "Vz",       "Temperature",
+                                                "Density",  "MassRate", "HeatRate", "Potential",
                                                 "EDensity", "ETemp"};
   for (int component = 0; component < 2; ++component) {
     SCOPED_TRACE(component);
@@ -394,13 +403,13 @@ TEST_P(FluidH5Records, FillTheGroupsOfTheSelectedFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, FluidH5Records,
-    testing::Values(H5Case{"shared", false, false, false}, H5Case{"sharedCharged", false, false, true},
-                    H5Case{"sharedElmer", false, true, false},
-                    H5Case{"perProcess", true, false, true},
-                    H5Case{"perProcessElmer", true, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, FluidH5Records,
+                         testing::Values(H5Case{"shared", false, false, false},
+                                         H5Case{"sharedCharged", false, false, true},
+                                         H5Case{"sharedElmer", false, true, false},
+                                         H5Case{"perProcess", true, false, true},
+                                         H5Case{"perProcessElmer", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The report's log block, its console line, and a row of each plot table per call: the clock and
 // three statistics per component, twelve digits for the temperatures, four for the densities.
@@ -430,7 +439,8 @@ TEST_F(FluidResults, TheProgressReportAddsARowPerCallToEachPlotTable) {
     // One component: the clock and three statistics.
     const auto row = FileLines("simple_plot_fluid.dat");
     ASSERT_EQ(row.size(), 1u);
-    EXPECT_EQ(row[0], Sci(1.5, 12) + " " + Sci(100, 12) + " " + Sci(109, 12) + " " + Sci(104.5, 12));
+    EXPECT_EQ(row[0],
+              Sci(1.5, 12) + " " + Sci(100, 12) + " " + Sci(109, 12) + " " + Sci(104.5, 12));
     EXPECT_EQ(FileLines("simple_plot_density.dat")[0],
               "1.5000e+00 2.0000e+02 2.0900e+02 2.0450e+02");
   }
@@ -481,7 +491,8 @@ TEST(FluidConservation, InventoriesAndTheFlowThroughTheWallsOfABox) {
     const auto n = box.nodes.size();
     std::vector<int> parts(n);
     for (std::size_t i = 0; i < n; ++i)
-      parts[i] = std::min(computeCount - 1, static_cast<int>(i) * computeCount / static_cast<int>(n));
+      parts[i] =
+          std::min(computeCount - 1, static_cast<int>(i) * computeCount / static_cast<int>(n));
     BuildBoxProblem(sim, sim, box, parts);
     sim.boundaryFaces = box.boundaryFaces;
     std::ostringstream meshLog;
@@ -526,8 +537,8 @@ TEST(FluidConservation, InventoriesAndTheFlowThroughTheWallsOfABox) {
                                       row({0, 1, 1, -50})}));
   // x momentum: rho x over the box, and rho vx vx through the wall x = 1.
   EXPECT_EQ(FileLines("conserved_momentumx.dat"),
-            (std::vector<std::string>{title("Bulk PX"), row({0, 0, 0, 0}),
-                                      row({1, 1, 2, 2e14}), row({0, 1, 1, 1e14})}));
+            (std::vector<std::string>{title("Bulk PX"), row({0, 0, 0, 0}), row({1, 1, 2, 2e14}),
+                                      row({0, 1, 1, 1e14})}));
   EXPECT_EQ(FileLines("conserved_momentumz.dat")[2], row({0, 0, 0, -100}));
   // The temperature inventory: the mass-weighted temperature over the box, then the mean of the
   // two once both are empty.

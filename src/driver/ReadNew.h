@@ -26,6 +26,7 @@
 #include "mesh/MeshArrays.h"
 #include "mesh/MeshSettings.h"
 #include "mesh/NodeConstraints.h"
+#include "mesh/NodeMoments.h"
 #include "numerics/ParallelProblem.h"
 #include "output/OutputDeckSettings.h"
 #include "output/OutputViews.h"
@@ -63,7 +64,8 @@ class ReadNew : public ParallelProblem,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
                 public VolumeSourceTables,
-                public FluidHandOver {
+                public FluidHandOver,
+                public ParticleElementMoments {
 public:
   using G4Control = ::G4Control;
 
@@ -113,6 +115,20 @@ public:
   std::vector<std::vector<double>> speciesDensityExchange;  // per particle species, per node
   std::vector<std::vector<double>> speciesTemperatureExchange;
   std::vector<std::array<std::vector<double>, 3>> speciesMomentumExchange;  // x, y, z lists
+
+  // Node values of the particle model's element moments, row `row` of the arrays (src/mesh/
+  // ReadNewNodeMoments.cpp). Density and temperature follow "PIC_Elem_Write" (mean, largest or
+  // smallest of the node's elements); the others always take the mean. A row the particle model
+  // has not written reads as zeros.
+  double NodeDensity(int node, int row) const;
+  double NodeTemperature(int node, int row) const;  // [eV]
+  double NodeMomentumX(int node, int row) const;
+  double NodeMomentumY(int node, int row) const;
+  double NodeMomentumZ(int node, int row) const;
+  double NodeMomentumSumX(int node, int row) const;
+  double NodeMomentumSumY(int node, int row) const;
+  double NodeMomentumSumZ(int node, int row) const;
+  double NodeElementAverage(int node) const;  // of picElementChargeDensity
 
   // One-line forwarders the driver calls at set-up.
   void SetupEnvironmentClock();

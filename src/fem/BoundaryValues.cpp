@@ -36,7 +36,7 @@ template <typename SurfI>
 double BoundaryPotential(const BoundaryValueInputs& in, int b, double t, SurfI surfI) {
   const DeckCondition* c = Record(in.conditions, b);
   if (!c) return 0.0;
-  if (c->Is("Regular")) return c->value;
+  if (c->Is("Regular")) return c->Get("Regular");
   if (c->Is("BoundFile")) return TableAt(in.tables, b, t) - in.dcBias;
   if (c->Is("SurfCharge")) {
     return in.surfacePotential ? in.surfacePotential(b) : LookupSurfacePotentialSeam(b);
@@ -118,7 +118,7 @@ double VectorBoundaryValue(const std::array<const VectorBoundaryAxis*, 3>& axes,
   if (!axis) return 0.0;
   const DeckCondition* c = Record(axis->conditions, entry);
   if (!c) return 0.0;
-  if (c->Is("Regular")) return c->value;
+  if (c->Is("Regular")) return c->Get("Regular");
   if (c->Is("BoundFile")) return TableAt(axis->tables, entry, t);
   return 0.0;
 }

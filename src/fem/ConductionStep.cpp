@@ -49,8 +49,9 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
   if (Usable(s.analytic)) {
     const auto& a = *s.analytic;
     pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * a[U(e)]; });
-    WalkOwnedEntries(mesh, problem, me,
-                     [&](int, int e, int, std::size_t k) { injected += dt * M[k] * a[U(e)]; });
+    WalkOwnedEntries(mesh, problem, me, [&](int, int e, int, std::size_t k) {
+      injected += beta * dt * M[k] * a[U(e)];
+    });
   }
   pass([&](int e, int j, std::size_t k) {
     const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
@@ -80,8 +81,9 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
       return s.regFileValues[U((*s.regFileSource)[U(e)])] * (*s.regFileWeight)[U(e)];
     };
     pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * value(e); });
-    WalkOwnedEntries(mesh, problem, me,
-                     [&](int, int e, int, std::size_t k) { injected += dt * M[k] * value(e); });
+    WalkOwnedEntries(mesh, problem, me, [&](int, int e, int, std::size_t k) {
+      injected += beta * dt * M[k] * value(e);
+    });
   }
   if (Usable(s.fluidSource) && s.speciesChargeDensity != nullptr &&
       s.speciesChargeDensityPrevious != nullptr) {

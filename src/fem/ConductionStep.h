@@ -98,8 +98,11 @@ double ConductionSourceFactor(bool conductiveScaling, double scheduledTimeStep, 
                               double subStep);
 
 // Adds the volume terms of the right-hand side over this process's owned rows, each term its own
-// pass over (owned node i, element e of i, node j of e): rhs[i] += c_i x term. Returns this
-// process's injected charge (Analytic and RegFile sources, unscaled).
+// pass over (owned node i, element e of i, node j of e): rhs[i] += c_i x term. Returns the charge
+// this process's rows deposit from the Analytic and RegFile sources in the step [C]: the same
+// beta dt M source as the right-hand side, without the column scale, so that the balance counts
+// what the step puts in (under Conductive Scaling the n sub-steps add up to the scheduled step's
+// charge).
 double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                       const std::vector<double>& columnScale,
                       const std::vector<double>& elementPermittivity,

@@ -9,6 +9,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "fem/MaterialValues.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 
@@ -108,15 +109,7 @@ void DischargePathCheck(std::unordered_set<int>& dischargedNodes) {
   if (worldRank == rootRank) {
     // The breakdown field of a node: position 2 of the material values averaged over its
     // materials.
-    auto breakdownField = [](int n) {
-      if (U(n) >= sim.nodeMaterials.size() || sim.nodeMaterials[U(n)].empty()) return 0.0;
-      const auto& set = sim.nodeMaterials[U(n)];
-      double sum = 0.0;
-      for (const int m : set) {
-        if (m >= 1 && U(m - 1) < sim.materials.size()) sum += sim.materials[U(m - 1)][2];
-      }
-      return sum / static_cast<double>(set.size());
-    };
+    auto breakdownField = [](int n) { return VolumeMaterialAverage(n)[2]; };
     const BreakdownInputs in{sim.nodeCount,       sim.nodeNeighbours,
                              sim.fem->eField,     sim.boundaryNodeSet,
                              breakdownField,      sim.esdFieldEnhancement,

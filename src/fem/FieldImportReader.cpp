@@ -27,13 +27,11 @@ bool IsBlank(const std::string& line) {
 // file but a mistyped header.
 constexpr int largestFrequencyCount = 100000;
 
-// Tokens 1 to 14 carry one separator character after the number. A token that ends in a digit or
-// a point carries none (a file separated by blanks only), so nothing of the number is cut.
-std::string WithoutSeparator(const std::string& token) {
-  if (token.empty()) return token;
-  const unsigned char last = static_cast<unsigned char>(token.back());
-  if (std::isdigit(last) || last == '.') return token;
-  return token.substr(0, token.size() - 1);
+// Tokens 1 to 14 carry one separator character after the number (for example a comma), which is
+// removed whatever it is. A digit in that place means the separator is missing (a file written
+// with blanks only): removing it would change the number, so such a token is refused.
+bool HasSeparator(const std::string& token) {
+  return !token.empty() && !std::isdigit(static_cast<unsigned char>(token.back()));
 }
 
 std::vector<FieldImport::SectionTable*> Tables(FieldImport& r) {
@@ -126,7 +124,13 @@ bool ReadFieldImportStream(FieldImport& record, std::istream& in, std::ostream& 
     }
     std::array<double, dataTokens> values{};
     for (std::size_t k = 1; k < dataTokens; ++k) {
-      const std::string text = k < dataTokens - 1 ? WithoutSeparator(tokens[k]) : tokens[k];
+      const bool separated = k < dataTokens - 1;
+      if (separated && !HasSeparator(tokens[k])) {
+        return Fail(record, log, lineNumber,
+                    "value " + std::to_string(k) + " \"" + tokens[k] +
+                        "\" has no separator after its number");
+      }
+      const std::string text = separated ? tokens[k].substr(0, tokens[k].size() - 1) : tokens[k];
       const NumberCheck check = ParseNumber(text, values[k]);
       if (check != NumberCheck::ok) {
         return Fail(record, log, lineNumber,

@@ -52,3 +52,27 @@ void Permittivities(const MaterialInputs& in, int nodeCount, std::vector<double>
     }
   }
 }
+
+std::array<double, 5> VolumeMaterialAverage(const std::set<int>& materialNumbers,
+                                            const std::vector<std::array<double, 8>>& materials,
+                                            bool conductive) {
+  std::array<double, 5> r{};
+  const auto count = static_cast<double>(materialNumbers.size());
+  for (const int m : materialNumbers) {
+    if (m < 1 || static_cast<std::size_t>(m) > materials.size()) continue;
+    const auto& values = materials[static_cast<std::size_t>(m - 1)];
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] += values[i] / count;
+  }
+  if (conductive) r[1] = conductorNodeConductivity;
+  return r;
+}
+
+bool IsConductiveNode(int node, const std::unordered_set<int>& conductorNodes,
+                      const std::vector<int>& nodeBoundary,
+                      const std::vector<DeckCondition>& boundaryConditions) {
+  if (conductorNodes.contains(node)) return true;
+  if (node < 0 || static_cast<std::size_t>(node) >= nodeBoundary.size()) return false;
+  const int b = nodeBoundary[static_cast<std::size_t>(node)];
+  return b >= 0 && static_cast<std::size_t>(b) < boundaryConditions.size() &&
+         boundaryConditions[static_cast<std::size_t>(b)].Is("Conductive");
+}

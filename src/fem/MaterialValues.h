@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "fem/DeckConditions.h"
 #include "mesh/MeshTypes.h"
 
 struct MaterialInputs {
@@ -63,3 +65,27 @@ void NodeConductivities(const MaterialInputs& in, Base base, Owned isOwned,
 // element of the node in index order).
 void Permittivities(const MaterialInputs& in, int nodeCount, std::vector<double>& elementValues,
                     std::vector<double>& nodeValues);
+
+// The conductivity [S/m] a conductor node reports in the material average.
+inline constexpr double conductorNodeConductivity = 1e8;
+
+// Positions 0 to 4 (permittivity, conductivity, breakdown field, radiation-induced conductivity
+// coefficient and exponent) of the materials `materialNumbers` (1-based) averaged with equal
+// weights; a number naming no material adds nothing but still counts. A conductive node reports
+// the conductor conductivity at position 1; the other positions keep their averages.
+std::array<double, 5> VolumeMaterialAverage(const std::set<int>& materialNumbers,
+                                            const std::vector<std::array<double, 8>>& materials,
+                                            bool conductive);
+
+// Whether `node` is a conductor: listed in charge_nodal.conductor (`conductorNodes`), or governed
+// (`nodeBoundary`, -1 for none) by a boundary whose condition holds the key "Conductive".
+bool IsConductiveNode(int node, const std::unordered_set<int>& conductorNodes,
+                      const std::vector<int>& nodeBoundary,
+                      const std::vector<DeckCondition>& boundaryConditions);
+
+// The same on the global object.
+std::array<double, 5> VolumeMaterialAverage(int node);
+bool IsConductiveNode(int node);
+// The material inputs of the global object: its elements, bodies and materials, the dose of the
+// last transport run and the overrides of the layer elements grown by adaptive meshing.
+MaterialInputs GlobalMaterialInputs();

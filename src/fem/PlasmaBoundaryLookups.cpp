@@ -68,7 +68,7 @@ Condition VelocityCondition(const FluidSettings& fluid, const NodeConstraintTabl
 
 double RegularOrTable(const Condition& r, double t) {
   if (r.condition == nullptr) return 0.0;
-  if (r.condition->Is("Regular")) return r.condition->value;
+  if (r.condition->Is("Regular")) return r.condition->Get("Regular");
   if (r.condition->Is("BoundFile") && r.table != nullptr) return InterpolateTimeTable(t, *r.table);
   return 0.0;
 }
@@ -170,7 +170,8 @@ bool IsFluidFluxBoundaryNode(const FluidSettings& fluid, const NodeConstraintTab
   const Condition r = ByBoundary(fluid.fluidDensityBoundaries, fluid.fluidDensityTables, b, c);
   if (r.condition != nullptr) {
     if (r.condition->Is("Null")) {
-      if (nullFraction != nullptr && fluid.partialNullDensity) *nullFraction = r.condition->value;
+      if (nullFraction != nullptr && fluid.partialNullDensity)
+        *nullFraction = r.condition->Get("Null");
       return true;
     }
     if (r.condition->Is("DFlux") || r.condition->Is("EFlux") || r.condition->Is("DOpen")) {

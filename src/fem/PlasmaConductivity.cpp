@@ -61,9 +61,9 @@ double FluidNodeConductivity(const std::vector<FluidPopulation>& components) {
 // the plasma part is zero until those models hand them over.
 void femCharge::UpdatePlasmaConductivity() {
   conductivityChanged = true;
-  const MaterialInputs in{sim.elements,     sim.bodies, sim.materials, sim.transportOn,
-                          &sim.elementDose, nullptr,    nullptr};
-  const std::vector<double> material = ElementConductivities(in);
+  // The material part, as the conductivity update computes it: layer elements keep their
+  // overrides.
+  const std::vector<double> material = ElementConductivities(GlobalMaterialInputs());
   std::vector<double> plasma(material.size(), 0.0);
   if (worldSize > 1 && computeComm != MPI_COMM_NULL && !plasma.empty()) {
     MPI_Allreduce(MPI_IN_PLACE, plasma.data(), static_cast<int>(plasma.size()), MPI_DOUBLE, MPI_SUM,

@@ -77,7 +77,7 @@ double ElementForm(const FemSettings& deck, const MeshArrays& mesh, const Volume
       if (u <= 1e-20 || share <= 0.0) continue;
       const DeckCondition& source = deck.volumeSources[i];
       if (source.Is("NodeBased")) {
-        S += source.value / share;
+        S += source.Get("NodeBased") / share;
       } else if (source.Is("NodeBFile")) {
         S += TableAt(deck, i, t) / share;
       }
@@ -92,7 +92,7 @@ double ElementForm(const FemSettings& deck, const MeshArrays& mesh, const Volume
     const std::size_t s = U((*body)[k] - 1);
     if (M->Is("Coupled")) S += At(st.elementChargeDensity, e);
     if (M->Is("RegFile")) S += TableAt(deck, s, t);
-    if (M->Is("Analytic")) S += M->value;
+    if (M->Is("Analytic")) S += M->Get("Analytic");
     if (M->Is("PIC_Source")) S += f * At(st.nodeChargeDensity, n);
     if (M->Is("ParticlePIC")) S += At(st.specialBoundaryCharge, e);
     if (M->Is("Fluid_Source") && st.speciesChargeDensity != nullptr) {
@@ -119,7 +119,7 @@ double NodeForm(const FemSettings& deck, const MeshArrays& mesh, const VolumeSou
     if (d < 1 || U(d - 1) >= deck.volumeSources.size()) continue;
     const DeckCondition& M = deck.volumeSources[U(d - 1)];
     if (M.Is("Analytic")) {
-      sum += M.value;
+      sum += M.Get("Analytic");
       ++count;
     } else if (M.Is("RegFile")) {
       sum += TableAt(deck, U(d - 1), t);
@@ -151,7 +151,7 @@ const DeckCondition* FluidBodySource(const FemSettings& deck, const FluidSetting
 double ValueOrTable(const FemSettings& deck, const DeckCondition* M, std::size_t s,
                     const char* value, const char* file, double t) {
   if (M == nullptr) return 0.0;
-  if (M->Is(value)) return M->value;
+  if (M->Is(value)) return M->Get(value);
   if (M->Is(file)) return TableAt(deck, s, t);
   return 0.0;
 }
@@ -174,7 +174,7 @@ VolumeSourceTables ElementSourceTypes(const FemSettings& deck, const MeshArrays&
       const DeckCondition* M = SourceAt(deck, *body, k);
       if (M == nullptr) continue;
       if (M->Is("RegFile")) tables.regFileOn = true;
-      if (M->Is("Analytic")) tables.elementAnalyticSource[e] += M->value;
+      if (M->Is("Analytic")) tables.elementAnalyticSource[e] += M->Get("Analytic");
       if (M->Is("Coupled")) tables.elementCoupledSource[e] = 1.0;
       if (M->Is("PIC_Source")) tables.elementPicSource[e] = 1.0;
       if (M->Is("Fluid_Source")) tables.elementFluidSource[e] = 1.0;
@@ -198,7 +198,7 @@ VolumeSourceTables ElementSourceTypes(const FemSettings& deck, const MeshArrays&
           tables.nodeBasedSource[U(n)] += 1.0 / K;
           tables.nodeBFileSource[U(n)] = static_cast<int>(i);
         } else {
-          tables.nodeBasedSource[U(n)] += source.value / K;
+          tables.nodeBasedSource[U(n)] += source.Get(type) / K;
         }
       }
     }

@@ -30,18 +30,6 @@ bool OnComputeProcess() { return computeComm != MPI_COMM_NULL; }
 
 void Label(const char* label) { *logStream << label << '\n'; }
 
-MaterialInputs CurrentMaterials() {
-  // Layer elements grown by adaptive meshing take the bulk values of the surface they cover
-  // (both maps are empty without adaptive meshing).
-  return MaterialInputs{sim.elements,
-                        sim.bodies,
-                        sim.materials,
-                        sim.transportOn,
-                        &sim.elementDose,
-                        &sim.elementConductivityOverrides,
-                        &sim.elementPermittivityOverrides};
-}
-
 bool Owned(int node) { return sim.OwnerOf(node) == static_cast<int>(ComputeIndex()); }
 
 // Node vectors are exchanged only where the field solver's problem exists.
@@ -194,7 +182,7 @@ void femCharge::UpdateConductivity() {
   const std::size_t nodes = static_cast<std::size_t>(sim.nodeCount);
   nodeConductivity.assign(nodes, 0.0);
   arcNode.assign(nodes, 0.0);
-  const MaterialInputs in = CurrentMaterials();
+  const MaterialInputs in = GlobalMaterialInputs();
   elementConductivity = ElementConductivities(in);
   NodeConductivities(
       in, [&](int e) { return ElementMaterial(in, e)[1]; }, Owned, &arcedNodesThisEvent, arcedNodes,
@@ -207,7 +195,7 @@ void femCharge::UpdateNodeConductivity() {
   const std::size_t nodes = static_cast<std::size_t>(sim.nodeCount);
   nodeConductivity.assign(nodes, 0.0);
   arcNode.assign(nodes, 0.0);
-  const MaterialInputs in = CurrentMaterials();
+  const MaterialInputs in = GlobalMaterialInputs();
   if (elementConductivity.size() != sim.elements.size()) {
     elementConductivity = ElementConductivities(in);
   }
@@ -219,7 +207,7 @@ void femCharge::UpdateNodeConductivity() {
 }
 
 void femCharge::UpdatePermittivity() {
-  Permittivities(CurrentMaterials(), sim.nodeCount, elementPermittivity, nodePermittivity);
+  Permittivities(GlobalMaterialInputs(), sim.nodeCount, elementPermittivity, nodePermittivity);
 }
 
 void femCharge::CoupleSurfacePotentials() {}

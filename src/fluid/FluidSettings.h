@@ -20,7 +20,7 @@ struct FluidMaterial {
 using FluidBody = std::array<int, 6>;
 
 // A "Chemkin Surface" entry: {"Regular": surface index} or {"Null": 0}.
-using ChemkinSurface = TypedValue<int>;
+using ChemkinSurface = TypeValueMap<int>;
 
 struct FluidSettings {
   int fluidComponentCount = 0;  // "FluidComps", read by the pre-scan

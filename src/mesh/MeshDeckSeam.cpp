@@ -30,7 +30,7 @@ namespace {
 std::vector<ConditionMap> ConditionMaps(const std::vector<DeckCondition>& conditions) {
   std::vector<ConditionMap> maps;
   maps.reserve(conditions.size());
-  for (const DeckCondition& c : conditions) maps.push_back({{c.type, c.value}});
+  for (const DeckCondition& c : conditions) maps.emplace_back(c.begin(), c.end());
   return maps;
 }
 

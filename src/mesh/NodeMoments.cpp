@@ -4,6 +4,11 @@
 
 namespace {
 
+double ValueAt(std::span<const double> values, int element) {
+  const auto e = static_cast<std::size_t>(element);
+  return element >= 0 && e < values.size() ? values[e] : 0.0;
+}
+
 std::span<const std::pair<int, int>> ElementsOf(const MeshArrays& mesh, int node) {
   if (node < 0 || node >= static_cast<int>(mesh.nodeElements.size())) return {};
   return mesh.nodeElements[static_cast<std::size_t>(node)];
@@ -24,7 +29,7 @@ double NodeElementValue(std::span<const std::pair<int, int>> nodeElements,
     case NodeValueRule::maximum: {
       double best = 0.0;
       for (const auto& entry : nodeElements) {
-        const double v = elementValues[static_cast<std::size_t>(entry.first)];
+        const double v = ValueAt(elementValues, entry.first);
         if (v > best) best = v;
       }
       return best;
@@ -32,7 +37,7 @@ double NodeElementValue(std::span<const std::pair<int, int>> nodeElements,
     case NodeValueRule::minimum: {
       double best = 1e50;
       for (const auto& entry : nodeElements) {
-        const double v = elementValues[static_cast<std::size_t>(entry.first)];
+        const double v = ValueAt(elementValues, entry.first);
         if (v < best) best = v;
       }
       return best;
@@ -42,7 +47,7 @@ double NodeElementValue(std::span<const std::pair<int, int>> nodeElements,
   }
   double sum = 0.0;
   for (const auto& entry : nodeElements) {
-    sum += elementValues[static_cast<std::size_t>(entry.first)] / count;
+    sum += ValueAt(elementValues, entry.first) / count;
   }
   return sum;
 }

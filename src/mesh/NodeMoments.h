@@ -1,8 +1,9 @@
 #pragma once
 // Node values of per-element moments of the particle model: the mean over the elements around a
 // node or, for density and temperature when the deck asks for it ("PIC_Elem_Write = Max" or
-// "Min"), the largest or smallest of them. The arrays are passed one row at a time (one row per
-// environment selection), so the functions serve every moment.
+// "Min"), the largest or smallest of them. The kernels take one row of an element array (one row
+// per environment selection) and serve every moment; the global object's operations of the same
+// names (ReadNew::NodeDensity, ReadNew::NodeMomentumX, ...) read its own arrays.
 
 #include <span>
 #include <utility>
@@ -10,14 +11,31 @@
 
 #include "mesh/MeshArrays.h"
 
+// The particle model's moments per volume element, members of the global object. The arrays with
+// rows hold one row per environment selection: row 0 for all environments together, row k + 1 for
+// environment k; a row holds one value per element. Empty until the particle model deposits.
+struct ParticleElementMoments {
+  std::vector<std::vector<double>> elementDensity;      // number density [1/m^3]
+  std::vector<std::vector<double>> elementTemperature;  // mean particle energy [J]
+  std::vector<std::vector<double>> elementMomentumX;    // momentum density
+  std::vector<std::vector<double>> elementMomentumY;
+  std::vector<std::vector<double>> elementMomentumZ;
+  // Time accumulation of the momentum density (for time averages).
+  std::vector<std::vector<double>> elementMomentumSumX;
+  std::vector<std::vector<double>> elementMomentumSumY;
+  std::vector<std::vector<double>> elementMomentumSumZ;
+  std::vector<double> picElementChargeDensity;  // [C/m^3]
+};
+
 enum class NodeValueRule { average, maximum, minimum };
 
 // picElementWrite 1 selects the maximum, 2 the minimum, anything else the average.
 NodeValueRule ElementWriteRule(int picElementWrite);
 
-// One node's value of `elementValues` over its (element, vertex) entries, in stored order.
-// Average: sum of value / count, 0 without elements. Maximum: starts at 0, so it is 0 when every
-// value is <= 0 or there are none. Minimum: starts at 1e50, which it stays without elements.
+// One node's value of `elementValues` over its (element, vertex) entries, in stored order; an
+// element beyond the values counts as 0. Average: sum of value / count, 0 without elements.
+// Maximum: starts at 0, so it is 0 when every value is <= 0 or there are none. Minimum: starts at
+// 1e50, which it stays without elements.
 double NodeElementValue(std::span<const std::pair<int, int>> nodeElements,
                         std::span<const double> elementValues, NodeValueRule rule);
 

@@ -1,5 +1,5 @@
 // Approximate inverses of the surface-charging matrices and the dense product that applies them.
-// The dense work is spread over matrixInversionComm: every process eliminates its own copy of the
+// The work is spread over matrixInversionComm: every process eliminates its own copy of the
 // matrix (cheap next to the n column solves), solves the columns it owns (item c belongs to
 // solveItemOwner[c], which is c modulo matrixInversionCount) and the columns travel as row
 // broadcasts from their owners. Every process walks the rows in the same order, so the broadcasts
@@ -162,8 +162,51 @@ DenseMatrix ParallelProblem::DenseMultiply(DenseMatrix& A, DenseMatrix& B) {
   return C;
 }
 
+namespace {
+
+// Sends the root's hash-mode matrix to every process of `comm` (collective): its size, each row's
+// entry count, then the columns and values of all rows in row order. The other processes' M is
+// replaced.
+void BroadcastHashMatrix(SparseMatrix& M, MPI_Comm comm) {
+  int n = static_cast<int>(M.size);
+  MPI_Bcast(&n, 1, MPI_INT, rootRank, comm);
+  std::vector<int> counts(static_cast<std::size_t>(n), 0);
+  std::vector<int> columns;
+  std::vector<double> values;
+  if (worldRank == rootRank) {
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      counts[i] = static_cast<int>(M.hashRows[i].size());
+      for (const auto& [column, value] : M.hashRows[i]) {
+        columns.push_back(column);
+        values.push_back(value);
+      }
+    }
+  }
+  MPI_Bcast(counts.data(), n, MPI_INT, rootRank, comm);
+  long long total = 0;
+  for (const int c : counts) total += c;
+  columns.resize(static_cast<std::size_t>(total));
+  values.resize(static_cast<std::size_t>(total));
+  MPI_Bcast(columns.data(), Broadcastable(columns.size()), MPI_INT, rootRank, comm);
+  MPI_Bcast(values.data(), Broadcastable(values.size()), MPI_DOUBLE, rootRank, comm);
+  if (worldRank == rootRank) return;
+  M = SparseMatrix(static_cast<unsigned>(n), true);
+  std::size_t k = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int e = 0; e < counts[static_cast<std::size_t>(i)]; ++e, ++k) {
+      M.Set(i, columns[k], values[k]);
+    }
+  }
+}
+
+}  // namespace
+
 SparseMatrix ParallelProblem::SparseInvertApproximate(SparseMatrix M) {
   if (matrixInversionComm == MPI_COMM_NULL) return M;
+  // Every process of the communicator eliminates its own copy of the root's matrix (the
+  // elimination keeps M's sparsity, so it is cheap next to the n column solves) and solves the
+  // columns it owns.
+  if (matrixInversionCount > 1) BroadcastHashMatrix(M, matrixInversionComm);
   const std::size_t n = M.size;
   const int nn = static_cast<int>(n);
   SparseMatrix A(M.size, true), B(M.size, true);
@@ -239,14 +282,20 @@ SparseMatrix ParallelProblem::SparseInvertApproximate(SparseMatrix M) {
     }
     diagonal[static_cast<std::size_t>(j)] = M.Get(j, j);
   }
+  // Both in index order, so a column comes out the same whatever the hash order of the copy.
   for (auto& column : lower) std::sort(column.begin(), column.end());
+  for (auto& row : upper) std::sort(row.begin(), row.end());
 
   // Column c solves L U x = P e_c: the forward step with the multipliers, then back substitution.
-  // Every column is solved here: the sparse inverse is the work of one process.
-  const PhaseProgress solves("Matrix inversion part c approximate: ", n, n);
+  // This process solves its own columns.
+  const PhaseProgress solves("Matrix inversion part c approximate: ", ownSolveItems.size(),
+                             ownSolveItems.size());
   std::vector<double> g(n), x(n);
-  for (std::size_t c = 0; c < n; ++c) {
-    solves.Step(c);
+  std::vector<std::vector<double>> solved(matrixInversionCount > 1 ? n : 0);
+  for (std::size_t item = 0; item < ownSolveItems.size(); ++item) {
+    solves.Step(item);
+    const auto c = static_cast<std::size_t>(ownSolveItems[item]);
+    if (c >= n) continue;
     for (std::size_t k = 0; k < n; ++k) g[k] = perm[k] == static_cast<int>(c) ? 1.0 : 0.0;
     for (std::size_t p = 0; p < n; ++p) {
       if (g[p] == 0.0) continue;  // a zero carries nothing down
@@ -257,9 +306,26 @@ SparseMatrix ParallelProblem::SparseInvertApproximate(SparseMatrix M) {
       for (const auto& [i, u] : upper[j]) v -= u * x[static_cast<std::size_t>(i)];
       x[j] = v / diagonal[j];
     }
+    if (matrixInversionCount > 1) solved[c] = x;
     for (std::size_t k = 0; k < n; ++k) {
       A.Set(static_cast<int>(k), static_cast<int>(c), x[k]);
       if (std::isnan(x[k])) break;  // the rest of a column that met a NaN is not written
+    }
+  }
+  // Every column travels from its owner, in column order, as the dense inverse's rows do.
+  if (matrixInversionCount > 1) {
+    for (std::size_t c = 0; c < n; ++c) {
+      const int owner = solveItemOwner.at(static_cast<int>(c));
+      std::vector<double>& column = solved[c];
+      column.resize(n, 0.0);
+      MPI_Bcast(column.data(), Broadcastable(n), MPI_DOUBLE, owner, matrixInversionComm);
+      if (owner != Me()) {
+        for (std::size_t k = 0; k < n; ++k) {
+          A.Set(static_cast<int>(k), static_cast<int>(c), column[k]);
+          if (std::isnan(column[k])) break;
+        }
+      }
+      std::vector<double>().swap(column);
     }
   }
   MPI_Barrier(matrixInversionComm);

@@ -8,7 +8,6 @@
 #include <limits>
 #include <span>
 #include <stdexcept>
-#include <string>
 
 #include "numerics/DistributedVector.h"
 #include "numerics/ParallelProblem.h"
@@ -56,11 +55,10 @@ RowStructures ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
   for (int i = 0; i < nodes; ++i) {
     if (OwnerOf(i) != me) continue;
     const auto node = static_cast<std::size_t>(i);
+    // An owned node that no element uses (one whose only element the volume filter dropped) has
+    // no columns and no place among the owned values: it takes no part in the system.
     const int localRow = localNodeIndex.at(node);
-    if (localRow < 0) {
-      throw std::out_of_range("BuildRowStructure: owned node " + std::to_string(i) +
-                              " has no local index");
-    }
+    if (localRow < 0) continue;
     const std::span<const int> columns = RowColumns(i);
     const std::span<const double> raw = ownPattern ? A.NodeRow(i) : std::span<const double>();
     rowValues.resize(columns.size());

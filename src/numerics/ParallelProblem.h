@@ -210,8 +210,9 @@ public:
   // (distributedItemCount = n, AssignSolveOwners).
   DenseMatrix DenseInvertApproximate(DenseMatrix M);
   DenseMatrix DenseMultiply(DenseMatrix& A, DenseMatrix& B);
-  // The inverse of the incomplete factorisation of M that keeps M's sparsity (no fill-in), on the
-  // processes of matrixInversionComm; a copy of M elsewhere.
+  // The inverse of the incomplete factorisation of the root's M that keeps M's sparsity (no
+  // fill-in), on every process of matrixInversionComm (each solves the columns dealt to it, as
+  // the dense inverse does); a copy of M elsewhere.
   SparseMatrix SparseInvertApproximate(SparseMatrix M);
 
   // This process's part number.

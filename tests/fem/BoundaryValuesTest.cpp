@@ -41,12 +41,13 @@ TEST(InterpolateTable, SingleValueHoldsEverywhere) {
 class BoundaryPotentialTest : public ::testing::Test {
 protected:
   // Boundary indices: 0 Regular 5, 1 BoundFile ramp, 2 Null, 3 SurfCharge, 4 Surf_I_Charge,
-  // 5 OpenCurrent, 6 both Regular and BoundFile are impossible in one record, so a
-  // "Conductive" 0 stands last.
+  // 5 OpenCurrent, 6 Conductive, 7 a Regular 7 and the BoundFile ramp in one record.
   std::vector<DeckCondition> conditions{
-      {"Regular", 5.0},       {"BoundFile", 0.0},    {"Null", 0.0},      {"SurfCharge", 0.0},
-      {"Surf_I_Charge", 0.0}, {"OpenCurrent", 1e-4}, {"Conductive", 0.0}};
-  std::vector<TimeTable> tables{{}, {{0, 0}, {10, 200}}, {}, {}, {}, {}, {}};
+      {"Regular", 5.0},       {"BoundFile", 0.0},
+      {"Null", 0.0},          {"SurfCharge", 0.0},
+      {"Surf_I_Charge", 0.0}, {"OpenCurrent", 1e-4},
+      {"Conductive", 0.0},    {{"Regular", 7.0}, {"BoundFile", 0.0}}};
+  std::vector<TimeTable> tables{{}, {{0, 0}, {10, 200}}, {}, {}, {}, {}, {}, {{0, 0}, {10, 200}}};
   BoundaryValueInputs in{conditions,
                          tables,
                          20.0,
@@ -62,9 +63,10 @@ TEST_F(BoundaryPotentialTest, PotentialsByType) {
     int boundary;
     double expected;
   };
-  // BoundFile: table 100 at t = 5 minus DC_Bias 20.
+  // BoundFile: table 100 at t = 5 minus DC_Bias 20. A record with both keys is tested for
+  // "Regular" first.
   const Case cases[] = {{-1, 0.0}, {0, 5.0}, {1, 80.0}, {2, 0.0}, {3, 103.0},
-                        {4, 6.0},  {5, 0.0}, {6, 0.0},  {42, 0.0}};
+                        {4, 6.0},  {5, 0.0}, {6, 0.0},  {7, 7.0}, {42, 0.0}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(NodeBoundaryPotential(in, c.boundary, 8, 5.0), c.expected) << c.boundary;
   }
@@ -73,8 +75,8 @@ TEST_F(BoundaryPotentialTest, PotentialsByType) {
 }
 
 TEST_F(BoundaryPotentialTest, CurrentBoundariesAreTheComplementOfHeldOnes) {
-  const bool expected[] = {false, false, true, false, false, true, false};
-  for (int b = 0; b < 7; ++b) EXPECT_EQ(IsCurrentBoundaryNode(in, b), expected[b]) << b;
+  const bool expected[] = {false, false, true, false, false, true, false, false};
+  for (int b = 0; b < 8; ++b) EXPECT_EQ(IsCurrentBoundaryNode(in, b), expected[b]) << b;
   EXPECT_FALSE(IsCurrentBoundaryNode(in, -1));
   in.femSolverSurface = true;
   EXPECT_TRUE(IsCurrentBoundaryNode(in, 4));

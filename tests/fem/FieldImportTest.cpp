@@ -58,13 +58,28 @@ TEST(ReadFieldImport, SectionsOfEveryPointAndTheirFrequencies) {
   EXPECT_EQ(r.magneticCosZ, (FieldImport::SectionTable{{12, -1}, {32, 7}}));
 }
 
-TEST(ReadFieldImport, BlankSeparatedValuesLoseNoDigit) {
-  const FieldImport r =
-      Read("t\nN 1\nFrequency 50\np 1.5 2 3 10 20 30 40 50 60 70 80 90 100 110 120\n");
+TEST(ReadFieldImport, EveryValueButTheLastLosesOneSeparatorCharacter) {
+  // Any character separates, a point included ("2." and "2" are the same number).
+  const FieldImport r = Read(
+      "t\nN 1\nFrequency 50\np 1.5; 2. 3, 10; 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.pointX, (std::vector<double>{1.5}));
+  EXPECT_EQ(r.pointY, (std::vector<double>{2}));
   EXPECT_EQ(r.electricSinX, (FieldImport::SectionTable{{10}}));
   EXPECT_EQ(r.magneticSinZ, (FieldImport::SectionTable{{110}}));
+  EXPECT_EQ(r.magneticCosZ, (FieldImport::SectionTable{{120}}));
+}
+
+TEST(ReadFieldImport, AValueWithoutItsSeparatorFailsTheFile) {
+  // Blanks alone do not separate: cutting the last digit would read 1 for 10.
+  std::string log;
+  const FieldImport r =
+      Read("t\nN 1\nFrequency 50\np 1.5, 2, 3, 10 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120\n",
+           &log);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(log,
+            "Field Import file fields.txt line 4: value 4 \"10\" has no separator after its "
+            "number\n");
 }
 
 TEST(ReadFieldImport, SectionsOutOfRangeAreReportedAndSkipped) {

@@ -18,6 +18,7 @@
 #include "mesh/MeshMotionSeams.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
+#include "support/MpiTestSupport.h"
 #include "support/ScratchDirectory.h"
 
 namespace {
@@ -109,6 +110,26 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
     EXPECT_EQ(fem.elementPermittivity[e], 2e-11) << e;
   }
   EXPECT_TRUE(fem.conductivityChanged);
+
+  // The plasma conductivity update rebuilds the element conductivities from the materials: the
+  // layer element keeps its override on every layout (no plasma model runs here, so the plasma
+  // part is zero everywhere).
+  fem.conductivityChanged = false;
+  fem.elementConductivity.assign(elements, 0.0);
+  const std::size_t beforePlasma = log.str().size();
+  fem.UpdatePlasmaConductivity();
+  EXPECT_TRUE(fem.conductivityChanged);
+  ASSERT_EQ(fem.elementConductivity.size(), elements);
+  for (std::size_t e = 0; e < elements; ++e) {
+    EXPECT_EQ(fem.elementConductivity[e], static_cast<int>(e) == layerElement ? 7e-5 : 1e-4) << e;
+  }
+  if (IsRoot()) {
+    EXPECT_NE(
+        log.str().find("Min plasma conductivity: 0.0000e+00\nMax plasma conductivity: 0.0000e+00\n",
+                       beforePlasma),
+        std::string::npos)
+        << log.str().substr(beforePlasma);
+  }
 
   // The lumped mass covers the new mesh, on every process.
   const double volume = std::accumulate(sim.elementVolumes.begin(), sim.elementVolumes.end(), 0.0);

@@ -252,4 +252,55 @@ TEST(DeckToStage, AMappedFieldOfTheWrongSizeIsReportedByTheNodeReader) {
   }
 }
 
+TEST(DeckToStage, PicElemWriteChoosesHowNodeDensityAndTemperatureTakeTheirElements) {
+  // Two hexahedra side by side in x: node 1, at (1, 0, 0), belongs to both; node 0 to the first.
+  struct Case {
+    const char* name;
+    std::vector<std::string> deck;
+    double density;      // node 1, row 1
+    double temperature;  // [J] node 1, row 1, before the factor to eV
+  };
+  const Case cases[] = {{"mean", {}, 4.0, 2e-19},
+                        {"largest", {"PIC_Elem_Write = Max"}, 6.0, 3e-19},
+                        {"smallest", {"PIC_Elem_Write = Min"}, 2.0, 1e-19}};
+  BoxMeshSpec spec;
+  spec.cells = {2, 1, 1};
+  for (const Case& c : cases) {
+    DeckCase deck("elemwrite", c.deck, BoxFiles(spec));
+    if (!deck.Compute()) continue;
+    ASSERT_TRUE(deck.Read()) << c.name;
+    LogCapture log;
+    sim.fem->fillNodes();
+    sim.fem->fillElements();
+    ASSERT_EQ(sim.elements.size(), 2U);
+    ASSERT_EQ(sim.nodeElements[1].size(), 2U);
+    // Row 0 holds all environments together, row 1 the first environment.
+    sim.elementDensity = {{1.0, 1.0}, {2.0, 6.0}};
+    sim.elementTemperature = {{0.0, 0.0}, {1e-19, 3e-19}};
+    sim.elementMomentumX = {{0.0, 0.0}, {-1.0, 5.0}};
+    sim.elementMomentumY = {{0.0, 0.0}, {2.0, 2.0}};
+    sim.elementMomentumZ = {{0.0, 0.0}, {0.0, -4.0}};
+    sim.elementMomentumSumX = {{0.0, 0.0}, {10.0, 30.0}};
+    sim.elementMomentumSumY = {{0.0, 0.0}, {-10.0, -30.0}};
+    sim.elementMomentumSumZ = {{0.0, 0.0}, {1.0, 1.0}};
+    sim.picElementChargeDensity = {-4.0, 8.0};
+    EXPECT_DOUBLE_EQ(sim.NodeDensity(1, 1), c.density) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeTemperature(1, 1), c.temperature * 6.242e18) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeDensity(0, 1), 2.0) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeDensity(1, 0), 1.0) << c.name;
+    // The momenta, their sums and the charge density take the mean whatever the deck says.
+    EXPECT_DOUBLE_EQ(sim.NodeMomentumX(1, 1), 2.0) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeMomentumY(1, 1), 2.0) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeMomentumZ(1, 1), -2.0) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeMomentumSumX(1, 1), 20.0) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeMomentumSumY(1, 1), -20.0) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeMomentumSumZ(1, 1), 1.0) << c.name;
+    EXPECT_DOUBLE_EQ(sim.NodeElementAverage(1), 2.0) << c.name;
+    // A row the particle model has not written reads as zeros.
+    EXPECT_EQ(sim.NodeDensity(1, 5), 0.0) << c.name;
+    EXPECT_EQ(sim.NodeMomentumX(1, -1), 0.0) << c.name;
+    static_cast<ParticleElementMoments&>(sim) = ParticleElementMoments{};
+  }
+}
+
 }  // namespace

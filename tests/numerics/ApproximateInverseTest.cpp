@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,7 +161,8 @@ TEST_F(ApproximateInverse, SparseInverseWithoutFillInIsExact) {
   for (const SparseMatrix* M : {&T, &swapped}) {
     Deal(n);
     LogCapture log;
-    const SparseMatrix A = problem.SparseInvertApproximate(*M);
+    // Only the root's matrix counts: the others pass an empty one and work on the root's.
+    const SparseMatrix A = problem.SparseInvertApproximate(worldRank == 0 ? *M : SparseMatrix());
     const DenseMatrix m = DenseOf(*M), a = DenseOf(A);
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) {
@@ -201,10 +204,22 @@ TEST_F(ApproximateInverse, SparseInverseMatchesOnTheKeptSparsity) {
     }
   }
   EXPECT_GT(offPattern, 0.0);  // fill-in was indeed dropped, so this is no exact inverse
+  // Each process solves only the columns dealt to it: one progress line per own column (fewer
+  // than 50), the last at (k - 1) x 100 / k of its k columns, rounded (26 x 100 / 27 on one
+  // process).
   const auto lines = log.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "Matrix inversion part a: 0%");
-  EXPECT_EQ(lines.back(), "Matrix inversion part c approximate: 96%");  // 26 x 100 / 27
+  const std::size_t own = problem.ownSolveItems.size();
+  ASSERT_GT(own, 0U);
+  std::ostringstream last;
+  last << "Matrix inversion part c approximate: "
+       << std::lround(static_cast<double>(own - 1) * 100.0 / static_cast<double>(own)) << "%";
+  EXPECT_EQ(lines.back(), last.str());
+  const auto solveLines = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("Matrix inversion part c approximate: ", 0) == 0;
+  });
+  EXPECT_EQ(static_cast<std::size_t>(solveLines), own);
 }
 
 }  // namespace

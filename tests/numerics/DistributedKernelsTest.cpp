@@ -170,6 +170,53 @@ INSTANTIATE_TEST_SUITE_P(Partitions, DistributedKernels,
                                          Partition::LastProcessEmpty),
                          PartitionName);
 
+// A node that no element uses has no columns: the last process owns such a node besides its share
+// of the grid. It gets no row structure (and no place among the owned values), and a distributed
+// solve of the rest works around it and leaves its value alone.
+TEST(DistributedKernelsIsolatedNode, AnOwnedNodeWithoutColumnsTakesNoPart) {
+  ParallelProblem problem = WorldProblem();
+  std::vector<std::vector<int>> rows = poisson::Pattern(n);
+  const int isolated = static_cast<int>(rows.size());
+  rows.emplace_back();
+  std::vector<int> parts = Parts(Partition::Slabs, worldSize);
+  parts.push_back(worldSize - 1);
+  BuildDistributedLayout(problem, rows, parts);
+  SetSparseLayout(problem);
+  problem.partitionReady = true;
+  problem.Tolerance = 1e-14;
+  problem.MaxIter = 500;
+  const auto me = static_cast<std::size_t>(worldRank);
+  EXPECT_EQ(problem.localNodeIndex[static_cast<std::size_t>(isolated)], -1);
+
+  SparseMatrix A(0, false);
+  for (const int i : problem.ownedNodes[me]) {
+    for (const int j : problem.RowColumns(i)) A.Set(i, j, Value(i, j));
+  }
+  A.distributedRows = problem.BuildRowStructure(A);
+  const bool ownsIsolated = parts.back() == worldRank;
+  EXPECT_EQ(A.distributedRows.size(), problem.ownedNodes[me].size() - (ownsIsolated ? 1 : 0));
+  for (std::size_t k = 0; k < A.distributedRows.size(); ++k) {
+    EXPECT_LT(A.distributedRows.Row(k).localRow, problem.localIndexNodes.size());
+  }
+
+  // b = A x for a known x on the grid; the isolated node starts (and stays) at 7.
+  std::vector<double> x(rows.size(), 0.0), b(rows.size(), 0.0), x0(rows.size(), 0.0);
+  for (int i = 0; i < isolated; ++i) x[static_cast<std::size_t>(i)] = XValue(i);
+  for (int i = 0; i < isolated; ++i) {
+    for (const int j : problem.RowColumns(i)) {
+      b[static_cast<std::size_t>(i)] += Value(i, j) * x[static_cast<std::size_t>(j)];
+    }
+  }
+  x0.back() = 7.0;
+  const SolveResult result = problem.BiCGstabDistributed(A, x0, b);
+  EXPECT_TRUE(result.Converged());
+  for (const int i : problem.ownedNodes[me]) {
+    const double expected = i == isolated ? 7.0 : x[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(result.x[static_cast<std::size_t>(i)], expected, 1e-9) << i;
+  }
+  sparseLayout = nullptr;
+}
+
 TEST(DistributedVectorTest, ConstructResizeAndAssign) {
   const std::vector<int> localNodeIndex = {-1, 0, 1, -1};
   const std::vector<std::unordered_map<int, int>> ghostSlotMaps = {{{0, 1}, {3, 0}}, {}};

@@ -1,0 +1,28 @@
+// The material lookups of the field solver on the global object.
+
+#include "driver/ReadNew.h"
+#include "fem/MaterialValues.h"
+
+MaterialInputs GlobalMaterialInputs() {
+  // Layer elements grown by adaptive meshing take the bulk values of the surface they cover
+  // (both maps are empty without adaptive meshing).
+  return MaterialInputs{sim.elements,
+                        sim.bodies,
+                        sim.materials,
+                        sim.transportOn,
+                        &sim.elementDose,
+                        &sim.elementConductivityOverrides,
+                        &sim.elementPermittivityOverrides};
+}
+
+bool IsConductiveNode(int node) {
+  return IsConductiveNode(node, sim.conductorNodes, sim.nodeBoundary, sim.boundaryConditions);
+}
+
+std::array<double, 5> VolumeMaterialAverage(int node) {
+  static const std::set<int> none;
+  const auto& numbers = node >= 0 && static_cast<std::size_t>(node) < sim.nodeMaterials.size()
+                            ? sim.nodeMaterials[static_cast<std::size_t>(node)]
+                            : none;
+  return VolumeMaterialAverage(numbers, sim.materials, IsConductiveNode(node));
+}

@@ -1,0 +1,53 @@
+// The node values of the particle model's element moments on the global object.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "driver/ReadNew.h"
+#include "mesh/NodeMoments.h"
+
+namespace {
+
+std::span<const double> Row(const std::vector<std::vector<double>>& rows, int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return {};
+  return rows[static_cast<std::size_t>(row)];
+}
+
+}  // namespace
+
+double ReadNew::NodeDensity(int node, int row) const {
+  return ::NodeDensity(*this, node, Row(elementDensity, row), picElementWriteMode);
+}
+
+double ReadNew::NodeTemperature(int node, int row) const {
+  return ::NodeTemperature(*this, node, Row(elementTemperature, row), picElementWriteMode);
+}
+
+double ReadNew::NodeMomentumX(int node, int row) const {
+  return ::NodeElementAverage(*this, node, Row(elementMomentumX, row));
+}
+
+double ReadNew::NodeMomentumY(int node, int row) const {
+  return ::NodeElementAverage(*this, node, Row(elementMomentumY, row));
+}
+
+double ReadNew::NodeMomentumZ(int node, int row) const {
+  return ::NodeElementAverage(*this, node, Row(elementMomentumZ, row));
+}
+
+double ReadNew::NodeMomentumSumX(int node, int row) const {
+  return ::NodeElementAverage(*this, node, Row(elementMomentumSumX, row));
+}
+
+double ReadNew::NodeMomentumSumY(int node, int row) const {
+  return ::NodeElementAverage(*this, node, Row(elementMomentumSumY, row));
+}
+
+double ReadNew::NodeMomentumSumZ(int node, int row) const {
+  return ::NodeElementAverage(*this, node, Row(elementMomentumSumZ, row));
+}
+
+double ReadNew::NodeElementAverage(int node) const {
+  return ::NodeElementAverage(*this, node, picElementChargeDensity);
+}

@@ -5,7 +5,10 @@
 // nonlinear component step. Counters: nodes, and the time per node of the phase.
 //
 //   mpiexec -n 4 fluid_step_bench                    (PLEXA_FLUID_CELLS, default "21,46,99":
-//                                                     about 1e4, 1e5 and 1e6 nodes)
+//                                                     about 1e4, 1e5 and 1e6 nodes;
+//                                                     PLEXA_BENCH_LOG=1 shows the solver lines)
+// The box of 1e5 nodes takes about 2.7 GB on one process (mostly the field solver's coefficient
+// lists), so 1e6 nodes need a machine of some 30 GB.
 // Every benchmark runs a fixed number of iterations so that the collective calls stay in step;
 // only rank 0 reports.
 
@@ -14,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <numeric>
 #include <ostream>
@@ -32,7 +37,11 @@ namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-constexpr double kStep = 1e-3;  // [s] the sub-step
+// The flow runs at about the sound speed of the hydrogen component (1000 K), and the sub-step
+// keeps it to a quarter of a cell, as the cycle's Courant limit would: a longer step makes the
+// transport dominate the velocity systems and the solver stalls, which measures nothing useful.
+constexpr double kSpeed = 3e3;  // [m/s]
+double step = 1e-3;             // [s] the sub-step of the current box
 
 // The global object on a box of cells^3 hexahedra (rebuilt when the size changes).
 femFluid& Model(int cells) {
@@ -63,7 +72,8 @@ femFluid& Model(int cells) {
   sim.fluidParticleMass = {1.6726e-27, 6.6335e-26};
   sim.fluidParticleCharge = {0.0, 0.0};
   sim.fluidIntervals = {1000};
-  sim.fluidStepSizes = {kStep};
+  step = 0.25 / (cells * 2.0 * kSpeed);
+  sim.fluidStepSizes = {step};
   sim.fluidOutputs = {1000};
   sim.fluidPressureGradient = true;
   sim.thermalAveraging = sim.kinematicAveraging = 1e-3;
@@ -75,15 +85,15 @@ femFluid& Model(int cells) {
   for (std::size_t k = 0; k < sim.nodes.size(); ++k) {
     const auto& p = sim.nodes[k];
     for (std::size_t c = 0; c < 2; ++c) {
-      f.velocity[c][0][k] = 1.0 + p[1];
-      f.velocity[c][1][k] = -p[0];
-      f.velocity[c][2][k] = 0.1;
+      f.velocity[c][0][k] = kSpeed * (1.0 + p[1]);
+      f.velocity[c][1][k] = -kSpeed * p[0];
+      f.velocity[c][2][k] = 0.1 * kSpeed;
       f.massDensity[c][k] *= 1.0 + 0.5 * std::sin(3.0 * p[0]) * std::cos(2.0 * p[2]);
     }
   }
-  f.cycleTime = kStep;
+  f.cycleTime = step;
   f.stageStep = 3;
-  f.UpdateSources(kStep);
+  f.UpdateSources(step);
   return f;
 }
 
@@ -107,7 +117,7 @@ void Time(benchmark::State& state, Phase&& phase) {
 }
 
 void Sources(benchmark::State& state) {
-  Time(state, [](femFluid& f) { f.UpdateSources(kStep); });
+  Time(state, [](femFluid& f) { f.UpdateSources(step); });
 }
 
 void Assembly(benchmark::State& state) {
@@ -120,7 +130,7 @@ void Assembly(benchmark::State& state) {
 
 void DensitySolve(benchmark::State& state) {
   Model(Cells(state)).AssembleConvectionMatrix(0, 0);
-  Time(state, [](femFluid& f) { f.SolveDensityNonlinear(0, kStep); });
+  Time(state, [](femFluid& f) { f.SolveDensityNonlinear(0, step); });
 }
 
 void MassCorrection(benchmark::State& state) {
@@ -129,7 +139,7 @@ void MassCorrection(benchmark::State& state) {
 
 void VelocityLimit(benchmark::State& state) {
   Time(state, [](femFluid& f) {
-    f.velocityLimit = 1.5;  // the flow exceeds it at some nodes: clamp and correction
+    f.velocityLimit = 1.5 * kSpeed;  // the flow exceeds it at some nodes: clamp and correction
     f.LimitVelocity(0, 0);
   });
 }
@@ -137,13 +147,13 @@ void VelocityLimit(benchmark::State& state) {
 void Mixing(benchmark::State& state) {
   Time(state, [](femFluid& f) {
     for (const int n : OwnedNodesOf(sim, static_cast<int>(ComputeIndex()))) {
-      f.MixTemperatures(n, kStep);
+      f.MixTemperatures(n, step);
     }
   });
 }
 
 void ComponentStep(benchmark::State& state) {
-  Time(state, [](femFluid& f) { f.StepComponentNonlinear(0, kStep); });
+  Time(state, [](femFluid& f) { f.StepComponentNonlinear(0, step); });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -169,9 +179,9 @@ int main(int argc, char** argv) {
   std::iota(computeIndexOfRank.begin(), computeIndexOfRank.end(), 0);
   computeComm = MPI_COMM_WORLD;
   computeCount = worldSize;
-  // The solver's iteration lines are not part of the measurement's output.
+  // The solver's iteration lines are not part of the measurement's output unless asked for.
   std::ostream quiet(nullptr);
-  logStream = &quiet;
+  logStream = std::getenv("PLEXA_BENCH_LOG") ? &std::clog : &quiet;
   benchmark::Initialize(&argc, argv);
   RunBenchmarksReportingOnRoot();
   benchmark::Shutdown();

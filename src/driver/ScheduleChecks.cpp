@@ -97,6 +97,13 @@ bool CheckCallSchedule(const ReadNew& r) {
     Refuse(message.str());
     return false;
   }
+  // The track-length tally sorts particles by the flux energy bins; without one there are no
+  // groups to sort into.
+  if (r.particleFlux && r.fluxEnergyBins.empty()) {
+    Refuse("Invalid particle flux in " + WhereKey(r, "Evaluate Flux") +
+           ": \"Evaluate Flux = True\" needs \"Flux Energy Bins\" with at least one energy");
+    return false;
+  }
   if (r.fluidOn) {
     if (r.fluidStepSizes.empty()) {
       Refuse("Invalid fluid schedule in " + WhereKey(r, "FluidStep") +

@@ -115,6 +115,10 @@ public:
   double courantStart = 0.0;   // [s] start value of the Courant minimum
   double velocityLimit = 0.0;  // [m/s] largest velocity component the nonlinear step allows
   bool done = false;           // the last stage of the schedule is finished
+  // A solve could not be made (a diagonal that cannot be scaled, a result that is not finite): the
+  // failure is noted for the run and the fluid takes no further step. The same on every compute
+  // process.
+  bool solveFailed = false;
 
   std::vector<double> massFractions;          // reactor inputs, per component
   std::vector<double> averagedMassFractions;  // inputs of the coarse-grained reactor
@@ -375,8 +379,9 @@ private:
   void WriteBoundaryRow(int node, double value);
   // The tail of every solve: diagonal scaling with "Precondition", the log line "Component <c+1>:
   // Starting <what>", the distributed solve of systemMatrix x = solverWork, the unscaling, and x
-  // made whole on every compute process. A zero or non-finite diagonal under "Precondition" stops
-  // the run.
+  // made whole on every compute process. A zero or non-finite diagonal under "Precondition", or a
+  // solution that is not finite, leaves x as it was, notes the run's failure and sets solveFailed.
+  // Collective on the compute communicator.
   void SolveSystem(int component, NodeVector& x, std::string_view what);
   // The sum over (element, node) pairs with a free node of V(e) rho w / N(e) (w = 1 without a
   // weight), each pair once over the processes: over the owned nodes' elements (byElements false)

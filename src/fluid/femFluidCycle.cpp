@@ -71,8 +71,12 @@ void femFluid::Cycle() {
     for (int i = 0; i < componentCount; ++i) ShiftHistories(i);
   }
 
-  // 3.
+  // 3. A failed solve ends the fluid: the run stops after the field step.
   SubSteps();
+  if (solveFailed) {
+    done = true;
+    return;
+  }
 
   // 4. to 6. The components interact: plasma inputs, reactors.
   if (r.picOn && r.chemkinOn) UpdatePlasmaInputs();
@@ -182,6 +186,7 @@ void femFluid::SubSteps() {
         } else {
           StepComponentNonlinear(i, h);
         }
+        if (solveFailed) return;
       }
     }
   }

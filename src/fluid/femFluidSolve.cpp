@@ -1,9 +1,8 @@
 // What the density, temperature and velocity solves share: the node classes, the mass part of the
 // system, the boundary rows, the scaled distributed solve and the inventories of the corrections.
 
-#include <mpi.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <ostream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "fem/OwnedWalk.h"
 #include "fem/PlasmaBoundaryLookups.h"
 #include "fem/femCharge.h"
@@ -29,17 +29,14 @@ bool HasBoundary(int node) {
   return U(node) < sim.nodeBoundary.size() && sim.nodeBoundary[U(node)] >= 0;
 }
 
-// A solve whose diagonal cannot be scaled has no meaningful answer (a node of no element, or a
-// field that is no longer a number): the run stops on every process, naming the first such node.
-void StopOnUnscaledDiagonal(int component, std::string_view what, const std::vector<int>& rows) {
-  const int node = FirstUnscaledNode(sim, rows);
-  if (node < 0) return;
-  std::ostringstream message;
-  message << "Component " << component + 1 << ": the " << what
-          << " system has a zero or non-finite diagonal at node " << node;
-  WriteFailureBanner({message.str(), "Exiting..."});
-  logStream->flush();
-  MPI_Abort(MPI_COMM_WORLD, 1);
+// Whether every owned entry of the solution is a number; collective on the compute communicator.
+bool FiniteEverywhere(const std::vector<double>& x) {
+  double bad = 0.0;
+  for (const int n : OwnedNodesOf(sim, Me())) {
+    if (U(n) < x.size() && !std::isfinite(x[U(n)])) bad = 1.0;
+  }
+  sim.ReduceMax(bad);
+  return bad == 0.0;
 }
 
 }  // namespace
@@ -123,11 +120,29 @@ void femFluid::WriteBoundaryRow(int node, double value) {
 }
 
 void femFluid::SolveSystem(int component, NodeVector& x, std::string_view what) {
+  // The step of a failed solve finishes on the values it has, without further solves.
+  if (solveFailed) return;
   const bool scaled = sim.Precondition;
   NodeVector s, c, r;
+  // A solve whose diagonal cannot be scaled has no meaningful answer (a node of no element, or a
+  // coefficient that is no longer a number): the run stops after this step, every process alike.
+  const auto fail = [&](const std::string& reason) {
+    std::ostringstream message;
+    message << "Component " << component + 1 << ": the " << what << " " << reason << " (time "
+            << fluidTime << " s); the run stops";
+    NoteRunFailure(message.str(), FailureScope::shared);
+    solveFailed = true;
+  };
+  const NodeVector start = x;
   if (scaled) {
-    StopOnUnscaledDiagonal(component, what,
-                           ScaleByDiagonal(systemMatrix, x, solverWork, true, s, c, r));
+    const int node =
+        FirstUnscaledNode(sim, ScaleByDiagonal(systemMatrix, x, solverWork, true, s, c, r));
+    if (node >= 0) {
+      UndoDiagonalScaling(systemMatrix, sim, Me(), s, x);
+      x = start;
+      fail("system has a zero or non-finite diagonal at node " + std::to_string(node));
+      return;
+    }
   }
   *logStream << '\n' << "Component " << component + 1 << ": Starting " << what << '\n';
   sim.fem->SolveLinearSystem(systemMatrix, x, solverWork);
@@ -137,6 +152,10 @@ void femFluid::SolveSystem(int component, NodeVector& x, std::string_view what) 
     UndoDiagonalScaling(systemMatrix, sim, Me(), s, x);
   } else {
     sim.SyncNodeVector(x, 0);
+  }
+  if (!FiniteEverywhere(x)) {
+    x = start;
+    fail("ended on a value that is not finite");
   }
 }
 

@@ -114,6 +114,11 @@ bool VolumetricsContext::ComputeVolumetrics(const VolumeMeshInput& input, BaseTr
     }
   }
 
+  for (int a = 0; a < 3; ++a) {
+    meshBoxMin[a] = box[2 * a];
+    meshBoxMax[a] = box[2 * a + 1];
+  }
+
   // 3. Node-to-element lists.
   nodeElementLists.assign(nodeCount, {});
 

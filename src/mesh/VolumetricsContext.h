@@ -6,6 +6,7 @@
 // up also fills the face planes of the search tree and rebuilds the tree.
 
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
@@ -59,6 +60,8 @@ public:
   std::vector<double> elementLetTally;
   std::vector<std::map<std::string, int>> trackInfo;
   std::array<double, 6> box{};  // x min, x max, y min, y max, z min, z max
+  // [m] Corners of the bounding box of the nodes; unlike `box`, never replaced by xyar9138.dat.
+  std::array<double, 3> meshBoxMin{}, meshBoxMax{};
   std::array<double, 3> fluxCellSize{};
   std::vector<double> x, y, z;
   double finalScale = 1.0;
@@ -71,6 +74,13 @@ public:
   std::vector<double> timestepControlsB;
   double arcStepSize = 1.0e-4;
   std::unordered_map<int, int> spectrumIndex;
+  // Source tables of the transport sources, filled by BuildSourceMacros.
+  std::vector<double> sourceIntensities;          // per particle source, in deck order
+  std::vector<std::vector<double>> spectrumFlux;  // per spectrum, per time step
+  std::uint64_t particlesPerStep = 0;             // primaries per run block and process
+  double particlesPerStepDouble = 0.0;            // the same as a double
+  std::uint64_t eventsPerPercent = 1;             // events of the whole run per percent
+  int totalTimeSteps = 0;                         // time steps of all spectra
   std::unordered_set<int> badElements;
   std::ofstream simulationTracksFile;
 

@@ -260,7 +260,7 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
 TEST_F(SetupTest, ParticleFluxReportsTheFixedGridDivisions) {
   ScratchDirectory::Write("charge.call",
                           "Intervals = 1\nSizes = 1e-9\nOutput = 1\nEvaluate Flux = True\n"
-                          "Flux Resolution = 10 20 30\n");
+                          "Flux Energy Bins = 0.1 1\nFlux Resolution = 10 20 30\n");
   RunSetup(sim);
   EXPECT_EQ(sim.fluxResolution, (std::array<int, 3>{10, 20, 30}));
   const std::string frame(logFrame);

@@ -15,6 +15,7 @@
 
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidStepKernels.h"
@@ -120,6 +121,7 @@ BoxMeshSpec Box(std::array<int, 3> cells, BoxElementKind kind = BoxElementKind::
 class FluidStep : public ::testing::Test {
 protected:
   void TearDown() override {
+    ClearRunFailure();
     femFluidSeamHooks() = {};
     *sim.rates = CollisionRateTables{};
     sim.fluidOn = false;
@@ -445,6 +447,18 @@ TEST_F(FluidStep, FlooringKeepsTheInventoryOrSaysWhyNot) {
   for (const double x : f.massDensity[0]) EXPECT_EQ(x, f.densityFloor[0]);
   EXPECT_TRUE(log.HasLine(
       "Component 1: Density Floor Correction Skipped: no free density above the floor"));
+  // No density at all: no energy to take back from, the floored temperature stays.
+  std::fill(f.massDensity[0].begin(), f.massDensity[0].end(), 0.0);
+  std::fill(f.temperature[0].begin(), f.temperature[0].end(), 1000.0);
+  f.temperature[0][dip] = 0.0;
+  f.temperatureHistory1[0] = f.temperature[0];
+  f.SolveTemperatureNonlinear(0, 1e-6);
+  for (const double x : f.temperature[0]) {
+    EXPECT_TRUE(std::isfinite(x));
+    EXPECT_GE(x, f.temperatureFloor[0] * (1.0 - 1e-12));
+  }
+  EXPECT_TRUE(log.HasLine(
+      "Component 1: Temperature Floor Correction Skipped: no free energy above the floor"));
 }
 
 // The momentum-transfer stabilisation: a charged component is only sped up to its slowest
@@ -537,6 +551,72 @@ TEST_F(FluidStep, TheVelocityLimitKeepsTheMomentum) {
   f.LimitVelocity(0, 0);
   EXPECT_NEAR(momentum(), before, 1e-12 * before);
   EXPECT_GT(f.velocity[0][0][0], 0.5);  // the others carry what the fast node lost
+
+  // Without density there is no momentum to give back: the clamp alone stands.
+  std::fill(f.massDensity[0].begin(), f.massDensity[0].end(), 0.0);
+  f.velocity[0][0] = fast;
+  f.LimitVelocity(0, 0);
+  fast[nodes / 2] = 1.0;
+  EXPECT_EQ(f.velocity[0][0], fast);
+  EXPECT_TRUE(
+      log.HasLine("Component 1: Velocity Limit Correction Skipped on axis 1: no free momentum to "
+                  "correct"));
+}
+
+// A solve that cannot be made (a diagonal that is not a number, so the system cannot be scaled,
+// or a solution that is not finite) stops the fluid at once and fails the run, the same on every
+// process; the values stay those before the solve.
+TEST_F(FluidStep, ASolveThatCannotBeMadeStopsTheRun) {
+  struct Case {
+    const char* name;
+    Lines settings;
+    bool badMass;  // else a temperature that is not finite
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a lumped mass that is not a number",
+       {},
+       true,
+       "Component 1: the Temperature Solver system has a zero or non-finite diagonal at node "},
+      {"an infinite temperature",
+       {},
+       false,
+       "Component 1: the Temperature Solver ended on a value that is not finite (time "},
+      {"an infinite temperature, unscaled",
+       {"Precondition = False"},
+       false,
+       "Component 1: the Temperature Solver ended on a value that is not finite (time "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRunFailure();
+    SetUpRun(Join({BoxDeck(), ComponentDeck({Component{}}), c.settings, Schedule(3, "1e-3")}),
+             Box({3, 3, 3}), 1);
+    ASSERT_FALSE(HasFatalFailure());
+    femFluid& f = *sim.fluid;
+    const auto bad = sim.nodes.size() / 2;
+    if (c.badMass) {
+      f.lumpedMass[bad] = std::nan("");
+    } else {
+      f.temperature[0][bad] = HUGE_VAL;
+    }
+    const femFluid before = f;
+    f.RunCycle();
+    EXPECT_TRUE(f.done);
+    EXPECT_TRUE(RunFailureNoted());
+    EXPECT_EQ(RunFailureMessage().rfind(c.message, 0), 0u) << RunFailureMessage();
+    if (c.badMass) {
+      EXPECT_NE(RunFailureMessage().find("node " + std::to_string(bad) + " (time "),
+                std::string::npos)
+          << RunFailureMessage();
+    }
+    EXPECT_EQ(f.temperature[0], before.temperature[0]);
+    EXPECT_EQ(f.massDensity[0], before.massDensity[0]);
+    EXPECT_EQ(log.Count("Starting Density Solver"), 0);
+    // The fluid is finished: no later cycle steps it.
+    const double stopped = f.fluidTime;
+    f.RunCycle();
+    EXPECT_EQ(f.fluidTime, stopped);
+  }
 }
 
 // The sources of a sub-step: in accelerated stepping the assembled terms are all zero while the

@@ -118,6 +118,20 @@ awk -v f1="${fluid_phi[0]}" -v f2="${fluid_phi[1]}" -v f3="${fluid_phi[2]}" \
     exit bad }' \
   || fail "fluid charge potentials ${fluid_phi[*]} against the analytic first step ${analytic_phi[0]}"
 
+# A fluid solve that cannot be made (a diffusivity so large that the system's diagonal is no longer
+# a number) stops the run with status 1 and its cause, after the records of the sound steps.
+enter_new_case
+global_sim
+box_mesh
+fluid_deck
+sed -i -e 's/^1 Fluid Material 1 = .*/1 Fluid Material 1 = 1e-5 1e308/' charge.call
+run_plexa
+status=$?
+((status != 0)) || fail "a fluid run whose solve failed exited with status 0"
+expect_text charge.out "Component 1: the Temperature Solver system has a zero or non-finite diagonal"
+expect_text stderr.txt "Component 1: the Temperature Solver system has a zero or non-finite diagonal"
+grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a failed fluid solve reported success"
+
 # A component without mass is refused before the set-up.
 enter_new_case
 global_sim

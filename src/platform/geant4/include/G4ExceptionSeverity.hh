@@ -1,0 +1,10 @@
+#pragma once
+
+enum G4ExceptionSeverity {
+  FatalException,
+  FatalErrorInArgument,
+  RunMustBeAborted,
+  EventMustBeAborted,
+  FatalDescription,
+  JustWarning
+};

@@ -1,0 +1,35 @@
+#pragma once
+// The process's particle table: every particle definition made, by name, in the order made.
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "globals.hh"
+
+class G4ParticleDefinition;
+class G4IonTable;
+
+class G4ParticleTable {
+public:
+  static G4ParticleTable* GetParticleTable();
+  ~G4ParticleTable();
+
+  // Null when no particle of that name was made.
+  G4ParticleDefinition* FindParticle(const G4String& particleName) const;
+  G4ParticleDefinition* FindParticle(G4int pdgEncoding) const;
+  G4bool contains(const G4String& particleName) const { return FindParticle(particleName); }
+  G4int entries() const { return static_cast<G4int>(order.size()); }
+  // The i-th particle made (0-based); null out of range.
+  G4ParticleDefinition* GetParticle(G4int index) const;
+  G4IonTable* GetIonTable() const { return ionTable.get(); }
+
+  // Takes ownership; a second particle of one name is refused (G4Exception) and deleted.
+  G4ParticleDefinition* Insert(G4ParticleDefinition* particle);
+
+private:
+  G4ParticleTable();
+  std::map<G4String, std::unique_ptr<G4ParticleDefinition>> byName;
+  std::vector<G4ParticleDefinition*> order;
+  std::unique_ptr<G4IonTable> ionTable;
+};

@@ -9,8 +9,8 @@
 
 struct FluidHandOver {
   // [component][node] e x mass density x charge number / particle mass [C/m^3], after the latest
-  // and after the previous update; sized only when some component is charged or a "Fluid_Source"
-  // volume source exists.
+  // fluid update, and as the field solver's conduction step last took it in (zero before its first
+  // step); sized only when some component is charged or a "Fluid_Source" volume source exists.
   std::vector<std::vector<double>> speciesChargeDensity;
   std::vector<std::vector<double>> speciesChargeDensityPrevious;
   // Per volume element the sum over the charged components of 1 / lambda_D^2 [1/m^2].
@@ -24,6 +24,8 @@ struct FluidHandOver {
   ResultStream depositionResultStream;
   int fluidRecordCounter = 0;
   int cycleRecordCounter = 0;
+  // [bulk species][node] deposition thickness accumulated by the reactor's surface chemistry.
+  std::vector<std::vector<double>> depositionValues;
 
   // Largest relative change of the averaged densities between two windows that counts as stable.
   double densityStabilityThreshold = 0.05;

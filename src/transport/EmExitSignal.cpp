@@ -22,6 +22,9 @@ void LeaveForEmExit() {
   log << "RECEIVED AN EXIT CODE FROM EM SIMULATION" << '\n' << "LEAVING THE PROGRAM" << '\n';
   log.flush();
   std::cout.flush();
+  // Every process gets here together (the signal's verdict is broadcast). Wait until all have
+  // logged: the launcher ends the whole job as soon as the first process exits with status 1.
+  MPI_Barrier(MPI_COMM_WORLD);
   MPI_Finalize();
   // At once: the program is inside a transport run, so no destructor may tear down its objects.
   std::_Exit(1);

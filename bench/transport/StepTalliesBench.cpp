@@ -116,9 +116,7 @@ void StepTallies(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(sheet.triangles.size());
 }
 
-BENCHMARK(StepTallies)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(StepTallies)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "G4Material.hh"
 #include "G4RunManager.hh"
@@ -249,6 +250,48 @@ TEST_F(StepTalliesReplay, TrackEndsMoveWeightedChargeAndCountParticles) {
                                     {"proton", 1},
                                     {"proton_abs", 1}}));
   EXPECT_EQ(c.trackInfo[2], (Counts{{"e-", 1}, {"e-_abs", 1}}));
+}
+
+// A triangle of area 0.5 m^2 in the plane z = 0.3 m, normal +z, of a material without ion
+// secondaries: a 0.1 MeV proton crossing it leaves exactly 1 e.
+TEST_F(StepTalliesReplay, SurfaceTalliesFollowTheRunKind) {
+  LogCapture log;
+  const auto saved = std::make_tuple(sim.surfaceNodes, sim.surfaceMaterials);
+  sim.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
+  sim.surfaceTriangles = {{1, 2, 3}};
+  sim.surfaceElements.resize(1);
+  sim.surfaceElements[0].normal = {0, 0, 1};
+  sim.surfaceElements[0].elementArea = 0.5;
+  sim.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
+  Start(
+      "material StepSilicon 2.33\n"
+      "event 0\n"
+      "step 1 proton 1  200 200 350   200 250 250   0.1 0 0 StepSilicon\n");
+  struct Case {
+    bool fluxSourceOn, plumeRun;
+    double geant4Flux, plumeFlux;
+  };
+  const double W0 = w0 * N * c0 / (P * e);
+  plumeIonScale = 3.0;
+  plumeStatistics = 4;
+  const Case cases[] = {{true, false, W0 * e / 0.5, 0.0},
+                        {false, false, 0.0, 0.0},
+                        {true, true, 0.0, (3.0 / 4.0) / 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fluxSourceOn) + std::to_string(c.plumeRun));
+    sim.surfaceElements[0].geant4Flux = sim.surfaceElements[0].plumeFlux = 0.0;
+    run->fluxSourceOn = c.fluxSourceOn;
+    plumeRunActive = c.plumeRun;
+    BeamOn(1);
+    plumeRunActive = false;
+    EXPECT_TRUE(Near(sim.surfaceElements[0].geant4Flux, c.geant4Flux))
+        << sim.surfaceElements[0].geant4Flux;
+    EXPECT_TRUE(Near(sim.surfaceElements[0].plumeFlux, c.plumeFlux))
+        << sim.surfaceElements[0].plumeFlux;
+  }
+  plumeIonScale = 1.0;
+  plumeStatistics = 0;
+  std::tie(sim.surfaceNodes, sim.surfaceMaterials) = saved;
 }
 
 TEST(VacuumMaterial, NameAnywhereCaseSensitiveOrDensityAtMostTheThreshold) {

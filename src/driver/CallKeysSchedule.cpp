@@ -135,9 +135,9 @@ CallOutcome KeyCoupledFluidCycles(ReadNew& r, const CallLine&) {
 
 CallOutcome KeyStabilizeMomentumTransfer(ReadNew& r, const CallLine& line) {
   r.fluid->stabilizeMomentumTransfer = true;
-  int component = -1;  // every component
-  ReadOne(component, line, 5);
-  r.fluid->momentumTransferComponent = component;
+  int axis = -1;  // every axis
+  ReadOne(axis, line, 5);
+  r.fluid->stabilizationAxis = axis;
   return kContinue;
 }
 

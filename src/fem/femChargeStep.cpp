@@ -137,7 +137,8 @@ void femCharge::StepConduction(double dt) {
     }
   }
 
-  // Fluid charge: the change of the component charge densities since the last fluid update.
+  // Fluid charge: the change of the component charge densities since the field solver last took
+  // them in.
   if (sim.fluidSource) {
     ctx.sources.fluidSource = &sim.elementFluidSource;
     ctx.sources.speciesChargeDensity = &sim.speciesChargeDensity;
@@ -175,6 +176,8 @@ void femCharge::StepConduction(double dt) {
   ctx.assembleSources = [this] { AssembleSources(); };
   ctx.fullWaveFields = [this](double step, bool changed) { StepVectorPotential(step, changed); };
   const ConductionStepReport report = RunConductionStep(*this, ctx, dt);
+  // The step has taken in the fluid charge: later steps add only what the fluid changes after it.
+  if (sim.fluidSource) sim.speciesChargeDensityPrevious = sim.speciesChargeDensity;
   // Every process of the solve met the same verdicts; the zero diagonals are combined.
   if (report.assembled) NoteZeroDiagonal(report.zeroDiagonal, "potential");
   NoteNonFiniteSolve(report.potentialSolve, "potential");

@@ -151,3 +151,12 @@ void UndoDiagonalScaling(SparseMatrix& A, ParallelProblem& problem, int me,
   std::fill(A.columnScale.begin(), A.columnScale.end(), 1.0);
   problem.SyncNodeVector(x, 0);
 }
+
+int FirstUnscaledNode(const ParallelProblem& problem, const std::vector<int>& unscaledRows) {
+  double first =
+      unscaledRows.empty()
+          ? 1e300
+          : static_cast<double>(*std::min_element(unscaledRows.begin(), unscaledRows.end()));
+  problem.ReduceMin(first);
+  return first < 1e300 ? static_cast<int>(first) : -1;
+}

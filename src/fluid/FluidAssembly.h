@@ -80,3 +80,8 @@ std::vector<int> ScaleByDiagonalRows(SparseMatrix& A, ParallelProblem& problem, 
 // whole from its owners. Collective over the problem communicator.
 void UndoDiagonalScaling(SparseMatrix& A, ParallelProblem& problem, int me,
                          const std::vector<double>& s, std::vector<double>& x);
+
+// The smallest node, over the processes of the problem, among the rows ScaleByDiagonalRows left
+// unscaled, or -1 when every process scaled all its rows. Collective over the problem
+// communicator.
+int FirstUnscaledNode(const ParallelProblem& problem, const std::vector<int>& unscaledRows);

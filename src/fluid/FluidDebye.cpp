@@ -21,11 +21,14 @@ void ElementDebyeTerms(const MeshArrays& mesh, const std::vector<std::vector<dou
   const std::size_t components =
       std::min({temperature.size(), massDensity.size(), particleMass.size(), chargeNumber.size()});
   for (std::size_t c = 0; c < components; ++c) {
-    if (chargeNumber[c] == 0.0) continue;
+    const double Z = chargeNumber[c];
+    if (Z == 0.0) continue;
+    // A species of charge Z e screens as Z^2 singly charged ones of its density and temperature.
+    const double Z2 = std::isfinite(Z) ? Z * Z : 1.0;
     for (std::size_t k = 0; k < nodes; ++k) {
       const double lambda =
           FluidDebyeLength(temperature[c][k], massDensity[c][k] / particleMass[c]);
-      nodeTerm[k] += 1.0 / (lambda * lambda);
+      nodeTerm[k] += Z2 / (lambda * lambda);
     }
   }
   term.assign(mesh.elements.size(), 0.0);

@@ -11,9 +11,10 @@
 // to n in cm^-3 so that a cold or empty node stays finite.
 double FluidDebyeLength(double temperature, double numberDensity);
 
-// Per element, the mean over its nodes of sum_c 1 / lambda_D^2 of the components c with a charge
-// other than 0 (a charge that is not a number counts), each at the node's temperature and number
-// density (mass density / particle mass). `term` gets one entry per element.
+// Per element, the mean over its nodes of sum_c Z_c^2 / lambda_D^2 of the components c with a
+// charge number Z_c other than 0 (a charge that is not a number counts, as 1), each lambda_D at the
+// node's temperature and number density (mass density / particle mass): n Z^2 e^2 / (eps0 k T).
+// `term` gets one entry per element.
 void ElementDebyeTerms(const MeshArrays& mesh, const std::vector<std::vector<double>>& temperature,
                        const std::vector<std::vector<double>>& massDensity,
                        const std::vector<double>& particleMass,

@@ -9,8 +9,8 @@
 
 struct FluidHandOver {
   // [component][node] e x mass density x charge number / particle mass [C/m^3], after the latest
-  // and after the previous update; sized only when some component is charged or a "Fluid_Source"
-  // volume source exists.
+  // fluid update, and as the field solver's conduction step last took it in (zero before its first
+  // step); sized only when some component is charged or a "Fluid_Source" volume source exists.
   std::vector<std::vector<double>> speciesChargeDensity;
   std::vector<std::vector<double>> speciesChargeDensityPrevious;
   // Per volume element the sum over the charged components of 1 / lambda_D^2 [1/m^2].

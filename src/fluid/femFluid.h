@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -100,9 +102,10 @@ public:
   double cycleTime = 0.0;  // [s] length of the current cycle
   double courantDt = 0.0;  // [s] the last Courant-limited step
 
-  // "Stabilize Momentum Transfer = True" and the number after it (-1: every one).
+  // "Stabilize Momentum Transfer = True" and the number after it: the one axis (0, 1, 2 for x, y,
+  // z) whose velocity is stabilised, -1 for every axis.
   bool stabilizeMomentumTransfer = false;
-  int momentumTransferComponent = -1;
+  int stabilizationAxis = -1;
   // Per component: the fluid components and the non-electron particle species it exchanges
   // momentum with; sized by the driver, filled by the rate readers.
   std::vector<std::vector<int>> fluidMomentumPartners;
@@ -113,6 +116,10 @@ public:
   double courantStart = 0.0;   // [s] start value of the Courant minimum
   double velocityLimit = 0.0;  // [m/s] largest velocity component the nonlinear step allows
   bool done = false;           // the last stage of the schedule is finished
+  // A solve could not be made (a diagonal that cannot be scaled, a result that is not finite): the
+  // failure is noted for the run and the fluid takes no further step. The same on every compute
+  // process.
+  bool solveFailed = false;
 
   std::vector<double> massFractions;          // reactor inputs, per component
   std::vector<double> averagedMassFractions;  // inputs of the coarse-grained reactor
@@ -132,10 +139,37 @@ public:
   std::vector<NodeVector> nodeSiteFractions;    // reactor site fractions per site species
   std::unordered_set<int> surfaceReactorNodes;  // nodes keeping their own reactor when coarse
 
+  // "Normal" velocity walls, per component: the wall nodes for which a wall normal was found,
+  // with that unit normal and the nodes of the element carrying the wall face (only wall nodes
+  // have entries), found once at set-up; and the target velocity of every owned wall node, x, y,
+  // z node vectors made whole, rebuilt at every sub-step (empty without Normal walls).
+  std::vector<std::unordered_set<int>> normalBoundaryNodes;
+  std::vector<std::unordered_map<int, std::array<double, 3>>> nodeNormals;
+  std::vector<std::unordered_map<int, std::vector<int>>> normalElementNodes;
+  ComponentAxes normalProjection;  // [m/s]
+
   std::int64_t nodeCount = 0;
   std::int64_t ownedNodeCount = 0;
   std::int64_t elementCount = 0;
   double convectionCoefficient = 0.01;  // [m^2/s] least diffusion of the biased transport matrix
+
+  // Conservation tables ("FluidTrackConserved = True"): the inventories of the last report, what
+  // crossed the boundary faces since the set-up, and the totals of the first report after it. Mass
+  // [kg], the temperature inventory [K m^3], momentum [kg m/s].
+  double bulkMass = 0.0, boundaryMass = 0.0, referenceMass = 0.0;
+  double bulkEnergy = 0.0, boundaryEnergy = 0.0, referenceEnergy = 0.0;
+  double bulkMomentumX = 0.0, boundaryMomentumX = 0.0, referenceMomentumX = 0.0;
+  double bulkMomentumY = 0.0, boundaryMomentumY = 0.0, referenceMomentumY = 0.0;
+  double bulkMomentumZ = 0.0, boundaryMomentumZ = 0.0, referenceMomentumZ = 0.0;
+  bool conservationFirst = true;  // the next report writes the titles and fixes the references
+
+  // Results (femFluidResults.cpp, femFluidReport.cpp). The record writers declared with the
+  // cycle's steps below write on the root (the ProcessH5 forms on every compute process); they
+  // read the node vectors as this process holds them.
+
+  // One row of each conserved_*.dat table on the root. Collective on the compute communicator:
+  // ten reductions in a fixed order.
+  void WriteConservation();
 
   // Driver entries -------------------------------------------------------------------------------
 
@@ -251,20 +285,89 @@ public:
   // stack to the console.
   void FinishReactor();
 
-  // Steps of the cycle filled by the component step and the fluid writers
-  // (femFluidStandIns.cpp) ------------------------------------------------------------------------
+  // Sources of a sub-step (femFluidSources.cpp) -------------------------------------------------
 
+  // Rebuilds the node sources of every component for a sub-step of length h [s] (imported rates
+  // added on the owned nodes), refreshes the charge densities and assembles every component's
+  // sourceTerms.
+  void UpdateSources(double h);
+  // sourceTerms[component] on the owned rows: heat, momentum (with the Lorentz force of the field
+  // solver's fields) and mass sources, the deck's body sources, and the "DFlux" and "DOpen"
+  // boundaries; added to sourceTermSums. All zero in accelerated stepping.
+  void ApplyComponentSources(int component, double h);
+
+  // Density and temperature solves (femFluidDensity.cpp, femFluidTemperature.cpp) --------------
+  // Each is collective on the compute communicator and leaves the solved vector whole on every
+  // compute process.
+
+  // One implicit Euler step with the convection matrix and the window's averaged mass source.
+  void SolveDensity(int component, double dt);
+  // One BDF step (order stageStep, at most 3) with the convection, compressible and material
+  // matrices and the current mass source.
+  void SolveDensityNonlinear(int component, double dt);
+  // Moves the free densities towards the floor by the common fraction that brings the component's
+  // mass back to targetMass [kg] (at most 0.99 of the way).
+  void CorrectDensityMass(int component, double targetMass);
+  // The same three for the temperature; the solves assemble the convection matrix first (biased,
+  // respectively plain), which the density and velocity solves of the component then reuse.
+  void SolveTemperature(int component, double dt);
+  void SolveTemperatureNonlinear(int component, double dt);
+  void CorrectTemperatureEnergy(int component, double targetEnergy);
+
+  // Component step and velocity solve (femFluidStep.cpp); collective on the compute communicator -
+
+  // One accelerated sub-step of length h [s] of a component: temperature, density, pressure
+  // gradient, the three velocity solves with the momentum-transfer stabilisation, the velocity
+  // limit with its momentum correction, and the progress report.
+  void StepComponent(int component, double h);
+  // One nonlinear sub-step: BDF temperature and density solves, then fixed-point iterations of the
+  // three velocity solves until their change falls below the tolerance, then the velocity limit.
+  void StepComponentNonlinear(int component, double h);
+  // pressureGradient[component]: the Galerkin gradient of n k T per unit density [m/s^2] with
+  // "PressureGrad = True", zeros otherwise.
+  void ComputePressureGradient(int component);
+  // Restores the free-node momentum of one axis to momentumBefore after the velocity limit, by
+  // moving the free velocities towards -velocityLimit (at most 0.99 of the way).
+  void CorrectVelocityMomentum(int component, int axis, double momentumBefore);
+  // The velocity limit of one axis: free velocities clamped into [-velocityLimit, velocityLimit]
+  // and, when a node of any process was clamped, the momentum correction.
+  void LimitVelocity(int component, int axis);
+  // The momentum-transfer stabilisation of one axis after its accelerated solve: at owned nodes
+  // not held by a wall, the velocity takes the slowest partner's mean velocity when that speeds a
+  // charged component up or slows a neutral one down. True when a node of any process did; the
+  // velocity is then made whole again.
+  bool StabilizeMomentumTransfer(int component, int axis);
+
+  // Normal-velocity walls (femFluidNormal.cpp) --------------------------------------------------
+
+  // Finds the wall normal and the wall element of every node of a "Normal" wall, on every process.
   void SetupNormalBoundaries();
+  // The node's normal and element from the first of its wall faces that an element of the node
+  // carries; false (and the log told) when there is none.
+  bool BoundaryMetrics(int component, int node);
+  // Whether an element of the node has a face through the three face nodes; if so the face's
+  // normal and the element's nodes are stored for the node.
+  bool BoundaryNodeNormal(int component, int node, int m1, int m2, int m3);
+  // normalProjection from the velocities at the start of the sub-step (collective on the compute
+  // communicator); nothing without Normal walls.
+  void UpdateNormalProjections();
+  // The wall node's target velocity: the mean velocity of its wall element turned tangential.
+  std::array<double, 3> ProjectNormal(int component, int node) const;
+
+  // Mixing between the components (femFluidMixing.cpp); local to the process ----------------------
+
+  // Relaxes the temperatures, then (MixVelocities) the velocities of the components at the node
+  // towards their common mass-weighted values over mixingTime [s], keeping the node's mean
+  // temperature and momentum.
+  void MixTemperatures(int node, double mixingTime);
+  void MixVelocities(int node, double mixingTime);
+
+  // The particle model's plasma inputs (femFluidStandIns.cpp) and the fluid writers
+  // (femFluidResults.cpp)
+
   void WriteFluidElmerHeader(int component, int recordCount);
   void WriteCycleElmerHeader(int component, int recordCount);
-  // Rebuilds the sources of a sub-step of length h [s]; so far: the node sources restart from the
-  // reactors' (StartSources) and the charge densities follow the densities.
-  void UpdateSources(double h);
-  void UpdateNormalProjections();
-  void StepComponent(int component, double h);
-  void StepComponentNonlinear(int component, double h);
   void UpdatePlasmaInputs();
-  void MixTemperatures(int node, double mixingTime);
   void ReportUpdate();
   void WriteFluidResults(int component);
   void WriteFluidResultsH5(int component);
@@ -284,4 +387,56 @@ private:
   void WriteCycleRecords();
   // fluidDebyeTerm from the charged components.
   void UpdateDebyeTerm();
+
+  // Shared steps of the solves (femFluidSolve.cpp) ----------------------------------------------
+
+  // How a solve treats a node: its assembled equation (free), held at 0 (null: a free node of a
+  // "Fluid_Null" volume) or held at its boundary value (fixed).
+  enum class NodeKind : char { free, null, fixed };
+  std::vector<NodeKind> DensityNodeKinds(int component) const;
+  std::vector<NodeKind> TemperatureNodeKinds(int component) const;
+  // Whether the node's velocity on the axis may change freely: no boundary at all, or a "Null"
+  // velocity boundary on that axis.
+  bool FreeOnAxis(int node, int axis, int component) const;
+  // The owned rows of systemMatrix cleared and given the mass part (lumped diagonal or the
+  // consistent rows); solverWork zeros.
+  void StartSystem();
+  // The mass operator applied to v (lumped: every node; consistent: the owned rows).
+  NodeVector MassTimes(const NodeVector& v) const;
+  // The time-history combination of a BDF step on every node.
+  static NodeVector BdfCombination(int order, const NodeVector& v1, const NodeVector& v2,
+                                   const NodeVector& v3);
+  // Row n of systemMatrix becomes the identity row with the right-hand side `value`.
+  void WriteBoundaryRow(int node, double value);
+  // The tail of every solve: diagonal scaling with "Precondition", the log line "Component <c+1>:
+  // Starting <what>", the distributed solve of systemMatrix x = solverWork, the unscaling, and x
+  // made whole on every compute process. A zero or non-finite diagonal under "Precondition", or a
+  // solution that is not finite, leaves x as it was, notes the run's failure and sets solveFailed.
+  // Collective on the compute communicator.
+  void SolveSystem(int component, NodeVector& x, std::string_view what);
+  // The sum over (element, node) pairs with a free node of V(e) rho w / N(e) (w = 1 without a
+  // weight), each pair once over the processes: over the owned nodes' elements (byElements false)
+  // or over this process's elements (true). Collective on the compute communicator.
+  double FreeInventory(const NodeVector& rho, const NodeVector* weight,
+                       const std::vector<NodeKind>& kinds, bool byElements) const;
+  // The accelerated velocity system of one axis, or (iteration >= 0) the nonlinear one of that
+  // iteration, solved into velocity[component][axis]; the boundary rows written are recorded in
+  // velocityBoundaryRows.
+  void SolveVelocityAxis(int component, int axis, double h, int iteration);
+  // The history shift of one component, oldest first.
+  void ShiftHistories(int component);
+  // Steps 6 to 14 of the density solve and their temperature counterparts: boundary rows, the
+  // solve, partial absorption (density), the floor and the inventory-restoring correction.
+  void FinishDensitySolve(int component, const std::vector<NodeKind>& kinds);
+  void FinishTemperatureSolve(int component, const std::vector<NodeKind>& kinds);
+  // Whether this process counts element e in the element-by-element sums: its owner does (the
+  // owner of its first node when the partition gave the element none).
+  static bool CountsElement(std::size_t e);
+  // A sum over the averaging window divided by its cycle count; 0 for an empty window.
+  double Averaged(double sum) const { return averageCount > 0.0 ? sum / averageCount : 0.0; }
+
+  // Per node, from the last velocity solve: 1 where a Normal wall or the axis's velocity boundary
+  // held it, 2 where only its "Fluid_Null" volume did, 0 elsewhere.
+  std::vector<char> velocityBoundaryRows;
+  bool stabilizationWarned = false;  // the warning of the current accelerated step was written
 };

@@ -69,24 +69,15 @@ void femFluid::Cycle() {
 
   // 2. An accelerated cycle starts from the histories of the state it leaves, oldest first.
   if (acceleratedMode && acceleratedStart) {
-    for (int i = 0; i < componentCount; ++i) {
-      const auto c = U(i);
-      temperatureHistory3[c] = temperatureHistory2[c];
-      temperatureHistory2[c] = temperatureHistory1[c];
-      temperatureHistory1[c] = temperature[c];
-      densityHistory3[c] = densityHistory2[c];
-      densityHistory2[c] = densityHistory1[c];
-      densityHistory1[c] = massDensity[c];
-      for (std::size_t a = 0; a < 3; ++a) {
-        velocityHistory3[c][a] = velocityHistory2[c][a];
-        velocityHistory2[c][a] = velocityHistory1[c][a];
-        velocityHistory1[c][a] = velocity[c][a];
-      }
-    }
+    for (int i = 0; i < componentCount; ++i) ShiftHistories(i);
   }
 
-  // 3.
+  // 3. A failed solve ends the fluid: the run stops after the field step.
   SubSteps();
+  if (solveFailed) {
+    done = true;
+    return;
+  }
 
   // 4. to 6. The components interact: plasma inputs, reactors.
   if (r.picOn && r.chemkinOn) UpdatePlasmaInputs();
@@ -210,6 +201,7 @@ void femFluid::SubSteps() {
         } else {
           StepComponentNonlinear(i, h);
         }
+        if (solveFailed) return;
       }
     }
   }

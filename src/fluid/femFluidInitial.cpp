@@ -142,8 +142,12 @@ void femFluid::UpdateChargeDensity() {
   ReadNew& r = sim;
   const auto components = static_cast<std::size_t>(componentCount);
   const std::size_t nodes = massDensity.empty() ? 0 : massDensity.front().size();
+  // The field solver adds the change since the charge it last took in, and then takes in the
+  // current charge itself (speciesChargeDensityPrevious): refreshing the current charge alone hands
+  // over every change once, the initial charge and all sub-steps of the cycles between two field
+  // steps included.
   r.speciesChargeDensity.resize(components, NodeVector(nodes, 0.0));
-  r.speciesChargeDensityPrevious = r.speciesChargeDensity;
+  r.speciesChargeDensityPrevious.resize(components, NodeVector(nodes, 0.0));
   for (std::size_t c = 0; c < components && c < massDensity.size(); ++c) {
     const double charge = r.fluidParticleCharge[c];
     const double mass = r.fluidParticleMass[c];

@@ -1,6 +1,6 @@
 #pragma once
-// Pieces of the fluid model the driver and the tests reach beside femFluid's members. The fluid
-// writers are not built yet: the hook sees each record the cycle asks for.
+// Pieces of the fluid model the driver and the tests reach beside femFluid's members. The hook
+// `record` sees each record the cycle asks of the fluid writers.
 
 #include <functional>
 #include <vector>
@@ -9,10 +9,18 @@ struct FemFluidSeamHooks {
   // Sees each fluid, cycle or deposition record asked for: the writer's name and the component
   // (-1 for the deposition record).
   std::function<void(const char* writer, int component)> record;
+  // The particle model's node moments that the momentum-transfer stabilisation reads, until the
+  // particle model holds them: the time-summed momentum of species s along an axis [kg m/s, per
+  // proton mass as the model sums it] and the number density of species s + 1 [m^-3] at a node.
+  // Without them particle partners give no target.
+  std::function<double(int node, int species, int axis)> picMomentumSum;
+  std::function<double(int node, int speciesNumber)> picDensity;
 };
+
 FemFluidSeamHooks& femFluidSeamHooks();
 
-// The ElmerPost header of chemSURFACE_results.dat for `recordCount` records.
+// The ElmerPost header of chemSURFACE_results.dat for `recordCount` records (root only), one
+// value per node for each array of depositionValues.
 void WriteDepositionElmerHeader(int recordCount);
 
 // The number of cycle-average records a schedule writes with "Fluid Cycles = True": walking

@@ -1,49 +1,6 @@
-// Steps of the fluid cycle that the component step, the normal-velocity walls and the fluid
-// writers fill. Until they land the components keep their state and no fluid record is written;
-// the cycle, its clock and its cadence run all the same. A test can watch the records the cycle
-// asks for through the hook of femFluidSetup.h.
+// The step of the fluid cycle that hands the particle model's plasma state to the reactor is not
+// built: the reactor runs on the fluid's own state.
 
-#include <cstddef>
-
-#include "driver/ReadNew.h"
 #include "fluid/femFluid.h"
-#include "fluid/femFluidSetup.h"
 
-namespace {
-
-void Record(const char* writer, int component) {
-  if (const auto& hook = femFluidSeamHooks().record) hook(writer, component);
-}
-
-}  // namespace
-
-void femFluid::UpdateSources(double /*h*/) {
-  const auto components = static_cast<std::size_t>(componentCount);
-  const auto nodes = static_cast<std::size_t>(nodeCount);
-  StartSources();
-  momentumSource.assign(components,
-                        {NodeVector(nodes, 0.0), NodeVector(nodes, 0.0), NodeVector(nodes, 0.0)});
-  if (chargedComponents) UpdateChargeDensity();
-}
-
-void femFluid::SetupNormalBoundaries() {}
-void femFluid::UpdateNormalProjections() {}
-void femFluid::StepComponent(int /*component*/, double /*h*/) {}
-void femFluid::StepComponentNonlinear(int /*component*/, double /*h*/) {}
 void femFluid::UpdatePlasmaInputs() {}
-void femFluid::MixTemperatures(int /*node*/, double /*mixingTime*/) {}
-void femFluid::ReportUpdate() {}
-void femFluid::WriteFluidElmerHeader(int /*component*/, int /*recordCount*/) {}
-void femFluid::WriteCycleElmerHeader(int /*component*/, int /*recordCount*/) {}
-
-void femFluid::WriteFluidResults(int component) { Record("WriteFluidResults", component); }
-void femFluid::WriteFluidResultsH5(int component) { Record("WriteFluidResultsH5", component); }
-void femFluid::WriteFluidResultsProcessH5(int component) {
-  Record("WriteFluidResultsProcessH5", component);
-}
-void femFluid::WriteCycleResults(int component) { Record("WriteCycleResults", component); }
-void femFluid::WriteCycleResultsH5(int component) { Record("WriteCycleResultsH5", component); }
-void femFluid::WriteCycleResultsProcessH5(int component) {
-  Record("WriteCycleResultsProcessH5", component);
-}
-void femFluid::WriteDepositionResults() { Record("WriteDepositionResults", -1); }

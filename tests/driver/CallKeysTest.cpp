@@ -302,16 +302,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Rate Preprocess = True 500"},
                  [](const ReadNew& r) { EXPECT_EQ(r.ratePreprocessPoints, 500); },
                  {"Solver: Pre-Process Rates"}},
-        DeckCase{"MomentumTransferEveryComponent",
+        DeckCase{"MomentumTransferEveryAxis",
                  {"Stabilize Momentum Transfer = True"},
                  [](const ReadNew& r) {
                    EXPECT_TRUE(r.fluid->stabilizeMomentumTransfer);
-                   EXPECT_EQ(r.fluid->momentumTransferComponent, -1);
+                   EXPECT_EQ(r.fluid->stabilizationAxis, -1);
                  },
                  {}},
-        DeckCase{"MomentumTransferOneComponent",
+        DeckCase{"MomentumTransferOneAxis",
                  {"Stabilize Momentum Transfer = True 2"},
-                 [](const ReadNew& r) { EXPECT_EQ(r.fluid->momentumTransferComponent, 2); },
+                 [](const ReadNew& r) { EXPECT_EQ(r.fluid->stabilizationAxis, 2); },
                  {}}),
     DeckCaseName);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -763,9 +764,10 @@ TEST_F(ChemkinCoupling, TheCycleReactsEveryNodeAndFinishesTheChemistry) {
   EXPECT_EQ(log.ConsoleText().find(stack) != std::string::npos, IsRoot());
 }
 
-// A closed box of A and B at rest, A => B at 50 /s, over cycles as long as the reactor time: the
-// mean rate of each cycle's reactor moves exactly the mass the exponential decay moves, so A
-// follows [A]0 e^(-k t) from cycle to cycle, and what A loses B gains at every node.
+// A closed box of A and B at rest, A => B at 50 /s, over cycles as long as the reactor time. A
+// varies across the box and B makes up the rest, so the two spread while they react. The walls
+// let nothing through and the reactors move mass from A to B: the box keeps its mass, and what
+// it holds of A decays at the rate of the reaction.
 TEST_F(ChemkinCoupling, AClosedBoxKeepsItsMassWhileAReactsToB) {
   LoadBox();
   Write("chem.inp", kMechanism);
@@ -777,9 +779,8 @@ TEST_F(ChemkinCoupling, AClosedBoxKeepsItsMassWhileAReactsToB) {
   sim.fluidOutputs = {cycles};
   sim.bodies.assign(1, {1, 1});
   for (auto& list : sim.fluidInitialValues) list.clear();
-  const double rhoA = 1e-6, rhoB = 1e-9;  // [kg/m^3]
   sim.fluidInitialValues[0] = {300.0, 300.0};
-  sim.fluidInitialValues[1] = {rhoA, rhoB};
+  sim.fluidInitialValues[1] = {1e-6, 1e-6};
   for (int axis = 2; axis < 5; ++axis) sim.fluidInitialValues[U(axis)] = {0.0, 0.0};
   sim.fluidBodies = {{{1, 1, 1, 1, 1, -1}}, {{2, 2, 2, 2, 2, -1}}};
   sim.fluidMaterials.assign(2, {FluidMaterial{}});
@@ -788,22 +789,33 @@ TEST_F(ChemkinCoupling, AClosedBoxKeepsItsMassWhileAReactsToB) {
   f.InitialMatrices();
   f.BuildMatrices();
   ASSERT_TRUE(f.QualityChecks()) << log.str();
-  for (int cycle = 0; cycle < cycles && !f.done; ++cycle) f.RunCycle();
+  // [A] from 0.5e-6 to 1.5e-6 kg/m^3 along x, [B] = 1.6e-6 kg/m^3 - [A].
   for (int node = 0; node < sim.nodeCount; ++node) {
-    const double a = f.massDensity[0][U(node)], b = f.massDensity[1][U(node)];
-    EXPECT_NEAR((a + b) / (rhoA + rhoB), 1.0, 1e-9) << node;
+    const double a = 1e-6 * (1.0 + 0.5 * std::cos(std::numbers::pi * box.nodes[U(node)][0]));
+    for (auto* v : {&f.massDensity, &f.densityHistory1, &f.densityHistory2, &f.densityHistory3}) {
+      (*v)[0][U(node)] = a;
+      (*v)[1][U(node)] = 1.6e-6 - a;
+    }
   }
-  if (f.massDensity[0][0] == rhoA) {
-    GTEST_SKIP() << "the components keep their state until the component step is built";
+  // [kg] in the box: the lumped mass weights every node by its share of the volume.
+  const auto mass = [&f](int component) {
+    double m = 0.0;
+    for (int node = 0; node < sim.nodeCount; ++node) {
+      m += f.lumpedMass[U(node)] * f.massDensity[U(component)][U(node)];
+    }
+    return m;
+  };
+  const double a0 = mass(0), total = a0 + mass(1);
+  for (int cycle = 0; cycle < cycles && !f.done; ++cycle) {
+    f.RunCycle();
+    EXPECT_NEAR((mass(0) + mass(1)) / total, 1.0, 1e-9) << "cycle " << cycle;
   }
   // The sub-steps of a cycle apply the sources of the reactors of the cycle before: after n
   // cycles the sources of n - 1 reactor times have acted, which the density solve's multistep
   // integration spreads over the cycles (the later ones are still on their way).
-  for (int node = 0; node < sim.nodeCount; ++node) {
-    const double reacted = -std::log(f.massDensity[0][U(node)] / rhoA) / (k * tau);
-    EXPECT_GT(reacted, 0.5 * (cycles - 1)) << node;
-    EXPECT_LT(reacted, (cycles - 1) * (1.0 + 1e-3)) << node;
-  }
+  const double reacted = -std::log(mass(0) / a0) / (k * tau);
+  EXPECT_GT(reacted, 0.5 * (cycles - 1));
+  EXPECT_LT(reacted, (cycles - 1) * (1.0 + 1e-3));
 }
 
 }  // namespace

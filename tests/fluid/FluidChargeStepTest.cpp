@@ -1,6 +1,6 @@
 // The fluid charge reaches the field solver: a conduction step on a box with two grounded sides
 // (x = 0 and x = 1 m) sees the change of the component charge densities of a "Fluid_Source" volume
-// since the last fluid update as the charge added during the step.
+// since the charge it last took in as the charge added during the step.
 
 #include <gtest/gtest.h>
 #include <mpi.h>
@@ -12,6 +12,7 @@
 
 #include "fem/FemTestSupport.h"
 #include "fem/VolumeSources.h"
+#include "fluid/femFluid.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
@@ -94,9 +95,46 @@ TEST_F(FluidChargeStep, TheChargeAddedByTheFluidIsTheStepsCharge) {
   // A positive charge between grounded plates: at most q / (8 eps) in the middle of a slab.
   EXPECT_GT(largest, 0.1 * q / (8.0 * kEpsilon));
 
-  // Densities unchanged since the last fluid update add no charge.
+  // Densities unchanged since the field solver last took them in add no charge.
   sim.speciesChargeDensityPrevious = sim.speciesChargeDensity;
   for (const double phi : Step({"Fluid_Source", 1.0}, dt)) EXPECT_NEAR(phi, 0.0, 1e-12);
+}
+
+// Every change of the fluid charge reaches the field solver once: the initial charge and the
+// changes of every sub-step before a field step all come in with that step, and a field step
+// without a fluid update in between adds nothing more.
+TEST_F(FluidChargeStep, EveryChangeOfTheFluidChargeReachesTheFieldSolverOnce) {
+  ASSERT_FALSE(HasFatalFailure());
+  const auto n = static_cast<std::size_t>(sim.nodeCount);
+  const double dt = 1e-3;
+  const double mass = 1.6726219e-27;  // [kg]
+  const double q = 1e-9;              // [C/m^3] of the last fluid state
+  const double rho = q * mass / 1.60217662e-19;
+  // The same charge as a source rate over one step.
+  const std::vector<double> analytic = Step({"Analytic", q / dt}, dt);
+
+  // The fluid's set-up: charge densities sized at zero; then its initial values and two
+  // sub-steps that change the density before the field solver steps.
+  femFluid& f = *sim.fluid;
+  f.componentCount = 1;
+  sim.fluidParticleMass = {mass};
+  sim.fluidParticleCharge = {1.0};
+  sim.speciesChargeDensity.assign(1, std::vector<double>(n, 0.0));
+  sim.speciesChargeDensityPrevious.assign(1, std::vector<double>(n, 0.0));
+  for (const double share : {0.25, 0.5, 1.0}) {
+    f.massDensity.assign(1, std::vector<double>(n, share * rho));
+    f.UpdateChargeDensity();
+  }
+  const std::vector<double> fluid = Step({"Fluid_Source", 1.0}, dt);
+  femCharge& fem = *sim.fem;
+  fem.StepConduction(dt);  // no fluid update since the last step
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(fluid[i], analytic[i], 1e-9 * std::abs(analytic[i]) + 1e-12) << "node " << i;
+    EXPECT_NEAR(fem.potential[i], fluid[i], 1e-9 * std::abs(fluid[i]) + 1e-12) << "node " << i;
+  }
+  sim.fluidParticleMass.clear();
+  sim.fluidParticleCharge.clear();
+  sim.fluid = std::make_unique<femFluid>();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The fluid model on the global object: set-up and initial values, the mass matrix, the cycle
 // with its stage scheduler, sub-steps and averaging windows, the Debye term handed to the field
 // solver, and the lookups by element and node. A generated box is split over the processes of
-// the job; the components do not move yet (their step is not built), so the cycle's schedule,
-// clock and cadence are seen on a plasma at rest.
+// the job; the cycle's schedule, clock and cadence are seen on a plasma at rest, or on a static
+// one ("Fluid Static = True") where a case needs the state to stay exactly as it was.
 
 #include <gtest/gtest.h>
 #include <mpi.h>
@@ -352,6 +352,7 @@ TEST_F(FluidModel, ACycleStopsAfterAThousandSubSteps) {
   fast.vx = 1e9;  // [m/s] a Courant time of about 3e-10 s on cells of 1/3 m
   Bodies({fast});
   Schedule({1}, {1.0}, {1});
+  sim.fluidStatic = true;  // the sub-step count alone: the plasma keeps its speed
   SetUpModel();
   femFluid& f = *sim.fluid;
   f.RunCycle();
@@ -430,6 +431,7 @@ TEST_F(FluidModel, CoupledCyclesAccelerateOnceTheDensitiesSettle) {
   sim.intervalSizes = {0.1};
   sim.fluidMaxIterations = 5;
   Schedule({2}, {10.0}, {1});
+  sim.fluidStatic = true;  // densities that do not change at all settle at once
   SetUpModel();
   femFluid& f = *sim.fluid;
   std::vector<double> times;
@@ -465,6 +467,7 @@ TEST_F(FluidModel, CycleAveragesAreWrittenOnceTheWindowIsLongEnough) {
   sim.fluidCycles = true;
   sim.fluidCycleTime = 2.5;
   Schedule({5}, {1.0}, {5});
+  sim.fluidStatic = true;  // the window's sums of a state that does not change
   SetUpModel();
   femFluid& f = *sim.fluid;
   std::vector<int> writes;

@@ -1,6 +1,6 @@
 # A field-solver run with the fluid model on a small box: the fluid set-up and its cycles on the
-# fluid clock, the fluid charge handed to the field solver, the same with a process off the main
-# host (three processes), and a refused fluid deck.
+# fluid clock with the component steps, the same with a process off the main host (three
+# processes), the fluid charge taken in once by the field solver, and a refused fluid deck.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
@@ -10,23 +10,27 @@ global_sim() {
   printf 'Neighbor none\nESD FALSE\nModels fluid TRUE\n' >> globalSim.dat
 }
 
-# One charged component at rest, 1 eV and 1e12 m^-3, as a "Fluid_Source" of the box's volume.
+# Two neutral gases at rest, 1 eV, 1e12 m^-3 each, hydrogen atoms (component 1) and argon atoms
+# (component 2), as a "Fluid_Source" of the box's volume.
 fluid_deck() {
   printf 'Intervals = 3\nSizes = 1000\nOutput = 1\n' > charge.call
   box_deck
   sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
   cat >> charge.call << 'DECK'
 Source 2 = Fluid_Source
-FluidComps = 1
+FluidComps = 2
 1 Fluid_Particle_Mass = 1.6726e-27
-1 Fluid_Particle_Charge = 1
+2 Fluid_Particle_Mass = 6.6335e-26
 InitTemp 1 = 11604.5
 InitDens 1 = 1.6726e-15
+InitDens 2 = 6.6335e-14
 InitVx 1 = 0
 InitVy 1 = 0
 InitVz 1 = 0
 1 Fluid_Body 1 = 1 1 1 1 1
+2 Fluid_Body 1 = 1 2 1 1 1
 1 Fluid Material 1 = 1e-5 1e-6
+2 Fluid Material 1 = 1e-5 1e-6
 FluidInter = 2
 FluidStep = 1200
 FluidOut = 1
@@ -42,12 +46,20 @@ status=$?
 ((status == 0)) || fail "a fluid run exited with status $status"
 for line in "Starting Fluid Model..." "femFluid::InitialMatrices()" \
   "Fluid: NO fluid_initial.dat FOUND 0" "Courant Limited Timestep: 1000" \
-  "Dynamic Stepping: 3 1200/1200" "FEM Solver Exiting Correctly"; do
+  "Dynamic Stepping: 3 1200/1200" "Component 2: Starting Velocity Solver 3" \
+  "Begin Temperature Mixing..." "FEM Solver Exiting Correctly"; do
   expect_line charge.out "$line"
 done
-# Two cycles of three sub-steps each, however many steps of the field solver they span.
+# Two cycles of three sub-steps each, however many steps of the field solver they span; the
+# plasma stays at rest, so each velocity iteration changes nothing.
 count=$(grep -cxF "Courant Limited Timestep: 1000" charge.out)
 [[ $count == 6 ]] || fail "the fluid took $count sub-steps instead of 6"
+for c in 1 2; do
+  count=$(grep -c "^Component $c: Nonlinear Iteration: 1 Error: " charge.out)
+  [[ $count == 6 ]] || fail "component $c took $count first velocity iterations instead of 6"
+done
+grep -q "^Component [12]: Nonlinear Iteration: 2 " charge.out \
+  && fail "a plasma at rest needed a second velocity iteration"
 for f in fluid0CHARGE_results.dat simple_plot_fluid.dat simple_plot_density.dat \
   chemSURFACE_results.dat; do
   [[ -f $f ]] || fail "$f was not made"
@@ -68,6 +80,57 @@ if ((procs >= 3)); then
   count=$(grep -cxF "Courant Limited Timestep: 1000" charge.out)
   [[ $count == 6 ]] || fail "off the main host the fluid took $count sub-steps instead of 6"
 fi
+
+# The field solver takes in the fluid's charge once: a static charged fluid (1e6 ions per m^3 in a
+# grounded box, one fluid cycle ahead of three field steps) gives in the first step the potential
+# of the same charge deposited by an "Analytic" source over that step, and the potential then
+# stays (the box holds no conductivity).
+centre_potentials() { # the potential of node 13, the centre of the 2 x 2 x 2 box, per record
+  awk '$1 == 13 && NF > 5 { print $5 }' femCHARGE_results.dat
+}
+enter_new_case
+global_sim
+box_mesh
+fluid_deck
+sed -i -e 's/^Sizes = 1000$/Sizes = 1e-9/' -e 's/^FluidStep = 1200$/FluidStep = 1e-8/' \
+  -e 's/^FluidInter = 2$/FluidInter = 1/' -e 's/^InitDens 1 = .*/InitDens 1 = 1.6726e-21/' \
+  -e 's/^FluidComps = 2$/FluidComps = 1/' -e '/^2 /d' -e '/^InitDens 2/d' charge.call
+printf '1 Fluid_Particle_Charge = 1\nFluid Static = True\n' >> charge.call
+run_plexa
+status=$?
+((status == 0)) || fail "a static charged fluid run exited with status $status"
+mapfile -t fluid_phi < <(centre_potentials)
+enter_new_case
+global_sim
+box_mesh
+printf 'Intervals = 3\nSizes = 1e-9\nOutput = 1\n' > charge.call
+box_deck
+sed -i 's/^Source 1 = Analytic 0$/Source 1 = Analytic 1.60217662e-4/' charge.call
+run_plexa
+status=$?
+((status == 0)) || fail "the analytic comparison run exited with status $status"
+mapfile -t analytic_phi < <(centre_potentials)
+((${#fluid_phi[@]} == 3 && ${#analytic_phi[@]} == 3)) || fail "the runs wrote not three records"
+awk -v f1="${fluid_phi[0]}" -v f2="${fluid_phi[1]}" -v f3="${fluid_phi[2]}" \
+  -v a1="${analytic_phi[0]}" 'BEGIN {
+    d = f1 - a1; if (d < 0) d = -d
+    bad = !(a1 > 0) || d > 1e-6 * a1 || f2 != f1 || f3 != f1
+    exit bad }' \
+  || fail "fluid charge potentials ${fluid_phi[*]} against the analytic first step ${analytic_phi[0]}"
+
+# A fluid solve that cannot be made (a diffusivity so large that the system's diagonal is no longer
+# a number) stops the run with status 1 and its cause, after the records of the sound steps.
+enter_new_case
+global_sim
+box_mesh
+fluid_deck
+sed -i -e 's/^1 Fluid Material 1 = .*/1 Fluid Material 1 = 1e-5 1e308/' charge.call
+run_plexa
+status=$?
+((status != 0)) || fail "a fluid run whose solve failed exited with status 0"
+expect_text charge.out "Component 1: the Temperature Solver system has a zero or non-finite diagonal"
+expect_text stderr.txt "Component 1: the Temperature Solver system has a zero or non-finite diagonal"
+grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a failed fluid solve reported success"
 
 # A component without mass is refused before the set-up.
 enter_new_case

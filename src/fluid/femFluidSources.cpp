@@ -165,7 +165,7 @@ void femFluid::ApplyComponentSources(int component, double h) {
       for (int j = 0; j < corners; ++j) {
         const double A = r.FaceMass(i, j, faceIndex);
         if (dFlux) {
-          terms[4][U(ni)] += A * condition.value;
+          terms[4][U(ni)] += A * condition.Get("DFlux");
           continue;
         }
         // An open wall: the thermal electron flux out, less the secondary electrons the ions knock

@@ -30,6 +30,7 @@
 #include "numerics/ParallelProblem.h"
 #include "output/OutputDeckSettings.h"
 #include "output/OutputViews.h"
+#include "pic/PicArrays.h"
 #include "pic/PicSettings.h"
 #include "surface/SurfaceMaterial.h"
 #include "surface/SurfaceTables.h"
@@ -65,7 +66,8 @@ class ReadNew : public ParallelProblem,
                 public FemStepSettings,
                 public VolumeSourceTables,
                 public FluidHandOver,
-                public ParticleElementMoments {
+                public ParticleElementMoments,
+                public PicGlobalArrays {
 public:
   using G4Control = ::G4Control;
 
@@ -128,7 +130,7 @@ public:
   double NodeMomentumSumX(int node, int row) const;
   double NodeMomentumSumY(int node, int row) const;
   double NodeMomentumSumZ(int node, int row) const;
-  double NodeElementAverage(int node) const;  // of picElementChargeDensity
+  double NodeElementAverage(int node) const;  // of picElementCharge
 
   // One-line forwarders the driver calls at set-up.
   void SetupEnvironmentClock();

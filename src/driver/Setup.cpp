@@ -333,6 +333,7 @@ SetupResult RunSetup(ReadNew& r) {
     // The particle-volume check runs on the compute processes; the root's verdict decides for all.
     int valid = 1;
     bool environments = true;
+    bool partition = true;
     if (IsComputeProcess()) {
       Trace(r, "PIC Test D101");
       r.SetupPic();
@@ -341,9 +342,14 @@ SetupResult RunSetup(ReadNew& r) {
       Trace(r, "PIC Test D104");
       valid = r.picVolumesValid ? 1 : 0;
       environments = r.pic->environmentsValid;
+      partition = r.pic->partitionValid;
     }
     if (!PassedEverywhere(environments)) {
       WriteFailureBanner({"PIC Environments Check Failed", "Please check environmentsP.dat"});
+      return FailedCheck();
+    }
+    if (!PassedEverywhere(partition)) {
+      WriteFailureBanner({"PIC Element Partition Failed"});
       return FailedCheck();
     }
     if (BroadcastRootInt(valid) == 0) {

@@ -212,6 +212,9 @@ void RunAdaptMesh(ReadNew& r) {
   ComputeFaceAreas(r, me < static_cast<int>(r.picProcessElements.size())
                           ? r.picProcessElements[static_cast<std::size_t>(me)]
                           : noElements);
+  // The particle model's arrays and the particle source table follow the new counts first.
+  r.ResizeForMesh(r.elements.size(), r.nodes.size(), r.picSource, r.ecsim, r.particlePicSource);
+  if (r.picSource) r.elementPicSource.resize(r.elements.size(), 0.0);
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
   if (!AdaptMeshFinalStep(r, r, me, worldSize, build.modifiedElements, build.newElements, r.bodies,
                           log, deck.coefficients)) {

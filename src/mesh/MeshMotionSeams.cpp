@@ -13,15 +13,24 @@
 #include "mesh/AdaptMesh.h"
 #include "mesh/MeshDeckSeam.h"
 #include "mesh/MeshMotion.h"
+#include "pic/picCharge.h"
 
 void AdaptMesh(ReadNew& r) { RunAdaptMesh(r); }
 void CheckSurfIChargeMatching(ReadNew& /*r*/) {}
 
 namespace {
 
-// SEAM: the particle model's store (element and position per particle, live range) is not built
-// yet; until it is, no particle is held and none moves.
-MotionParticles MotionParticleStore(ReadNew& /*r*/) { return {}; }
+// The particle model's store: element and position per particle and the live range (within the
+// per-process slot limit, so the range fits an int).
+MotionParticles MotionParticleStore(ReadNew& r) {
+  picCharge& pic = *r.pic;
+  return {pic.element,
+          pic.positionX,
+          pic.positionY,
+          pic.positionZ,
+          static_cast<int>(pic.firstParticle),
+          static_cast<int>(pic.particleCount)};
+}
 
 // The mass matrix, its scaling and the lumped mass are rebuilt now from the new coefficient lists;
 // the conduction matrix is reassembled by the next field step when the solver carries its rebuild

@@ -20,11 +20,12 @@ struct ParticleElementMoments {
   std::vector<std::vector<double>> elementMomentumX;    // momentum density
   std::vector<std::vector<double>> elementMomentumY;
   std::vector<std::vector<double>> elementMomentumZ;
-  // Time accumulation of the momentum density (for time averages).
+  // Time accumulation of the momentum density (for time averages). Unlike the rows above, these
+  // hold one row per environment (row k for environment k) and no row for all of them.
   std::vector<std::vector<double>> elementMomentumSumX;
   std::vector<std::vector<double>> elementMomentumSumY;
   std::vector<std::vector<double>> elementMomentumSumZ;
-  std::vector<double> picElementChargeDensity;  // [C/m^3]
+  std::vector<double> picElementCharge;  // charge density [C/m^3]
 };
 
 enum class NodeValueRule { average, maximum, minimum };

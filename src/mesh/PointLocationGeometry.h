@@ -34,6 +34,13 @@ struct FacePlanes {
   void AppendElement(std::span<const Point3> corners);
 };
 
+// s = (p - q) . n of the point against one face plane (n, q): negative on the inner side. Summed
+// in the order y, x, z: results on face planes depend on it. Every rounding step is monotone, so
+// along a line parallel to an axis s is a monotone function of that coordinate.
+inline double FacePlaneSide(const FacePlane& p, double x, double y, double z) {
+  return (y - p[4]) * p[1] + (x - p[3]) * p[0] + (z - p[5]) * p[2];
+}
+
 // Whether the point lies strictly on the inner side of every face plane of element e:
 // s = (p - q) . n must be negative for each face (n, q). A point on a face plane (s = 0) is
 // outside, so a point on a face shared by two elements belongs to neither. A point with a NaN
@@ -41,10 +48,7 @@ struct FacePlanes {
 inline bool ElementContains(const FacePlanes& planes, int e, double x, double y, double z) {
   const int end = planes.faceStart[e + 1];
   for (int f = planes.faceStart[e]; f < end; ++f) {
-    const FacePlane& p = planes.faces[f];
-    // Summed in the order y, x, z: results on face planes depend on it.
-    const double s = (y - p[4]) * p[1] + (x - p[3]) * p[0] + (z - p[5]) * p[2];
-    if (!(s < 0.0)) return false;
+    if (!(FacePlaneSide(planes.faces[f], x, y, z) < 0.0)) return false;
   }
   return true;
 }

@@ -49,5 +49,5 @@ double ReadNew::NodeMomentumSumZ(int node, int row) const {
 }
 
 double ReadNew::NodeElementAverage(int node) const {
-  return ::NodeElementAverage(*this, node, picElementChargeDensity);
+  return ::NodeElementAverage(*this, node, picElementCharge);
 }

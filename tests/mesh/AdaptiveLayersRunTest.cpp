@@ -108,7 +108,24 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
   for (int e = 0; e < static_cast<int>(sim.elements.size()); ++e) {
     sim.picProcessElements[static_cast<std::size_t>(e % computeCount)].push_back(e);
   }
+  // The particle model's arrays that the field solver reads, with "PIC_Source", "ParticlePIC"
+  // and ECSim: their entries are kept and the new nodes and elements start at 0.
+  sim.picSource = sim.particlePicSource = sim.ecsim = true;
+  const std::size_t oldElements = sim.elements.size();
+  sim.nodeChargeDensity.assign(8, 2.5);
+  sim.nodeCurrentZ.assign(8, -1.5);
+  sim.specialBoundaryCharge.assign(oldElements, 0.5);
   AdaptMesh(sim);
+  sim.picSource = sim.particlePicSource = sim.ecsim = false;
+  for (const auto* list : {&sim.nodeChargeDensity, &sim.nodeCurrentZ}) {
+    ASSERT_EQ(list->size(), 16u);
+    EXPECT_EQ(std::count(list->begin(), list->end(), 0.0), 8);
+  }
+  EXPECT_EQ(sim.nodeChargeDensity[7], 2.5);
+  EXPECT_EQ(sim.nodeCurrentZ[0], -1.5);
+  ASSERT_EQ(sim.specialBoundaryCharge.size(), sim.elements.size());
+  EXPECT_EQ(std::count(sim.specialBoundaryCharge.begin(), sim.specialBoundaryCharge.end(), 0.5),
+            static_cast<std::ptrdiff_t>(oldElements));
   EXPECT_FALSE(sim.adaptStackUpExit);
   EXPECT_FALSE(sim.deckError) << log.str();
 

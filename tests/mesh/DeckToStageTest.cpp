@@ -283,7 +283,7 @@ TEST(DeckToStage, PicElemWriteChoosesHowNodeDensityAndTemperatureTakeTheirElemen
     sim.elementMomentumSumX = {{0.0, 0.0}, {10.0, 30.0}};
     sim.elementMomentumSumY = {{0.0, 0.0}, {-10.0, -30.0}};
     sim.elementMomentumSumZ = {{0.0, 0.0}, {1.0, 1.0}};
-    sim.picElementChargeDensity = {-4.0, 8.0};
+    sim.picElementCharge = {-4.0, 8.0};
     EXPECT_DOUBLE_EQ(sim.NodeDensity(1, 1), c.density) << c.name;
     EXPECT_DOUBLE_EQ(sim.NodeTemperature(1, 1), c.temperature * 6.242e18) << c.name;
     EXPECT_DOUBLE_EQ(sim.NodeDensity(0, 1), 2.0) << c.name;

@@ -1,0 +1,271 @@
+// The particle model's hot paths:
+// - particle location: a moved particle's new element through the search grid, the strict
+//   point-in-element test, the element it came from and its face neighbours, and the search tree
+//   (LocateParticle); a point through the grid alone (FindGridElement); the tree alone
+//   (find_element) for comparison; and the grid build. Meshes are n x n x n cubes of six
+//   tetrahedra each, n from PLEXA_PICLOC_CELLS (default "8,16,32": 3072, 24576 and 196608
+//   elements), with 4 n grid cells per axis. One process (the others run the same work alone).
+// - migration: MigrateParticles with 200000 particles per process of which m move to the next
+//   process, m from PLEXA_MIGRATE_COUNTS (default "0,100,1000,10000,100000"). Needs mpiexec -n 2
+//   or more; the time is the slowest process's, with a fixed iteration count so the collective
+//   calls stay in step. Only rank 0 reports.
+
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "mesh/BoxMeshGenerator.h"
+#include "mesh/NodeTopology.h"
+#include "mesh/OctTree.h"
+#include "pic/PicArrays.h"
+#include "pic/picCharge.h"
+#include "platform/MpiRuntime.h"
+#include "support/BenchSupport.h"
+
+namespace {
+
+constexpr int sampleCount = 100000;
+
+// The global mesh of n^3 cubes of six tetrahedra over the unit cube, its search tree, and face
+// neighbour records for every element (as the boundary set-up builds them).
+void LoadMesh(int n) {
+  BoxMeshSpec spec;
+  spec.cells = {n, n, n};
+  spec.kind = BoxElementKind::tetrahedra;
+  const BoxMesh box = GenerateBoxMesh(spec);
+  LoadMeshArrays(sim, box.nodes, box.elements);
+  for (auto& list : sim.familyElements) list.clear();
+  for (auto& index : sim.familyIndex) index.clear();
+  std::ostringstream log;
+  BuildElementFamilies(sim, log);
+  ComputeVolumes(sim);
+
+  BaseTree& root = *sim.octree;
+  SearchTreeState& s = root.state();
+  s.facePlanes.Clear();
+  s.elementCorners.Clear();
+  std::vector<Point3> corners;
+  for (const auto& e : sim.elements) {
+    corners.clear();
+    for (std::size_t k = 0; k + 1 < e.size(); ++k) corners.push_back(sim.nodes[e[k]]);
+    s.facePlanes.AppendElement(corners);
+    s.elementCorners.AppendElement(corners);
+  }
+  s.treeBox = s.lookupBox = {0, 1, 0, 1, 0, 1};
+  s.MAX_DEPTH = 6;
+  root.delete_branch();
+  root.MakeRoot();
+  root.set_tree_type();
+  root.fill_main_branch();
+  root.subdivide();
+
+  const int elements = static_cast<int>(sim.elements.size());
+  std::map<std::array<int, 3>, std::vector<int>> faces;
+  constexpr int tetFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}};
+  for (int e = 0; e < elements; ++e) {
+    for (const auto& f : tetFaces) {
+      std::array<int, 3> key{sim.elements[e][f[0]], sim.elements[e][f[1]], sim.elements[e][f[2]]};
+      std::sort(key.begin(), key.end());
+      faces[key].push_back(e);
+    }
+  }
+  sim.elementNeighbourFaces.assign(static_cast<std::size_t>(elements), {});
+  sim.elementLocalIndex.clear();
+  for (int e = 0; e < elements; ++e) sim.elementLocalIndex[e] = e;
+  for (const auto& [key, holders] : faces) {
+    if (holders.size() != 2) continue;
+    sim.elementNeighbourFaces[holders[0]].push_back({holders[1], key});
+    sim.elementNeighbourFaces[holders[1]].push_back({holders[0], key});
+  }
+  sim.meshProcessElements = {std::vector<int>(static_cast<std::size_t>(elements))};
+  for (int e = 0; e < elements; ++e) sim.meshProcessElements[0][e] = e;
+}
+
+// A model with the grid box of the geometry set-up and its grid built (this process alone).
+std::unique_ptr<picCharge> GridOver(int cells) {
+  auto pic = std::make_unique<picCharge>();
+  pic->gridNx = pic->gridNy = pic->gridNz = cells;
+  pic->SetGridCellCount();
+  for (int a = 0; a < 3; ++a) {
+    pic->gridMin[a] = -0.05;
+    pic->gridMax[a] = 1.0 + 0.05 * 1.05;
+    pic->gridCellSize[a] = (pic->gridMax[a] - pic->gridMin[a]) / cells;
+  }
+  pic->gridElements.assign(pic->gridCellCount, -1);
+  pic->BuildSearchGrid();
+  return pic;
+}
+
+struct Move {
+  Point3 from, to;
+  int element;
+};
+
+struct LocationCase {
+  int n = 0;
+  std::unique_ptr<picCharge> pic;
+  std::vector<Move> moves;     // steps of a third of a mesh cell from a point in the mesh
+  std::vector<Point3> points;  // uniform in the grid box
+};
+
+LocationCase& CaseOf(int n) {
+  static LocationCase current;
+  if (current.n == n) return current;
+  current = LocationCase{};
+  computeComm = MPI_COMM_SELF;
+  LoadMesh(n);
+  current.n = n;
+  current.pic = GridOver(4 * n);
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> inside(0.01, 0.99), step(-1.0, 1.0), box(-0.05, 1.0525);
+  const double length = 1.0 / (3.0 * n);
+  const OctTree& tree = *sim.octree;
+  while (static_cast<int>(current.moves.size()) < sampleCount) {
+    const Point3 from{inside(rng), inside(rng), inside(rng)};
+    const int e = tree.find_element(from[0], from[1], from[2]);
+    if (e < 0) continue;
+    const Point3 to{from[0] + length * step(rng), from[1] + length * step(rng),
+                    from[2] + length * step(rng)};
+    current.moves.push_back({from, to, e});
+  }
+  for (int k = 0; k < sampleCount; ++k) current.points.push_back({box(rng), box(rng), box(rng)});
+  computeComm = MPI_COMM_WORLD;
+  return current;
+}
+
+void LocateParticle(benchmark::State& state) {
+  LocationCase& c = CaseOf(static_cast<int>(state.range(0)));
+  c.pic->gridOff = state.range(1) != 0;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const Move& m = c.moves[k];
+    benchmark::DoNotOptimize(c.pic->LocateParticle(m.from, m.to, m.element));
+    if (++k == c.moves.size()) k = 0;
+  }
+  c.pic->gridOff = false;
+  state.SetItemsProcessed(state.iterations());
+  state.counters["elements"] = static_cast<double>(sim.elements.size());
+}
+
+void FindGridElement(benchmark::State& state) {
+  LocationCase& c = CaseOf(static_cast<int>(state.range(0)));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(c.pic->FindGridElement(c.points[k]));
+    if (++k == c.points.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["elements"] = static_cast<double>(sim.elements.size());
+}
+
+void TreeFindElement(benchmark::State& state) {
+  LocationCase& c = CaseOf(static_cast<int>(state.range(0)));
+  const OctTree& tree = *sim.octree;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const Point3& p = c.points[k];
+    benchmark::DoNotOptimize(tree.find_element(p[0], p[1], p[2]));
+    if (++k == c.points.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["elements"] = static_cast<double>(sim.elements.size());
+}
+
+void BuildSearchGrid(benchmark::State& state) {
+  LocationCase& c = CaseOf(static_cast<int>(state.range(0)));
+  computeComm = MPI_COMM_SELF;
+  for (auto _ : state) {
+    c.pic->gridElements.assign(c.pic->gridCellCount, -1);
+    c.pic->BuildSearchGrid();
+  }
+  computeComm = MPI_COMM_WORLD;
+  state.counters["elements"] = static_cast<double>(sim.elements.size());
+  state.counters["cells"] = static_cast<double>(c.pic->gridCellCount);
+}
+
+// 200000 particles per process, the first `moved` of them in elements of the next process.
+void MigrateParticles(benchmark::State& state) {
+  const int processes = PicProcessCount();
+  if (processes < 2) {
+    state.SkipWithError("migration needs two processes or more (mpiexec -n 2)");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  constexpr std::size_t held = 200000;
+  const auto moved = static_cast<std::size_t>(state.range(0));
+  const int me = static_cast<int>(ComputeIndex());
+  const int next = (me + 1) % processes;
+  const int elements = 4 * processes;
+  sim.picElementOwner.assign(static_cast<std::size_t>(elements), 0);
+  for (int e = 0; e < elements; ++e) sim.picElementOwner[e] = e % processes;
+  picCharge pic;
+  pic.liveCount = {0.0};
+  pic.ResizeSlots(3 * held);
+  for (auto _ : state) {
+    pic.particleCount = held;
+    for (std::size_t i = 0; i < held; ++i) {
+      pic.alive[i] = 1;
+      pic.element[i] = i < moved ? next : me;
+      pic.positionX[i] = static_cast<double>(i);
+    }
+    MPI_Barrier(computeComm);
+    const double start = MPI_Wtime();
+    pic.MigrateParticles();
+    const double elapsed = MPI_Wtime() - start;
+    double slowest = 0.0;
+    MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, computeComm);
+    state.SetIterationTime(slowest);
+  }
+  state.counters["moved"] = static_cast<double>(moved);
+  state.counters["processes"] = processes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plexa_platform::InitMpi(&argc, &argv);
+  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
+  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
+  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
+  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+  computeComm = MPI_COMM_WORLD;
+  computeCount = worldSize;
+  // The grid build's progress lines would drown the report.
+  std::ostringstream quietLog;
+  logStream = &quietLog;
+  benchmark::Initialize(&argc, argv);
+
+  for (const int n : SizesFromEnvironment("PLEXA_PICLOC_CELLS", "8,16,32")) {
+    benchmark::RegisterBenchmark("LocateParticle/grid", LocateParticle)->Args({n, 0});
+    benchmark::RegisterBenchmark("LocateParticle/gridOff", LocateParticle)->Args({n, 1});
+    benchmark::RegisterBenchmark("FindGridElement", FindGridElement)->Arg(n);
+    benchmark::RegisterBenchmark("TreeFindElement", TreeFindElement)->Arg(n);
+    benchmark::RegisterBenchmark("BuildSearchGrid", BuildSearchGrid)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const int m : SizesFromEnvironment("PLEXA_MIGRATE_COUNTS", "0,100,1000,10000,100000")) {
+    benchmark::RegisterBenchmark("MigrateParticles", MigrateParticles)
+        ->Arg(m)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  RunBenchmarksReportingOnRoot();
+  logStream = &std::cout;
+  benchmark::Shutdown();
+  plexa_platform::FinalizeMpi();
+  return 0;
+}

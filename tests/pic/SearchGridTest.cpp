@@ -1,0 +1,298 @@
+// The search grid on one process: the cell index, the grid box of the geometry set-up, cells whose
+// centre lies on a face, the corner cell, the untested low-resolution answer, the report of an
+// index past the table, and the location fallbacks.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PicTestSupport.h"
+#include "driver/ReadNew.h"
+#include "pic/PicArrays.h"
+#include "pic/picCharge.h"
+#include "support/LogCapture.h"
+#include "support/ProcessLayoutScope.h"
+
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+// A grid of unit cells over [0, 4] x [0, 2] x [0, 3].
+picCharge UnitGrid() {
+  picCharge pic;
+  pic.gridNx = 4;
+  pic.gridNy = 2;
+  pic.gridNz = 3;
+  pic.gridMin = {0.0, 0.0, 0.0};
+  pic.gridMax = {4.0, 2.0, 3.0};
+  pic.gridCellSize = {1.0, 1.0, 1.0};
+  pic.SetGridCellCount();
+  return pic;
+}
+
+TEST(SearchGrid, CellIndexRunsXFastestAndZeroOutsideTheOpenBox) {
+  const picCharge pic = UnitGrid();
+  struct Case {
+    Point3 p;
+    std::uint64_t cell;
+  };
+  const std::vector<Case> cases{
+      {{0.5, 0.5, 0.5}, 0},  // the corner cell shares 0 with "outside"
+      {{1.5, 0.5, 0.5}, 1},
+      {{0.5, 1.5, 0.5}, 4},
+      {{0.5, 0.5, 1.5}, 8},
+      {{3.5, 1.5, 2.5}, 23},
+      {{2.0, 1.0, 1.0}, (1 * 2 + 1) * 4 + 2},  // inner cell boundaries belong to the upper cell
+      {{0.0, 1.0, 1.0}, 0},                    // on the box faces
+      {{4.0, 1.0, 1.0}, 0},
+      {{1.0, 2.0, 1.0}, 0},
+      {{1.0, 1.0, 3.0}, 0},
+      {{-1.0, 1.0, 1.0}, 0},
+      {{1.0, 1.0, 7.0}, 0},
+      {{nan, 1.0, 1.0}, 0},
+      {{1.0, inf, 1.0}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pic.GridCellIndex(c.p), c.cell) << c.p[0] << ' ' << c.p[1] << ' ' << c.p[2];
+  }
+}
+
+TEST(SearchGrid, AnIndexPastTheTableIsReportedAndAnswersNone) {
+  // Just inside the upper corner of a box of three cells per axis, (1 - 2^-53) / (1/3) rounds to
+  // 3 on every axis: the index (3 x 3 + 3) x 3 + 3 lies past the last cell.
+  ProcessLayoutScope layout;
+  LogCapture log;
+  picCharge pic;
+  pic.gridNx = pic.gridNy = pic.gridNz = 3;
+  pic.gridMin = {0.0, 0.0, 0.0};
+  pic.gridMax = {1.0, 1.0, 1.0};
+  pic.gridCellSize = {1.0 / 3, 1.0 / 3, 1.0 / 3};
+  pic.SetGridCellCount();
+  pic.gridElements.assign(27, -1);
+  const double x = std::nextafter(1.0, 0.0);
+  ASSERT_EQ(pic.GridCellIndex({x, x, x}), 39u);
+  EXPECT_EQ(pic.FindGridElement({x, x, x}), -1);
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 4u) << log.str();
+  EXPECT_EQ(lines[0], "Code 071422A - Poor Test Value: 39");
+  EXPECT_EQ(lines[2], "0 0 0");
+  EXPECT_EQ(lines[3], "1 1 1");
+  // The location of a moved particle treats it as a cell without element, silently.
+  log.Clear();
+  LoadGlobalBox(TetBox(1));
+  EXPECT_EQ(pic.LocateParticle({0.5, 0.5, 0.5}, {x, x, x}, -1), -1);
+  EXPECT_TRUE(log.str().empty());
+}
+
+TEST(SearchGrid, GeometrySetUpWidensTheNodeBoxAndKeepsTheSpacing) {
+  ProcessLayoutScope layout;
+  LogCapture log;
+  BoxMeshSpec spec;
+  spec.cells = {4, 2, 5};
+  spec.size = {2.0, 1.0, 0.5};
+  LoadGlobalBox(spec);
+  picCharge pic;
+  pic.environments.resize(2);
+  pic.environmentDt = {5.0};
+  pic.minSpeed = {3.0};
+  pic.gridOff = true;
+  pic.gridNx = pic.gridNy = pic.gridNz = 10;
+  // With surface charging, one hit list per element of the whole-vehicle surface.
+  sim.surfaceChargingOn = true;
+  sim.surfaceTriangles.assign(3, {1, 2, 3});
+  pic.BuildGeometry();
+  sim.surfaceChargingOn = false;
+  sim.surfaceTriangles.clear();
+  EXPECT_EQ(pic.surfaceHitParticles.size(), 3u);
+
+  // 5 % of the extent below, then 5 % of the distance from the lowered corner above.
+  const Point3 expectedMin{-0.1, -0.05, -0.025};
+  const Point3 expectedMax{2.0 + 0.05 * 2.1, 1.0 + 0.05 * 1.05, 0.5 + 0.05 * 0.525};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_DOUBLE_EQ(pic.gridMin[a], expectedMin[a]);
+    EXPECT_DOUBLE_EQ(pic.gridMax[a], expectedMax[a]);
+    // Cell sizes are set with the grid off as well.
+    EXPECT_DOUBLE_EQ(pic.gridCellSize[a], (expectedMax[a] - expectedMin[a]) / 10);
+  }
+  EXPECT_DOUBLE_EQ(pic.smallestBoxExtent, 0.5 * 1.05 * 1.05);
+  // The time-step rules use smallestBoxExtent x spacingRatio as the smallest node spacing: 0.1.
+  EXPECT_DOUBLE_EQ(pic.smallestBoxExtent * pic.spacingRatio, 0.1);
+
+  // Statistics already held keep their values; added ones take the fills.
+  EXPECT_EQ(pic.environmentDt, (std::vector<double>{5.0, 1e-6}));
+  EXPECT_EQ(pic.minSpeed, (std::vector<double>{3.0, 1e12}));
+  EXPECT_EQ(pic.maxSpeed, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(pic.speedSum, (std::vector<double>{0.0, 0.0}));
+
+  // Without a grid no grid banner: the geometry banner comes first.
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], std::string(37, '*'));
+  EXPECT_EQ(lines[2], "Processing Geometry Information...");
+  EXPECT_FALSE(log.HasLine("Determining Grid/Mesh Correspondence..."));
+  EXPECT_TRUE(log.HasLine("Populating Initial Particle Densities..."));
+  EXPECT_TRUE(log.HasLine("Particle Count: 0"));
+}
+
+TEST(SearchGrid, UnitCubeBoxIsWidenedAsSpecified) {
+  ProcessLayoutScope layout;
+  LogCapture log;
+  LoadGlobalBox(TetBox(1));
+  picCharge pic;
+  pic.gridOff = true;
+  pic.BuildGeometry();
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_DOUBLE_EQ(pic.gridMin[a], -0.05);
+    EXPECT_DOUBLE_EQ(pic.gridMax[a], 1.0 + 0.05 * 1.05);
+  }
+}
+
+TEST(SearchGrid, ACentreOnAFaceBelongsToNeither) {
+  ProcessLayoutScope layout;
+  LogCapture log;
+  BoxMeshSpec spec;
+  spec.cells = {2, 1, 1};
+  spec.size = {2.0, 1.0, 1.0};
+  LoadGlobalBox(spec);  // two unit hexahedra sharing the face x = 1
+  for (const double shift : {0.0, 0.25}) {
+    picCharge pic;
+    pic.gridNx = 3;
+    pic.gridNy = pic.gridNz = 1;
+    pic.gridMin = {-0.5 + shift, 0.0, 0.0};
+    pic.gridMax = {2.5 + shift, 1.0, 1.0};
+    pic.gridCellSize = {1.0, 1.0, 1.0};
+    pic.SetGridCellCount();
+    pic.BuildSearchGrid();
+    if (shift == 0.0) {
+      // Centres at x = 0, 1, 2: on the outer faces and on the shared face.
+      EXPECT_EQ(pic.gridElements, (std::vector<int>{-1, -1, -1}));
+    } else {
+      EXPECT_EQ(pic.gridElements, (std::vector<int>{0, 1, -1}));
+    }
+  }
+}
+
+TEST(SearchGrid, TheCornerCellAnswersNoneEvenInsideTheMesh) {
+  ProcessLayoutScope layout;
+  LogCapture log;
+  LoadGlobalBox(TetBox(2));
+  auto pic = GridModel(2);
+  pic->BuildSearchGrid();
+  // 48 elements: no progress lines for 50 or fewer.
+  EXPECT_FALSE(log.str().find("Grid/Element Correspondence") != std::string::npos);
+  const Point3 p{0.1, 0.12, 0.15};  // in the mesh and in cell (0, 0, 0)
+  ASSERT_EQ(pic->GridCellIndex(p), 0u);
+  ASSERT_NE(sim.octree->find_element(p[0], p[1], p[2]), -1);
+  EXPECT_EQ(pic->FindGridElement(p), -1);
+  // The particle location tests cell 0's entry and then falls back.
+  EXPECT_EQ(pic->LocateParticle(p, p, -1), sim.octree->find_element(p[0], p[1], p[2]));
+}
+
+TEST(SearchGrid, LowResolutionTakesTheCellsElementUntested) {
+  ProcessLayoutScope layout;
+  LogCapture log;
+  LoadGlobalBox(TetBox(2));
+  auto pic = GridModel(4);
+  pic->BuildSearchGrid();
+  // A point of a cell whose element does not hold it.
+  bool found = false;
+  for (int k = 1; k < 4 && !found; ++k) {
+    for (int j = 1; j < 4 && !found; ++j) {
+      for (int i = 1; i < 4 && !found; ++i) {
+        const Point3 c = CellCentre(*pic, i, j, k);
+        const int cellElement = pic->gridElements[pic->GridCellIndex(c)];
+        if (cellElement == -1) continue;
+        for (const double d : {0.3, -0.3}) {
+          const Point3 p{c[0] + d * pic->gridCellSize[0], c[1], c[2]};
+          const int holder = sim.octree->find_element(p[0], p[1], p[2]);
+          if (holder == -1 || holder == cellElement ||
+              pic->GridCellIndex(p) != pic->GridCellIndex(c)) {
+            continue;
+          }
+          found = true;
+          sim.picLowResolutionGrid = false;
+          EXPECT_EQ(pic->FindGridElement(p), cellElement);
+          EXPECT_EQ(pic->LocateParticle(p, p, holder), holder);
+          sim.picLowResolutionGrid = true;
+          EXPECT_EQ(pic->FindGridElement(p), holder);
+          EXPECT_EQ(pic->LocateParticle(p, p, holder), holder);
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// The elements that share three nodes with element e.
+std::vector<NeighbourFace> FaceNeighbours(int e) {
+  std::vector<NeighbourFace> records;
+  const std::vector<int>& entry = sim.elements[e];
+  const std::set<int> mine(entry.begin(), entry.end() - 1);
+  for (int w = 0; w < static_cast<int>(sim.elements.size()); ++w) {
+    if (w == e) continue;
+    std::vector<int> shared;
+    for (std::size_t k = 0; k + 1 < sim.elements[w].size(); ++k) {
+      if (mine.count(sim.elements[w][k])) shared.push_back(sim.elements[w][k]);
+    }
+    if (shared.size() == 3) records.push_back({w, {shared[0], shared[1], shared[2]}});
+  }
+  return records;
+}
+
+TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
+  ProcessLayoutScope layout;
+  LogCapture log;
+  LoadGlobalBox(TetBox(2));
+  picCharge pic;
+  pic.gridOff = true;
+  const int start = 0;
+  const std::vector<NeighbourFace> records = FaceNeighbours(start);
+  ASSERT_FALSE(records.empty());
+  sim.elementLocalIndex = {{start, 0}};
+  sim.elementNeighbourFaces = {records};
+  const int neighbour = records.back().element;
+  std::set<int> near{start};
+  for (const NeighbourFace& r : records) near.insert(r.element);
+  int far = 0;
+  while (near.count(far)) ++far;
+  const Point3 here = sim.ElementCentroid(start);
+  const Point3 next = sim.ElementCentroid(neighbour);
+  const Point3 away = sim.ElementCentroid(far);
+  const Point3 outside{5.0, 0.5, 0.5};
+
+  // Only direct neighbours are walked to.
+  int element = start;
+  EXPECT_TRUE(pic.WalkNeighbors(here, next, element));
+  EXPECT_EQ(element, neighbour);
+  element = start;
+  EXPECT_FALSE(pic.WalkNeighbors(here, away, element));
+  EXPECT_EQ(element, start);
+  element = far;  // not an element of this process's list: nothing to walk
+  EXPECT_FALSE(pic.WalkNeighbors(away, next, element));
+
+  struct Case {
+    Point3 to;
+    int previous;
+    int expected;
+  };
+  const std::vector<Case> cases{
+      {here, start, start},                          // stayed in its element
+      {next, start, neighbour}, {away, start, far},  // the tree
+      {outside, start, -1},                          // left the mesh
+      {away, -1, far},                               // came from outside the mesh
+      {next, far, neighbour},                        // from an element without neighbour records
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pic.LocateParticle(here, c.to, c.previous), c.expected) << c.previous;
+  }
+}
+
+}  // namespace

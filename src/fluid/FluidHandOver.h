@@ -24,6 +24,8 @@ struct FluidHandOver {
   ResultStream depositionResultStream;
   int fluidRecordCounter = 0;
   int cycleRecordCounter = 0;
+  // [bulk species][node] deposition thickness accumulated by the reactor's surface chemistry.
+  std::vector<std::vector<double>> depositionValues;
 
   // Largest relative change of the averaged densities between two windows that counts as stable.
   double densityStabilityThreshold = 0.05;

@@ -149,6 +149,24 @@ public:
   std::int64_t elementCount = 0;
   double convectionCoefficient = 0.01;  // [m^2/s] least diffusion of the biased transport matrix
 
+  // Conservation tables ("FluidTrackConserved = True"): the inventories of the last report, what
+  // crossed the boundary faces since the set-up, and the totals of the first report after it. Mass
+  // [kg], the temperature inventory [K m^3], momentum [kg m/s].
+  double bulkMass = 0.0, boundaryMass = 0.0, referenceMass = 0.0;
+  double bulkEnergy = 0.0, boundaryEnergy = 0.0, referenceEnergy = 0.0;
+  double bulkMomentumX = 0.0, boundaryMomentumX = 0.0, referenceMomentumX = 0.0;
+  double bulkMomentumY = 0.0, boundaryMomentumY = 0.0, referenceMomentumY = 0.0;
+  double bulkMomentumZ = 0.0, boundaryMomentumZ = 0.0, referenceMomentumZ = 0.0;
+  bool conservationFirst = true;  // the next report writes the titles and fixes the references
+
+  // Results (femFluidResults.cpp, femFluidReport.cpp). The record writers declared with the
+  // cycle's steps below write on the root (the ProcessH5 forms on every compute process); they
+  // read the node vectors as this process holds them.
+
+  // One row of each conserved_*.dat table on the root. Collective on the compute communicator:
+  // ten reductions in a fixed order.
+  void WriteConservation();
+
   // Driver entries -------------------------------------------------------------------------------
 
   // Set-up on the compute processes (the argument has no effect): the component count, the result

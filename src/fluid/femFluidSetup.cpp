@@ -93,6 +93,14 @@ void femFluid::Setup(int /*mode*/) {
     }
   }
 
+  // 7.
+  bulkMass = boundaryMass = referenceMass = 0.0;
+  bulkEnergy = boundaryEnergy = referenceEnergy = 0.0;
+  bulkMomentumX = boundaryMomentumX = referenceMomentumX = 0.0;
+  bulkMomentumY = boundaryMomentumY = referenceMomentumY = 0.0;
+  bulkMomentumZ = boundaryMomentumZ = referenceMomentumZ = 0.0;
+  conservationFirst = true;
+
   // 8.
   if (r.normalVelocityPresent) SetupNormalBoundaries();
 
@@ -151,5 +159,3 @@ bool femFluid::QualityChecks() {
   const auto& hook = femFluidSeamHooks().qualityChecks;
   return hook ? hook() : true;
 }
-
-void WriteDepositionElmerHeader(int /*recordCount*/) {}

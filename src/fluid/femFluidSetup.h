@@ -1,7 +1,7 @@
 #pragma once
 // Pieces of the fluid model the driver and the tests reach beside femFluid's members. The set-up
 // checks (femFluid::QualityChecks) are not built yet: they pass unless a test makes them fail
-// through the hook below. Nor are the fluid writers: the hook sees each record the cycle asks for.
+// through the hook below. The hook `record` sees each record the cycle asks of the fluid writers.
 
 #include <functional>
 #include <vector>
@@ -15,7 +15,8 @@ struct FemFluidSeamHooks {
 
 FemFluidSeamHooks& femFluidSeamHooks();
 
-// The ElmerPost header of chemSURFACE_results.dat for `recordCount` records.
+// The ElmerPost header of chemSURFACE_results.dat for `recordCount` records (root only), one
+// value per node for each array of depositionValues.
 void WriteDepositionElmerHeader(int recordCount);
 
 // The number of cycle-average records a schedule writes with "Fluid Cycles = True": walking

@@ -201,9 +201,14 @@ void FlushResultFileH5(const H5ResultFile& file) {
 }
 
 void WriteRecordTimeH5(const H5ResultFile& file, double t, bool firstRecord) {
+  WriteTimeSeriesH5(file, "/Times/Time", t, firstRecord);
+}
+
+void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double t,
+                       bool firstRecord) {
   H5Handle f = OpenResultFileH5(file);
   if (!f.Valid()) return;
-  const char* name = "/Times/Time";
+  const char* name = path.c_str();
   if (firstRecord) {
     if (!CreateGroupH5(file, f.Get(), "/Times")) return;
     const hsize_t dims[1] = {1};
@@ -214,23 +219,22 @@ void WriteRecordTimeH5(const H5ResultFile& file, double t, bool firstRecord) {
     H5Handle dataset(
         H5Dcreate2(f.Get(), name, type.Get(), space.Get(), H5P_DEFAULT, list.Get(), H5P_DEFAULT),
         H5Dclose);
-    if (!Check(file, dataset.Valid(), "cannot create /Times/Time")) return;
+    if (!Check(file, dataset.Valid(), "cannot create " + path)) return;
     Check(file, H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
-          "cannot write /Times/Time");
+          "cannot write " + path);
     return;
   }
   H5Handle dataset(H5Dopen2(f.Get(), name, H5P_DEFAULT), H5Dclose);
-  if (!Check(file, dataset.Valid(), "cannot open /Times/Time")) return;
+  if (!Check(file, dataset.Valid(), "cannot open " + path)) return;
   hsize_t size[1] = {0};
   {
     H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
     if (!Check(file, H5Sget_simple_extent_dims(space.Get(), size, nullptr) == 1,
-               "/Times/Time is not one-dimensional"))
+               path + " is not one-dimensional"))
       return;
   }
   const hsize_t extended[1] = {size[0] + 1};
-  if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend /Times/Time"))
-    return;
+  if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + path)) return;
   H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
   const hsize_t start[1] = {size[0]};
   const hsize_t count[1] = {1};
@@ -238,7 +242,7 @@ void WriteRecordTimeH5(const H5ResultFile& file, double t, bool firstRecord) {
   H5Handle memory(H5Screate_simple(1, count, nullptr), H5Sclose);
   Check(file,
         H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, memory.Get(), space.Get(), H5P_DEFAULT, &t) >= 0,
-        "cannot write /Times/Time");
+        "cannot write " + path);
 }
 
 void WriteStaticTableH5(const H5ResultFile& file, hid_t fileId, const std::string& name,

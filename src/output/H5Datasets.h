@@ -62,6 +62,10 @@ bool CreateGroupH5(const H5ResultFile& file, hid_t fileId, const std::string& gr
 void FlushResultFileH5(const H5ResultFile& file);
 // "/Times/Time": created with t at the first record, extended by one entry at every later one.
 void WriteRecordTimeH5(const H5ResultFile& file, double t, bool firstRecord);
+// The same for any clock of the "/Times" group (path "/Times/<name>"); the group is created when
+// missing.
+void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double t,
+                       bool firstRecord);
 
 // A fixed-size table written whole, chunked as one chunk: dims {rows} or {rows, columns}.
 void WriteStaticTableH5(const H5ResultFile& file, hid_t fileId, const std::string& name,

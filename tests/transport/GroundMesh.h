@@ -2,7 +2,7 @@
 // Three tetrahedra in the unit cube [m] and one node in no element, as the volume-mesh context and
 // search tree of the transport see them:
 //   nodes 0 (0,0,0), 1 (1,0,0), 2 (0,1,0), 3 (0,0,1), 4 (1,1,1), 5 (1,0,1), 6 (2,2,2);
-//   T0 = 0 1 2 3, T1 = 1 2 3 4, T2 = 1 4 3 5 (each of volume 1/6 m^3; T0 | T1 across x+y+z = 1,
+//   T0 = 0 1 2 3, T1 = 1 2 3 4, T2 = 1 4 3 5 (volumes 1/6, 1/3 and 1/6 m^3; T0 | T1 across x+y+z = 1,
 //   T1 | T2 across the plane of nodes 1, 3, 4).
 // Node 6 widens the node box to [0, 2]^3 and lies in no element.
 

@@ -9,12 +9,6 @@ struct FemFluidSeamHooks {
   // Sees each fluid, cycle or deposition record asked for: the writer's name and the component
   // (-1 for the deposition record).
   std::function<void(const char* writer, int component)> record;
-  // The particle model's node moments that the momentum-transfer stabilisation reads, until the
-  // particle model holds them: the time-summed momentum of species s along an axis [kg m/s, per
-  // proton mass as the model sums it] and the number density of species s + 1 [m^-3] at a node.
-  // Without them particle partners give no target.
-  std::function<double(int node, int species, int axis)> picMomentumSum;
-  std::function<double(int node, int speciesNumber)> picDensity;
 };
 
 FemFluidSeamHooks& femFluidSeamHooks();

@@ -17,7 +17,6 @@
 #include "fem/PlasmaBoundaryLookups.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
-#include "fluid/femFluidSetup.h"
 
 namespace {
 
@@ -48,16 +47,16 @@ int AxisEntry(int node, int axis, int component) {
 }
 
 // The mean velocity [m/s] of particle species s along the axis at the node, from the particle
-// model's time-summed momentum and its density; not a number where the species has no density.
+// model's time-summed momentum (per proton mass, as the model sums it) and its density; not a
+// number where the species has no density.
 double ParticlePartnerVelocity(const std::vector<PlasmaEnvironment>& environments, int node,
                                int species, int axis, double averageCount) {
-  const FemFluidSeamHooks& hooks = femFluidSeamHooks();
-  if (!hooks.picMomentumSum || !hooks.picDensity || U(species) >= environments.size()) {
-    return std::nan("");
-  }
-  const double density = hooks.picDensity(node, species + 1);
-  return hooks.picMomentumSum(node, species, axis) /
-         (protonMass * environments[U(species)].massMultiplier * averageCount * density);
+  if (U(species) >= environments.size()) return std::nan("");
+  const double sum = axis == 0   ? sim.NodeMomentumSumX(node, species)
+                     : axis == 1 ? sim.NodeMomentumSumY(node, species)
+                                 : sim.NodeMomentumSumZ(node, species);
+  const double density = sim.NodeDensity(node, species + 1);
+  return sum / (protonMass * environments[U(species)].massMultiplier * averageCount * density);
 }
 
 }  // namespace

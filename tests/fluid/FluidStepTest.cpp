@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/ProcessLayout.h"
@@ -22,6 +23,7 @@
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "plasma/CollisionRateTables.h"
+#include "plasma/PlasmaEnvironment.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
@@ -513,6 +515,31 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
   f.stabilizationAxis = -1;
   f.velocity[0][1].assign(nodes, 7.0);
   EXPECT_FALSE(f.StabilizeMomentumTransfer(0, 1));
+
+  // A particle partner: helium ions of 1e12 m^-3 whose momentum, summed over the window as the
+  // particle model sums it (per proton mass), means 2 m/s along y; a species without density
+  // gives no target.
+  const auto elements = sim.elements.size();
+  const double density = 1e12, mean = 2.0;
+  f.picEnvironments.assign(2, PlasmaEnvironment{});
+  f.picEnvironments[0].massMultiplier = f.picEnvironments[1].massMultiplier = 4.0;
+  sim.elementDensity = {std::vector<double>(elements, density),
+                        std::vector<double>(elements, density), std::vector<double>(elements, 0.0)};
+  sim.elementMomentumSumY = {
+      std::vector<double>(elements, mean * 4.0 * 1.6726219e-27 * f.averageCount * density),
+      std::vector<double>(elements, 1.0)};
+  sim.fluidParticleCharge[0] = 0.0;
+  f.fluidMomentumPartners = {{}, {}, {}};
+  for (const auto& [species, expected] : {std::pair{1, 5.0}, std::pair{0, mean}}) {
+    f.picMomentumPartners = {{species}, {}, {}};
+    f.velocity[0][1].assign(nodes, 5.0);
+    f.StabilizeMomentumTransfer(0, 1);
+    for (std::size_t n = 0; n < nodes; ++n) {
+      EXPECT_NEAR(f.velocity[0][1][n], expected, 1e-12) << "species " << species << " node " << n;
+    }
+  }
+  sim.elementDensity.clear();
+  sim.elementMomentumSumY.clear();
 }
 
 // The velocity limit clamps the free velocities and gives the momentum it removed back to the

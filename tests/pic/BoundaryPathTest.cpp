@@ -16,6 +16,7 @@
 
 #include "PicTestSupport.h"
 #include "driver/ReadNew.h"
+#include "fem/DeckConditions.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "pic/PicArrays.h"
@@ -368,6 +369,61 @@ TEST(PathCrossing, TheFirstBoundaryElementAlongPathsOutOfACube) {
     checked += expected != -1 ? 1 : 0;
   }
   EXPECT_GT(checked, 20);
+}
+
+TEST(Reinjection, AParticleLeavingThroughASurfIChargeFaceIsBookedOnItsRow) {
+  ProcessLayoutScope layout;
+  // Element 1 owns three outer faces, of boundaries 0 (Surf_I_Charge), 1 and 2.
+  LoadGlobalMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
+                 {{0, 1, 2, 3, 0}, {1, 2, 3, 4, 0}});
+  sim.boundaryFaces = {{1, 2, 4, 0}, {1, 3, 4, 1}, {2, 3, 4, 2}};
+  sim.faceAreas = {1.0, 1.0, 1.0};
+  sim.faceParents = {1, 1, 1};
+  sim.faceNormals.assign(3, Point3{});
+  sim.layerElementBoundary = {{1, 0}};
+  sim.boundaryConditions = {DeckCondition{"Surf_I_Charge", 0.0}, DeckCondition{"Null", 0.0},
+                            DeckCondition{"Null", 0.0}};
+  sim.picBodyCodes = {{1}};
+  sim.picSheathModel = false;
+  sim.picOpenSurfacesOn = false;
+  sim.rng.seed(5489);
+  sim.uniformSigned = std::uniform_real_distribution<double>(-1.0, 1.0);
+  struct Case {
+    bool surfaceCharging;
+    int check;
+    Point3 to;
+    bool booked;
+  };
+  const Point3 from{0.25, 0.25, 0.25};
+  for (const Case& c : {Case{true, 1, {0.9, 0.9, 0.2}, true},      // through face 0
+                        Case{true, 0, {0.9, 0.9, 0.2}, false},     // not asked to check
+                        Case{false, 1, {0.9, 0.9, 0.2}, false},    // no surface charging
+                        Case{true, 1, {0.9, 0.1, 0.9}, false}}) {  // through face 1
+    auto pic = PathModel();
+    pic->environments = {Environment(1)};
+    pic->SetupBoundaries();
+    ASSERT_EQ(pic->elementBoundaryFaces[1], (std::vector<int>{0, 1, 2}));
+    pic->surfaceHitRow = {{0, 5}, {1, 4}};
+    pic->surfaceHitParticles.assign(6, {});
+    pic->replacementElements = {{0}};
+    pic->replacementCount = {1};
+    SetPath(*pic, from, c.to);
+    pic->positionX[0] = c.to[0];
+    pic->positionY[0] = c.to[1];
+    pic->positionZ[0] = c.to[2];
+    pic->environmentIndex[0] = 0;
+    pic->alive[0] = 1;
+    sim.surfaceChargingOn = c.surfaceCharging;
+    pic->ReinjectParticle(0, 1e-9, c.check);
+    sim.surfaceChargingOn = false;
+    EXPECT_EQ(pic->surfaceHitParticles[5].size(), c.booked ? 1u : 0u)
+        << c.surfaceCharging << ' ' << c.check << ' ' << c.to[0];
+    EXPECT_TRUE(pic->surfaceHitParticles[4].empty());
+    // Booked or not, the particle is re-injected.
+    EXPECT_EQ(pic->element[0], 0);
+    EXPECT_EQ(pic->alive[0], 1);
+  }
+  sim.boundaryConditions.clear();
 }
 
 }  // namespace

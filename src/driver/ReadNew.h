@@ -19,6 +19,7 @@
 #include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
 #include "fem/FemStepSettings.h"
+#include "fem/PlasmaSources.h"
 #include "fem/VolumeSources.h"
 #include "fluid/FluidHandOver.h"
 #include "fluid/FluidSettings.h"
@@ -67,7 +68,8 @@ class ReadNew : public ParallelProblem,
                 public VolumeSourceTables,
                 public FluidHandOver,
                 public ParticleElementMoments,
-                public PicGlobalArrays {
+                public PicGlobalArrays,
+                public PlasmaSourceArrays {
 public:
   using G4Control = ::G4Control;
 

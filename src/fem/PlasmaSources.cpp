@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
+#include "driver/Constants.h"
+
 namespace {
 
-constexpr double eps0 = 8.8541878128e-12;  // [F/m]
-constexpr double pi = 3.14159265;
+constexpr double eps0 = vacuumPermittivity;
+constexpr double pi = piValue;
 
 double Wake(const NodePlasma& plasma, std::size_t k) {
   return plasma.wake ? plasma.wake(static_cast<int>(k)) : 1.0;

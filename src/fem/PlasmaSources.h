@@ -14,8 +14,6 @@
 
 #include "plasma/PlasmaEnvironment.h"
 
-inline constexpr double elementaryCharge = 1.60217662e-19;  // [C]
-
 // The node arrays of the two space-charge models and the screening factors. Index 0 of each
 // density is the current value, 1 and 2 the values of the two evaluations before.
 struct PlasmaSourceArrays {

@@ -6,10 +6,12 @@
 #include "driver/OutputAdapter.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/Setup.h"
 #include "fem/femCharge.h"
 #include "output/FemResults.h"
 #include "output/H5Datasets.h"
 #include "output/PreResults.h"
+#include "output/SpaceChargeResults.h"
 #include "output/SolutionWriter.h"
 
 namespace resultFiles {
@@ -53,6 +55,24 @@ void WriteFemRecord(ReadNew& r, const OutputSettings& settings) {
       break;
     case WriterKind::text:
       WriteFemResults(mesh, record, settings, r, targets);
+      break;
+  }
+}
+
+void WriteSpaceChargeRecord(ReadNew& r, const OutputSettings& settings) {
+  const MeshView mesh = MeshViewOf(r);
+  const SpaceChargeRecordView record = SpaceChargeRecordViewOf(r);
+  ResultStream& text = streams().space;
+  switch (SelectWriter(settings)) {
+    case WriterKind::processH5:
+      WriteSpaceChargeResultsProcessH5(outputRecordCount, mesh, record, settings, r, text,
+                                       *logStream);
+      break;
+    case WriterKind::sharedH5:
+      WriteSpaceChargeResultsH5(outputRecordCount, mesh, record, settings, r, text, *logStream);
+      break;
+    case WriterKind::text:
+      WriteSpaceChargeResults(outputRecordCount, mesh, record, settings, r, text, *logStream);
       break;
   }
 }
@@ -121,8 +141,11 @@ void WriteFieldRecord(ReadNew& r, const FieldRecord& record) {
   const OutputSettings settings = OutputSettingsOf(r);
   if (!WritesFieldRecord(settings)) return;
   WriteFemRecord(r, settings);
-  // The space-charge record (with record.withSpaceCharge) and the three flux records follow here
-  // once their writers are built.
+  // The discharge iterations write field records only.
+  if (record.withSpaceCharge && !record.discharge && (r.picBarometric || r.picNonlinear)) {
+    WriteSpaceChargeRecord(r, settings);
+  }
+  // The three flux records follow here once their writer is built.
 }
 
 void WriteFinalFemResults(ReadNew& r) {

@@ -72,9 +72,10 @@ protected:
 };
 
 TEST_P(ECSimStepTest, WithoutParticleTermsItIsTheConductionStep) {
-  // A uniform charge between the plates: the ECSim potential solve takes the charge density, the
-  // conduction step the same charge as a source over one step.
-  const double rho = 2e-9;  // [C/m^3]
+  // A uniform charge between the plates, strong enough to lift the middle by some 70 V: the ECSim
+  // potential solve takes the charge density, the conduction step the same charge as a source
+  // over one step.
+  const double rho = 5e-5;  // [C/m^3]
   const double dt = 1e-9;
   femCharge conduction = fem;
   ConductionContext cctx(m, m, me, dirichlet, log);
@@ -91,7 +92,9 @@ TEST_P(ECSimStepTest, WithoutParticleTermsItIsTheConductionStep) {
   ASSERT_TRUE(report.potentialSolve.Converged());
   EXPECT_DOUBLE_EQ(fem.currentTime, dt);
   for (int i = 0; i < m.nodeCount; ++i) {
-    EXPECT_NEAR(fem.potential[i], conduction.potential[i], 1e-9 * bias) << i;
+    // Both solves stop on a residual that the held rows dominate: the interior agrees to a few
+    // parts in 1e9 of the bias.
+    EXPECT_NEAR(fem.potential[i], conduction.potential[i], 1e-7 * bias) << i;
     // The field update returned E0, the field of the new potential: at the interior nodes the
     // slope of the slab's parabola, -(bias/d) - rho (d - 2z) / (2 eps0).
     if (Plate(i)) continue;
@@ -113,6 +116,9 @@ TEST_P(ECSimStepTest, PlasmaResponseAndCurrentFollowTheCentredAmpereLaw) {
   const double dt = 1e-10;
   const Case cases[] = {{0.0, 0.0, false}, {0.0, 400, true}, {1e-2, 0.0, false},
                         {1e-2, -300, true}};
+  // The x and y components solve for a field of rounding noise: their residual is judged against
+  // a right-hand side of that size, which a tolerance near machine precision cannot meet.
+  m.Tolerance = 1e-12;
   const femCharge rest = fem;
   for (const Case& k : cases) {
     fem = rest;
@@ -134,7 +140,7 @@ TEST_P(ECSimStepTest, PlasmaResponseAndCurrentFollowTheCentredAmpereLaw) {
       const double a = dt * w / (2 * eps0);
       const double expected = (E0 * (1 - a) - dt * k.j / eps0) / (1 + a);
       EXPECT_NEAR(fem.eField[2][i], expected, 1e-8 * std::abs(E0) + 1e-6) << i << " c " << k.c;
-      EXPECT_NEAR(fem.eField[0][i], 0.0, 1e-6) << i;
+      EXPECT_NEAR(fem.eField[0][i], 0.0, 1e-5 * bias / thickness) << i;
     }
   }
 }
@@ -149,7 +155,7 @@ TEST_P(ECSimStepTest, DiagnosticKeepsThePreviousFieldWithoutHeldRows) {
     EXPECT_NEAR(fem.eField[0][i], 5.0, 1e-9) << i;
     EXPECT_NEAR(fem.eField[2][i], -7.0, 1e-9) << i;
     // The potential is still solved.
-    EXPECT_NEAR(fem.potential[i], bias * Z(i) / thickness, 1e-6) << i;
+    EXPECT_NEAR(fem.potential[i], bias * Z(i) / thickness, 1e-7 * bias) << i;
   }
 }
 

@@ -48,17 +48,6 @@ OutputSettings OutputSettingsOf(const ReadNew& r) {
   return s;
 }
 
-SpaceChargeRecordView SpaceChargeRecordViewOf(const ReadNew& r) {
-  SpaceChargeRecordView v;
-  if (r.fem) v.recordTime = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
-  v.wakeFactors = r.wakeDensityFactor;
-  v.barometricOn = r.picBarometric;
-  v.nonlinearOn = r.picNonlinear;
-  v.barometric = r.barometricChargeDensity[0];
-  v.nonlinear = r.nonlinearChargeDensity[0];
-  return v;
-}
-
 FemRecordView FemRecordViewOf(const ReadNew& r) {
   const femCharge& fem = *r.fem;
   FemRecordView v;

@@ -19,10 +19,6 @@ OutputSettings OutputSettingsOf(const ReadNew& r);
 // fluid cycles are coupled and with currentTime otherwise; the radiation tallies of the run.
 FemRecordView FemRecordViewOf(const ReadNew& r);
 
-// The space-charge record: the wake factors and the current densities of the space-charge models,
-// stamped like the field-solver record.
-SpaceChargeRecordView SpaceChargeRecordViewOf(const ReadNew& r);
-
 // The magnetic field the pre-results show with mapped B-fields: the field solver's bField, which
 // its initial-value step filled from the mapped triples.
 NodeField PreResultBField(const ReadNew& r);

@@ -19,7 +19,6 @@
 #include "driver/SetupSwitches.h"
 #include "fem/FemSettings.h"
 #include "fem/FemStepSettings.h"
-#include "fem/PlasmaSources.h"
 #include "fem/VolumeSources.h"
 #include "fluid/FluidHandOver.h"
 #include "fluid/FluidSettings.h"
@@ -68,8 +67,7 @@ class ReadNew : public ParallelProblem,
                 public VolumeSourceTables,
                 public FluidHandOver,
                 public ParticleElementMoments,
-                public PicGlobalArrays,
-                public PlasmaSourceArrays {
+                public PicGlobalArrays {
 public:
   using G4Control = ::G4Control;
 

@@ -11,8 +11,8 @@
 #include "output/FemResults.h"
 #include "output/H5Datasets.h"
 #include "output/PreResults.h"
-#include "output/SpaceChargeResults.h"
 #include "output/SolutionWriter.h"
+#include "output/SpaceChargeResults.h"
 
 namespace resultFiles {
 
@@ -59,20 +59,36 @@ void WriteFemRecord(ReadNew& r, const OutputSettings& settings) {
   }
 }
 
+// The wake factors and the current densities of the space-charge models, stamped like the
+// field-solver record.
+SpaceChargeRecordView SpaceChargeRecordViewOf(const ReadNew& r) {
+  SpaceChargeRecordView v;
+  v.recordTime = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
+  v.wakeFactors = r.wakeDensityFactor;
+  v.barometricOn = r.picBarometric;
+  v.nonlinearOn = r.picNonlinear;
+  v.barometric = r.fem->barometricChargeDensity[0];
+  v.nonlinear = r.fem->nonlinearChargeDensity[0];
+  return v;
+}
+
 void WriteSpaceChargeRecord(ReadNew& r, const OutputSettings& settings) {
+  if (!r.fem) return;
+  static SpaceChargeOutputState state;
   const MeshView mesh = MeshViewOf(r);
   const SpaceChargeRecordView record = SpaceChargeRecordViewOf(r);
   ResultStream& text = streams().space;
+  std::ostream& log = *logStream;
+  const int count = outputRecordCount;
   switch (SelectWriter(settings)) {
     case WriterKind::processH5:
-      WriteSpaceChargeResultsProcessH5(outputRecordCount, mesh, record, settings, r, text,
-                                       *logStream);
+      WriteSpaceChargeResultsProcessH5(count, mesh, record, settings, r, state, text, log);
       break;
     case WriterKind::sharedH5:
-      WriteSpaceChargeResultsH5(outputRecordCount, mesh, record, settings, r, text, *logStream);
+      WriteSpaceChargeResultsH5(count, mesh, record, settings, r, state, text, log);
       break;
     case WriterKind::text:
-      WriteSpaceChargeResults(outputRecordCount, mesh, record, settings, r, text, *logStream);
+      WriteSpaceChargeResults(count, mesh, record, settings, r, state, text, log);
       break;
   }
 }

@@ -68,8 +68,8 @@ ECSimStepReport RunECSimStep(femCharge& fem, const ECSimContext& ctx, double dt)
     fem.potentialScaleRoot.assign(n, 0.0);
     fem.potentialColumnScale.assign(n, 0.0);
     fem.potentialRowScale.assign(n, 0.0);
-    const PotentialMaterials materials{fem.elementConductivity, fem.nodeConductivity,
-                                       fem.arcNode, fem.elementPermittivity};
+    const PotentialMaterials materials{fem.elementConductivity, fem.nodeConductivity, fem.arcNode,
+                                       fem.elementPermittivity};
     AssemblePotentialRows(mesh, problem, me, materials, dt, fem.potentialMatrix);
     SetDirichletRows(fem.potentialMatrix, ctx.dirichletNodes);
     ScaleSymmetricDiagonal(fem.potentialMatrix, problem, me, fem.potentialScaleRoot,
@@ -139,8 +139,8 @@ ECSimStepReport RunECSimStep(femCharge& fem, const ECSimContext& ctx, double dt)
       const std::size_t count = entry.size() - 1;
       const auto& W = fem.ecsimMassMatrices[U(e)];
       if (W.size() < count * count) continue;
-      const auto a = static_cast<std::size_t>(std::find(entry.begin(), entry.end() - 1, i) -
-                                              entry.begin());
+      const auto a =
+          static_cast<std::size_t>(std::find(entry.begin(), entry.end() - 1, i) - entry.begin());
       for (std::size_t l = 0; l < count; ++l) {
         const int j = entry[l];
         const double w = W[count * a + l];
@@ -167,11 +167,12 @@ ECSimStepReport RunECSimStep(femCharge& fem, const ECSimContext& ctx, double dt)
       for (const int i : owned) r[c][U(i)] *= column[U(i)];
     }
     ctx.log << '\n' << "Starting E-Fields Solver" << '\n';
-    report.fieldSolves[c] = SolveScaled(problem, me, fem.spaceChargeMatrix, root, rowScale, E, r[c]);
+    report.fieldSolves[c] =
+        SolveScaled(problem, me, fem.spaceChargeMatrix, root, rowScale, E, r[c]);
     if (ctx.precondition) {
       std::fill(fem.spaceChargeMatrix.rowScale.begin(), fem.spaceChargeMatrix.rowScale.end(), 1.0);
-      std::fill(fem.spaceChargeMatrix.columnScale.begin(),
-                fem.spaceChargeMatrix.columnScale.end(), 1.0);
+      std::fill(fem.spaceChargeMatrix.columnScale.begin(), fem.spaceChargeMatrix.columnScale.end(),
+                1.0);
     }
   }
 

@@ -31,7 +31,7 @@ struct ECSimContext {
   bool diagnostic = false;  // the field update starts from the previous field, no held rows
   bool fullWave = false;
   const std::vector<std::array<double, 3>>* mappedBField = nullptr;
-  const std::vector<double>* nodeChargeDensity = nullptr;  // [C/m^3] per node
+  const std::vector<double>* nodeChargeDensity = nullptr;                  // [C/m^3] per node
   const std::vector<std::vector<double>>* speciesChargeDensity = nullptr;  // per fluid component
   std::array<const std::vector<double>*, 3> nodeCurrent{};  // [A/m^2] x, y, z per node
   // The Dirichlet potential of list entry `position` (node `node`) at time t, and the overrides

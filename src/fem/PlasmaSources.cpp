@@ -97,9 +97,9 @@ ChargeAndSlope EmpiricalSheathCharge(const NodePlasma& plasma, double phi, doubl
   for (std::size_t k = 0; k < plasma.environments.size(); ++k) {
     const PlasmaEnvironment& environment = plasma.environments[k];
     if (!InSheathFit(environment)) continue;
-    rho -= SheathFitTerm(environment, Wake(plasma, k), phi, fieldMagnitude, plasma.time)
-               .coefficient *
-           phi;
+    rho -=
+        SheathFitTerm(environment, Wake(plasma, k), phi, fieldMagnitude, plasma.time).coefficient *
+        phi;
   }
   return {rho, -EmpiricalSheathFitSum(plasma, phi, fieldMagnitude)};
 }
@@ -116,9 +116,7 @@ NodePlasma PlasmaAt(const std::vector<PlasmaEnvironment>& environments,
           time};
 }
 
-void Shift(std::vector<double>& to, const std::vector<double>& from) {
-  to = from;
-}
+void Shift(std::vector<double>& to, const std::vector<double>& from) { to = from; }
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 // its stack-up layer elements; and the Debye screening of particle and fluid volume sources.
 //
 // Plain functions of their inputs so that tests run them without the global object; the node
-// arrays they fill live in PlasmaSourceArrays, mixed into the global object.
+// arrays they fill live in PlasmaSourceArrays, mixed into the field solver.
 
 #include <array>
 #include <functional>
@@ -21,8 +21,8 @@ struct PlasmaSourceArrays {
   std::array<std::vector<double>, 2> barometricSlope;          // [C/(m^3 V)] per node
   std::array<std::vector<double>, 3> nonlinearChargeDensity;
   std::vector<double> nonlinearSlope;
-  double scratchPotential = 0.0;  // [V] potential of the node evaluated last
-  double scratchField = 0.0;      // [V/m] |E| there
+  double scratchPotential = 0.0;              // [V] potential of the node evaluated last
+  double scratchField = 0.0;                  // [V/m] |E| there
   std::vector<double> debyeScreeningFactors;  // per element, in (0, 1]
   double groundPotential = 0.0;               // [V] FEMSOLVER mode: mean over the ground volume
 };

@@ -88,29 +88,28 @@ SolveResult RunSpaceChargeStep(femCharge& fem, const SpaceChargeContext& ctx, do
   // 5. Assembly.
   std::vector<double>& b = fem.potentialRhs;
   const std::vector<double>& phiOld = fem.potentialPrevious;
-  WalkOwnedMatrixColumns(mesh, problem, me, fem.spaceChargeMatrix,
-                         [&](double& a, int i, int e, int j, std::size_t k) {
-                           const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] +
-                                            mesh.coefGradGradZ[k];
-                           const double M = mesh.coefMass[k];
-                           const auto& values = sources[U(e)];
-                           std::size_t l = 0;
-                           const auto& entry = mesh.elements[U(e)];
-                           while (l + 1 < entry.size() && entry[l] != j) ++l;
-                           const double source = l < values.size() ? values[l] : 0.0;
-                           const double eps = fem.elementPermittivity[U(e)];
-                           if (ctx.femSolver) {
-                             const double arc = At(&fem.arcNode, i);
-                             const double sigma = (1.0 - arc) * At(&fem.elementConductivity, e) +
-                                                  arc * At(&fem.nodeConductivity, i);
-                             a += K * (sigma * dt + eps);
-                             a -= dt * At(&fem.currentBoundaryConductance, e) * M;
-                             b[U(i)] += dt * source * M + K * eps * phiOld[U(j)];
-                           } else {
-                             if (ctx.slope != nullptr) a += K * eps + At(ctx.slope, j) * M;
-                             b[U(i)] += M * source;
-                           }
-                         });
+  WalkOwnedMatrixColumns(
+      mesh, problem, me, fem.spaceChargeMatrix, [&](double& a, int i, int e, int j, std::size_t k) {
+        const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
+        const double M = mesh.coefMass[k];
+        const auto& values = sources[U(e)];
+        std::size_t l = 0;
+        const auto& entry = mesh.elements[U(e)];
+        while (l + 1 < entry.size() && entry[l] != j) ++l;
+        const double source = l < values.size() ? values[l] : 0.0;
+        const double eps = fem.elementPermittivity[U(e)];
+        if (ctx.femSolver) {
+          const double arc = At(&fem.arcNode, i);
+          const double sigma =
+              (1.0 - arc) * At(&fem.elementConductivity, e) + arc * At(&fem.nodeConductivity, i);
+          a += K * (sigma * dt + eps);
+          a -= dt * At(&fem.currentBoundaryConductance, e) * M;
+          b[U(i)] += dt * source * M + K * eps * phiOld[U(j)];
+        } else {
+          if (ctx.slope != nullptr) a += K * eps + At(ctx.slope, j) * M;
+          b[U(i)] += M * source;
+        }
+      });
 
   // 6. Held rows: boundary nodes that do not carry current.
   for (const int i : owned) {

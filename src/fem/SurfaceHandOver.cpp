@@ -9,9 +9,7 @@ namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-double At(const std::vector<double>& v, int i) {
-  return i >= 0 && U(i) < v.size() ? v[U(i)] : 0.0;
-}
+double At(const std::vector<double>& v, int i) { return i >= 0 && U(i) < v.size() ? v[U(i)] : 0.0; }
 
 int Mapped(const SurfaceMeshView& mesh, int node) {
   const auto found = mesh.layerNodeMap.find(node);

@@ -13,9 +13,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fem/PlasmaSources.h"
 #include "numerics/SparseMatrix.h"
 
-class femCharge {
+// The plasma source arrays (space-charge densities and slopes, screening factors, the ground
+// potential) are the solver's own: it refreshes them from its potential every assembly.
+class femCharge : public PlasmaSourceArrays {
 public:
   using NodeVector = std::vector<double>;
 

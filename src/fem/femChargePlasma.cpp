@@ -47,7 +47,9 @@ SurfaceMeshView SurfaceMesh() {
           sim.boundaryFaces};
 }
 
-FemNodeFields NodeFields(const femCharge& fem) { return {fem.eField, fem.potential, sim.fieldsOff}; }
+FemNodeFields NodeFields(const femCharge& fem) {
+  return {fem.eField, fem.potential, sim.fieldsOff};
+}
 
 bool Distributed() { return computeCount > 1 && computeComm != MPI_COMM_NULL; }
 
@@ -89,18 +91,18 @@ VolumeSourceState GlobalSourceState(const femCharge& fem) {
   s.fluidConductivity = sim.fluidConductivity;
   s.surfaceChargingOn = sim.surfaceChargingOn;
   s.scheduledTimeStep = sim.currentStepSize;
-  if (!sim.debyeScreeningFactors.empty()) s.debyeScreening = &sim.debyeScreeningFactors;
+  if (!fem.debyeScreeningFactors.empty()) s.debyeScreening = &fem.debyeScreeningFactors;
   s.nodeConductivity = &fem.nodeConductivity;
   s.elementChargeDensity = &sim.elementChargeDensity;
   s.nodeChargeDensity = &sim.nodeChargeDensity;
   s.specialBoundaryCharge = &sim.specialBoundaryCharge;
   s.speciesChargeDensity = &sim.speciesChargeDensity;
   for (std::size_t k = 0; k < 3; ++k) {
-    s.nonlinearChargeDensity[k] = &sim.nonlinearChargeDensity[k];
-    s.barometricChargeDensity[k] = &sim.barometricChargeDensity[k];
+    s.nonlinearChargeDensity[k] = &fem.nonlinearChargeDensity[k];
+    s.barometricChargeDensity[k] = &fem.barometricChargeDensity[k];
   }
-  s.nonlinearSlope = &sim.nonlinearSlope;
-  s.barometricSlope = &sim.barometricSlope[0];
+  s.nonlinearSlope = &fem.nonlinearSlope;
+  s.barometricSlope = &fem.barometricSlope[0];
   s.nodePotential = &fem.potential;
   return s;
 }
@@ -115,11 +117,11 @@ void femCharge::StepSpaceCharge(double dt) {
   ctx.femSolver = sim.femSolverSurface;
   const std::size_t n = meshNodeCount;
   if (sim.picBarometric) {
-    sim.barometricSlope[0].resize(n, 0.0);
-    ctx.slope = &sim.barometricSlope[0];
+    barometricSlope[0].resize(n, 0.0);
+    ctx.slope = &barometricSlope[0];
   } else if (sim.picNonlinear) {
-    sim.nonlinearSlope.resize(n, 0.0);
-    ctx.slope = &sim.nonlinearSlope;
+    nonlinearSlope.resize(n, 0.0);
+    ctx.slope = &nonlinearSlope;
   }
   if (sim.elementAnalyticSource.size() != sim.elements.size()) ElementSourceTypes();
   const VolumeSourceState state = GlobalSourceState(*this);
@@ -161,9 +163,9 @@ void femCharge::CoupleFemSolverSurface() {
         ++count;
       }
     }
-    if (count > 0) sim.groundPotential = sum / static_cast<double>(count);
+    if (count > 0) groundPotential = sum / static_cast<double>(count);
   }
-  if (Distributed()) MPI_Bcast(&sim.groundPotential, 1, MPI_DOUBLE, 0, computeComm);
+  if (Distributed()) MPI_Bcast(&groundPotential, 1, MPI_DOUBLE, 0, computeComm);
   if (root) LimitSurfacePotentialChange();
   BroadcastFromRoot(potential);
 
@@ -237,17 +239,17 @@ void femCharge::UpdatePlasmaSources() {
         };
       }
       UpdateBarometricNodes(SurfaceEnvironmentList(), sim.wakeDensityFactor, SurfaceClock(),
-                            potential, extra, sim);
+                            potential, extra, *this);
     } else if (!potential.empty()) {
-      sim.scratchPotential = potential.back();
+      scratchPotential = potential.back();
     }
   }
   if (sim.picNonlinear) {
     if (sim.surfaceChargingOn && potential.size() == n) {
       UpdateNonlinearNodes(SurfaceEnvironmentList(), sim.wakeDensityFactor, SurfaceClock(),
-                           potential, eField, sim);
+                           potential, eField, *this);
     } else if (!potential.empty()) {
-      sim.scratchPotential = potential.back();
+      scratchPotential = potential.back();
     }
   }
 }
@@ -269,12 +271,12 @@ double femCharge::BoundaryCurrentAt(double V, int element) {
 }
 
 double femCharge::BoundaryCurrent(int node, int element, bool atGround) {
-  const double V = atGround ? sim.groundPotential : potential[U(node)];
+  const double V = atGround ? groundPotential : potential[U(node)];
   return BoundaryCurrentAt(V, element);
 }
 
 double femCharge::BoundaryCurrentSlope(int node, int /*element*/, bool atGround) {
-  const double V = atGround ? sim.groundPotential : potential[U(node)];
+  const double V = atGround ? groundPotential : potential[U(node)];
   return ::BoundaryCurrentSlope(EnvironmentCurrent, V);
 }
 
@@ -377,8 +379,8 @@ void femCharge::CurrentBoundaryCoupling() {
       values.push_back(currentBoundarySource[U(v)]);
       values.push_back(currentBoundaryConductance[U(v)]);
     }
-    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE,
-                  MPI_SUM, computeComm);
+    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_SUM,
+                  computeComm);
     std::size_t k = 0;
     for (const int v : layerElements) {
       currentBoundarySource[U(v)] = values[k++];
@@ -425,12 +427,14 @@ double DebyeScreeningFactor(ReadNew& r, int element) {
 }
 
 double FillDebyeScreeningFactors(ReadNew& r) {
-  if (r.debyeRadiusFactor <= 0.0 || (!r.picSource && !r.fluidSource) || r.elements.empty()) {
+  if (r.debyeRadiusFactor <= 0.0 || (!r.picSource && !r.fluidSource) || r.elements.empty() ||
+      !r.fem) {
     return 0.0;
   }
-  r.debyeScreeningFactors.resize(r.elements.size(), 1.0);
+  std::vector<double>& factors = r.fem->debyeScreeningFactors;
+  factors.resize(r.elements.size(), 1.0);
   for (std::size_t e = 0; e < r.elements.size(); ++e) {
-    r.debyeScreeningFactors[e] = DebyeScreeningFactor(r, static_cast<int>(e));
+    factors[e] = DebyeScreeningFactor(r, static_cast<int>(e));
   }
-  return r.debyeScreeningFactors.back();
+  return factors.back();
 }

@@ -156,8 +156,8 @@ void femCharge::StepConduction(double dt) {
 
   // Particle and fluid charge is screened over the Debye length within an element.
   FillDebyeScreeningFactors(sim);
-  if (sim.debyeScreeningFactors.size() == sim.elements.size()) {
-    ctx.sources.debyeScreening = &sim.debyeScreeningFactors;
+  if (debyeScreeningFactors.size() == sim.elements.size()) {
+    ctx.sources.debyeScreening = &debyeScreeningFactors;
   }
 
   // Fluid charge: the change of the component charge densities since the field solver last took

@@ -476,7 +476,7 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
       WorkVector Xt = op.FromNodes(x0);
       Vector r(R[0].owned.size(), 0.0);
       op.Residual(bo, Xt, r);
-      const double trueError = error(std::sqrt(op.Reduce(std::array{LocalDot(r, r)})[0]));
+      const double trueError = error(std::sqrt(op.Dot(r, r)));
       if (settings.Tolerance > trueError || NotFinite(trueError)) {
         e = trueError;
         converged = settings.Tolerance > e;
@@ -494,7 +494,7 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
       z = R[0].owned;
       shadowZero = op.ShadowZero(z);
       for (auto& u : U) u.owned.assign(u.owned.size(), 0.0);
-      r0z = op.Reduce(std::array{LocalDot(z, z)})[0];
+      r0z = op.Dot(R[0].owned, z);
       rho0 = 1.0;
       alpha = 0.0;
       omega = 1.0;

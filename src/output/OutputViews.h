@@ -83,22 +83,4 @@ struct OutputState {
   std::vector<double> totalLinearEnergyTransfer;
   std::vector<int> processLocalToGlobal;
   std::unordered_map<int, int> processGlobalToLocal;
-  // Space-charge records: the ElmerPost header of spaceCHARGE_results.dat is still to come (one
-  // per run, whichever writer gets there first), and the next record of the shared or the
-  // per-process file creates its group and datasets.
-  bool spaceChargeHeaderPending = true;
-  bool spaceChargeH5FirstRecord = true;
-  bool spaceChargeProcessH5FirstRecord = true;
-};
-
-// The node values of a space-charge record: the wake-reduced density factor of every surface
-// environment (one row per environment) and the current densities of the two space-charge models
-// (empty when a model is off; a model that is on but short reads as zero).
-struct SpaceChargeRecordView {
-  double recordTime = 0.0;
-  std::span<const std::vector<double>> wakeFactors;
-  bool barometricOn = false;
-  bool nonlinearOn = false;
-  std::span<const double> barometric;  // [C/m^3]
-  std::span<const double> nonlinear;   // [C/m^3]
 };

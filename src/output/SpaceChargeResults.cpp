@@ -53,18 +53,19 @@ std::vector<Column> AllNodeColumns(const MeshView& mesh, const SpaceChargeRecord
 }
 
 void WriteElmerRecord(int nTimesteps, const MeshView& mesh, const SpaceChargeRecordView& record,
-                      OutputState& state, ResultStream& text, std::ostream& log) {
+                      const OutputState& output, SpaceChargeOutputState& state, ResultStream& text,
+                      std::ostream& log) {
   const std::vector<Column> columns = AllNodeColumns(mesh, record);
   std::string out;
-  if (state.spaceChargeHeaderPending) {
-    state.spaceChargeHeaderPending = false;
+  if (state.headerPending) {
+    state.headerPending = false;
     std::vector<ElmerVariable> variables;
     for (const Column& c : columns) variables.push_back({c.elmerName, valueFieldWidth});
     const ElmerElementLists lists = ReadElmerMeshFiles(log);
     AppendElmerHeader(out, mesh.nodes, lists, static_cast<int>(columns.size()), nTimesteps,
                       variables);
   }
-  AppendElmerRecordLine(out, state.femRecordCounter, record.recordTime);
+  AppendElmerRecordLine(out, output.femRecordCounter, record.recordTime);
   for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
     for (const Column& c : columns) {
       AppendScientificField(out, c.values[i], valueDigits, valueFieldWidth);
@@ -94,10 +95,11 @@ void WriteTable(const MeshView& mesh, const SpaceChargeRecordView& record, Resul
 
 void WriteSpaceChargeResults(int nTimesteps, const MeshView& mesh,
                              const SpaceChargeRecordView& record, const OutputSettings& settings,
-                             OutputState& state, ResultStream& text, std::ostream& log) {
+                             const OutputState& output, SpaceChargeOutputState& state,
+                             ResultStream& text, std::ostream& log) {
   if (!settings.IsRoot()) return;
   if (settings.elmerOutput) {
-    WriteElmerRecord(nTimesteps, mesh, record, state, text, log);
+    WriteElmerRecord(nTimesteps, mesh, record, output, state, text, log);
   } else {
     WriteTable(mesh, record, text);
   }
@@ -105,14 +107,15 @@ void WriteSpaceChargeResults(int nTimesteps, const MeshView& mesh,
 
 void WriteSpaceChargeResultsH5(int nTimesteps, const MeshView& mesh,
                                const SpaceChargeRecordView& record, const OutputSettings& settings,
-                               OutputState& state, ResultStream& text, std::ostream& log) {
+                               const OutputState& output, SpaceChargeOutputState& state,
+                               ResultStream& text, std::ostream& log) {
   if (!settings.IsRoot()) return;
   if (settings.elmerOutput) {
-    WriteElmerRecord(nTimesteps, mesh, record, state, text, log);
+    WriteElmerRecord(nTimesteps, mesh, record, output, state, text, log);
     return;
   }
   const int n = static_cast<int>(mesh.nodes.size());
-  const bool first = state.spaceChargeH5FirstRecord;
+  const bool first = state.h5FirstRecord;
   if (first) CreateResultGroupH5(SharedH5File(settings.hdf5Deflate), group, 1);
   for (const Column& c : AllNodeColumns(mesh, record)) {
     if (first) {
@@ -121,21 +124,22 @@ void WriteSpaceChargeResultsH5(int nTimesteps, const MeshView& mesh,
       AppendDoubleRowH5(settings.hdf5Deflate, c.dataset, n, c.values);
     }
   }
-  state.spaceChargeH5FirstRecord = false;
+  state.h5FirstRecord = false;
 }
 
 void WriteSpaceChargeResultsProcessH5(int nTimesteps, const MeshView& mesh,
                                       const SpaceChargeRecordView& record,
-                                      const OutputSettings& settings, OutputState& state,
-                                      ResultStream& text, std::ostream& log) {
+                                      const OutputSettings& settings, const OutputState& output,
+                                      SpaceChargeOutputState& state, ResultStream& text,
+                                      std::ostream& log) {
   if (settings.IsRoot() && settings.elmerOutput) {
-    WriteElmerRecord(nTimesteps, mesh, record, state, text, log);
+    WriteElmerRecord(nTimesteps, mesh, record, output, state, text, log);
     return;
   }
-  const std::vector<int>& local = state.processLocalToGlobal;
+  const std::vector<int>& local = output.processLocalToGlobal;
   const int n = static_cast<int>(local.size());
   const H5ResultFile file = ProcessH5File(settings.worldRank, settings.hdf5Deflate);
-  const bool first = state.spaceChargeProcessH5FirstRecord;
+  const bool first = state.processH5FirstRecord;
   if (first) CreateResultGroupH5(file, group, -1);
   const auto pick = [&local](std::size_t i) { return static_cast<std::size_t>(local[i]); };
   for (const Column& c : Columns(record, local.size(), pick)) {
@@ -147,5 +151,5 @@ void WriteSpaceChargeResultsProcessH5(int nTimesteps, const MeshView& mesh,
     }
   }
   FlushResultFileH5(file);
-  state.spaceChargeProcessH5FirstRecord = false;
+  state.processH5FirstRecord = false;
 }

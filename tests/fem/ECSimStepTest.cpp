@@ -114,8 +114,8 @@ TEST_P(ECSimStepTest, PlasmaResponseAndCurrentFollowTheCentredAmpereLaw) {
     bool precondition;
   };
   const double dt = 1e-10;
-  const Case cases[] = {{0.0, 0.0, false}, {0.0, 400, true}, {1e-2, 0.0, false},
-                        {1e-2, -300, true}};
+  const Case cases[] = {
+      {0.0, 0.0, false}, {0.0, 400, true}, {1e-2, 0.0, false}, {1e-2, -300, true}};
   // The x and y components solve for a field of rounding noise: their residual is judged against
   // a right-hand side of that size, which a tolerance near machine precision cannot meet.
   m.Tolerance = 1e-12;

@@ -126,8 +126,8 @@ protected:
       EXPECT_NEAR(fem.potential[i], Screened(bias, z), 0.02 * std::abs(bias)) << when << i;
       // E = -dphi/dz, pointing into the plate's negative potential near it.
       if (z > 0.5 * Lambda() && z < 2 * Lambda()) {
-        const double E = bias / Lambda() * std::cosh((Length() - z) / Lambda()) /
-                         std::sinh(Length() / Lambda());
+        const double E =
+            bias / Lambda() * std::cosh((Length() - z) / Lambda()) / std::sinh(Length() / Lambda());
         EXPECT_NEAR(fem.eField[2][i], E, 0.05 * std::abs(E)) << when << i;
       }
     }
@@ -198,17 +198,17 @@ TEST(SurfacePotentialLimiter, HoldsEachStepWithinItsBounds) {
     double previous, current, dt, reference, limited;
   };
   const Case cases[] = {
-      {7, 10, 1e-3, 1, 8},            // above 5 V: at most 1 V up
-      {7, 7.5, 1e-3, 1, 7.5},         // within the bounds
-      {7, -100, 1e-3, 1, -43},        // at or above 0 V: at most 50 V down
-      {-20, 10, 1e-3, 1, 0},          // below -10 V: at most |p| up
-      {-20, -3000, 1e-3, 1, -2020},   // below 0 V: at most 2000 V down
-      {0, 4, 1e-3, 1, 4},             // from 0 V up to 5 V allowed
+      {7, 10, 1e-3, 1, 8},           // above 5 V: at most 1 V up
+      {7, 7.5, 1e-3, 1, 7.5},        // within the bounds
+      {7, -100, 1e-3, 1, -43},       // at or above 0 V: at most 50 V down
+      {-20, 10, 1e-3, 1, 0},         // below -10 V: at most |p| up
+      {-20, -3000, 1e-3, 1, -2020},  // below 0 V: at most 2000 V down
+      {0, 4, 1e-3, 1, 4},            // from 0 V up to 5 V allowed
       {0, 6, 1e-3, 1, 5},
-      {5, 7, 1e-3, 1, 6},             // 5 V already counts as above
-      {-5, NAN, 1e-3, 1, -5},         // a change that is not a number leaves the node
+      {5, 7, 1e-3, 1, 6},      // 5 V already counts as above
+      {-5, NAN, 1e-3, 1, -5},  // a change that is not a number leaves the node
       {-5, INFINITY, 1e-3, 1, -5},
-      {-5, -35, 2.0, 1, -15},         // long steps: at most ten reference changes
+      {-5, -35, 2.0, 1, -15},  // long steps: at most ten reference changes
       {-5, -35, 2.0, 5, -35},
       {-100, -9000, 3.0, 1000, -6100},  // long steps widen the lower bound to 2000 dt
   };
@@ -228,13 +228,13 @@ TEST(BoundaryCurrentSlope, StepsFollowThePotential) {
     double V, step, slope;
   };
   const Case cases[] = {
-      {-5, 0, -2},          // secant between 0 and -5 V
-      {-9.99, 0, -6.99},    //
-      {-10, 0.1, -17},      // central from -10 V on
-      {-20, 0.2, -37},      //
-      {5, 0.05, 13},        // positive: central with 1 % steps
-      {0.001, 0.01, 3.002}, // small: at least 0.01 V
-      {-0.005, 0.01, 2.99}, // small negative: no secant
+      {-5, 0, -2},           // secant between 0 and -5 V
+      {-9.99, 0, -6.99},     //
+      {-10, 0.1, -17},       // central from -10 V on
+      {-20, 0.2, -37},       //
+      {5, 0.05, 13},         // positive: central with 1 % steps
+      {0.001, 0.01, 3.002},  // small: at least 0.01 V
+      {-0.005, 0.01, 2.99},  // small negative: no secant
       {0, 0.01, 3},
   };
   for (const Case& c : cases) {
@@ -250,8 +250,8 @@ TEST(PlasmaSourceFormulas, BranchesMeetAndLimitsHold) {
   const double reference = 2.0 * std::log(w);
   // At the reference the Boltzmann factor is 1 from both sides and the slope is e n_i / T.
   const double ions = w * 3e10;
-  for (const double phi : {reference, std::nextafter(reference, 0.0),
-                           std::nextafter(reference, -1.0)}) {
+  for (const double phi :
+       {reference, std::nextafter(reference, 0.0), std::nextafter(reference, -1.0)}) {
     const ChargeAndSlope c = BarometricCharge(plasma, phi, 0.0);
     EXPECT_NEAR(c.density, 0.0, 1e-12 * e * ions);
     EXPECT_NEAR(c.slope, e * ions / (2.0 + 1e-12), 1e-9 * e * ions);
@@ -266,7 +266,8 @@ TEST(PlasmaSourceFormulas, BranchesMeetAndLimitsHold) {
   // slope (lambda in m from the density in cm^-3); an environment with a zeta is left out.
   double expected = 0.0;
   for (const auto& p : env) {
-    const double lambda = 7.43 * std::sqrt(p.temperature + 1e-12) / std::sqrt((3e10 + 1e-12) * 1e-6);
+    const double lambda =
+        7.43 * std::sqrt(p.temperature + 1e-12) / std::sqrt((3e10 + 1e-12) * 1e-6);
     expected += eps0 * w / (lambda * lambda);
   }
   const ChargeAndSlope atZero = EmpiricalSheathCharge(plasma, 0.0, 50.0);

@@ -75,10 +75,11 @@ TEST_F(SpaceChargeText, EveryRecordIsAWholeNodeTable) {
   OutputSettings settings;
   settings.picNonlinear = true;
   OutputState state;
+  SpaceChargeOutputState space;
   ResultStreams streams;
   OpenSpaceChargeStream(streams, settings);
   for (const double t : {1e-3, 2e-3}) {
-    WriteSpaceChargeResults(5, data.Mesh(), data.View(t, false, true), settings, state,
+    WriteSpaceChargeResults(5, data.Mesh(), data.View(t, false, true), settings, state, space,
                             streams.space, log);
   }
   streams.space.Close();
@@ -103,7 +104,7 @@ TEST_F(SpaceChargeText, EveryRecordIsAWholeNodeTable) {
                                Field(data.wake[0][9]) + Field(data.wake[1][9]) +
                                Field(data.nonlinear[9]);
   EXPECT_EQ(lines[9 + n - 1], expected);
-  EXPECT_TRUE(state.spaceChargeHeaderPending);  // no ElmerPost header in the table layout
+  EXPECT_TRUE(space.headerPending);  // no ElmerPost header in the table layout
 }
 
 TEST_F(SpaceChargeText, ElmerPostHeaderOnceThenRecordsOnTheFemCounter) {
@@ -115,13 +116,14 @@ TEST_F(SpaceChargeText, ElmerPostHeaderOnceThenRecordsOnTheFemCounter) {
   settings.hdf5Output = true;  // ElmerPost text takes the records whatever the HDF5 setting
   settings.picBarometric = true;
   OutputState state;
+  SpaceChargeOutputState space;
   ResultStreams streams;
   OpenSpaceChargeStream(streams, settings);
   state.femRecordCounter = 3;
-  WriteSpaceChargeResultsH5(7, data.Mesh(), data.View(0.5, true, false), settings, state,
+  WriteSpaceChargeResultsH5(7, data.Mesh(), data.View(0.5, true, false), settings, state, space,
                             streams.space, log);
   state.femRecordCounter = 6;  // discharge iterations advanced the femCHARGE counter
-  WriteSpaceChargeResults(7, data.Mesh(), data.View(0.75, true, false), settings, state,
+  WriteSpaceChargeResults(7, data.Mesh(), data.View(0.75, true, false), settings, state, space,
                           streams.space, log);
   streams.space.Close();
   EXPECT_NE(log.str().find("Error opening charge.bnd "), std::string::npos);
@@ -152,11 +154,12 @@ TEST_F(SpaceChargeH5, SharedFileGroupGrowsByARowPerRecord) {
   settings.hdf5Output = true;
   settings.picNonlinear = true;
   OutputState state;
+  SpaceChargeOutputState space;
   CreateResultFileH5(SharedH5File(0));
   ResultStream unused;
-  WriteSpaceChargeResultsH5(2, first.Mesh(), first.View(1.0, false, true), settings, state,
+  WriteSpaceChargeResultsH5(2, first.Mesh(), first.View(1.0, false, true), settings, state, space,
                             unused, log);
-  WriteSpaceChargeResultsH5(2, second.Mesh(), second.View(2.0, false, true), settings, state,
+  WriteSpaceChargeResultsH5(2, second.Mesh(), second.View(2.0, false, true), settings, state, space,
                             unused, log);
   EXPECT_EQ(log.str().find("Error"), std::string::npos) << log.str();
   H5Reader h5("CHARGE_results.h5");
@@ -186,6 +189,7 @@ TEST_F(SpaceChargeH5, ProcessFilesHoldTheirLocalNodesAndTheRootElmerTextAllNodes
       settings.picBarometric = true;
       settings.worldRank = rank;
       OutputState state;
+      SpaceChargeOutputState space;
       // Rank 1 holds the second element only.
       Record local = data;
       local.processElements = rank == 1 ? std::vector<int>{1} : std::vector<int>{0, 1};
@@ -198,7 +202,7 @@ TEST_F(SpaceChargeH5, ProcessFilesHoldTheirLocalNodesAndTheRootElmerTextAllNodes
       ResultStreams streams;
       OpenSpaceChargeStream(streams, settings);
       WriteSpaceChargeResultsProcessH5(1, local.Mesh(), local.View(1.0, true, false), settings,
-                                       state, streams.space, log);
+                                       state, space, streams.space, log);
       streams.space.Close();
       H5Reader h5(name);
       ASSERT_TRUE(h5.Valid());

@@ -283,7 +283,11 @@ double femCharge::BoundaryCurrentSlope(int node, int /*element*/, bool atGround)
 void femCharge::CurrentBoundaryCoupling() {
   if (firstAssembly || !sim.femSolverSurface || !SurfaceSolutionPresent()) return;
   SurfaceFieldCoupling& coupling = Coupling();
-  if (coupling.surfaceHistories.empty() || coupling.surfaceHistories.front().empty()) return;
+  // The root's surface solution decides for every process, which all meet in the sums below.
+  int histories =
+      coupling.surfaceHistories.empty() || coupling.surfaceHistories.front().empty() ? 0 : 1;
+  if (Distributed()) MPI_Bcast(&histories, 1, MPI_INT, 0, computeComm);
+  if (histories == 0) return;
   const SurfaceMeshView mesh = SurfaceMesh();
   const std::size_t elements = sim.surfaceTriangles.size();
   const auto normalField = [this](int node) {

@@ -6,11 +6,13 @@
 #include "driver/OutputAdapter.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/Setup.h"
 #include "fem/femCharge.h"
 #include "output/FemResults.h"
 #include "output/H5Datasets.h"
 #include "output/PreResults.h"
 #include "output/SolutionWriter.h"
+#include "output/SpaceChargeResults.h"
 
 namespace resultFiles {
 
@@ -53,6 +55,40 @@ void WriteFemRecord(ReadNew& r, const OutputSettings& settings) {
       break;
     case WriterKind::text:
       WriteFemResults(mesh, record, settings, r, targets);
+      break;
+  }
+}
+
+// The wake factors and the current densities of the space-charge models, stamped like the
+// field-solver record.
+SpaceChargeRecordView SpaceChargeRecordViewOf(const ReadNew& r) {
+  SpaceChargeRecordView v;
+  v.recordTime = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
+  v.wakeFactors = r.wakeDensityFactor;
+  v.barometricOn = r.picBarometric;
+  v.nonlinearOn = r.picNonlinear;
+  v.barometric = r.fem->barometricChargeDensity[0];
+  v.nonlinear = r.fem->nonlinearChargeDensity[0];
+  return v;
+}
+
+void WriteSpaceChargeRecord(ReadNew& r, const OutputSettings& settings) {
+  if (!r.fem) return;
+  static SpaceChargeOutputState state;
+  const MeshView mesh = MeshViewOf(r);
+  const SpaceChargeRecordView record = SpaceChargeRecordViewOf(r);
+  ResultStream& text = streams().space;
+  std::ostream& log = *logStream;
+  const int count = outputRecordCount;
+  switch (SelectWriter(settings)) {
+    case WriterKind::processH5:
+      WriteSpaceChargeResultsProcessH5(count, mesh, record, settings, r, state, text, log);
+      break;
+    case WriterKind::sharedH5:
+      WriteSpaceChargeResultsH5(count, mesh, record, settings, r, state, text, log);
+      break;
+    case WriterKind::text:
+      WriteSpaceChargeResults(count, mesh, record, settings, r, state, text, log);
       break;
   }
 }
@@ -121,8 +157,11 @@ void WriteFieldRecord(ReadNew& r, const FieldRecord& record) {
   const OutputSettings settings = OutputSettingsOf(r);
   if (!WritesFieldRecord(settings)) return;
   WriteFemRecord(r, settings);
-  // The space-charge record (with record.withSpaceCharge) and the three flux records follow here
-  // once their writers are built.
+  // The discharge iterations write field records only.
+  if (record.withSpaceCharge && !record.discharge && (r.picBarometric || r.picNonlinear)) {
+    WriteSpaceChargeRecord(r, settings);
+  }
+  // The three flux records follow here once their writer is built.
 }
 
 void WriteFinalFemResults(ReadNew& r) {

@@ -2,9 +2,9 @@
 // The result files as the driver reaches them: the root's text streams opened and closed as the
 // set-up and the shutdown order them, and the writer of each family picked by the output mode —
 // per-process HDF5 files on every compute process with "HDF5Parallel =", otherwise the shared
-// HDF5 file with "HDF5 =" or the text files, on the root. The particle, flux and space-charge
-// writers are not built yet: their calls stand here and write nothing. A test can watch the
-// records the loop asks for through recordObserver.
+// HDF5 file with "HDF5 =" or the text files, on the root. The particle and flux writers are not
+// built yet: their calls stand here and write nothing. A test can watch the records the loop asks
+// for through recordObserver.
 
 #include <functional>
 

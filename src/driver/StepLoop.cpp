@@ -252,10 +252,14 @@ void RunTimeLoop(ReadNew& r) {
           }
         }
         if (r.picOn && IsComputeProcess()) PicStep(r, c, output);
-        if (!r.ecsim && IsComputeProcess()) {
-          if (r.fluidConductivity || r.picConductivity) r.fem->UpdatePlasmaConductivity();
+        if (IsComputeProcess()) {
+          // With the particle model on, its update has advanced the field and the clock; without
+          // it the field solver steps here, whichever of its steps (ECSim included) is in force.
+          if (!r.ecsim && (r.fluidConductivity || r.picConductivity)) {
+            r.fem->UpdatePlasmaConductivity();
+          }
           if (!r.picOn) r.fem->Advance(c.stepSize);
-          if (worldRank == rootRank && r.femFieldCoupling && r.surfaceChargingOn) {
+          if (!r.ecsim && worldRank == rootRank && r.femFieldCoupling && r.surfaceChargingOn) {
             r.fem->CoupleSurfacePotentials();
           }
         }

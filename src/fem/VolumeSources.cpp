@@ -42,10 +42,13 @@ std::size_t NodeElementCount(const MeshArrays& mesh, int n) {
   return n >= 0 && U(n) < mesh.nodeElements.size() ? mesh.nodeElements[U(n)].size() : 0;
 }
 
+// The space charge linearised about the node's potential phi*: rho(phi) ~ rho* - kappa (phi - phi*)
+// with kappa = -d(rho)/d(phi) >= 0. The step's matrix carries the -kappa phi part, so the source
+// is rho* + kappa phi*.
 double SpaceChargeTerm(const std::vector<double>* const density[3], const std::array<double, 3>& w,
                        const std::vector<double>* slope, const std::vector<double>* potential,
                        int n) {
-  return w[0] * At(density[0], n) + w[1] * At(density[1], n) + w[2] * At(density[2], n) -
+  return w[0] * At(density[0], n) + w[1] * At(density[1], n) + w[2] * At(density[2], n) +
          At(potential, n) * At(slope, n);
 }
 

@@ -13,9 +13,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fem/PlasmaSources.h"
 #include "numerics/SparseMatrix.h"
 
-class femCharge {
+// The plasma source arrays (space-charge densities and slopes, screening factors, the ground
+// potential) are the solver's own: it refreshes them from its potential every assembly.
+class femCharge : public PlasmaSourceArrays {
 public:
   using NodeVector = std::vector<double>;
 
@@ -126,6 +129,9 @@ public:
   void UpdateConductivity();
   void UpdateNodeConductivity();
   void UpdatePermittivity();
+  // Root only, after the step with field coupling: the normal field and mean potential of every
+  // surface element (or, in FEMSOLVER mode, the range of the surface potentials) to surface
+  // charging.
   void CoupleSurfacePotentials();
   void ReportUpdate();
   void RecordDischargedNodes();
@@ -133,6 +139,23 @@ public:
   // Steps (femChargeStep.cpp), compute processes together.
   // One conduction step of size dt; the clock moves by dt first.
   void StepConduction(double dt);
+  // One space-charge step (plasma space charge or FEMSOLVER surface charging), linearised about
+  // the previous potential (femChargePlasma.cpp).
+  void StepSpaceCharge(double dt);
+  // One field step of the implicit particle scheme (femChargeECSim.cpp).
+  void StepECSim(double dt);
+  // The potential-dependent plasma sources: FEMSOLVER current boundaries (with their right-hand
+  // side terms) and the space-charge densities and slopes at the present potential.
+  void UpdatePlasmaSources();
+  // FEMSOLVER mode: the current-boundary source and conductance of the ground volume and of the
+  // stack-up layer elements (collective).
+  void CurrentBoundaryCoupling();
+  // The current [A/m^2] into surface element `element` at its node (or at the ground potential),
+  // and its slope in the potential.
+  double BoundaryCurrent(int node, int element, bool atGround);
+  double BoundaryCurrentSlope(int node, int element, bool atGround);
+  // Root only: limits the step's potential change on the dielectric surface nodes.
+  void LimitSurfacePotentialChange();
   // Solves A x = b for the scaled system: x holds the start value on entry and the solution at the
   // owned nodes on return. Stores A's row structure.
   void SolveLinearSystem(SparseMatrix& A, std::vector<double>& x, const std::vector<double>& b);
@@ -155,6 +178,12 @@ public:
 
 private:
   void ResetState();
+  // FEMSOLVER with surface charging, after the potential solve: ground potential, limiter and the
+  // normal field at the surface nodes.
+  void CoupleFemSolverSurface();
+  double BoundaryCurrentAt(double V, int element);
+  // The stack-up layer elements above a surface element's face, or null.
+  const std::vector<int>* LayerList(int surfaceElement) const;
   // Fills the mass matrix (whose rows the caller has laid out as zeros) from the coefficient
   // lists, scales it symmetrically and accumulates the lumped node mass.
   void FillMassSystem();
@@ -171,6 +200,12 @@ struct ConductionSubStepping {
 // scale = first interval size (1.0 without one) / (steps x sub-step). Without conductive scaling
 // the sub-step stays and the scale is 1. With no positive step count the scale stays 1 rather than
 // dividing by zero (such a deck is refused by the schedule check).
+class ReadNew;
+// The Debye screening factor of element e's particle and fluid sources, and the fill of every
+// element's factor (returns the last one; 0, vector untouched, when screening is off).
+double DebyeScreeningFactor(ReadNew& r, int element);
+double FillDebyeScreeningFactors(ReadNew& r);
+
 ConductionSubStepping DeriveConductionSubStep(bool conductiveScaling, int steps,
                                               const std::vector<std::array<double, 8>>& materials,
                                               const std::vector<double>& intervalSizes,

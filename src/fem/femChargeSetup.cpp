@@ -210,4 +210,3 @@ void femCharge::UpdatePermittivity() {
   Permittivities(GlobalMaterialInputs(), sim.nodeCount, elementPermittivity, nodePermittivity);
 }
 
-void femCharge::CoupleSurfacePotentials() {}

@@ -4,6 +4,7 @@
 // and the breakdown test finds no node. Tests replace the checks and the breakdown test through
 // the hooks below to drive the driver's failure exits and discharge iterations.
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -33,3 +34,10 @@ void DischargePathCheck(std::unordered_set<int>& dischargedNodes);
 // solve holds the same result).
 void NoteZeroDiagonal(const std::vector<int>& zeroDiagonal, std::string_view matrix);
 void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve);
+
+// This compute process's Dirichlet-node list (empty off the compute processes).
+const std::vector<int>& ThisProcessDirichletNodes();
+// The potential of entry p (node i) of that list at a time, with the BoundFile tables taken at t:
+// the held value plus the tables less the DC bias, or with surface-charging boundaries each node's
+// boundary potential by type.
+std::function<double(std::size_t, int, double)> GlobalDirichletValues(double t);

@@ -5,16 +5,8 @@
 #include "fem/FieldImportGlobal.h"
 #include "fem/femCharge.h"
 
-namespace {
-
-// SEAM until the plasma-source model lands: the update of the plasma sources that the source
-// assembly runs first. Nothing to update without that model.
-void UpdatePlasmaSourcesSeam(femCharge& /*fem*/) {}
-
-}  // namespace
-
 void femCharge::AssembleSources() {
-  UpdatePlasmaSourcesSeam(*this);
+  UpdatePlasmaSources();
   ExternalSourceInputs in{sim.nodes};
   in.time = currentTime;
   in.fieldImportOn = sim.fieldImportOn;

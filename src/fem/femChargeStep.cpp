@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string_view>
@@ -23,16 +24,6 @@
 namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
-
-// SEAMS until the space-charge and ECSim steps land: they keep the clock as those steps would.
-void StepSpaceChargeSeam(femCharge& fem, double dt) {
-  fem.timeStep = dt;
-  fem.currentTime += dt;
-}
-void StepECSimSeam(femCharge& fem, double dt) {
-  fem.timeStep = dt;
-  fem.currentTime += dt;
-}
 
 // SEAM until surface charging hands over Surf_I_Charge node potentials.
 double SurfIChargePotentialSeam(int /*node*/) { return 0.0; }
@@ -59,15 +50,41 @@ void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve) {
   NoteRunFailure(message.str(), FailureScope::shared);
 }
 
-namespace {
-
 const std::vector<int>& ThisProcessDirichletNodes() {
   static const std::vector<int> none;
   const auto p = static_cast<std::size_t>(ComputeIndex());
   return p < sim.dirichletNodes.size() ? sim.dirichletNodes[p] : none;
 }
 
-}  // namespace
+std::function<double(std::size_t, int, double)> GlobalDirichletValues(double t) {
+  // Dirichlet values: held potentials, BoundFile tables less the DC bias, or, with surface
+  // charging boundaries, every node's boundary potential by type.
+  std::vector<double> boundFile;
+  if (sim.boundFileOn) {
+    boundFile.assign(sim.boundaryConditions.size(), 0.0);
+    for (std::size_t b = 0; b < sim.boundaryConditions.size(); ++b) {
+      if (sim.boundaryConditions[b].Is("BoundFile") && b < sim.boundaryTables.size()) {
+        boundFile[b] = InterpolateTimeTable(t, sim.boundaryTables[b]) - sim.dcBias;
+      }
+    }
+  }
+  const bool surfaceBoundaries = sim.surfChargePresent || sim.surfIChargePresent;
+  return [boundFile = std::move(boundFile), surfaceBoundaries](std::size_t p, int i, double time) {
+    if (surfaceBoundaries) {
+      const BoundaryValueInputs boundaryInputs{
+          sim.boundaryConditions, sim.boundaryTables,         sim.dcBias,
+          sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialSeam};
+      const int boundary = U(i) < sim.nodeBoundary.size() ? sim.nodeBoundary[U(i)] : -1;
+      return NodeBoundaryPotential(boundaryInputs, boundary, i, time);
+    }
+    double v = p < sim.dirichletRegularValue.size() ? sim.dirichletRegularValue[p] : 0.0;
+    if (sim.boundFileOn && p < sim.dirichletBoundFileWeight.size()) {
+      const int b = sim.dirichletBoundFileBoundary[p];
+      if (b >= 0 && U(b) < boundFile.size()) v += sim.dirichletBoundFileWeight[p] * boundFile[U(b)];
+    }
+    return v;
+  };
+}
 
 void femCharge::Advance(double stepSize) {
   if (const auto& hook = femChargeSeamHooks().advance) {
@@ -78,13 +95,13 @@ void femCharge::Advance(double stepSize) {
   }
   if (sim.picOn) return;
   if (sim.ecsim) {
-    StepECSimSeam(*this, stepSize);
+    StepECSim(stepSize);
   } else if (sim.conductiveScaling) {
     for (int s = 0; s < conductionSubStepCount; ++s) StepConduction(conductionSubStep);
     timeStep = stepSize;
     currentTime = currentTime - conductionSubStepCount * conductionSubStep + stepSize;
   } else if (sim.picNonlinear || sim.picBarometric || sim.femSolverSurface) {
-    StepSpaceChargeSeam(*this, stepSize);
+    StepSpaceCharge(stepSize);
   } else {
     StepConduction(stepSize);
   }
@@ -137,6 +154,12 @@ void femCharge::StepConduction(double dt) {
     }
   }
 
+  // Particle and fluid charge is screened over the Debye length within an element.
+  FillDebyeScreeningFactors(sim);
+  if (debyeScreeningFactors.size() == sim.elements.size()) {
+    ctx.sources.debyeScreening = &debyeScreeningFactors;
+  }
+
   // Fluid charge: the change of the component charge densities since the field solver last took
   // them in.
   if (sim.fluidSource) {
@@ -145,33 +168,7 @@ void femCharge::StepConduction(double dt) {
     ctx.sources.speciesChargeDensityPrevious = &sim.speciesChargeDensityPrevious;
   }
 
-  // Dirichlet values: held potentials, BoundFile tables less the DC bias, or, with surface
-  // charging boundaries, every node's boundary potential by type.
-  std::vector<double> boundFile;
-  if (sim.boundFileOn) {
-    boundFile.assign(sim.boundaryConditions.size(), 0.0);
-    for (std::size_t b = 0; b < sim.boundaryConditions.size(); ++b) {
-      if (sim.boundaryConditions[b].Is("BoundFile") && b < sim.boundaryTables.size()) {
-        boundFile[b] = InterpolateTimeTable(t, sim.boundaryTables[b]) - sim.dcBias;
-      }
-    }
-  }
-  const BoundaryValueInputs boundaryInputs{
-      sim.boundaryConditions, sim.boundaryTables,         sim.dcBias,
-      sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialSeam};
-  const bool surfaceBoundaries = sim.surfChargePresent || sim.surfIChargePresent;
-  ctx.dirichletValue = [&](std::size_t p, int i, double time) {
-    if (surfaceBoundaries) {
-      const int boundary = U(i) < sim.nodeBoundary.size() ? sim.nodeBoundary[U(i)] : -1;
-      return NodeBoundaryPotential(boundaryInputs, boundary, i, time);
-    }
-    double v = p < sim.dirichletRegularValue.size() ? sim.dirichletRegularValue[p] : 0.0;
-    if (sim.boundFileOn && p < sim.dirichletBoundFileWeight.size()) {
-      const int b = sim.dirichletBoundFileBoundary[p];
-      if (b >= 0 && U(b) < boundFile.size()) v += sim.dirichletBoundFileWeight[p] * boundFile[U(b)];
-    }
-    return v;
-  };
+  ctx.dirichletValue = GlobalDirichletValues(t);
   ctx.chargeTracking = [this] { WriteChargeTracking(); };
   ctx.assembleSources = [this] { AssembleSources(); };
   ctx.fullWaveFields = [this](double step, bool changed) { StepVectorPotential(step, changed); };

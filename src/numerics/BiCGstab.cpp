@@ -346,8 +346,8 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
   SolveResult result;
   if (Start(settings, x0, bNorm, r0Norm, e, result)) return progress.Finish(result);
 
-  const Vector z = R[0].owned;
-  const bool shadowZero = op.ShadowZero(z);
+  Vector z = R[0].owned;
+  bool shadowZero = op.ShadowZero(z);
   Vector Xhat = X.owned;
   // tau[i][j] for i < j, and sigma, gamma', gamma, gamma'' indexed 1 .. l; they keep their values
   // from one cycle to the next.
@@ -466,12 +466,39 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
     const auto [r0r0Cycle, r0zNext] = op.Reduce(std::array{r0r0Local, r0zLocal});
     r0z = r0zNext;
     e = error(std::sqrt(r0r0Cycle));
-    const bool converged = settings.Tolerance > e;
+    bool converged = settings.Tolerance > e;
     progress.Line(k, e, converged);
-    if (converged) return {x0, k + 1, e, SolveStop::Converged};
+    bool restart = false;
+    if (converged) {
+      // The recurrence residual drifts from b - A x over many cycles (rounding in the updates)
+      // and can pass the tolerance while the iterate does not: the exit is judged on the true
+      // residual, and a solve that is not there yet starts over from its iterate.
+      WorkVector Xt = op.FromNodes(x0);
+      Vector r(R[0].owned.size(), 0.0);
+      op.Residual(bo, Xt, r);
+      const double trueError = error(std::sqrt(op.Dot(r, r)));
+      if (settings.Tolerance > trueError || NotFinite(trueError)) {
+        e = trueError;
+        converged = settings.Tolerance > e;
+        if (converged) return {x0, k + 1, e, SolveStop::Converged};
+        return progress.Finish({x0, k + 1, e, SolveStop::NonFinite});
+      }
+      e = trueError;
+      R[0].owned = r;
+      restart = true;
+    }
     if (NotFinite(e)) return progress.Finish({x0, k + 1, e, SolveStop::NonFinite});
     ++k;
     if (k >= settings.MaxIter) return progress.Finish({x0, k, e, SolveStop::IterationLimit});
+    if (restart) {
+      z = R[0].owned;
+      shadowZero = op.ShadowZero(z);
+      for (auto& u : U) u.owned.assign(u.owned.size(), 0.0);
+      r0z = op.Dot(R[0].owned, z);
+      rho0 = 1.0;
+      alpha = 0.0;
+      omega = 1.0;
+    }
   }
 }
 

@@ -7,11 +7,12 @@
 
 #include "plasma/SurfaceEnvironments.h"
 #include "surface/SurfaceBoundingBox.h"
+#include "surface/SurfaceFieldCoupling.h"
 
-// The whole-vehicle surface solution, as far as it is built: the environments of environments.dat
-// and the bounding box of the whole-vehicle elements (the global surface tables). The wake
-// reduction reads it.
-struct WholeVehicleSolution : SurfaceEnvironments, SurfaceBoundingBox {};
+// The whole-vehicle surface solution, as far as it is built: the environments of environments.dat,
+// the bounding box of the whole-vehicle elements (the global surface tables) and what it exchanges
+// with the field solver. The wake reduction and the field solver read it.
+struct WholeVehicleSolution : SurfaceEnvironments, SurfaceBoundingBox, SurfaceFieldCoupling {};
 
 class SurfaceChargingDriver {
 public:

@@ -564,3 +564,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(StepFromDeck, SpaceChargeStepTakesTheSourceAsADensityAndHoldsOnlyTheChargedSides) {
+  // A "PIC_Barometric" line turns the step into the space-charge step. Without surface charging
+  // the plasma adds nothing, and the source value enters as a charge density: 2 eps0 C/m^3
+  // between the sides at 1 V and 2 V gives 1 + 2x - x^2 again, whatever the step size. The Null
+  // sides carry no held rows, so the potential stays one-dimensional.
+  std::vector<std::string> deck = BaseDeck("1", "2");
+  deck.insert(deck.end(), {"Source 1 = Analytic " + Number(2.0 * eps0), "Source 2 = PIC_Barometric",
+                           "Body 1 = 1 1", "Body 2 = 2 1", "Body 3 = 1 1", "Precondition = True"});
+  if (!SetUpRun(deck)) return;
+  ASSERT_TRUE(sim.picBarometric);
+  femCharge& fem = *sim.fem;
+  sim.currentStepSize = 0.25;
+  fem.Advance(0.25);
+  EXPECT_EQ(fem.stepCounter, 1U);
+  EXPECT_DOUBLE_EQ(fem.currentTime, 0.25);
+  ExpectChargedPotential();
+  // The field of the middle plane by lumped projection: E = -(2 - 2x) = -1 V/m at x = 0.5.
+  for (int n = 0; n < sim.nodeCount; ++n) {
+    if (Grid(n)[0] == nx / 2) EXPECT_NEAR(fem.eField[0][U(n)], -1.0, 1e-8) << n;
+  }
+}
+
+}  // namespace

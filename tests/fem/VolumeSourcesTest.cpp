@@ -185,11 +185,11 @@ TEST(VolumeSourceValueTest, SpaceChargeSlopeUsesEachNodesOwnPotential) {
   // Evaluating other nodes first must not change a node's own term.
   const double before = VolumeSourceValue(d, m, s, 0, 0, 0.0);
   for (int n : {3, 2, 1}) {
-    EXPECT_DOUBLE_EQ(VolumeSourceValue(d, m, s, n, 0, 0.0), 2 + 2 + 2 - potential[n]);
+    EXPECT_DOUBLE_EQ(VolumeSourceValue(d, m, s, n, 0, 0.0), 2 + 2 + 2 + potential[n]);
   }
   EXPECT_DOUBLE_EQ(VolumeSourceValue(d, m, s, 0, 0, 0.0), before);
-  EXPECT_DOUBLE_EQ(before, 6.0 - 10.0);
-  EXPECT_DOUBLE_EQ(VolumeSourceValue(d, m, s, 4, 1, 0.0), 4.0 - 50.0);
+  EXPECT_DOUBLE_EQ(before, 6.0 + 10.0);
+  EXPECT_DOUBLE_EQ(VolumeSourceValue(d, m, s, 4, 1, 0.0), 4.0 + 50.0);
   s.scheduledTimeStep = 0.0;  // before the first scheduled step the terms are off
   EXPECT_DOUBLE_EQ(VolumeSourceValue(d, m, s, 4, 1, 0.0), 0.0);
 }

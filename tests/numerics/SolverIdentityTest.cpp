@@ -177,7 +177,7 @@ SolveResult ReferenceL(const Reference& op, Vector& x0, const Vector& b, int l) 
   op.Residual(bo, X, R[0].owned);
   const double bNorm = std::sqrt(op.Dot(bo, bo));
   double e = std::sqrt(op.Dot(R[0].owned, R[0].owned)) / bNorm;
-  const Vector z = R[0].owned;
+  Vector z = R[0].owned;
   Vector Xhat = X.owned;
   std::vector<Vector> tau(L + 1, Vector(L + 1, 0.0));
   Vector sigma(L + 1, 0.0), gp(L + 1, 0.0), g(L + 1, 0.0), gpp(L + 1, 0.0);
@@ -228,9 +228,26 @@ SolveResult ReferenceL(const Reference& op, Vector& x0, const Vector& b, int l) 
     e = std::sqrt(op.Dot(R[0].owned, R[0].owned)) / bNorm;
     const bool converged = settings.Tolerance > e;
     Line(name, k, e, converged);
-    if (converged) return {x0, k + 1, e, SolveStop::Converged};
+    bool restart = false;
+    if (converged) {
+      // The exit is judged on the true residual; a drifted recurrence starts over from x0.
+      DistributedVector Xt = op.FromNodes(x0);
+      Vector r(R[0].owned.size(), 0.0);
+      op.Residual(bo, Xt, r);
+      e = std::sqrt(op.Dot(r, r)) / bNorm;
+      if (settings.Tolerance > e) return {x0, k + 1, e, SolveStop::Converged};
+      R[0].owned = r;
+      restart = true;
+    }
     ++k;
     if (k >= settings.MaxIter) return Finish(name, {x0, k, e, SolveStop::IterationLimit});
+    if (restart) {
+      z = R[0].owned;
+      for (auto& u : U) u.owned.assign(u.owned.size(), 0.0);
+      rho0 = 1.0;
+      alpha = 0.0;
+      omega = 1.0;
+    }
   }
 }
 

@@ -1,0 +1,444 @@
+// The space-charge step, the plasma sources and the surface coupling on the global object.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/BoundaryValues.h"
+#include "fem/OwnedWalk.h"
+#include "fem/PlasmaSources.h"
+#include "fem/SpaceChargeStep.h"
+#include "fem/SurfaceHandOver.h"
+#include "fem/VolumeSources.h"
+#include "fem/femCharge.h"
+#include "surface/EnvironmentClock.h"
+#include "surface/SurfaceChargingDriver.h"
+
+void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve);
+
+namespace {
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+double SurfIChargePotentialSeam(int /*node*/) { return 0.0; }
+
+bool SurfaceSolutionPresent() { return sim.surfaceDriver != nullptr; }
+
+SurfaceFieldCoupling& Coupling() { return sim.surfaceDriver->wholeSolution; }
+
+const std::vector<PlasmaEnvironment>& SurfaceEnvironmentList() {
+  static const std::vector<PlasmaEnvironment> none;
+  return SurfaceSolutionPresent() ? sim.surfaceDriver->wholeSolution.environments : none;
+}
+
+double SurfaceClock() { return sim.environmentClock ? sim.environmentClock->time : 0.0; }
+
+SurfaceMeshView SurfaceMesh() {
+  return {sim.surfaceNodes, sim.surfaceTriangles, sim.surfaceMaterials, sim.layerNodeMap,
+          sim.boundaryFaces};
+}
+
+FemNodeFields NodeFields(const femCharge& fem) {
+  return {fem.eField, fem.potential, sim.fieldsOff};
+}
+
+bool Distributed() { return computeCount > 1 && computeComm != MPI_COMM_NULL; }
+
+void BroadcastFromRoot(std::vector<double>& v) {
+  if (Distributed() && !v.empty()) {
+    MPI_Bcast(v.data(), static_cast<int>(v.size()), MPI_DOUBLE, 0, computeComm);
+  }
+}
+
+// The surface elements this compute process evaluates: a round robin over the compute processes,
+// so that every element is seen whatever the number of processes.
+bool Mine(std::size_t element) {
+  const auto count = static_cast<std::size_t>(std::max(computeCount, 1));
+  return element % count == ComputeIndex();
+}
+
+// The primary currents of the surface environments at V [A/m^2]: the current model of the
+// element when surface charging has not set its own.
+double PrimaryCurrent(double V) {
+  if (!sim.environmentClock) return 0.0;
+  double I = 0.0;
+  for (const PlasmaEnvironment& environment : SurfaceEnvironmentList()) {
+    I += environment.kappa > 0.0 ? sim.environmentClock->KappaCurrent(V, environment)
+                                 : sim.environmentClock->MaxwellianCurrent(V, environment);
+  }
+  return I;
+}
+
+double EnvironmentCurrent(double V) {
+  const SurfaceFieldCoupling& c = Coupling();
+  return c.environmentCurrent ? c.environmentCurrent(V) : PrimaryCurrent(V);
+}
+
+VolumeSourceState GlobalSourceState(const femCharge& fem) {
+  VolumeSourceState s;
+  s.picSource = sim.picSource;
+  s.fluidSource = sim.fluidSource;
+  s.picConductivity = sim.picConductivity;
+  s.fluidConductivity = sim.fluidConductivity;
+  s.surfaceChargingOn = sim.surfaceChargingOn;
+  s.scheduledTimeStep = sim.currentStepSize;
+  if (!fem.debyeScreeningFactors.empty()) s.debyeScreening = &fem.debyeScreeningFactors;
+  s.nodeConductivity = &fem.nodeConductivity;
+  s.elementChargeDensity = &sim.elementChargeDensity;
+  s.nodeChargeDensity = &sim.nodeChargeDensity;
+  s.specialBoundaryCharge = &sim.specialBoundaryCharge;
+  s.speciesChargeDensity = &sim.speciesChargeDensity;
+  for (std::size_t k = 0; k < 3; ++k) {
+    s.nonlinearChargeDensity[k] = &fem.nonlinearChargeDensity[k];
+    s.barometricChargeDensity[k] = &fem.barometricChargeDensity[k];
+  }
+  s.nonlinearSlope = &fem.nonlinearSlope;
+  s.barometricSlope = &fem.barometricSlope[0];
+  s.nodePotential = &fem.potential;
+  return s;
+}
+
+}  // namespace
+
+void femCharge::StepSpaceCharge(double dt) {
+  const int me = static_cast<int>(ComputeIndex());
+  SpaceChargeContext ctx{sim, sim, me, *logStream};
+  ctx.fieldsOff = sim.fieldsOff;
+  ctx.precondition = sim.Precondition;
+  ctx.femSolver = sim.femSolverSurface;
+  const std::size_t n = meshNodeCount;
+  if (sim.picBarometric) {
+    barometricSlope[0].resize(n, 0.0);
+    ctx.slope = &barometricSlope[0];
+  } else if (sim.picNonlinear) {
+    nonlinearSlope.resize(n, 0.0);
+    ctx.slope = &nonlinearSlope;
+  }
+  if (sim.elementAnalyticSource.size() != sim.elements.size()) ElementSourceTypes();
+  const VolumeSourceState state = GlobalSourceState(*this);
+  ctx.sourceValue = [&state](int node, int element, double t) {
+    return VolumeSourceValue(sim, sim, state, node, element, t);
+  };
+  ctx.updatePlasmaSources = [this] { AssembleSources(); };
+  const BoundaryValueInputs boundaryInputs{
+      sim.boundaryConditions, sim.boundaryTables,         sim.dcBias,
+      sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialSeam};
+  const auto boundaryOf = [](int i) {
+    return U(i) < sim.nodeBoundary.size() ? sim.nodeBoundary[U(i)] : -1;
+  };
+  ctx.fixedRow = [&](int i) { return !IsCurrentBoundaryNode(boundaryInputs, boundaryOf(i)); };
+  ctx.boundaryPotential = [&](int i, double t) {
+    return NodeBoundaryPotential(boundaryInputs, boundaryOf(i), i, t);
+  };
+  if (sim.mappedBField) ctx.mappedBField = &sim.mappedBFieldValues;
+  if (sim.femSolverSurface && sim.surfaceChargingOn && SurfaceSolutionPresent()) {
+    ctx.surfaceCoupling = [this] { CoupleFemSolverSurface(); };
+  }
+  const SolveResult result = RunSpaceChargeStep(*this, ctx, dt);
+  NoteNonFiniteSolve(result, "potential");
+}
+
+void femCharge::CoupleFemSolverSurface() {
+  SurfaceFieldCoupling& coupling = Coupling();
+  const SurfaceMeshView mesh = SurfaceMesh();
+  const bool root = worldRank == rootRank;
+  // Ground potential: the mean over the element entries of the ground volume (an empty ground
+  // volume keeps the value before).
+  if (root) {
+    double sum = 0.0;
+    long count = 0;
+    for (const auto& entry : sim.elements) {
+      if (entry.empty() || entry.back() != sim.femSolverGround) continue;
+      for (std::size_t l = 0; l + 1 < entry.size(); ++l) {
+        sum += potential[U(entry[l])];
+        ++count;
+      }
+    }
+    if (count > 0) groundPotential = sum / static_cast<double>(count);
+  }
+  if (Distributed()) MPI_Bcast(&groundPotential, 1, MPI_DOUBLE, 0, computeComm);
+  if (root) LimitSurfacePotentialChange();
+  BroadcastFromRoot(potential);
+
+  // Normal field at the surface nodes; the field term of the current model acts once any node
+  // anywhere sees an outward field.
+  int inward = 1;
+  const FemNodeFields fields = NodeFields(*this);
+  for (std::size_t s = 0; s < sim.surfaceTriangles.size(); ++s) {
+    if (!Mine(s)) continue;
+    const int element = static_cast<int>(s);
+    for (const int node :
+         ElementFaceNodes(mesh, coupling, element, !IsConductorElement(mesh, element))) {
+      const double f = SurfaceNormalField(mesh, fields, node, element);
+      nodeNormalField[node] = f;
+      if (f >= 0.0) inward = 0;
+    }
+  }
+  if (Distributed()) MPI_Allreduce(MPI_IN_PLACE, &inward, 1, MPI_INT, MPI_MIN, computeComm);
+  coupling.inwardFieldOnly = inward;
+}
+
+void femCharge::LimitSurfacePotentialChange() {
+  const SurfaceMeshView mesh = SurfaceMesh();
+  for (std::size_t s = 0; s < sim.surfaceTriangles.size(); ++s) {
+    const int element = static_cast<int>(s);
+    if (IsConductorElement(mesh, element)) continue;
+    for (const int c : ElementFaceNodes(mesh, Coupling(), element, true)) {
+      if (U(c) >= potential.size()) continue;
+      const double p = potentialPrevious[U(c)];
+      const double reference = LimiterReferenceChange(p, potentialPrevious2[U(c)]);
+      potential[U(c)] = LimitSurfaceNode(p, potential[U(c)], timeStep, reference);
+    }
+  }
+}
+
+void femCharge::CoupleSurfacePotentials() {
+  if (!SurfaceSolutionPresent()) return;
+  HandOverSurfacePotentials(SurfaceMesh(), Coupling(), NodeFields(*this), sim.femSolverSurface);
+}
+
+void femCharge::UpdatePlasmaSources() {
+  if (sim.femSolverSurface) {
+    const std::size_t elementCount = sim.elements.size();
+    currentBoundarySource.assign(elementCount, 0.0);
+    currentBoundaryConductance.assign(elementCount, 0.0);
+    CurrentBoundaryCoupling();
+    BroadcastFromRoot(currentBoundarySource);
+    BroadcastFromRoot(currentBoundaryConductance);
+    // The current that arrives in the step and its linearisation about the present potential:
+    // dt I(phi*) + dt G (phi - phi*), whose phi part the step's matrix carries.
+    const double dt = timeStep;
+    const int me = static_cast<int>(ComputeIndex());
+    WalkOwnedEntries(sim, sim, me, [&](int i, int e, int j, std::size_t k) {
+      const double M = sim.coefMass[k];
+      potentialRhs[U(i)] += M * dt * currentBoundarySource[U(e)];
+      potentialRhs[U(i)] -= M * dt * currentBoundaryConductance[U(e)] * potential[U(j)];
+    });
+  }
+  const std::size_t n = meshNodeCount;
+  if (sim.picBarometric) {
+    if (sim.surfaceChargingOn && potential.size() == n) {
+      // Hybrid runs add every particle environment's node density to the ions.
+      std::function<double(int)> extra;
+      if (sim.picHybrid && sim.elementDensity.size() > 1) {
+        extra = [](int node) {
+          double sum = 0.0;
+          for (std::size_t r = 1; r < sim.elementDensity.size(); ++r) {
+            sum += sim.NodeDensity(node, static_cast<int>(r));
+          }
+          return sum;
+        };
+      }
+      UpdateBarometricNodes(SurfaceEnvironmentList(), sim.wakeDensityFactor, SurfaceClock(),
+                            potential, extra, *this);
+    } else if (!potential.empty()) {
+      scratchPotential = potential.back();
+    }
+  }
+  if (sim.picNonlinear) {
+    if (sim.surfaceChargingOn && potential.size() == n) {
+      UpdateNonlinearNodes(SurfaceEnvironmentList(), sim.wakeDensityFactor, SurfaceClock(),
+                           potential, eField, *this);
+    } else if (!potential.empty()) {
+      scratchPotential = potential.back();
+    }
+  }
+}
+
+double femCharge::BoundaryCurrentAt(double V, int element) {
+  double I = EnvironmentCurrent(V);
+  const SurfaceMeshView mesh = SurfaceMesh();
+  if (U(element) < mesh.materials.size() && mesh.materials[U(element)]) {
+    const SurfaceMaterial& material = *mesh.materials[U(element)];
+    if (material.triboValue != 0.0 || material.hasTriboTable) {
+      I += material.TriboCurrent(SurfaceClock());
+    }
+  }
+  if (U(element) < sim.surfaceElements.size()) {
+    I += sim.surfaceElements[U(element)].geant4Flux;
+    I += sim.surfaceElements[U(element)].plumeFlux;
+  }
+  return I;
+}
+
+double femCharge::BoundaryCurrent(int node, int element, bool atGround) {
+  const double V = atGround ? groundPotential : potential[U(node)];
+  return BoundaryCurrentAt(V, element);
+}
+
+double femCharge::BoundaryCurrentSlope(int node, int /*element*/, bool atGround) {
+  const double V = atGround ? groundPotential : potential[U(node)];
+  return ::BoundaryCurrentSlope(EnvironmentCurrent, V);
+}
+
+void femCharge::CurrentBoundaryCoupling() {
+  if (firstAssembly || !sim.femSolverSurface || !SurfaceSolutionPresent()) return;
+  SurfaceFieldCoupling& coupling = Coupling();
+  // The root's surface solution decides for every process, which all meet in the sums below.
+  int histories =
+      coupling.surfaceHistories.empty() || coupling.surfaceHistories.front().empty() ? 0 : 1;
+  if (Distributed()) MPI_Bcast(&histories, 1, MPI_INT, 0, computeComm);
+  if (histories == 0) return;
+  const SurfaceMeshView mesh = SurfaceMesh();
+  const std::size_t elements = sim.surfaceTriangles.size();
+  const auto normalField = [this](int node) {
+    const auto found = nodeNormalField.find(node);
+    return found == nodeNormalField.end() ? 0.0 : found->second;
+  };
+
+  // Conductors: the current to the ground volume, at the ground potential.
+  double groundCurrent = 0.0, groundSlope = 0.0;
+  for (std::size_t s = 0; s < elements; ++s) {
+    const int a = static_cast<int>(s);
+    if (!Mine(s) || !IsConductorElement(mesh, a)) continue;
+    for (const int c : ElementFaceNodes(mesh, coupling, a, false)) {
+      coupling.normalFieldInput = normalField(c);
+      coupling.elementInput = a;
+      groundCurrent += BoundaryCurrent(c, a, true) / 3.0;
+      groundSlope += BoundaryCurrentSlope(c, a, true) / 3.0;
+    }
+  }
+  if (Distributed()) {
+    double sums[2] = {groundCurrent, groundSlope};
+    MPI_Allreduce(MPI_IN_PLACE, sums, 2, MPI_DOUBLE, MPI_SUM, computeComm);
+    groundCurrent = sums[0];
+    groundSlope = sums[1];
+  }
+  currentBoundaryConductanceScale = 1.0;
+
+  // Layers: each surface element's current into the stack-up elements above it. Where several
+  // surface elements list the same layer element the last one sets it, on one process only, so
+  // that the one sum below gives every process the same values whatever their number.
+  std::vector<std::size_t> lastLister(sim.elements.size(), elements);
+  for (std::size_t s = 0; s < elements; ++s) {
+    const std::vector<int>* list = LayerList(static_cast<int>(s));
+    if (list == nullptr) continue;
+    for (const int v : LayerElementsTakingCurrent(*list).elements) {
+      if (v >= 0 && U(v) < lastLister.size()) lastLister[U(v)] = s;
+    }
+  }
+  std::set<int> layerElements;
+  // The field term needs an outward field somewhere or light on the surface.
+  double intensity = 0.0;
+  if (sim.environmentClock) {
+    const auto period = U(sim.environmentClock->currentPeriod);
+    const auto& intensities = sim.environmentClock->periodIntensity;
+    if (period < intensities.size()) intensity = intensities[period];
+  }
+  const bool fieldTerm =
+      coupling.fieldChargeLimit && !(intensity < 1e-6 && coupling.inwardFieldOnly == 1);
+  for (std::size_t s = 0; s < elements; ++s) {
+    const int c = static_cast<int>(s);
+    const std::vector<int>* list = LayerList(c);
+    if (list != nullptr) {
+      for (const int v : LayerElementsTakingCurrent(*list).elements) layerElements.insert(v);
+    }
+    if (!Mine(s)) continue;
+    double total = 0.0, sum = 0.0;
+    for (const int h : ElementFaceNodes(mesh, coupling, c, true)) {
+      const double B = normalField(h);
+      coupling.elementInput = c;
+      coupling.normalFieldInput = B;
+      const double t = BoundaryCurrent(h, c, false);
+      const double u = BoundaryCurrentSlope(h, c, false);
+      double v = 0.0;
+      if (fieldTerm) {
+        const double C = std::max(2.0, 2.0 * std::abs(B));
+        const double phi = potential[U(h)];
+        coupling.normalFieldInput = B - C;
+        const double below = EnvironmentCurrent(phi);
+        coupling.normalFieldInput = B + C;
+        const double above = EnvironmentCurrent(phi);
+        coupling.normalFieldInput = B;
+        const double factor =
+            s < coupling.elementFieldFactor.size() ? coupling.elementFieldFactor[s] : 1.0;
+        v = (above - below) * factor / (2.0 * C);
+      }
+      total += t / 3.0;
+      sum += u / 3.0 + v / 3.0;
+    }
+    if (list == nullptr) continue;
+    const LayerShare share = LayerElementsTakingCurrent(*list);
+    const double area = s < sim.surfaceElements.size() ? sim.surfaceElements[s].elementArea : 0.0;
+    for (const int v : share.elements) {
+      if (v < 0 || U(v) >= sim.elements.size() || lastLister[U(v)] != s) continue;
+      const double volume = sim.GetElementVolume(v);
+      currentBoundarySource[U(v)] = area * total / (volume * share.divisor);
+      currentBoundaryConductance[U(v)] =
+          area * currentBoundaryConductanceScale * sum / (volume * share.divisor);
+    }
+  }
+  if (Distributed() && !layerElements.empty()) {
+    std::vector<double> values;
+    for (const int v : layerElements) {
+      values.push_back(currentBoundarySource[U(v)]);
+      values.push_back(currentBoundaryConductance[U(v)]);
+    }
+    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_SUM,
+                  computeComm);
+    std::size_t k = 0;
+    for (const int v : layerElements) {
+      currentBoundarySource[U(v)] = values[k++];
+      currentBoundaryConductance[U(v)] = values[k++];
+    }
+  }
+
+  // The ground volume takes the conductors' current spread over its volume.
+  for (std::size_t e = 0; e < sim.elements.size(); ++e) {
+    const auto& entry = sim.elements[e];
+    if (entry.empty() || entry.back() != sim.femSolverGround || sim.groundVolumeSize <= 0.0) {
+      continue;
+    }
+    currentBoundarySource[e] = groundCurrent * sim.surfaceChargingArea / sim.groundVolumeSize;
+    currentBoundaryConductance[e] = sim.surfaceChargingArea * currentBoundaryConductanceScale *
+                                    groundSlope / sim.groundVolumeSize;
+  }
+}
+
+const std::vector<int>* femCharge::LayerList(int surfaceElement) const {
+  if (!SurfaceSolutionPresent()) return nullptr;
+  const SurfaceFieldCoupling& coupling = sim.surfaceDriver->wholeSolution;
+  if (surfaceElement < 0 || U(surfaceElement) >= coupling.elementBoundaryFace.size()) {
+    return nullptr;
+  }
+  const auto found = sim.faceLayerElements.find(coupling.elementBoundaryFace[U(surfaceElement)]);
+  return found == sim.faceLayerElements.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+double DebyeScreeningFactor(ReadNew& r, int element) {
+  const double s = r.debyeRadiusFactor;
+  if (s <= 0.0 || (!r.picSource && !r.fluidSource)) return 1.0;
+  double lambda = 1e6;
+  if (r.fixedDebyeOn) {
+    lambda = r.fixedDebyeLength;
+  } else if (r.picOn || r.fluidOn) {
+    const auto e = U(element);
+    const double term = (e < r.picDebyeTerm.size() ? r.picDebyeTerm[e] : 0.0) +
+                        (e < r.fluidDebyeTerm.size() ? r.fluidDebyeTerm[e] : 0.0);
+    lambda = 1.0 / std::sqrt(term);
+  }
+  const double volume = U(element) < r.elementVolumes.size() ? r.elementVolumes[U(element)] : 0.0;
+  return DebyeScreening(volume, s, lambda);
+}
+
+double FillDebyeScreeningFactors(ReadNew& r) {
+  if (r.debyeRadiusFactor <= 0.0 || (!r.picSource && !r.fluidSource) || r.elements.empty() ||
+      !r.fem) {
+    return 0.0;
+  }
+  std::vector<double>& factors = r.fem->debyeScreeningFactors;
+  factors.resize(r.elements.size(), 1.0);
+  for (std::size_t e = 0; e < r.elements.size(); ++e) {
+    factors[e] = DebyeScreeningFactor(r, static_cast<int>(e));
+  }
+  return factors.back();
+}

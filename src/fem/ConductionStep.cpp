@@ -38,7 +38,8 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
                       const std::vector<double>& elementPermittivity,
                       const std::vector<double>& previousPotential, const ConductionSources& s,
                       double dt, double beta, std::vector<double>& rhs) {
-  const std::vector<double>& M = mesh.coefMass;
+  const ElementCoefficients& coefficients = mesh.coefficients;
+  const auto M = [&](std::size_t k) { return coefficients.Mass(k); };
   double injected = 0.0;
   // Each term is its own pass, in a fixed order, so that sums round the same way on any layout.
   auto pass = [&](auto&& term) {
@@ -48,31 +49,31 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
   };
   if (Usable(s.analytic)) {
     const auto& a = *s.analytic;
-    pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * a[U(e)]; });
+    pass([&](int e, int, std::size_t k) { return beta * dt * M(k) * a[U(e)]; });
     WalkOwnedEntries(mesh, problem, me, [&](int, int e, int, std::size_t k) {
-      injected += beta * dt * M[k] * a[U(e)];
+      injected += beta * dt * M(k) * a[U(e)];
     });
   }
   pass([&](int e, int j, std::size_t k) {
-    const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
+    const double K = mesh.coefficients.Stiffness(k);
     return elementPermittivity[U(e)] * K * previousPotential[U(j)];
   });
   if (Usable(s.particlePicSource) && Usable(s.specialBoundaryCharge) &&
       Usable(s.specialBoundaryChargePrevious)) {
     pass([&](int e, int, std::size_t k) {
-      return beta * M[k] * (*s.particlePicSource)[U(e)] *
+      return beta * M(k) * (*s.particlePicSource)[U(e)] *
              ((*s.specialBoundaryCharge)[U(e)] - (*s.specialBoundaryChargePrevious)[U(e)]);
     });
   }
   if (Usable(s.picSource) && Usable(s.nodeChargeDensity) && Usable(s.nodeChargeDensityPrevious)) {
     pass([&](int e, int j, std::size_t k) {
-      return beta * M[k] * (*s.picSource)[U(e)] * Debye(s, e) *
+      return beta * M(k) * (*s.picSource)[U(e)] * Debye(s, e) *
              ((*s.nodeChargeDensity)[U(j)] - (*s.nodeChargeDensityPrevious)[U(j)]);
     });
   }
   if (Usable(s.coupledSource) && Usable(s.elementChargeDensity)) {
     pass([&](int e, int, std::size_t k) {
-      return beta * dt * M[k] * (*s.coupledSource)[U(e)] * (*s.elementChargeDensity)[U(e)];
+      return beta * dt * M(k) * (*s.coupledSource)[U(e)] * (*s.elementChargeDensity)[U(e)];
     });
   }
   if (s.regFileSource != nullptr && !s.regFileSource->empty() && Usable(s.regFileWeight) &&
@@ -80,9 +81,9 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
     auto value = [&](int e) {
       return s.regFileValues[U((*s.regFileSource)[U(e)])] * (*s.regFileWeight)[U(e)];
     };
-    pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * value(e); });
+    pass([&](int e, int, std::size_t k) { return beta * dt * M(k) * value(e); });
     WalkOwnedEntries(mesh, problem, me, [&](int, int e, int, std::size_t k) {
-      injected += beta * dt * M[k] * value(e);
+      injected += beta * dt * M(k) * value(e);
     });
   }
   if (Usable(s.fluidSource) && s.speciesChargeDensity != nullptr &&
@@ -94,7 +95,7 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
       pass([&](int e, int j, std::size_t k) {
         double sum = 0.0;
         for (std::size_t c = 0; c < components; ++c) sum += now[c][U(j)] - before[c][U(j)];
-        return beta * M[k] * (*s.fluidSource)[U(e)] * Debye(s, e) * sum;
+        return beta * M(k) * (*s.fluidSource)[U(e)] * Debye(s, e) * sum;
       });
     }
   }
@@ -110,7 +111,7 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
         share *= source >= 0 && U(source) < s.nodeBFileValues.size() ? s.nodeBFileValues[U(source)]
                                                                      : 0.0;
       }
-      return beta * dt * M[k] * share * nodesOverVolume;
+      return beta * dt * M(k) * share * nodesOverVolume;
     });
   }
   return injected;
@@ -216,10 +217,10 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   const std::vector<double>& phi = fem.potential;
   WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
     const double c = fem.massColumnScale[U(i)];
-    g[0][U(i)] -= mesh.coefShapeGradX[k] * c * phi[U(j)];
-    g[1][U(i)] -= mesh.coefShapeGradY[k] * c * phi[U(j)];
-    g[2][U(i)] -= mesh.coefShapeGradZ[k] * c * phi[U(j)];
-    const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
+    g[0][U(i)] -= mesh.coefficients.ShapeGradX(k) * c * phi[U(j)];
+    g[1][U(i)] -= mesh.coefficients.ShapeGradY(k) * c * phi[U(j)];
+    g[2][U(i)] -= mesh.coefficients.ShapeGradZ(k) * c * phi[U(j)];
+    const double K = mesh.coefficients.Stiffness(k);
     L[U(i)] -= K * phi[U(j)] / fem.nodeMass[U(i)];
   });
 

@@ -219,10 +219,13 @@ TEST(ElementCoefficients, EveryEntryIsTheFamilysCoefficientRowValue) {
     std::ostringstream log;
     RunNodeNeighbors(m, m, Rank(), Size(), log);
     const ElementCoefficients& c = m.coefficients;
-    EXPECT_EQ(c.Computed(), kind == BoxElementKind::tetrahedra);
-    const std::vector<int>& owned = m.ownedNodes[static_cast<std::size_t>(Rank())];
+    // Without a compute communicator every node belongs to process 0: the others have no rows.
+    const auto me = static_cast<std::size_t>(Rank());
+    const std::vector<int> none;
+    const std::vector<int>& owned = me < m.ownedNodes.size() ? m.ownedNodes[me] : none;
+    if (!owned.empty()) EXPECT_EQ(c.Computed(), kind == BoxElementKind::tetrahedra);
     std::size_t k = 0;
-    for (std::size_t n = 0; n < owned.size(); ++n) {
+    for (std::size_t n = 0; n < owned.size() && n < m.ownedNodeElements.size(); ++n) {
       for (std::size_t p = 0; p < m.ownedNodeElements[n].size(); ++p) {
         const int e = m.ownedNodeElements[n][p];
         const int a = m.ownedNodeVertices[n][p];

@@ -223,7 +223,9 @@ TEST(ElementCoefficients, EveryEntryIsTheFamilysCoefficientRowValue) {
     const auto me = static_cast<std::size_t>(Rank());
     const std::vector<int> none;
     const std::vector<int>& owned = me < m.ownedNodes.size() ? m.ownedNodes[me] : none;
-    if (!owned.empty()) EXPECT_EQ(c.Computed(), kind == BoxElementKind::tetrahedra);
+    if (!owned.empty()) {
+      EXPECT_EQ(c.Computed(), kind == BoxElementKind::tetrahedra);
+    }
     std::size_t k = 0;
     for (std::size_t n = 0; n < owned.size() && n < m.ownedNodeElements.size(); ++n) {
       for (std::size_t p = 0; p < m.ownedNodeElements[n].size(); ++p) {

@@ -72,7 +72,7 @@ void ReadAndBuild(benchmark::State& state, BoxElementKind kind) {
     readSeconds += t1 - t0;
     topologySeconds += t2 - t1;
     elements = m.elements.size();
-    benchmark::DoNotOptimize(m.coefMass.data());
+    benchmark::DoNotOptimize(m.coefficients.size());
     log.str("");
   }
   std::filesystem::remove_all(dir);

@@ -1,7 +1,9 @@
 #include "fem/ConductionStep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "fem/FemAssembly.h"
 #include "fem/OwnedWalk.h"
@@ -21,6 +23,26 @@ void ZeroVectors(std::vector<std::vector<double>>& vs, std::size_t count, std::s
   vs.assign(count, std::vector<double>(n, 0.0));
 }
 
+// Every owned row in walk order: row(i, entries), where entries(visit) calls visit(e, j, k) for
+// the row's (element e, node j) entries with their running index k, as WalkOwnedEntries does.
+template <typename Row>
+void ForOwnedRows(const MeshArrays& mesh, const ParallelProblem& problem, int me, Row&& row) {
+  const std::vector<int>& owned = OwnedNodesOf(problem, me);
+  std::size_t first = 0;
+  for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
+    const std::vector<int>& elements = mesh.ownedNodeElements[n];
+    const auto entries = [&](auto&& visit) {
+      std::size_t k = first;
+      for (const int e : elements) {
+        const auto& entry = mesh.elements[U(e)];
+        for (std::size_t l = 0; l + 1 < entry.size(); ++l) visit(e, entry[l], k++);
+      }
+    };
+    row(owned[n], entries);
+    for (const int e : elements) first += mesh.elements[U(e)].size() - 1;
+  }
+}
+
 }  // namespace
 
 bool MatricesOutOfDate(double dt, double assembledTimeStep, bool conductivityChanged) {
@@ -38,79 +60,95 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
                       const std::vector<double>& elementPermittivity,
                       const std::vector<double>& previousPotential, const ConductionSources& s,
                       double dt, double beta, std::vector<double>& rhs) {
-  const std::vector<double>& M = mesh.coefMass;
-  double injected = 0.0;
-  // Each term is its own pass, in a fixed order, so that sums round the same way on any layout.
-  auto pass = [&](auto&& term) {
-    WalkOwnedEntries(mesh, problem, me, [&](int i, int e, int j, std::size_t k) {
-      rhs[U(i)] += columnScale[U(i)] * term(e, j, k);
-    });
+  const ElementCoefficients& coefficients = mesh.coefficients;
+  const auto M = [&](std::size_t k) { return coefficients.Mass(k); };
+  const bool analytic = Usable(s.analytic);
+  const bool regFile = s.regFileSource != nullptr && !s.regFileSource->empty() &&
+                       Usable(s.regFileWeight) && !s.regFileValues.empty();
+  const auto regFileValue = [&](int e) {
+    return s.regFileValues[U((*s.regFileSource)[U(e)])] * (*s.regFileWeight)[U(e)];
   };
-  if (Usable(s.analytic)) {
-    const auto& a = *s.analytic;
-    pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * a[U(e)]; });
-    WalkOwnedEntries(mesh, problem, me, [&](int, int e, int, std::size_t k) {
-      injected += beta * dt * M[k] * a[U(e)];
-    });
-  }
-  pass([&](int e, int j, std::size_t k) {
-    const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
-    return elementPermittivity[U(e)] * K * previousPotential[U(j)];
-  });
-  if (Usable(s.particlePicSource) && Usable(s.specialBoundaryCharge) &&
-      Usable(s.specialBoundaryChargePrevious)) {
-    pass([&](int e, int, std::size_t k) {
-      return beta * M[k] * (*s.particlePicSource)[U(e)] *
-             ((*s.specialBoundaryCharge)[U(e)] - (*s.specialBoundaryChargePrevious)[U(e)]);
-    });
-  }
-  if (Usable(s.picSource) && Usable(s.nodeChargeDensity) && Usable(s.nodeChargeDensityPrevious)) {
-    pass([&](int e, int j, std::size_t k) {
-      return beta * M[k] * (*s.picSource)[U(e)] * Debye(s, e) *
-             ((*s.nodeChargeDensity)[U(j)] - (*s.nodeChargeDensityPrevious)[U(j)]);
-    });
-  }
-  if (Usable(s.coupledSource) && Usable(s.elementChargeDensity)) {
-    pass([&](int e, int, std::size_t k) {
-      return beta * dt * M[k] * (*s.coupledSource)[U(e)] * (*s.elementChargeDensity)[U(e)];
-    });
-  }
-  if (s.regFileSource != nullptr && !s.regFileSource->empty() && Usable(s.regFileWeight) &&
-      !s.regFileValues.empty()) {
-    auto value = [&](int e) {
-      return s.regFileValues[U((*s.regFileSource)[U(e)])] * (*s.regFileWeight)[U(e)];
+  // The charge the step deposits is summed in walk order, the Analytic terms before the RegFile
+  // ones. With both present the RegFile sum continues the Analytic one, so it gets a walk of its
+  // own after the rows.
+  const bool regFileInjectedInRows = regFile && !analytic;
+  double injected = 0.0;
+  // Each term is its own pass over a row, in a fixed order, so that sums round the same way on
+  // any layout. A row's entry adds only to its own rhs entry, so taking every pass of one row
+  // before the next row adds the same terms to each entry in the same order as whole-mesh passes
+  // would, with the row's elements read from memory once instead of once per pass.
+  ForOwnedRows(mesh, problem, me, [&](int i, const auto& entries) {
+    double& r = rhs[U(i)];
+    const double c = columnScale[U(i)];
+    auto pass = [&](auto&& term) {
+      entries([&](int e, int j, std::size_t k) { r += c * term(e, j, k); });
     };
-    pass([&](int e, int, std::size_t k) { return beta * dt * M[k] * value(e); });
-    WalkOwnedEntries(mesh, problem, me, [&](int, int e, int, std::size_t k) {
-      injected += beta * dt * M[k] * value(e);
+    if (analytic) {
+      const auto& a = *s.analytic;
+      pass([&](int e, int, std::size_t k) { return beta * dt * M(k) * a[U(e)]; });
+      entries([&](int e, int, std::size_t k) { injected += beta * dt * M(k) * a[U(e)]; });
+    }
+    pass([&](int e, int j, std::size_t k) {
+      const double K = coefficients.Stiffness(k);
+      return elementPermittivity[U(e)] * K * previousPotential[U(j)];
     });
-  }
-  if (Usable(s.fluidSource) && s.speciesChargeDensity != nullptr &&
-      s.speciesChargeDensityPrevious != nullptr) {
-    const auto& now = *s.speciesChargeDensity;
-    const auto& before = *s.speciesChargeDensityPrevious;
-    const std::size_t components = std::min(now.size(), before.size());
-    if (components >= 1) {
-      pass([&](int e, int j, std::size_t k) {
-        double sum = 0.0;
-        for (std::size_t c = 0; c < components; ++c) sum += now[c][U(j)] - before[c][U(j)];
-        return beta * M[k] * (*s.fluidSource)[U(e)] * Debye(s, e) * sum;
+    if (Usable(s.particlePicSource) && Usable(s.specialBoundaryCharge) &&
+        Usable(s.specialBoundaryChargePrevious)) {
+      pass([&](int e, int, std::size_t k) {
+        return beta * M(k) * (*s.particlePicSource)[U(e)] *
+               ((*s.specialBoundaryCharge)[U(e)] - (*s.specialBoundaryChargePrevious)[U(e)]);
       });
     }
-  }
-  if (Usable(s.nodeBasedSource)) {
-    const bool file = s.nodeBFileSource != nullptr && !s.nodeBFileSource->empty();
-    pass([&](int e, int j, std::size_t k) {
-      const auto& entry = mesh.elements[U(e)];
-      const double nodesOverVolume =
-          static_cast<double>(entry.size() - 1) / mesh.elementVolumes[U(e)];
-      double share = (*s.nodeBasedSource)[U(j)];
-      if (file) {
-        const int source = (*s.nodeBFileSource)[U(j)];
-        share *= source >= 0 && U(source) < s.nodeBFileValues.size() ? s.nodeBFileValues[U(source)]
-                                                                     : 0.0;
+    if (Usable(s.picSource) && Usable(s.nodeChargeDensity) && Usable(s.nodeChargeDensityPrevious)) {
+      pass([&](int e, int j, std::size_t k) {
+        return beta * M(k) * (*s.picSource)[U(e)] * Debye(s, e) *
+               ((*s.nodeChargeDensity)[U(j)] - (*s.nodeChargeDensityPrevious)[U(j)]);
+      });
+    }
+    if (Usable(s.coupledSource) && Usable(s.elementChargeDensity)) {
+      pass([&](int e, int, std::size_t k) {
+        return beta * dt * M(k) * (*s.coupledSource)[U(e)] * (*s.elementChargeDensity)[U(e)];
+      });
+    }
+    if (regFile) {
+      pass([&](int e, int, std::size_t k) { return beta * dt * M(k) * regFileValue(e); });
+      if (regFileInjectedInRows) {
+        entries([&](int e, int, std::size_t k) { injected += beta * dt * M(k) * regFileValue(e); });
       }
-      return beta * dt * M[k] * share * nodesOverVolume;
+    }
+    if (Usable(s.fluidSource) && s.speciesChargeDensity != nullptr &&
+        s.speciesChargeDensityPrevious != nullptr) {
+      const auto& now = *s.speciesChargeDensity;
+      const auto& before = *s.speciesChargeDensityPrevious;
+      const std::size_t components = std::min(now.size(), before.size());
+      if (components >= 1) {
+        pass([&](int e, int j, std::size_t k) {
+          double sum = 0.0;
+          for (std::size_t c = 0; c < components; ++c) sum += now[c][U(j)] - before[c][U(j)];
+          return beta * M(k) * (*s.fluidSource)[U(e)] * Debye(s, e) * sum;
+        });
+      }
+    }
+    if (Usable(s.nodeBasedSource)) {
+      const bool file = s.nodeBFileSource != nullptr && !s.nodeBFileSource->empty();
+      pass([&](int e, int j, std::size_t k) {
+        const auto& entry = mesh.elements[U(e)];
+        const double nodesOverVolume =
+            static_cast<double>(entry.size() - 1) / mesh.elementVolumes[U(e)];
+        double share = (*s.nodeBasedSource)[U(j)];
+        if (file) {
+          const int source = (*s.nodeBFileSource)[U(j)];
+          share *= source >= 0 && U(source) < s.nodeBFileValues.size()
+                       ? s.nodeBFileValues[U(source)]
+                       : 0.0;
+        }
+        return beta * dt * M(k) * share * nodesOverVolume;
+      });
+    }
+  });
+  if (regFile && !regFileInjectedInRows) {
+    WalkOwnedEntries(mesh, problem, me, [&](int, int e, int, std::size_t k) {
+      injected += beta * dt * M(k) * regFileValue(e);
     });
   }
   return injected;
@@ -216,10 +254,10 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   const std::vector<double>& phi = fem.potential;
   WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
     const double c = fem.massColumnScale[U(i)];
-    g[0][U(i)] -= mesh.coefShapeGradX[k] * c * phi[U(j)];
-    g[1][U(i)] -= mesh.coefShapeGradY[k] * c * phi[U(j)];
-    g[2][U(i)] -= mesh.coefShapeGradZ[k] * c * phi[U(j)];
-    const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
+    g[0][U(i)] -= mesh.coefficients.ShapeGradX(k) * c * phi[U(j)];
+    g[1][U(i)] -= mesh.coefficients.ShapeGradY(k) * c * phi[U(j)];
+    g[2][U(i)] -= mesh.coefficients.ShapeGradZ(k) * c * phi[U(j)];
+    const double K = mesh.coefficients.Stiffness(k);
     L[U(i)] -= K * phi[U(j)] / fem.nodeMass[U(i)];
   });
 

@@ -8,8 +8,9 @@
 
 void AssembleMassRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                       SparseMatrix& massMatrix) {
-  WalkOwnedMatrixEntries(mesh, problem, me, massMatrix,
-                         [&](double& a, int, int, std::size_t k) { a += mesh.coefMass[k]; });
+  WalkOwnedMatrixEntries(mesh, problem, me, massMatrix, [&](double& a, int, int, std::size_t k) {
+    a += mesh.coefficients.Mass(k);
+  });
 }
 
 double PairConductivity(const PotentialMaterials& materials, int node, int element) {
@@ -28,8 +29,7 @@ void AssemblePotentialRows(const MeshArrays& mesh, const ParallelProblem& proble
                            SparseMatrix& potentialMatrix) {
   WalkOwnedMatrixEntries(
       mesh, problem, me, potentialMatrix, [&](double& a, int i, int e, std::size_t k) {
-        const double stiffness =
-            mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
+        const double stiffness = mesh.coefficients.Stiffness(k);
         const double sigma = PairConductivity(materials, i, e);
         a += stiffness * (sigma * dt + materials.elementPermittivity[static_cast<std::size_t>(e)]);
       });
@@ -86,7 +86,7 @@ void AccumulateLumpedMass(const MeshArrays& mesh, const ParallelProblem& problem
     double sum = 0.0;
     for (const int e : mesh.ownedNodeElements[n]) {
       const std::size_t count = mesh.elements[static_cast<std::size_t>(e)].size() - 1;
-      for (std::size_t l = 0; l < count; ++l) sum += mesh.coefMass[k++];
+      for (std::size_t l = 0; l < count; ++l) sum += mesh.coefficients.Mass(k++);
     }
     nodeMass[static_cast<std::size_t>(owned[n])] += sum;
   }

@@ -106,7 +106,7 @@ std::vector<double> VolumeLaplacianIntegrals(const MeshArrays& mesh, const Paral
       for (std::size_t l = 0; l + 1 < entry.size(); ++l, ++k) {
         const int j = entry[l];
         if (!iInterior || mesh.boundaryNodeSet.count(j) != 0) continue;
-        const double term = mesh.coefMass[k] * laplacian[U(j)];
+        const double term = mesh.coefficients.Mass(k) * laplacian[U(j)];
         sums[0] += term;
         const std::set<int>* vi = volumeIds(i);
         const std::set<int>* vj = volumeIds(j);

@@ -78,8 +78,8 @@ std::vector<int> AssembleVectorPotentialMatrices(const MeshArrays& mesh, Paralle
       lastElement = e;
     }
     const double eps = materials.elementPermittivity[U(e)];
-    const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
-    a += (eps + clamp.sigma * dt) * mesh.coefMass[k] + K * stiffnessFactor;
+    const double K = mesh.coefficients.Stiffness(k);
+    a += (eps + clamp.sigma * dt) * mesh.coefficients.Mass(k) + K * stiffnessFactor;
   });
   // Every process scales its rows of B by the ratio: all must hold the same, the largest of any.
   problem.ReduceMax(clampRatio);
@@ -160,7 +160,7 @@ VectorPotentialReport RunVectorPotentialStep(femCharge& fem, const VectorPotenti
       lastNode = i;
       lastElement = e;
     }
-    const double M = mesh.coefMass[k];
+    const double M = mesh.coefficients.Mass(k);
     const double eps = fem.elementPermittivity[U(e)];
     for (std::size_t c = 0; c < 3; ++c) {
       const double s = fem.vectorPotentialColumnScale[c][U(i)];
@@ -202,9 +202,9 @@ VectorPotentialReport RunVectorPotentialStep(femCharge& fem, const VectorPotenti
   const double R = fem.conductivityClampRatio;
   auto& B = fem.bField;
   WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
-    const double gx = mesh.coefShapeGradX[k];
-    const double gy = mesh.coefShapeGradY[k];
-    const double gz = mesh.coefShapeGradZ[k];
+    const double gx = mesh.coefficients.ShapeGradX(k);
+    const double gy = mesh.coefficients.ShapeGradY(k);
+    const double gz = mesh.coefficients.ShapeGradZ(k);
     const double m = fem.nodeMass[U(i)];
     B[0][U(i)] += (gy * A[2][U(j)] - gz * A[1][U(j)]) * R / m;
     B[1][U(i)] += (gz * A[0][U(j)] - gx * A[2][U(j)]) * R / m;

@@ -10,9 +10,7 @@ namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-double Laplacian(const MeshArrays& mesh, std::size_t i) {
-  return mesh.coefGradGradX[i] + mesh.coefGradGradY[i] + mesh.coefGradGradZ[i];
-}
+double Laplacian(const MeshArrays& mesh, std::size_t i) { return mesh.coefficients.Stiffness(i); }
 
 }  // namespace
 
@@ -36,14 +34,13 @@ void ResetOwnedMatrixRows(SparseMatrix& matrix, const ParallelProblem& problem, 
 void AssembleTransportRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                            const AxisVectors& u, const TransportForm& form, SparseMatrix& matrix) {
   ResetOwnedMatrixRows(matrix, problem, me);
-  const std::vector<double>* S[3] = {&mesh.coefShapeGradX, &mesh.coefShapeGradY,
-                                     &mesh.coefShapeGradZ};
   WalkOwnedMatrixColumns(
       mesh, problem, me, matrix, [&](double& a, int j, int e, int m, std::size_t i) {
         double value = 0.0;
         if (form.convectionFreeRows == nullptr || !form.convectionFreeRows->contains(j)) {
           for (std::size_t axis = 0; axis < 3; ++axis) {
-            if (form.axes[axis]) value += u[axis][U(m)] * (*S[axis])[i];
+            if (form.axes[axis])
+              value += u[axis][U(m)] * mesh.coefficients.ShapeGrad(static_cast<int>(axis), i);
           }
         }
         if (form.elementDiffusion != nullptr) {

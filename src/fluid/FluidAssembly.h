@@ -7,8 +7,8 @@
 // node's neighbours). Every routine first clears its target's owned rows, then adds one entry per
 // (owned node j, element e of j, vertex m of e) in the walk of fem/OwnedWalk.h, reading the element
 // coefficient lists with the walk's running index i:
-//   S_x(i), S_y(i), S_z(i)  the integrals of N_j dN_m/dx, dN_m/dy, dN_m/dz (coefShapeGrad*)
-//   G(i)                    the integral of grad N_j . grad N_m (coefGradGradX + Y + Z)
+//   S_x(i), S_y(i), S_z(i)  the integrals of N_j dN_m/dx, dN_m/dy, dN_m/dz (coefficients.ShapeGrad)
+//   G(i)                    the integral of grad N_j . grad N_m (coefficients.Stiffness)
 // Applied to a node field phi, sum_m u(m) . S(i) phi(m) is the Galerkin form of div(phi u) with u
 // interpolated at the nodes, and sum_m G(i) phi(m) that of -laplacian(phi).
 

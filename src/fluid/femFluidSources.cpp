@@ -117,7 +117,7 @@ void femFluid::ApplyComponentSources(int component, double h) {
   const auto& rho = massDensity[c];
   const auto& v = velocity[c];
   WalkOwnedEntries(r, r, Me(), [&](int row, int e, int node, std::size_t k) {
-    const double M = r.coefMass[k];
+    const double M = r.coefficients.Mass(k);
     const auto j = U(row);
     const auto m = U(node);
     const Vector3 E = NodeField(fem.eField, m);
@@ -141,7 +141,7 @@ void femFluid::ApplyComponentSources(int component, double h) {
           [&](int e) { return VelocitySourceValue(r, r, r, e, axis + 1, component, fluidTime); });
       auto& term = terms[U(1 + axis)];
       WalkOwnedEntries(r, r, Me(), [&](int row, int e, int, std::size_t k) {
-        term[U(row)] += r.coefMass[k] * bodyVelocity[U(e)];
+        term[U(row)] += r.coefficients.Mass(k) * bodyVelocity[U(e)];
       });
     }
   }

@@ -344,9 +344,9 @@ void femFluid::ComputePressureGradient(int component) {
   // The Galerkin integral of N_j grad p with p = n k T interpolated at the nodes.
   WalkOwnedEntries(sim, sim, Me(), [&](int j, int, int m, std::size_t i) {
     const double p = T[U(m)] * kBoltzmann * rho[U(m)] / mass;
-    gradient[0][U(j)] += p * sim.coefShapeGradX[i];
-    gradient[1][U(j)] += p * sim.coefShapeGradY[i];
-    gradient[2][U(j)] += p * sim.coefShapeGradZ[i];
+    gradient[0][U(j)] += p * sim.coefficients.ShapeGradX(i);
+    gradient[1][U(j)] += p * sim.coefficients.ShapeGradY(i);
+    gradient[2][U(j)] += p * sim.coefficients.ShapeGradZ(i);
   });
   for (auto& axis : gradient) sim.SyncNodeVector(axis, 0);
   for (auto& axis : gradient) {

@@ -352,18 +352,6 @@ void TetrahedronFamily::Recompute(const NodeList* nodes, const ElementList* elem
   for (int e : indices) ComputeGradients(e);
 }
 
-double TetrahedronFamily::MassIntegral(int e, int a, int b) const {
-  return a == b ? std::fabs(determinants[e]) / 60.0 : std::fabs(determinants[e]) / 120.0;
-}
-
-double TetrahedronFamily::ShapeGradIntegral(int e, int /*n*/, int m, int k) const {
-  return ScaledGradient(e, m, k) / 24.0;
-}
-
-double TetrahedronFamily::GradGradIntegral(int e, int a, int b, int i, int j) const {
-  return ScaledGradient(e, a, i) * ScaledGradient(e, b, j) / (6.0 * std::fabs(determinants[e]));
-}
-
 void TetrahedronFamily::CoefficientRow(int e, int a, double* out) const {
   for (int l = 0; l < nodeCount; ++l) {
     for (int i = 0; i < 3; ++i) out[i * nodeCount + l] = GradGradIntegral(e, a, l, i, i);

@@ -12,6 +12,8 @@
 // rebuilds it (or calls Recompute) whenever either changes.
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <ostream>
 #include <vector>
 
@@ -144,9 +146,18 @@ public:
   void Recompute(const NodeList* nodes, const ElementList* elements,
                  const std::vector<int>& indices);
 
-  double MassIntegral(int e, int a, int b) const;
-  double ShapeGradIntegral(int e, int n, int m, int k) const;
-  double GradGradIntegral(int e, int a, int b, int i, int j) const;
+  // Inline: the coefficient lists work them out on every read.
+  double MassIntegral(int e, int a, int b) const {
+    const double d = std::fabs(determinants[static_cast<std::size_t>(e)]);
+    return a == b ? d / 60.0 : d / 120.0;
+  }
+  double ShapeGradIntegral(int e, int /*n*/, int m, int k) const {
+    return ScaledGradient(e, m, k) / 24.0;
+  }
+  double GradGradIntegral(int e, int a, int b, int i, int j) const {
+    return ScaledGradient(e, a, i) * ScaledGradient(e, b, j) /
+           (6.0 * std::fabs(determinants[static_cast<std::size_t>(e)]));
+  }
   // The seven coefficient integrals of node a against every node l, as GaussFamily's.
   void CoefficientRow(int e, int a, double* out) const;
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/ElementCoefficients.h"
 #include "mesh/ElementFamilies.h"
 #include "mesh/ElementGeometry.h"
 #include "mesh/MeshTypes.h"
@@ -79,9 +80,7 @@ struct MeshArrays {
 
   // Element coefficient lists: one entry per (owned node i, element e of the node, node l of e),
   // walked in exactly this nesting by every assembly loop.
-  std::vector<double> coefGradGradX, coefGradGradY, coefGradGradZ;
-  std::vector<double> coefMass;
-  std::vector<double> coefShapeGradX, coefShapeGradY, coefShapeGradZ;
+  ElementCoefficients coefficients;
   std::vector<std::vector<double>> elementNodeWeights;  // per element: one 0 per node
   std::vector<std::vector<double>> elementNodeVectorX, elementNodeVectorY, elementNodeVectorZ;
 

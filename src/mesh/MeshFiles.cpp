@@ -80,6 +80,7 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
   std::string line;
   std::vector<std::string_view> fields;
   std::vector<int> values;
+  std::vector<int> areaNodes;  // reused: one element's corners as ElementArea takes them
   int lineNumber = 0;
   int recognised = 0;  // k: recognised element lines, counted before the line is used
   while (std::getline(in, line)) {
@@ -150,7 +151,7 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
         }
       }
       const int e = static_cast<int>(mesh.elements.size());
-      std::vector<int> areaNodes(entry.begin(), entry.begin() + shape.nodes);
+      areaNodes.assign(entry.begin(), entry.begin() + shape.nodes);
       if (shape.nodes == 6) {
         // A prism is handed over as a hexahedron whose last two corners repeat the sixth node:
         // the extra triangles are degenerate and add nothing.

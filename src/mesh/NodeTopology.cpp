@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ios>
+#include <utility>
 
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
@@ -146,16 +148,36 @@ void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
       }
     }
   }
-  std::vector<double>* lists[7] = {&mesh.coefGradGradX, &mesh.coefGradGradY,  &mesh.coefGradGradZ,
-                                   &mesh.coefMass,      &mesh.coefShapeGradX, &mesh.coefShapeGradY,
-                                   &mesh.coefShapeGradZ};
-  for (auto* list : lists) list->clear();
+  ElementCoefficients& lists = mesh.coefficients;
+  lists.Clear();
   if (owned.empty()) return;
-  std::size_t total = 0;
+  std::size_t pairs = 0, total = 0;
+  bool tetrahedra = mesh.tetrahedra != nullptr;
   for (std::size_t k = 0; k < mesh.ownedNodeElements.size(); ++k) {
-    for (int e : mesh.ownedNodeElements[k]) total += mesh.elements[e].size() - 1;
+    pairs += mesh.ownedNodeElements[k].size();
+    for (const int e : mesh.ownedNodeElements[k]) {
+      total += mesh.elements[e].size() - 1;
+      tetrahedra =
+          tetrahedra && mesh.elements[e].size() == 5 && mesh.familyIndex[tetrahedronKind][e] >= 0;
+    }
   }
-  for (auto* list : lists) list->reserve(total);
+  if (tetrahedra) {
+    // Closed forms: only the pair's family element and vertex are kept.
+    std::vector<std::int32_t> pairElement;
+    std::vector<std::uint8_t> pairVertex;
+    pairElement.reserve(pairs);
+    pairVertex.reserve(pairs);
+    for (std::size_t k = 0; k < mesh.ownedNodeElements.size(); ++k) {
+      for (std::size_t p = 0; p < mesh.ownedNodeElements[k].size(); ++p) {
+        pairElement.push_back(mesh.familyIndex[tetrahedronKind][mesh.ownedNodeElements[k][p]]);
+        pairVertex.push_back(static_cast<std::uint8_t>(mesh.ownedNodeVertices[k][p]));
+      }
+    }
+    lists.UseTetrahedra(mesh.tetrahedra.get(), std::move(pairElement), std::move(pairVertex));
+    return;
+  }
+  lists.Reserve(total);
+  std::array<double, ElementCoefficients::quantityCount> values{};
   for (std::size_t k = 0; k < mesh.ownedNodeElements.size(); ++k) {
     for (std::size_t p = 0; p < mesh.ownedNodeElements[k].size(); ++p) {
       const int e = mesh.ownedNodeElements[k][p];
@@ -169,14 +191,16 @@ void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
       } else if (n == 8) {
         mesh.hexahedra->CoefficientRow(mesh.familyIndex[hexahedronKind][e], i, row);
       } else {
+        values.fill(0.0);
         for (int l = 0; l < n; ++l) {
           mesh.ElementMass(i, l, e);  // writes the code-18l line
-          for (auto* list : lists) list->push_back(0.0);
+          lists.Append(values);
         }
         continue;
       }
       for (int l = 0; l < n; ++l) {
-        for (int q = 0; q < 7; ++q) lists[q]->push_back(row[q * n + l]);
+        for (int q = 0; q < 7; ++q) values[static_cast<std::size_t>(q)] = row[q * n + l];
+        lists.Append(values);
       }
     }
   }

@@ -178,7 +178,7 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
   }
   ASSERT_EQ(sim.ownedNodeElements.size(), sim.ownedNodes[static_cast<std::size_t>(me)].size());
   double mass = 0.0;
-  for (double m : sim.coefMass) mass += m;
+  for (double m : sim.coefficients.List(ElementCoefficients::mass)) mass += m;
   EXPECT_NEAR(ComputeSum(mass), volume, 1e-12);
   EXPECT_EQ(sim.distributedItemCount, 16);
   // The field solver's items are the new nodes, each held by exactly one compute process: the

@@ -140,7 +140,7 @@ TEST_F(MoveMeshOnTheGlobalObject, ScalingAVolumeByTwoGivesEightTimesItsVolume) {
   const std::size_t faces = sim.faceAreas.size();
   const auto neighbours = sim.nodeNeighbours;
   ASSERT_NEAR(VolumeOf(0), 1.0, 1e-12);
-  ASSERT_NEAR(AllSum(Sum(sim.coefMass)), 2.0, 1e-12);
+  ASSERT_NEAR(AllSum(Sum(sim.coefficients.List(ElementCoefficients::mass))), 2.0, 1e-12);
 
   MoveMesh(sim);
 
@@ -157,7 +157,8 @@ TEST_F(MoveMeshOnTheGlobalObject, ScalingAVolumeByTwoGivesEightTimesItsVolume) {
   ASSERT_EQ(sim.nodeAreaX.size(), static_cast<std::size_t>(sim.nodeCount));
   ASSERT_EQ(sim.elementAreaX.size(), sim.elements.size());
   // The owned rows of every process together integrate the whole new mesh.
-  EXPECT_NEAR(AllSum(Sum(sim.coefMass)), Sum(sim.elementVolumes), 1e-10);
+  EXPECT_NEAR(AllSum(Sum(sim.coefficients.List(ElementCoefficients::mass))),
+              Sum(sim.elementVolumes), 1e-10);
   EXPECT_EQ(log_.Count("Step 4/4\n"), 1);
   EXPECT_EQ(sim.meshMotionNextIndex, 0);  // the driver advances it
 }

@@ -84,6 +84,13 @@ void ExpectScaled(const std::vector<double>& after, const std::vector<double>& b
   }
 }
 
+std::vector<double> Mass(const TestProblem& m) {
+  return m.coefficients.List(ElementCoefficients::mass);
+}
+std::vector<double> GradGradX(const TestProblem& m) {
+  return m.coefficients.List(ElementCoefficients::gradGradX);
+}
+
 struct UniformCase {
   const char* name;
   BoxElementKind kind;
@@ -109,9 +116,9 @@ TEST_P(UniformMotion, EveryQuantityScalesWithItsDimension) {
     std::vector<std::vector<int>> nodeNeighbours;
     std::vector<int> faceParents;
   };
-  const Snapshot before{m.nodes,         m.elementVolumes, m.nodeVolume,  m.faceAreas,
-                        m.elementAreaX,  m.nodeAreaY,      m.nodeSpacing, m.coefMass,
-                        m.coefGradGradX, m.nodeNeighbours, m.faceParents};
+  const Snapshot before{m.nodes,        m.elementVolumes, m.nodeVolume,  m.faceAreas,
+                        m.elementAreaX, m.nodeAreaY,      m.nodeSpacing, Mass(m),
+                        GradGradX(m),   m.nodeNeighbours, m.faceParents};
 
   std::ostringstream log;
   MoveMeshArrays(m, m, AllNodes(m), c.factors, Context(), log);
@@ -127,8 +134,8 @@ TEST_P(UniformMotion, EveryQuantityScalesWithItsDimension) {
   ExpectScaled(m.elementAreaX, before.elementAreaX, s * s, "elementAreaX");
   ExpectScaled(m.nodeAreaY, before.nodeAreaY, s * s, "nodeAreaY");
   ExpectScaled(m.nodeSpacing, before.nodeSpacing, s, "nodeSpacing");
-  ExpectScaled(m.coefMass, before.coefMass, s * s * s, "coefMass");
-  ExpectScaled(m.coefGradGradX, before.coefGradGradX, s, "coefGradGradX");
+  ExpectScaled(Mass(m), before.coefMass, s * s * s, "coefMass");
+  ExpectScaled(GradGradX(m), before.coefGradGradX, s, "coefGradGradX");
   EXPECT_EQ(m.nodeNeighbours, before.nodeNeighbours);
   EXPECT_EQ(m.faceParents, before.faceParents);
   EXPECT_EQ(m.nodeAreaX.size(), static_cast<std::size_t>(m.nodeCount));

@@ -46,12 +46,12 @@ TEST(NodeNeighbors, SingleUnitCube) {
       EXPECT_EQ(m.ownedNodeElements[k], (std::vector<int>{0}));
       EXPECT_EQ(m.ownedNodeVertices[k], (std::vector<int>{k}));
     }
-    EXPECT_EQ(m.coefMass.size(), 64u);
-    EXPECT_NEAR(m.coefMass[0], 1.0 / 27, 1e-14);
-    EXPECT_NEAR(m.coefGradGradX[6], -1.0 / 36, 1e-14);
+    EXPECT_EQ(m.coefficients.size(), 64u);
+    EXPECT_NEAR(m.coefficients.Mass(0), 1.0 / 27, 1e-14);
+    EXPECT_NEAR(m.coefficients.GradGradX(6), -1.0 / 36, 1e-14);
   } else {
     EXPECT_TRUE(m.ownedNodeElements.empty());
-    EXPECT_TRUE(m.coefMass.empty());
+    EXPECT_TRUE(m.coefficients.empty());
   }
   EXPECT_EQ(m.elementNodeWeights, (std::vector<std::vector<double>>{std::vector<double>(8, 0.0)}));
 }
@@ -103,9 +103,9 @@ TEST(NodeNeighbors, UnknownElementLengthsAreReported) {
     // Five owned nodes lie in the unknown element: five calls each. Node 0 is in both elements:
     // five zeros from the unknown one, then the tetrahedron's four.
     EXPECT_EQ(capture.Count("volume element not recognized (code 18l)"), 5 * 5);
-    EXPECT_EQ(m.coefMass.size(), m.coefShapeGradZ.size());
-    EXPECT_EQ(m.coefMass[0], 0.0);
-    EXPECT_NEAR(m.coefMass[5], 1.0 / 60, 1e-14);
+    EXPECT_EQ(m.coefficients.size(), m.coefficients.List(ElementCoefficients::shapeGradZ).size());
+    EXPECT_EQ(m.coefficients.Mass(0), 0.0);
+    EXPECT_NEAR(m.coefficients.Mass(5), 1.0 / 60, 1e-14);
   }
 }
 
@@ -153,14 +153,14 @@ void CheckLinearIntegrals(TestProblem& m, double boxVolume, const Point3& boxCen
     for (int e : m.ownedNodeElements[k]) {
       const std::vector<int>& n = m.elements[e];
       for (std::size_t l = 0; l + 1 < n.size(); ++l, ++index) {
-        walkF += m.coefMass[index] * f[n[l]];
-        walkGrad[0] += m.coefShapeGradX[index] * f[n[l]];
-        walkGradSquared[0] += f[owned[k]] * m.coefGradGradX[index] * f[n[l]];
-        walkGradSquared[2] += f[owned[k]] * m.coefGradGradZ[index] * f[n[l]];
+        walkF += m.coefficients.Mass(index) * f[n[l]];
+        walkGrad[0] += m.coefficients.ShapeGradX(index) * f[n[l]];
+        walkGradSquared[0] += f[owned[k]] * m.coefficients.GradGradX(index) * f[n[l]];
+        walkGradSquared[2] += f[owned[k]] * m.coefficients.GradGradZ(index) * f[n[l]];
       }
     }
   }
-  EXPECT_EQ(index, m.coefMass.size());
+  EXPECT_EQ(index, m.coefficients.size());
   EXPECT_NEAR(walkF, exactF, tolerance);
   EXPECT_NEAR(walkGrad[0], g[0] * boxVolume, tolerance);
   EXPECT_NEAR(walkGradSquared[0], g[0] * g[0] * boxVolume, tolerance);
@@ -200,6 +200,53 @@ TEST(BoxMesh, EveryKindFillsTheBoxAndIntegratesLinearFunctionsExactly) {
       EXPECT_GT(det, 0.0) << e;
     }
     CheckLinearIntegrals(m, 2.0 * 1.5 * 0.75, {0.0, 1.25, 2.375}, c.tolerance);
+  }
+}
+
+// The coefficient lists give, entry for entry and bit for bit, the family's coefficient rows of
+// the walk (owned node, its elements, their nodes): worked out on read for tetrahedra, stored for
+// the other shapes and for meshes that mix them.
+TEST(ElementCoefficients, EveryEntryIsTheFamilysCoefficientRowValue) {
+  for (const BoxElementKind kind : {BoxElementKind::tetrahedra, BoxElementKind::mixed,
+                                    BoxElementKind::hexahedra, BoxElementKind::prisms}) {
+    BoxMeshSpec spec;
+    spec.cells = {3, 2, 2};
+    spec.size = {1.5, 0.5, 0.25};
+    spec.kind = kind;
+    const BoxMesh box = GenerateBoxMesh(spec);
+    TestProblem m;
+    Load(m, box.nodes, box.elements, {});
+    std::ostringstream log;
+    RunNodeNeighbors(m, m, Rank(), Size(), log);
+    const ElementCoefficients& c = m.coefficients;
+    // Without a compute communicator every node belongs to process 0: the others have no rows.
+    const auto me = static_cast<std::size_t>(Rank());
+    const std::vector<int> none;
+    const std::vector<int>& owned = me < m.ownedNodes.size() ? m.ownedNodes[me] : none;
+    if (!owned.empty()) {
+      EXPECT_EQ(c.Computed(), kind == BoxElementKind::tetrahedra);
+    }
+    std::size_t k = 0;
+    for (std::size_t n = 0; n < owned.size() && n < m.ownedNodeElements.size(); ++n) {
+      for (std::size_t p = 0; p < m.ownedNodeElements[n].size(); ++p) {
+        const int e = m.ownedNodeElements[n][p];
+        const int a = m.ownedNodeVertices[n][p];
+        const int count = static_cast<int>(m.elements[e].size()) - 1;
+        double row[7 * 8];
+        if (count == 4) m.tetrahedra->CoefficientRow(m.familyIndex[tetrahedronKind][e], a, row);
+        if (count == 6) m.prisms->CoefficientRow(m.familyIndex[prismKind][e], a, row);
+        if (count == 8) m.hexahedra->CoefficientRow(m.familyIndex[hexahedronKind][e], a, row);
+        for (int l = 0; l < count; ++l, ++k) {
+          ASSERT_LT(k, c.size());
+          for (int q = 0; q < ElementCoefficients::quantityCount; ++q) {
+            EXPECT_EQ(c.Get(static_cast<ElementCoefficients::Quantity>(q), k), row[q * count + l])
+                << "quantity " << q << " entry " << k;
+          }
+          EXPECT_EQ(c.Stiffness(k), row[l] + row[count + l] + row[2 * count + l]) << k;
+        }
+      }
+    }
+    EXPECT_EQ(k, c.size());
   }
 }
 
@@ -372,7 +419,7 @@ TEST(RebuildNodeNeighbors, GeometryFollowsMovedNodesTopologyStays) {
   RunNodeNeighbors(m, m, Rank(), Size(), log);
   const auto neighbours = m.nodeNeighbours;
   const auto familyIndex = m.familyIndex;
-  const std::size_t coefficients = m.coefMass.size();
+  const std::size_t coefficients = m.coefficients.size();
   for (auto& p : m.nodes) {
     p[0] *= 2.0;
     p[2] *= 3.0;
@@ -386,7 +433,7 @@ TEST(RebuildNodeNeighbors, GeometryFollowsMovedNodesTopologyStays) {
   EXPECT_DOUBLE_EQ(m.nodeSpacing[0], 1.0);
   // Cells of 0.5 x 1 x 1 stretched to 1 x 1 x 3: det J = 0.5 x 0.5 x 1.5.
   EXPECT_NEAR(m.hexahedra->Determinant(0, 0), 0.5 * 0.5 * 1.5, 1e-14);
-  EXPECT_EQ(m.coefMass.size(), coefficients);
+  EXPECT_EQ(m.coefficients.size(), coefficients);
 }
 
 }  // namespace

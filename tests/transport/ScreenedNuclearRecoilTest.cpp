@@ -27,6 +27,7 @@
 #include "G4Track.hh"
 #include "G4VExceptionHandler.hh"
 #include "Randomize.hh"
+#include "platform/geant4/ReplayEventFile.h"
 #include "transport/G4ScreenedNuclearRecoil.h"
 #include "transport/NielTables.h"
 #include "transport/TransportSettings.h"
@@ -427,6 +428,71 @@ TEST(ScreenedNuclearRecoil, CrossSectionLoading) {
     EXPECT_EQ(log.entries[0],
               "G4NativeScreenedCoulombCrossSection::LoadData em0003 No such screening key <tf>");
   }
+}
+
+TEST(ScreenedNuclearRecoil, PartitionUsesTheMostNumerousAtomsAndReportsOddNumbersOnce) {
+  const G4LindhardRobinsonPartition partition;
+  // Molar masses come back from toolkit units (silicon here from its isotopes: 28.08553).
+  const auto ExpectClose = [](double a, double b) { EXPECT_NEAR(a / b, 1.0, 1e-5); };
+  const LindhardPowers z23 = LindhardTwoThirdsPowers();
+  // Silica has two oxygen atoms to each silicon atom: the partition takes oxygen.
+  ExpectClose(partition.NielFraction(14, 28.0, Shared().silica.get(), 0.01),
+              LindhardRobinsonFraction(z23, 14, 28.0, 8, 15.9994, 0.01));
+  ExpectClose(partition.NielFraction(14, 28.0, Shared().si.get(), 0.01),
+              LindhardRobinsonFraction(z23, 14, 28.0, 14, 28.0855, 0.01));
+  ExceptionLog log;
+  const double clamped = partition.NielFraction(0, 1.0, Shared().si.get(), 0.01);
+  ExpectClose(clamped, LindhardRobinsonFraction(z23, 1, 1.0, 14, 28.0855, 0.01));
+  partition.NielFraction(0, 1.0, Shared().si.get(), 0.01);
+  partition.NielFraction(130, 300.0, Shared().si.get(), 0.01);
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_NE(log.entries[0].find("charge number 0"), std::string::npos);
+}
+
+TEST(ScreenedNuclearRecoil, NielTablePathOnReplayedSteps) {
+  Setting setting;
+  defaultNielModel = true;
+  auto process = ListProcess();
+  G4Material* si = Shared().si.get();
+  // A neutron and a proton crossing silicon; each step ends with the process's action.
+  std::istringstream events(
+      "event 0\n"
+      "step 1 neutron 0  0 0 0  0 0 20   4.6 0 0 RecoilSilicon\n"
+      "step 1 neutron 0  0 0 20  0 30 60  4.0 0 0 RecoilSilicon\n"
+      "step 2 proton 1  0 0 0  0 3 4   9.0 0.5 0.01 RecoilSilicon\n");
+  G4ReplayFile file;
+  ASSERT_EQ(ReadReplayEvents(events, "events.dat", file), "");
+  // NIEL [keV cm2/g] read off the tables' rows at each step's energy.
+  const NielRow n0{9.94372e-05, 0.04334926}, n1{0.004648929, 4.056820928};
+  const NielRow p0{0.000999601, 57.80210408}, p1{9.970871016, 1.827303814};
+  const auto between = [](double x, NielRow a, NielRow b) {
+    return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+  };
+  const std::vector<double> expected = {
+      between(4.6e-3, n0, n1) * 2.33 * 2.0 / 1000.0,
+      between(4.0e-3, n0, n1) * 2.33 * 5.0 / 1000.0,
+      between(9.0e-3, p0, p1) * 2.33 * 0.5 / 1000.0,
+  };
+  std::size_t k = 0;
+  for (const G4ReplayTrack& replayed : file.events.at(0).tracks) {
+    for (const G4ReplayStep& r : replayed.steps) {
+      const G4ThreeVector pre(r.pre[0], r.pre[1], r.pre[2]), post(r.post[0], r.post[1], r.post[2]);
+      Steps s(Particle(replayed.particle), r.kineticEnergy, G4Material::GetMaterial(r.material),
+              (post - pre).mag());
+      G4ForceCondition condition;
+      const double distance =
+          process->PostStepGetPhysicalInteractionLength(*s.track, -1.0, &condition);
+      EXPECT_EQ(condition, NotForced);
+      EXPECT_GT(distance, 0.0);
+      const auto* change = static_cast<G4ParticleChange*>(process->PostStepDoIt(*s.track, s.step));
+      ASSERT_LT(k, expected.size());
+      EXPECT_NEAR(change->GetNonIonizingEnergyDeposit(), expected[k], 1e-12 * expected[k]);
+      EXPECT_EQ(change->GetEnergy(), r.kineticEnergy);
+      ++k;
+    }
+  }
+  EXPECT_EQ(k, expected.size());
+  EXPECT_EQ(G4Material::GetMaterial("RecoilSilicon"), si);
 }
 
 }  // namespace

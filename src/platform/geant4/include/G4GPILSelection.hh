@@ -1,0 +1,3 @@
+#pragma once
+
+enum G4GPILSelection { CandidateForSelection, NotCandidateForSelection };

@@ -1,0 +1,10 @@
+#pragma once
+
+enum G4TrackStatus {
+  fAlive,
+  fStopButAlive,
+  fStopAndKill,
+  fKillTrackAndSecondaries,
+  fSuspend,
+  fPostponeToNextEvent
+};

@@ -35,7 +35,8 @@ G4ParticleDefinition* Particle(const std::string& name) {
 
 std::vector<std::string> ProcessNames(const std::string& particle) {
   std::vector<std::string> names;
-  for (const G4StandInProcessEntry& e : Particle(particle)->GetProcessManager()->GetStandInEntries()) {
+  for (const G4StandInProcessEntry& e :
+       Particle(particle)->GetProcessManager()->GetStandInEntries()) {
     names.push_back(e.process->GetProcessName());
   }
   return names;
@@ -118,10 +119,10 @@ TEST_F(EmPhysicsTest, StandardSetGivesEachParticleItsRowThroughTheOrderingTable)
     const char* process;
     double ratio, range;
   } steps[] = {
-      {"e-", "eIoni", 0.1, 0.1 * mm},       {"e+", "eIoni", 0.1, 0.1 * mm},
-      {"mu+", "muIoni", 0.1, 0.05 * mm},    {"proton", "hIoni", 0.1, 0.02 * mm},
-      {"pi-", "hIoni", 0.1, 0.02 * mm},     {"alpha", "ionIoni", 0.1, 0.001 * mm},
-      {"He3", "ionIoni", 0.1, 0.001 * mm},  {"GenericIon", "ionIoni", 0.1, 0.001 * mm},
+      {"e-", "eIoni", 0.1, 0.1 * mm},      {"e+", "eIoni", 0.1, 0.1 * mm},
+      {"mu+", "muIoni", 0.1, 0.05 * mm},   {"proton", "hIoni", 0.1, 0.02 * mm},
+      {"pi-", "hIoni", 0.1, 0.02 * mm},    {"alpha", "ionIoni", 0.1, 0.001 * mm},
+      {"He3", "ionIoni", 0.1, 0.001 * mm}, {"GenericIon", "ionIoni", 0.1, 0.001 * mm},
   };
   for (const auto& s : steps) {
     const auto* p = dynamic_cast<const G4VEnergyLossProcess*>(Entry(s.particle, s.process).process);
@@ -141,8 +142,9 @@ TEST_F(EmPhysicsTest, StandardSetGivesEachParticleItsRowThroughTheOrderingTable)
       dynamic_cast<const G4VEnergyLossProcess*>(Entry("GenericIon", "ionIoni").process);
   ASSERT_NE(genericIoni->EmModel(0), nullptr);
   EXPECT_EQ(genericIoni->EmModel(0)->GetName(), "ParamICRU73");
-  EXPECT_EQ(dynamic_cast<const G4VEnergyLossProcess*>(Entry("alpha", "ionIoni").process)->EmModel(0),
-            nullptr);
+  EXPECT_EQ(
+      dynamic_cast<const G4VEnergyLossProcess*>(Entry("alpha", "ionIoni").process)->EmModel(0),
+      nullptr);
 }
 
 TEST_F(EmPhysicsTest, StandardSetResetsTheSharedParametersAndInstallsFluorescenceOnly) {

@@ -285,7 +285,8 @@ G4PhysicsListHelper* G4PhysicsListHelper::GetPhysicsListHelper() {
 G4bool G4PhysicsListHelper::RegisterProcess(G4VProcess* process, G4ParticleDefinition* particle) {
   if (!process || !particle || !particle->GetProcessManager()) return false;
   // The ordering table of the toolkit: a discrete process acts after the step only.
-  if (particle->GetProcessManager()->AddProcess(process, ordInActive, ordInActive, ordDefault) < 0) {
+  if (particle->GetProcessManager()->AddProcess(process, ordInActive, ordInActive, ordDefault) <
+      0) {
     return false;
   }
   particle->GetProcessManager()->SetStandInViaHelper(process);

@@ -104,9 +104,8 @@ void G4VModularPhysicsList::RegisterPhysics(G4VPhysicsConstructor* physics) {
 }
 
 const G4VPhysicsConstructor* G4VModularPhysicsList::GetPhysics(G4int index) const {
-  return index >= 0 && index < static_cast<G4int>(physicsVector.size())
-             ? physicsVector[index].get()
-             : nullptr;
+  return index >= 0 && index < static_cast<G4int>(physicsVector.size()) ? physicsVector[index].get()
+                                                                        : nullptr;
 }
 
 const G4VPhysicsConstructor* G4VModularPhysicsList::GetPhysics(const G4String& name) const {

@@ -83,9 +83,11 @@ void G4VProcess::EndTracking() {
 
 const G4String& G4VProcess::GetProcessTypeName(G4ProcessType type) {
   static const std::array<G4String, 13> names = {
-      "NotDefined", "Transportation",     "Electromagnetic", "Optical", "Hadronic",
-      "Photolepton_hadron", "Decay",      "General",         "Parameterisation",
-      "UserDefined", "Parallel",          "Phonon",          "UCN"};
+      "NotDefined",  "Transportation", "Electromagnetic",
+      "Optical",     "Hadronic",       "Photolepton_hadron",
+      "Decay",       "General",        "Parameterisation",
+      "UserDefined", "Parallel",       "Phonon",
+      "UCN"};
   static const G4String unknown = "---";
   const auto i = static_cast<std::size_t>(type);
   return i < names.size() ? names[i] : unknown;

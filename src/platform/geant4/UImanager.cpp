@@ -29,8 +29,8 @@ G4UIcommand::~G4UIcommand() { G4UImanager::GetUIpointer()->RemoveCommand(this); 
 G4int G4UIcommand::DoIt(G4String parameterList) {
   ResetFailure();
   if (const G4int refused = CheckParameters(parameterList); refused != fCommandSucceeded) {
-    G4cerr << "command refused (" << refused << "): " << commandPath << ' ' << parameterList
-           << ": " << failureDescription << G4endl;
+    G4cerr << "command refused (" << refused << "): " << commandPath << ' ' << parameterList << ": "
+           << failureDescription << G4endl;
     return refused;
   }
   if (messenger) messenger->SetNewValue(this, parameterList);

@@ -20,6 +20,6 @@ public:
   G4VPhysicsConstructor* Instantiate(G4int) override { return new T(); }
 };
 
-#define G4_DECLARE_PHYSCONSTR_FACTORY(physics_constructor)                        \
+#define G4_DECLARE_PHYSCONSTR_FACTORY(physics_constructor)                               \
   const G4PhysicsConstructorFactory<physics_constructor>& physics_constructor##Factory = \
       G4PhysicsConstructorFactory<physics_constructor>(#physics_constructor)

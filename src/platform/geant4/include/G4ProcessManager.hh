@@ -10,14 +10,20 @@
 class G4ParticleDefinition;
 class G4VProcess;
 
-enum G4ProcessVectorDoItIndex { idxAll = -1, idxInvalid = -1, idxAtRest = 0, idxAlongStep, idxPostStep };
+enum G4ProcessVectorDoItIndex {
+  idxAll = -1,
+  idxInvalid = -1,
+  idxAtRest = 0,
+  idxAlongStep,
+  idxPostStep
+};
 enum G4ProcessVectorOrdering { ordInActive = -1, ordDefault = 1000, ordLast = 9999 };
 
 // Stand-in only: one process of a particle as it was added.
 struct G4StandInProcessEntry {
   G4VProcess* process = nullptr;
   G4int ordering[3] = {ordInActive, ordInActive, ordInActive};  // at rest, along step, post step
-  G4bool last[3] = {false, false, false};  // set to run last in that action
+  G4bool last[3] = {false, false, false};                       // set to run last in that action
   G4bool viaHelper = false;  // registered through the physics-list helper's ordering table
 };
 

@@ -25,8 +25,8 @@ private:
   G4bool isLocked = false;
 };
 
-#define G4_STANDIN_EM_MODEL(ClassName, defaultName)                    \
-  class ClassName : public G4VEmModel {                                \
-  public:                                                              \
+#define G4_STANDIN_EM_MODEL(ClassName, defaultName)                            \
+  class ClassName : public G4VEmModel {                                        \
+  public:                                                                      \
     explicit ClassName(const G4String& nam = defaultName) : G4VEmModel(nam) {} \
   };

@@ -23,8 +23,8 @@ private:
   G4bool buildLambdaTable = true;
 };
 
-#define G4_STANDIN_EM_PROCESS(ClassName, BaseName, defaultName)                      \
-  class ClassName : public BaseName {                                                \
-  public:                                                                            \
+#define G4_STANDIN_EM_PROCESS(ClassName, BaseName, defaultName)                              \
+  class ClassName : public BaseName {                                                        \
+  public:                                                                                    \
     explicit ClassName(const G4String& processName = defaultName) : BaseName(processName) {} \
   };

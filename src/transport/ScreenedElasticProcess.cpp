@@ -1,20 +1,12 @@
 #include "transport/ScreenedElasticProcess.h"
 
-#include <cfloat>
-
-#include "G4VDiscreteProcess.hh"
-
-namespace {
-// Interim: registers under the process's name until the screened recoil process is in the tree.
-class PendingScreenedElastic : public G4VDiscreteProcess {
-public:
-  PendingScreenedElastic() : G4VDiscreteProcess("ScreenedElastic", fElectromagnetic) {}
-
-protected:
-  G4double GetMeanFreePath(const G4Track&, G4double, G4ForceCondition*) override { return DBL_MAX; }
-};
-}  // namespace
+#include "G4SystemOfUnits.hh"
+#include "transport/G4ScreenedNuclearRecoil.h"
 
 std::unique_ptr<G4VProcess> MakeScreenedElasticProcess() {
-  return std::make_unique<PendingScreenedElastic>();
+  auto recoil =
+      std::make_unique<G4ScreenedNuclearRecoil>("ScreenedElastic", "zbl", true, 100 * eV, 10 * eV);
+  // The process's own ceiling is 50000 MeV per amu; the transport uses 500.
+  recoil->SetMaxEnergyForScattering(500 * MeV);
+  return recoil;
 }

@@ -24,6 +24,7 @@
 #include "G4VPhysicalVolume.hh"
 #include "G4VPhysicsConstructor.hh"
 #include "support/LogCapture.h"
+#include "transport/G4ScreenedNuclearRecoil.h"
 #include "transport/PhysicsList.h"
 #include "transport/StepMax.h"
 
@@ -203,6 +204,16 @@ TEST_F(PhysicsListTest, FtfpBertRequestOverridesEveryChoiceAndAddsScreenedRecoil
   ASSERT_NE(recoil, nullptr);
   EXPECT_EQ(Particle("proton")->GetProcessManager()->GetProcess("ScreenedElastic"), recoil);
   EXPECT_TRUE(Particle("alpha")->GetProcessManager()->GetStandInEntry(recoil)->viaHelper);
+  // Registered for every particle; the process's own applicability decides where it attaches.
+  EXPECT_EQ(Particle("mu-")->GetProcessManager()->GetProcess("ScreenedElastic"), nullptr);
+  EXPECT_EQ(Particle("pi+")->GetProcessManager()->GetProcess("ScreenedElastic"), nullptr);
+  const auto* screened = dynamic_cast<const G4ScreenedNuclearRecoil*>(recoil);
+  ASSERT_NE(screened, nullptr);
+  EXPECT_EQ(screened->screeningKey, "zbl");
+  EXPECT_TRUE(screened->makeRecoils);
+  EXPECT_DOUBLE_EQ(screened->recoilThreshold, 100 * eV);
+  EXPECT_DOUBLE_EQ(screened->tableCutoff, 10 * eV);
+  EXPECT_DOUBLE_EQ(screened->GetMaxEnergyForScattering(), 500 * MeV);
 
   // The recoil physics' de-excitation, with default settings, replaces the one of the EM set
   // (which switched fluorescence on and locked it).

@@ -1,4 +1,4 @@
-// Particles, ions, materials and the track data of the stand-in.
+// Particles, ions and the track data of the stand-in.
 
 #include <cmath>
 #include <iomanip>
@@ -6,7 +6,6 @@
 
 #include "G4DynamicParticle.hh"
 #include "G4IonTable.hh"
-#include "G4Material.hh"
 #include "G4ParticleDefinition.hh"
 #include "G4ParticleTable.hh"
 #include "G4PhysicalConstants.hh"
@@ -156,32 +155,4 @@ G4DynamicParticle::G4DynamicParticle(const G4ParticleDefinition* definition,
 G4Track::G4Track(G4DynamicParticle* particle, G4double time, const G4ThreeVector& position)
     : dynamicParticle(particle), globalTime(time), position(position), vertexPosition(position) {
   vertexKineticEnergy = particle ? particle->GetKineticEnergy() : 0.0;
-}
-
-G4MaterialTable* G4Material::GetMaterialTable() {
-  static G4MaterialTable* const table = new G4MaterialTable();
-  return table;
-}
-
-G4Material::G4Material(const G4String& name, G4double density, G4int nComponents, G4State state)
-    : name(name), density(density), numberOfComponents(nComponents), state(state) {
-  G4MaterialTable* table = GetMaterialTable();
-  index = table->size();
-  table->push_back(this);
-}
-
-G4Material::~G4Material() {
-  G4MaterialTable* table = GetMaterialTable();
-  std::erase(*table, this);
-  for (std::size_t i = 0; i < table->size(); ++i) (*table)[i]->index = i;
-}
-
-std::size_t G4Material::GetNumberOfMaterials() { return GetMaterialTable()->size(); }
-
-G4Material* G4Material::GetMaterial(const G4String& name, G4bool warning) {
-  for (G4Material* material : *GetMaterialTable()) {
-    if (material->GetName() == name) return material;
-  }
-  if (warning) G4cout << "G4Material::GetMaterial() WARNING: no material " << name << G4endl;
-  return nullptr;
 }

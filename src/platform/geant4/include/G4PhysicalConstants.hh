@@ -3,6 +3,7 @@
 #include <CLHEP/Units/PhysicalConstants.h>
 
 using CLHEP::amu_c2;
+using CLHEP::Avogadro;
 using CLHEP::c_light;
 using CLHEP::electron_mass_c2;
 using CLHEP::eplus;

@@ -10,6 +10,7 @@
 class G4Step;
 class G4Material;
 class G4VPhysicalVolume;
+class G4MaterialCutsCouple;
 
 class G4Track {
 public:
@@ -53,6 +54,8 @@ public:
   void SetStep(const G4Step* value) { step = value; }
   G4Material* GetMaterial() const { return material; }
   void SetMaterial(G4Material* value) { material = value; }
+  const G4MaterialCutsCouple* GetMaterialCutsCouple() const { return couple; }
+  void SetMaterialCutsCouple(const G4MaterialCutsCouple* value) { couple = value; }
 
 private:
   std::unique_ptr<G4DynamicParticle> dynamicParticle;
@@ -69,4 +72,5 @@ private:
   G4double trackLength = 0.0;
   const G4Step* step = nullptr;
   G4Material* material = nullptr;
+  const G4MaterialCutsCouple* couple = nullptr;
 };

@@ -9,17 +9,24 @@
 //   process, m from PLEXA_MIGRATE_COUNTS (default "0,100,1000,10000,100000"). Needs mpiexec -n 2
 //   or more; the time is the slowest process's, with a fixed iteration count so the collective
 //   calls stay in step. Only rank 0 reports.
+// - particle creation: a random point in a tetrahedron (RandomPointInElement) and isotropic pairs
+//   (CreateParticlePairs), per particle.
+// - population refresh: RefreshPopulation over n^3 cubes of six tetrahedra holding p particles
+//   per element against a target of 8, p from PLEXA_REFRESH_PER_ELEMENT (default "8,24": copies
+//   only, and merges down from three times the target); time per particle.
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/Log.h"
@@ -28,6 +35,7 @@
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/NodeTopology.h"
 #include "mesh/OctTree.h"
+#include "pic/ParticleCreation.h"
 #include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 #include "platform/MpiRuntime.h"
@@ -232,6 +240,84 @@ void MigrateParticles(benchmark::State& state) {
   state.counters["processes"] = processes;
 }
 
+void RandomPointInTetrahedron(benchmark::State& state) {
+  CaseOf(8);
+  const auto elements = static_cast<int>(sim.elements.size());
+  int e = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RandomPointInElement(e));
+    e = e + 1 < elements ? e + 1 : 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void CreatePairs(benchmark::State& state) {
+  CaseOf(8);
+  picCharge pic;
+  PlasmaEnvironment electrons;
+  electrons.species = 1;
+  electrons.massMultiplier = 1.0;
+  electrons.chargeMultiplier = 1.0;
+  pic.environments = {electrons};
+  pic.elementParticles.assign(1,
+                              std::vector<std::unordered_set<ParticleIndex>>(sim.elements.size()));
+  constexpr int perCall = 100;
+  pic.ResizeSlots(3 * perCall);
+  const double kT = 2.0 * 11604.525 * 1.38e-23;
+  for (auto _ : state) {
+    pic.particleCount = 0;
+    pic.elementParticles[0][0].clear();
+    pic.CreateParticlePairs(0, -1.6e-19, 9.1e-31, 1.0, kT, 0, perCall, false, {0, 0, 0});
+  }
+  state.SetItemsProcessed(state.iterations() * perCall);
+}
+
+void RefreshPopulation(benchmark::State& state) {
+  constexpr int n = 8;
+  CaseOf(n);
+  const auto perElement = static_cast<int>(state.range(0));
+  const std::size_t elements = sim.elements.size();
+  sim.picProcessElements = {std::vector<int>(elements)};
+  for (std::size_t e = 0; e < elements; ++e) sim.picProcessElements[0][e] = static_cast<int>(e);
+  sim.picBodyCodes = {{1}};
+  sim.picRecombination = true;
+  picCharge pic;
+  PlasmaEnvironment electrons;
+  electrons.species = 1;
+  electrons.massMultiplier = 1.0;
+  electrons.chargeMultiplier = 1.0;
+  pic.environments = {electrons};
+  pic.elementTarget = {8};
+  pic.targetParticles = 1e12;
+  const std::size_t total = elements * static_cast<std::size_t>(perElement);
+  pic.ResizeSlots(3 * total);
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> thermal(0.0, 6e5);
+  std::uniform_real_distribution<double> weight(0.5, 2.0);
+  std::vector<std::array<double, 4>> particles(total);
+  for (auto& p : particles) p = {thermal(rng), thermal(rng), thermal(rng), weight(rng)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    pic.renormalizeOn = true;
+    pic.particleCount = total;
+    pic.elementParticles.assign(1, std::vector<std::unordered_set<ParticleIndex>>(elements));
+    for (std::size_t i = 0; i < total; ++i) {
+      pic.alive[i] = 1;
+      pic.environmentIndex[i] = 0;
+      pic.element[i] = static_cast<int>(i % elements);
+      pic.velocityX[i] = particles[i][0];
+      pic.velocityY[i] = particles[i][1];
+      pic.velocityZ[i] = particles[i][2];
+      pic.weight[i] = particles[i][3];
+    }
+    state.ResumeTiming();
+    pic.RefreshPopulation();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total));
+  state.counters["elements"] = static_cast<double>(elements);
+  state.counters["after"] = static_cast<double>(pic.particleCount);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +340,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("TreeFindElement", TreeFindElement)->Arg(n);
     benchmark::RegisterBenchmark("BuildSearchGrid", BuildSearchGrid)
         ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+  }
+  sim.uniformSigned = std::uniform_real_distribution<double>(-1.0, 1.0);
+  benchmark::RegisterBenchmark("RandomPointInElement/tetrahedron", RandomPointInTetrahedron);
+  benchmark::RegisterBenchmark("CreateParticlePairs/isotropic", CreatePairs);
+  for (const int p : SizesFromEnvironment("PLEXA_REFRESH_PER_ELEMENT", "8,24")) {
+    benchmark::RegisterBenchmark("RefreshPopulation", RefreshPopulation)
+        ->Arg(p)
         ->Unit(benchmark::kMillisecond);
   }
   for (const int m : SizesFromEnvironment("PLEXA_MIGRATE_COUNTS", "0,100,1000,10000,100000")) {

@@ -407,6 +407,10 @@ SetupResult RunSetup(ReadNew& r) {
     r.pic->Initialize();
     if (r.elmerOutput) resultFiles::WritePicElmerHeader(outputRecordCount);
   }
+  if (r.picOn && !PassedEverywhere(!IsComputeProcess() || r.pic->initialValuesValid)) {
+    WriteFailureBanner({"PIC Initial Values Check Failed", "Please check pic_initial.dat"});
+    return FailedCheck();
+  }
   Trace(r, "Main Test B115");
   if (r.elmerOutput) {
     resultFiles::WriteFemElmerHeader(r, outputRecordCount);

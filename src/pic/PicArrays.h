@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 // One face an element of this process's particle list shares with another element: the
@@ -34,6 +35,8 @@ struct PicGlobalArrays {
   // Per position in this process's particle element list (elementLocalIndex), the elements that
   // share a face with it, each once, in the order the location walk tries them.
   std::vector<std::vector<NeighbourFace>> elementNeighbourFaces;
+  // Every node of every face of a "PIC Sheath Model" surface.
+  std::unordered_set<int> sheathNodes;
 
   // After a remesh, before the mesh structures are rebuilt: the arrays the field solver reads
   // follow the new element and node counts, entries kept and new ones 0. nodeChargeDensity with

@@ -9,10 +9,12 @@
 //
 // Units: lengths m, times s, speeds m/s, energies J unless noted.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mesh/MeshTypes.h"
@@ -75,6 +77,12 @@ public:
   int pathStartElement = 0;
   double smallestBoxExtent = 0.0;
   std::vector<Point3> elementField;  // [V/m] per element
+  // Work copies of every slot taken at the start of a population refresh; merges and splits write
+  // their results into them before the store is rewritten from them.
+  std::array<std::vector<double>, 3> snapshotVelocity;
+  std::array<std::vector<double>, 3> snapshotPosition;
+  std::vector<double> snapshotWeight, snapshotInverseGamma;
+  std::vector<int> snapshotPendingNormalize;
   bool renormalizeOn = false;
   bool storeSurfaceVelocities = false;
   bool useSurfaceVelocities = false;
@@ -109,6 +117,11 @@ public:
   std::vector<std::vector<double>> fluxTally;  // per environment + 1 rows, per node
   // Smallest node spacing over smallestBoxExtent.
   double spacingRatio = 0.025;
+  // pic_initial.dat was found by the last ReadInitialValues; false also after the set-up.
+  bool initialValuesFile = false;
+  // False once pic_initial.dat was refused (the reason is logged with the file and line); the
+  // driver then ends the run.
+  bool initialValuesValid = true;
 
   // Operations the driver calls.
   void Setup(int mode);
@@ -172,6 +185,71 @@ public:
   void ReadInitialValues();
   void RefreshPopulation();
 
+  // Particle creation and re-injection (picChargeCreation.cpp) ---------------------------------
+
+  // Creates count / 2 pairs (count 0 or less: picInjectionNumber) in `element` for `environment`,
+  // each particle with `mass`, `weight` and the charge chargePerParticle x weight, inserted into
+  // elementParticles. Isotropic mode: speed from SampleFluxEnergyPic x `energy` (kT [J]), a
+  // direction uniform on the sphere, the pair flying in opposite directions. Directional mode:
+  // kinetic energy `energy` for both, one direction of the cos^2 cone about `direction`, the pair
+  // identical. Speeds are capped at 0.995 c; the isotropic mode gives 1e-6 m/s for E <= 0. While
+  // useSurfaceVelocities is set, an element with a stored surface velocity gives every particle
+  // that velocity and draws only the positions. Draws per pair: the sampler (isotropic) or phi
+  // and theta (directional), the direction (isotropic), then the two positions.
+  void CreateParticlePairs(int element, double chargePerParticle, double mass, double weight,
+                           double energy, int environment, int count, bool directional,
+                           Point3 direction);
+  // Gives slot `index` a new element from its environment's replacement list, a position there, an
+  // energy from its environment and an isotropic direction; environment, mass, charge, weight and
+  // the flags stay. With surface charging on and surfaceCheck 1 the particle is first booked as a
+  // hit on the surface row of the "Surf_I_Charge" face its last move crossed. An environment
+  // without replacement elements keeps the particle where it is and marks it dead. `dt` is not
+  // used.
+  void ReinjectParticle(ParticleIndex index, double dt, int surfaceCheck);
+
+  // Boundary and sheath-surface set-up (picChargeBoundaries.cpp) -------------------------------
+
+  // The boundary lookup tables, the sheath models of the sheath faces whose element this process
+  // owns, the open-surface element sets, this process's element faces and neighbour records and
+  // the sub-tetrahedra. The tables are sized whether or not there are boundary faces. No
+  // communication.
+  void SetupBoundaries();
+
+  // Path crossing (picChargePaths.cpp) -----------------------------------------------------------
+
+  // Elements met along a path, each once, ordered by the distance from the path's start at which
+  // they were first met (ties by the order they were met), so a walk over them follows the path.
+  struct CrossedElements {
+    Point3 origin{};
+    std::vector<std::pair<double, int>> met;  // (distance from origin, element)
+    std::unordered_set<int> seen;
+    void Add(int element, const Point3& at);
+    // The elements in path order.
+    std::vector<int> InPathOrder() const;
+  };
+  // The first element along the particle's last move (start to push position) that owns a
+  // boundary face (a key of layerElementBoundary), or -1; the start element when it is one.
+  int FindExitFace(ParticleIndex index);
+  // Adds to `crossed` the elements a straight segment from a (in eA) to b (in eB) passes through,
+  // by recursive bisection; `last` is the parent's midpoint element (-1 at the top).
+  void BisectPath(const Point3& a, const Point3& b, int eA, int eB, int last,
+                  CrossedElements& crossed);
+
+  // Population refresh and refill (picChargePopulation.cpp) -----------------------------------
+
+  // Throws this process's particles away and creates a fresh population in each of its elements
+  // from the element moments (or, for an environment whose density comes from a data file, from
+  // its density and temperature now).
+  void RefillElements();
+  // One merge of the three lightest particles of `sorted` (the set's slots by snapshot weight,
+  // lightest first) into two, written into the snapshots; the third leaves `set`. `m` is the
+  // environment's particle mass.
+  void MergeLightest(std::unordered_set<ParticleIndex>& set,
+                     const std::vector<std::pair<double, ParticleIndex>>& sorted, double m);
+  // Rebuilds every environment's re-injection list over the whole mesh from the element volumes and
+  // temperatures, shifted one environment time step upstream of the drift.
+  void UpdateReplacementElements();
+
   // Element partition and moments (picChargeMoments.cpp) ---------------------------------------
 
   // The particle elements' owners: the mesh partition, or a partition of the elements where some
@@ -214,3 +292,26 @@ void SumOverPicRanks(std::vector<double>& v);
 // The sums over the particle processes into the vector of process 0 only; the others keep their
 // values. Nothing happens with one process.
 void ReduceToPicRoot(std::vector<double>& v);
+
+// Whether environment `environment` may not live in `element`: true for -1, for a body without
+// "PIC_Body" codes and where the body's code for it is -9999.
+bool IsEnvironmentBlocked(int element, int environment);
+
+// The elements (listed in the order of nodeElements of n1, once per matching face) that have the
+// triangle n1, n2, n3 in one of their faces; elements of a body blocked for environment 0 or
+// without "PIC_Body" codes are skipped.
+std::vector<int> BoundaryFaceElements(int n1, int n2, int n3);
+
+// Moller-Trumbore test of the segment p0 -> p1 against the triangle v0, v1, v2 with no tolerance:
+// edges and corners count, the start point counts and the end point does not; a zero-length
+// segment or one parallel to the plane never hits. On a hit the crossing goes to `hit`.
+bool ReflectAtFace(const Point3& p0, const Point3& p1, const Point3& v0, const Point3& v1,
+                   const Point3& v2, Point3& hit);
+
+// The factors of the equal-length construction of two momenta with sum P from a random momentum r
+// (a = |r|, b = |P|, cosTheta the cosine between them).
+double MergeGeometry(double a, double b, double cosTheta);
+double MergeGeometrySimple(double a, double b, double cosTheta);
+// p1 + p2 = P with |p1| = |p2| = |r| in the plane of P and r when |P| <= 2 |r|; (P + r) / 2 and
+// (P - r) / 2 otherwise.
+std::pair<Point3, Point3> EqualLengthPair(const Point3& P, const Point3& r);

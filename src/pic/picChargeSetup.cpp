@@ -2,12 +2,16 @@
 
 #include <mpi.h>
 
+#include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "pic/ParticleCreation.h"
 #include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 
 namespace {
+
+constexpr int samplerNormalisationDraws = 10000;
 
 // Whether `passed` holds on every particle process. Collective on computeComm.
 bool OnEveryPicProcess(bool passed) {
@@ -25,6 +29,13 @@ bool OnEveryPicProcess(bool passed) {
 // early on every process when environmentsValid or partitionValid is cleared.
 void picCharge::Setup(int /*mode*/) {
   ReadNew& r = sim;
+  // The mean of the flux-energy sampler, which element temperatures and rate coefficients divide
+  // by.
+  double samplerSum = 0.0;
+  for (int k = 0; k < samplerNormalisationDraws; ++k) samplerSum += SampleFluxEnergyPic(0.0);
+  r.picSamplerNormalisation = samplerSum / samplerNormalisationDraws;
+  initialValuesFile = false;
+  initialValuesValid = true;
   updateCount = 0;
   fluxInterval = r.picFluxPeriod;
   particleCount = 0;
@@ -54,6 +65,19 @@ void picCharge::Setup(int /*mode*/) {
                                     r.picBodyProbabilities[body].size() < environmentCount;
     if (r.picBodyCodes[body].size() < environmentCount || shortProbabilities) {
       r.picVolumesValid = false;
+    }
+  }
+  // Every element needs its body's codes: without them no environment has a target there and the
+  // per-element targets would divide by a count of zero.
+  for (std::size_t e = 0; e < r.elements.size(); ++e) {
+    const int body = r.elements[e].back();
+    if (body < 0 || static_cast<std::size_t>(body) >= r.picBodyCodes.size()) {
+      if (r.picVolumesValid) {
+        *logStream << "PIC_Body: volume " << body + 1 << " (element " << e
+                   << ") has no PIC_Body line" << '\n';
+      }
+      r.picVolumesValid = false;
+      break;
     }
   }
   renormalizeOn = r.picRenormalize;
@@ -89,15 +113,11 @@ void picCharge::Setup(int /*mode*/) {
 
 // Of the initial state, so far the geometry with the grid and the initial moments.
 void picCharge::Initialize() {
+  SetupBoundaries();
   BuildGeometry();
   exitFlag.resize(particleCount, -1);
   AllocateMomentArrays();
 }
-
-// The initial values file and the population refresh fill the first population; until they are
-// built the population starts empty.
-void picCharge::ReadInitialValues() {}
-void picCharge::RefreshPopulation() {}
 
 void picCharge::BuildAngularTable() {}
 void picCharge::Update(double /*stepSize*/) {}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "PicTestSupport.h"
 #include "driver/ReadNew.h"
 #include "fluid/femFluid.h"
+#include "mesh/BoundaryFaces.h"
+#include "mesh/BoxMeshGenerator.h"
 #include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
@@ -429,6 +432,48 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
 
   sim.picSource = false;
   sim.fluid->stabilizeMomentumTransfer = false;
+}
+
+TEST_P(PicProcesses, EachSheathFaceHasOneModelOnTheOwnerOfItsElement) {
+  if (!layout.Compute()) return;
+  const BoxMesh box = GenerateBoxMesh(TetBox(2));
+  LoadGlobalMesh(box.nodes, box.elements);
+  sim.boundaryFaces = box.boundaryFaces;
+  sim.faceAreas.clear();
+  std::ostringstream faceLog;
+  MatchSurfIChargeFaces(sim, nullptr, 0, faceLog);
+  sim.picBodyCodes = {{1, 2}};
+  sim.picSheathModel = true;
+  sim.picSheathModels = {{0, PicSheathInput{0, 20}}};
+  sim.electronEnvironment = 0;
+  sim.ionEnvironment = 1;
+  picCharge pic;
+  PlasmaEnvironment electrons, ions;
+  electrons.species = 1;
+  ions.species = 2;
+  for (PlasmaEnvironment* e : {&electrons, &ions}) {
+    e->massMultiplier = e->chargeMultiplier = 1.0;
+    e->density = 1e12;
+    e->temperature = 2.0;
+  }
+  pic.environments = {electrons, ions};
+  pic.SetupBoundaries();
+  // Models only for faces whose element this process owns; together one per face of the side.
+  std::vector<double> models{static_cast<double>(pic.sheathModels.size())};
+  for (const auto& [model, face] : pic.sheathModelFace) {
+    EXPECT_EQ(sim.picElementOwner[sim.faceParents[face]], Me()) << model;
+  }
+  SumOverPicRanks(models);
+  EXPECT_EQ(models[0], 8.0);
+  // The tables are the whole mesh's on every process; neighbour records cover this process's
+  // elements.
+  std::vector<int> pairs{static_cast<int>(pic.boundaryElements[0].size())};
+  EXPECT_TRUE(SameEverywhere(pairs));
+  EXPECT_EQ(pairs[0], 8);
+  EXPECT_EQ(sim.elementNeighbourFaces.size(), sim.picProcessElements[Me()].size());
+  sim.picSheathModel = false;
+  sim.picSheathModels.clear();
+  sim.sheathNodes.clear();
 }
 
 }  // namespace

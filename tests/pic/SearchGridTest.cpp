@@ -124,9 +124,10 @@ TEST(SearchGrid, GeometrySetUpWidensTheNodeBoxAndKeepsTheSpacing) {
   // The time-step rules use smallestBoxExtent x spacingRatio as the smallest node spacing: 0.1.
   EXPECT_DOUBLE_EQ(pic.smallestBoxExtent * pic.spacingRatio, 0.1);
 
-  // Statistics already held keep their values; added ones take the fills.
+  // Time steps already held keep their values, added ones take the fill; the speed statistics are
+  // those of the initial population (none here, as no environment has a target).
   EXPECT_EQ(pic.environmentDt, (std::vector<double>{5.0, 1e-6}));
-  EXPECT_EQ(pic.minSpeed, (std::vector<double>{3.0, 1e12}));
+  EXPECT_EQ(pic.minSpeed, (std::vector<double>{1e12, 1e12}));
   EXPECT_EQ(pic.maxSpeed, (std::vector<double>{0.0, 0.0}));
   EXPECT_EQ(pic.speedSum, (std::vector<double>{0.0, 0.0}));
 

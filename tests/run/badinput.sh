@@ -145,6 +145,7 @@ refused "environment count of 2e9" "the particle environment count 2000000000 is
 for depth in -1 60; do
   sound_case
   printf 'Plume\nNN\nESD FALSE\nPIC TRUE\n' >> globalSim.dat
+  printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
   printf 'title\n1\n1\n0 0 0\n1 1 1\n1\n%s\n' "$depth" > xyar9138.dat
   run
   expect_status "depth $depth" 0

@@ -45,6 +45,8 @@ Density 1.0e6
 Temperature 2
 Species 1 kappa.dat 1 1
 END
+# Every element needs its body's codes, one per environment.
+printf 'PIC_Body 1 = Reflect 1 1 1 1 1 1 0 0 0 0 0 0\n' >> charge.call
 printf '0 10\n1e-6 20\n' > temperature.dat
 printf '0 0.5\n1e-6 3\n' > kappa.dat
 run_plexa
@@ -71,6 +73,7 @@ count=$(grep -cxF "PIC: Environments Summary" $log)
 
 # Without the file: the banner 100 times and one electron environment.
 pic_case
+printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
 run_plexa
 status=$?
 ((status == 0)) || fail "a run without environmentsP.dat exited with status $status"

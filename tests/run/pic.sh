@@ -62,6 +62,43 @@ if ((procs >= 3)); then
   expect_line charge.out "FEM Solver Exiting Correctly"
 fi
 
+# Initial node values from pic_initial.dat (table layout: three coordinates, six unused values,
+# then density, momentum and temperature per environment): the file is announced and read; a file
+# one line short ends the run naming the file and line; a body without PIC_Body codes ends the
+# set-up.
+pic_case "30 30 30" 200000
+awk '{ printf "%s %s %s 0 0 0 0 0 0 1e6 0 0 0 2 1e6 0 0 0 2\n", $3, $4, $5 }' charge.pts \
+  > pic_initial.dat
+run_plexa
+status=$?
+((status == 0)) || fail "a run with pic_initial.dat exited with status $status"
+expect_line charge.out "PIC: Initial Value Problem"
+grep -qxF "PIC: NO pic_initial.dat FOUND" charge.out && fail "pic_initial.dat was not found"
+
+pic_case "30 30 30" 200000
+nodes=$(wc -l < charge.pts)
+awk '{ printf "%s %s %s 0 0 0 0 0 0 1e6 0 0 0 2 1e6 0 0 0 2\n", $3, $4, $5 }' charge.pts |
+  head -n $((nodes - 1)) > pic_initial.dat
+run_plexa
+status=$?
+((status != 0)) || fail "a pic_initial.dat one line short exited with status 0"
+expect_line charge.out \
+  "pic_initial.dat line $nodes: the file ends before node $((nodes - 1)) of $nodes nodes"
+for out in charge.out stdout.txt; do
+  expect_line "$out" "PIC Initial Values Check Failed"
+  expect_line "$out" "Please check pic_initial.dat"
+done
+
+pic_case "30 30 30" 200000
+sed -i '/^PIC_Body/d' charge.call
+run_plexa
+status=$?
+((status != 0)) || fail "a run without PIC_Body lines exited with status 0"
+expect_line charge.out "PIC_Body: volume 1 (element 0) has no PIC_Body line"
+for out in charge.out stdout.txt; do
+  expect_line "$out" "PIC Volume Definition Check Failed"
+done
+
 # A grid of 2000^3 cells would wrap a 32-bit product; it is refused before anything is sized.
 pic_case "2000 2000 2000" 200000
 run_plexa

@@ -12,6 +12,7 @@ rates_case() {
     > charge.call
   box_mesh
   box_deck
+  printf 'PIC_Body 1 = Reflect 1 1 0 0\n' >> charge.call
   cat > environmentsP.dat <<'END'
 PIC Grid 4 4 4
 Environments 2 200000 0 0 0 0

@@ -1,0 +1,204 @@
+// The boundary lookup tables, the sheath models of the sheath faces and the neighbour records of
+// the particle model.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <ostream>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "mesh/BoundaryFaces.h"
+#include "pic/PicArrays.h"
+#include "pic/picCharge.h"
+#include "plasma/SheathEnvironments.h"
+
+namespace {
+
+constexpr int blockedCode = -9999;
+
+// Faces of each element type as positions in its node list, in test order.
+constexpr std::array<std::array<int, 4>, 6> hexahedronFaces{
+    {{0, 1, 2, 3}, {1, 2, 6, 5}, {0, 3, 7, 4}, {2, 3, 7, 6}, {0, 1, 5, 4}, {4, 5, 6, 7}}};
+constexpr std::array<std::array<int, 4>, 5> prismFaces{
+    {{0, 1, 2, -1}, {3, 4, 5, -1}, {1, 2, 5, 4}, {0, 2, 5, 3}, {0, 1, 4, 3}}};
+constexpr std::array<std::array<int, 4>, 4> tetrahedronFaces{
+    {{0, 1, 3, -1}, {1, 2, 3, -1}, {0, 1, 2, -1}, {0, 2, 3, -1}}};
+
+// The body's "PIC_Body" codes, or null when the body has none.
+const std::vector<int>* BodyCodes(int element) {
+  if (element < 0 || static_cast<std::size_t>(element) >= sim.elements.size()) return nullptr;
+  const int body = sim.elements[static_cast<std::size_t>(element)].back();
+  if (body < 0 || static_cast<std::size_t>(body) >= sim.picBodyCodes.size()) return nullptr;
+  return &sim.picBodyCodes[static_cast<std::size_t>(body)];
+}
+
+template <std::size_t Faces>
+int CountFaces(const std::vector<int>& entry, const std::array<std::array<int, 4>, Faces>& faces,
+               int n1, int n2, int n3) {
+  int matches = 0;
+  for (const auto& face : faces) {
+    bool has1 = false, has2 = false, has3 = false;
+    for (const int corner : face) {
+      if (corner < 0) continue;
+      const int node = entry[static_cast<std::size_t>(corner)];
+      has1 = has1 || node == n1;
+      has2 = has2 || node == n2;
+      has3 = has3 || node == n3;
+    }
+    if (has1 && has2 && has3) ++matches;
+  }
+  return matches;
+}
+
+void Framed(std::ostream& log, std::string_view line) {
+  log << '\n' << logFrame << '\n' << line << '\n' << logFrame << '\n' << '\n';
+}
+
+}  // namespace
+
+bool IsEnvironmentBlocked(int element, int environment) {
+  const std::vector<int>* codes = BodyCodes(element);
+  if (codes == nullptr || environment < 0) return true;
+  const auto k = static_cast<std::size_t>(environment);
+  return k >= codes->size() || (*codes)[k] == blockedCode;
+}
+
+std::vector<int> BoundaryFaceElements(int n1, int n2, int n3) {
+  std::vector<int> found;
+  if (n1 < 0 || static_cast<std::size_t>(n1) >= sim.nodeElements.size()) return found;
+  for (const auto& [e, vertex] : sim.nodeElements[static_cast<std::size_t>(n1)]) {
+    (void)vertex;
+    if (e < 0 || sim.picBodyCodes.empty()) continue;
+    const std::vector<int>* codes = BodyCodes(e);
+    if (codes == nullptr || codes->empty() || codes->front() == blockedCode) continue;
+    const std::vector<int>& entry = sim.elements[static_cast<std::size_t>(e)];
+    int matches = 0;
+    switch (entry.size() - 1) {
+      case 8:
+        matches = CountFaces(entry, hexahedronFaces, n1, n2, n3);
+        break;
+      case 6:
+        matches = CountFaces(entry, prismFaces, n1, n2, n3);
+        break;
+      case 4:
+        matches = CountFaces(entry, tetrahedronFaces, n1, n2, n3);
+        break;
+      default:
+        break;
+    }
+    for (int k = 0; k < matches; ++k) found.push_back(e);
+  }
+  return found;
+}
+
+void picCharge::SetupBoundaries() {
+  ReadNew& r = sim;
+  std::ostream& log = *logStream;
+
+  if (r.picSheathModel && r.electronEnvironment == -1) {
+    r.picSheathModel = false;
+    Framed(log, "Error: Sheath Model has no electrons");
+  }
+  if (r.picSheathModel && r.ionEnvironment == -1 && r.fluidIonComponent == -1) {
+    r.picSheathModel = false;
+    Framed(log, "Error: Sheath Model has no ions");
+  }
+  boundaryArea = 0.0;
+
+  int boundaries = 0;
+  for (const auto& face : r.boundaryFaces) {
+    if (!face.empty()) boundaries = std::max(boundaries, face.back() + 1);
+  }
+
+  if (r.picSheathModel && boundaries > 0) {
+    AnnounceSheathEnvironments(r.ionEnvironment, log);
+    for (const auto& face : r.boundaryFaces) {
+      if (face.empty() || !r.picSheathModels.contains(face.back())) continue;
+      for (std::size_t k = 0; k + 1 < face.size(); ++k) r.sheathNodes.insert(face[k]);
+    }
+    const int me = static_cast<int>(ComputeIndex());
+    for (std::size_t c = 0; c < r.boundaryFaces.size(); ++c) {
+      const auto& face = r.boundaryFaces[c];
+      if (face.empty() || c >= r.faceParents.size()) continue;
+      const auto input = r.picSheathModels.find(face.back());
+      const int e = r.faceParents[c];
+      if (input == r.picSheathModels.end() || PicOwnerOf(e) != me) continue;
+      const int model = static_cast<int>(sheathModels.size());
+      elementSheathModel[e] = model;
+      sheathModelFace[model] = static_cast<int>(c);
+      SheathModel& sheath = sheathModels.emplace_back();
+      double spacing = 1e12;
+      for (std::size_t k = 0; k + 1 < face.size(); ++k) {
+        const auto node = static_cast<std::size_t>(face[k]);
+        if (node < r.nodeSpacing.size()) spacing = std::min(spacing, r.nodeSpacing[node]);
+      }
+      const unsigned cells = std::max(1u, input->second.cells);
+      sheath.probeDistance = spacing;
+      sheath.surfaceArea = c < r.faceAreas.size() ? r.faceAreas[c] : 0.0;
+      const Point3 normal = c < r.faceNormals.size() ? r.faceNormals[c] : Point3{};
+      sheath.surfaceNormal.assign(normal.begin(), normal.end());
+      sheath.particleCount = static_cast<unsigned>(std::max(0, input->second.particles));
+      sheath.LoadEnvironments(r.ionEnvironment, environments, log);
+      sheath.lastCell = cells - 1;
+      sheath.cellSize = spacing / cells;
+      sheath.kinetic = input->second.particles != 0;
+      sheath.Setup();
+    }
+  }
+
+  // The face tables exist whether or not the mesh has boundary faces: the boundary handling and
+  // the deposition index them by element.
+  boundaryElements.assign(static_cast<std::size_t>(boundaries), {});
+  boundaryFaceIndex.assign(static_cast<std::size_t>(boundaries), {});
+  boundaryFaceAreas.assign(static_cast<std::size_t>(boundaries), {});
+  elementBoundaryFaces.assign(r.elements.size(), {});
+  for (std::size_t d = 0; d < r.boundaryFaces.size(); ++d) {
+    const auto& face = r.boundaryFaces[d];
+    if (face.size() != 4 && face.size() != 5) continue;
+    const int b = face.back();
+    if (b < 0) continue;
+    const double area = d < r.faceAreas.size() ? r.faceAreas[d] : 0.0;
+    for (const int x : BoundaryFaceElements(face[0], face[1], face[2])) {
+      boundaryArea += area;
+      boundaryElements[static_cast<std::size_t>(b)].push_back(x);
+      elementBoundaryFaces[static_cast<std::size_t>(x)].push_back(static_cast<int>(d));
+      boundaryFaceIndex[static_cast<std::size_t>(b)].push_back(static_cast<int>(d));
+      boundaryFaceAreas[static_cast<std::size_t>(b)].push_back(area);
+    }
+  }
+
+  openSurfaceElements.assign(environments.size(), {});
+  if (r.picOpenSurfacesOn && r.picSheathModel) {
+    for (std::size_t k = 0; k < environments.size() && k < r.picOpenSurfaces.size(); ++k) {
+      for (std::size_t x = 0; x < elementBoundaryFaces.size(); ++x) {
+        for (const int d : elementBoundaryFaces[x]) {
+          if (r.picOpenSurfaces[k].contains(r.boundaryFaces[static_cast<std::size_t>(d)].back())) {
+            openSurfaceElements[k].insert(static_cast<int>(x));
+          }
+        }
+      }
+    }
+  }
+
+  const unsigned me = ComputeIndex();
+  static const std::vector<int> none;
+  const std::vector<int>& mine = me < r.picProcessElements.size() ? r.picProcessElements[me] : none;
+  BuildSheathFaces(r, mine);
+  r.elementNeighbourFaces.assign(mine.size(), {});
+  for (std::size_t j = 0; j < mine.size() && j < r.picElementFaces.size(); ++j) {
+    const int f = mine[j];
+    std::unordered_set<int> seen;
+    for (const auto& face : r.picElementFaces[j]) {
+      const int o = face[0], t = face[1], u = face[2];
+      for (const int w : BoundaryFaceElements(o, t, u)) {
+        if (w != f && seen.insert(w).second) r.elementNeighbourFaces[j].push_back({w, {o, t, u}});
+      }
+    }
+  }
+  ComputeFaceAreas(r, mine);
+}

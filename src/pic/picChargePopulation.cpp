@@ -1,0 +1,443 @@
+// Population control of the particle model: the per-step refresh with its merges and splits, the
+// refill from the element moments and the re-injection element lists.
+//
+// Momenta inside the equal-length construction are the store's own m v per real particle, the
+// quantity the moments sum, so a merge or a refill pair carries exactly the momentum it was given.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iomanip>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "driver/Constants.h"
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "pic/ParticleCreation.h"
+#include "pic/picCharge.h"
+#include "plasma/CollisionRateTables.h"
+
+namespace {
+
+constexpr double capSpeed = 0.995 * speedOfLight;
+constexpr double restingSpeed = 1e-6;  // [m/s]
+constexpr double joulesPerEv = 11604.525 * 1.38e-23;
+constexpr double evPerJoule = 6.242e18;
+
+double Clock() { return sim.fem ? sim.fem->currentTime : 0.0; }
+
+double Norm(const Point3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+Point3 Scaled(const Point3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+
+// The velocity of momentum p per real particle of mass m, never faster than the creation cap.
+Point3 VelocityOf(const Point3& p, double m) {
+  Point3 v = Scaled(p, 1.0 / m);
+  const double speed = Norm(v);
+  if (speed > capSpeed) v = Scaled(v, capSpeed / speed);
+  return v;
+}
+
+const std::vector<int>& MyElements() {
+  static const std::vector<int> none;
+  const unsigned me = ComputeIndex();
+  return me < sim.picProcessElements.size() ? sim.picProcessElements[me] : none;
+}
+
+// The "PIC_Body" code of environment j in element e's body; 0 (admits nothing) without one.
+int BodyCode(int e, std::size_t j) {
+  const int body = sim.elements[static_cast<std::size_t>(e)].back();
+  if (body < 0 || static_cast<std::size_t>(body) >= sim.picBodyCodes.size()) return 0;
+  const std::vector<int>& codes = sim.picBodyCodes[static_cast<std::size_t>(body)];
+  return j < codes.size() ? codes[j] : 0;
+}
+
+double RowValue(const std::vector<std::vector<double>>& rows, std::size_t row, int e) {
+  return row < rows.size() && static_cast<std::size_t>(e) < rows[row].size()
+             ? rows[row][static_cast<std::size_t>(e)]
+             : 0.0;
+}
+
+}  // namespace
+
+double MergeGeometry(double a, double b, double cosTheta) {
+  if (b > 2.0 * a) return 0.5;
+  return std::sqrt(4.0 * a * a - b * b) / (2.0 * std::sqrt((1.0 - cosTheta * cosTheta) * a * a));
+}
+
+double MergeGeometrySimple(double a, double b, double cosTheta) {
+  if (b > 2.0 * a || !(b > 0.0)) return 0.5;
+  return (MergeGeometry(1.0, b / a, cosTheta) * 2.0 * cosTheta * a + b) / (2.0 * b);
+}
+
+std::pair<Point3, Point3> EqualLengthPair(const Point3& P, const Point3& r) {
+  const double a = Norm(r);
+  const double b = Norm(P);
+  // A sum longer than twice r only by rounding is the limit |P| = 2 |r| of the branch below, where
+  // both halves are P / 2: the half-sum branch would jump by r / 2.
+  if (b > 2.0 * a * (1.0 + 1e-12)) {
+    return {Scaled({P[0] + r[0], P[1] + r[1], P[2] + r[2]}, 0.5),
+            Scaled({P[0] - r[0], P[1] - r[1], P[2] - r[2]}, 0.5)};
+  }
+  // p = P / 2 +- h n, n the unit part of r normal to P and h = sqrt(a^2 - b^2 / 4): the closed
+  // form of MergeGeometry's factors, which also holds when r is parallel to P.
+  Point3 normal = r;
+  if (b > 0.0) {
+    const double along = (r[0] * P[0] + r[1] * P[1] + r[2] * P[2]) / (b * b);
+    for (int k = 0; k < 3; ++k) normal[k] = r[k] - along * P[k];
+  }
+  double length = Norm(normal);
+  if (!(length > 1e-12 * a) && b > 0.0) {
+    // r along P: any direction normal to P gives the same pair up to a turn about P.
+    const int k = std::abs(P[0]) <= std::abs(P[1]) && std::abs(P[0]) <= std::abs(P[2]) ? 0
+                  : std::abs(P[1]) <= std::abs(P[2])                                   ? 1
+                                                                                       : 2;
+    Point3 axis{};
+    axis[k] = 1.0;
+    normal = {P[1] * axis[2] - P[2] * axis[1], P[2] * axis[0] - P[0] * axis[2],
+              P[0] * axis[1] - P[1] * axis[0]};
+    length = Norm(normal);
+  }
+  const double h = std::sqrt(std::max(0.0, a * a - 0.25 * b * b));
+  const Point3 offset = length > 0.0 ? Scaled(normal, h / length) : Point3{};
+  return {Point3{0.5 * P[0] + offset[0], 0.5 * P[1] + offset[1], 0.5 * P[2] + offset[2]},
+          Point3{0.5 * P[0] - offset[0], 0.5 * P[1] - offset[1], 0.5 * P[2] - offset[2]}};
+}
+
+void picCharge::RefreshPopulation() {
+  std::ostream& log = *logStream;
+  bool refill = refillPending;
+  for (const PlasmaEnvironment& environment : environments) {
+    refill = refill || environment.densityFromFile;
+  }
+  if (refill) RefillElements();
+
+  const std::size_t environmentCount = environments.size();
+  const std::size_t elementCount = sim.elements.size();
+  if (elementParticles.size() < environmentCount) elementParticles.resize(environmentCount);
+  for (auto& row : elementParticles) row.resize(std::max(row.size(), elementCount));
+  for (std::size_t i = firstParticle; i < particleCount; ++i) {
+    const auto env = static_cast<std::size_t>(environmentIndex[i]);
+    if (alive[i] == 0 || element[i] == -1 || env >= environmentCount) continue;
+    elementParticles[env][static_cast<std::size_t>(element[i])].insert(
+        static_cast<ParticleIndex>(i));
+  }
+
+  // (The density surfaces' particles come here once the source surfaces exist.)
+
+  const std::size_t slots = particleCount;
+  for (int a = 0; a < 3; ++a) {
+    snapshotVelocity[a].assign(slots, 0.0);
+    snapshotPosition[a].assign(slots, 0.0);
+  }
+  snapshotWeight.assign(slots, 0.0);
+  snapshotInverseGamma.assign(slots, 1.0);
+  snapshotPendingNormalize.assign(slots, 1);
+  for (std::size_t i = 0; i < slots; ++i) {
+    snapshotVelocity[0][i] = velocityX[i];
+    snapshotVelocity[1][i] = velocityY[i];
+    snapshotVelocity[2][i] = velocityZ[i];
+    snapshotPosition[0][i] = positionX[i];
+    snapshotPosition[1][i] = positionY[i];
+    snapshotPosition[2][i] = positionZ[i];
+    snapshotWeight[i] = weight[i];
+    snapshotInverseGamma[i] = inverseGamma[i];
+    snapshotPendingNormalize[i] = pendingNormalize[i];
+  }
+
+  liveCount.assign(environmentCount, 0.0);
+  speedSum.assign(environmentCount, 0.0);
+  maxSpeed.assign(environmentCount, 0.0);
+  minSpeed.assign(environmentCount, 1e12);
+
+  const bool renormalizeOnEntry = renormalizeOn;
+  const double threshold = targetParticles * 10.0 / std::max(1, PicProcessCount());
+  if (static_cast<double>(particleCount) > threshold && !renormalizeOn) {
+    log << '\n'
+        << logFrame << '\n'
+        << "Turning on Renormalization: " << particleCount << '\n'
+        << logFrame << '\n'
+        << '\n';
+    renormalizeOn = true;
+  }
+
+  particleCount = 0;
+  // Writes one new slot from snapshot slot i with velocity v and weight w.
+  const auto write = [&](std::size_t i, std::size_t l, int e, double m, double q, const Point3& v,
+                         double w, bool plain) {
+    GrowParticleArrays(particleCount);
+    if (!HasFreeSlots(1)) return;
+    const std::size_t j = particleCount++;
+    const double speed = Norm(v);
+    maxSpeed[l] = std::max(maxSpeed[l], speed);
+    minSpeed[l] = std::min(minSpeed[l], speed);
+    speedSum[l] += speed;
+    liveCount[l] += 1.0;
+    environmentIndex[j] = static_cast<int>(l);
+    positionX[j] = snapshotPosition[0][i];
+    positionY[j] = snapshotPosition[1][i];
+    positionZ[j] = snapshotPosition[2][i];
+    velocityX[j] = v[0];
+    velocityY[j] = v[1];
+    velocityZ[j] = v[2];
+    element[j] = e;
+    mass[j] = m;
+    weight[j] = w;
+    charge[j] = q * w;
+    alive[j] = 1;
+    pendingNormalize[j] = snapshotPendingNormalize[i];
+    if (plain) inverseGamma[j] = snapshotInverseGamma[i];
+  };
+  const auto snapshotVelocityOf = [&](std::size_t i) {
+    return Point3{snapshotVelocity[0][i], snapshotVelocity[1][i], snapshotVelocity[2][i]};
+  };
+  // The set's slots by (snapshot weight, slot), lightest first.
+  const auto byWeight = [&](const std::unordered_set<ParticleIndex>& set) {
+    std::vector<std::pair<double, ParticleIndex>> sorted;
+    sorted.reserve(set.size());
+    for (const ParticleIndex i : set) sorted.emplace_back(snapshotWeight[i], i);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  const auto inSlotOrder = [](const std::unordered_set<ParticleIndex>& set) {
+    std::vector<ParticleIndex> sorted(set.begin(), set.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+
+  for (const int W : MyElements()) {
+    for (std::size_t l = 0; l < environmentCount; ++l) {
+      std::unordered_set<ParticleIndex>& set = elementParticles[l][static_cast<std::size_t>(W)];
+      const int t = l < elementTarget.size() ? elementTarget[l] : 0;
+      const auto n = static_cast<int>(set.size());
+      const PlasmaEnvironment& environment = environments[l];
+      const double m = environment.ParticleMass();
+      const double q = environment.ParticleCharge();
+
+      if (renormalizeOn && n > 2 * t && n >= 3) {
+        for (int merge = 0; merge < n - 2 * t; ++merge) {
+          if (set.size() < 3) {
+            *consoleStream << "sizing error in particle recombination " << '\n';
+            break;
+          }
+          MergeLightest(set, byWeight(set), m);
+        }
+        for (const ParticleIndex i : inSlotOrder(set)) {
+          write(i, l, W, m, q, snapshotVelocityOf(i), snapshotWeight[i], false);
+        }
+      } else if (renormalizeOn && n < t && n > 0 && sim.picRecombination) {
+        const auto sorted = byWeight(set);
+        const int splits = std::min(t - n, n);
+        int visited = 0;
+        for (auto it = sorted.rbegin(); it != sorted.rend(); ++it, ++visited) {
+          const std::size_t i = it->second;
+          const Point3 v = snapshotVelocityOf(i);
+          if (visited < splits) {
+            // Both daughters keep the parent's velocity: two halves of equal speed whose momenta
+            // add up to the parent's can only both move as the parent did.
+            write(i, l, W, m, q, v, 0.5 * snapshotWeight[i], false);
+            write(i, l, W, m, q, v, 0.5 * snapshotWeight[i], false);
+          } else {
+            write(i, l, W, m, q, v, snapshotWeight[i], false);
+          }
+        }
+      } else {
+        for (const ParticleIndex i : inSlotOrder(set)) {
+          write(i, l, W, m, q, snapshotVelocityOf(i), snapshotWeight[i], true);
+        }
+      }
+    }
+  }
+
+  if (refillPending) {
+    elementParticles.assign(environmentCount,
+                            std::vector<std::unordered_set<ParticleIndex>>(elementCount));
+    for (std::size_t i = 0; i < particleCount; ++i) {
+      if (element[i] == -1) continue;
+      elementParticles[static_cast<std::size_t>(environmentIndex[i])]
+                      [static_cast<std::size_t>(element[i])]
+                          .insert(static_cast<ParticleIndex>(i));
+    }
+    refillPending = false;
+  }
+  renormalizeOn = renormalizeOnEntry;
+}
+
+void picCharge::MergeLightest(std::unordered_set<ParticleIndex>& set,
+                              const std::vector<std::pair<double, ParticleIndex>>& sorted,
+                              double m) {
+  const std::size_t A = sorted[0].second, B = sorted[1].second, C = sorted[2].second;
+  double cw = 0.0, kinetic = 0.0;
+  Point3 momentum{}, centre{};
+  for (const std::size_t i : {A, B, C}) {
+    const double w = snapshotWeight[i];
+    const Point3 v{snapshotVelocity[0][i], snapshotVelocity[1][i], snapshotVelocity[2][i]};
+    cw += w;
+    kinetic += 0.5 * w * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k < 3; ++k) {
+      momentum[k] += w * m * v[k];
+      centre[k] += w * snapshotPosition[k][i];
+    }
+  }
+  for (int k = 0; k < 3; ++k) centre[k] /= cw;
+
+  Point3 va{}, vb{};
+  if (sim.picRecombination) {
+    const Point3 P = Scaled(momentum, 1.0 / (0.5 * cw));
+    const double s =
+        kinetic == 0.0 ? restingSpeed : std::min(capSpeed, std::sqrt(2.0 * (kinetic / cw) / m));
+    const Point3 r = Scaled(IsotropicDirection(), m * s);
+    const auto [p1, p2] = EqualLengthPair(P, r);
+    va = VelocityOf(p1, m);
+    vb = VelocityOf(p2, m);
+  } else {
+    const double length = Norm(momentum);
+    const Point3 u = length > 0.0 ? Scaled(momentum, 1.0 / length) : Point3{};
+    const double wm = 0.5 * cw * m;
+    const double S = length / wm;
+    const double D = 4.0 * kinetic / wm - S * S;
+    const double sA = D <= 0.0 ? 0.5 * S : 0.5 * (S + std::sqrt(D));
+    const double sB = S - sA;
+    va = Scaled(u, std::min(capSpeed, sA));
+    vb = Scaled(u, std::min(capSpeed, sB));
+  }
+  for (const auto& [i, v] : {std::pair{A, va}, std::pair{B, vb}}) {
+    for (int k = 0; k < 3; ++k) {
+      snapshotVelocity[k][i] = v[k];
+      snapshotPosition[k][i] = centre[k];
+    }
+    snapshotWeight[i] = 0.5 * cw;
+  }
+  set.erase(static_cast<ParticleIndex>(C));
+}
+
+void picCharge::RefillElements() {
+  const double clock = Clock();
+  for (const PlasmaEnvironment& environment : environments) {
+    if (environment.species != 1) continue;
+    const double T = environment.TemperatureAt(clock);
+    meanElectronTemperature = maxElectronTemperature = T;
+    speedBound = std::sqrt(6.0 * T / (electronMass * evPerJoule));
+  }
+  if (sim.picInjectionNumber < 0) {
+    const auto k = static_cast<std::size_t>(std::max(sim.electronEnvironment, 0));
+    if (k < elementTarget.size()) sim.picInjectionNumber = elementTarget[k];
+  }
+
+  const std::size_t environmentCount = environments.size();
+  liveCount.assign(environmentCount, 0.0);
+  speedSum.assign(environmentCount, 0.0);
+  maxSpeed.assign(environmentCount, 0.0);
+  minSpeed.assign(environmentCount, 1e12);
+  particleCount = 0;
+
+  for (const int u : MyElements()) {
+    const double V = sim.GetElementVolume(u);
+    for (std::size_t j = 0; j < environmentCount; ++j) {
+      const PlasmaEnvironment& environment = environments[j];
+      const double m = environment.ParticleMass();
+      const double q = environment.ParticleCharge();
+      double n = RowValue(sim.elementDensity, j + 1, u);
+      double kT = 0.0;
+      if (environment.densityFromFile) {
+        n = environment.DensityAt(clock);
+        kT = environment.TemperatureAt(clock) * joulesPerEv;
+      } else if (n > 0.0) {
+        kT = RowValue(sim.elementEnergy, j + 1, u) / (V * n * sim.picSamplerNormalisation);
+      }
+      int N = BodyCode(u, j) >= 1 && j < elementTarget.size() ? elementTarget[j] : 0;
+      if (!(n > 0.0)) N = 0;
+      if (N < 1) continue;
+      const double w = V * n / N;
+      const Point3 P{2.0 * RowValue(sim.elementMomentumX, j + 1, u) / n,
+                     2.0 * RowValue(sim.elementMomentumY, j + 1, u) / n,
+                     2.0 * RowValue(sim.elementMomentumZ, j + 1, u) / n};
+      for (int pair = 0; pair < N / 2; ++pair) {
+        GrowParticleArrays(particleCount);
+        if (!HasFreeSlots(2)) break;
+        const double E = SampleFluxEnergyPic(0.0) * kT;
+        const double s = E <= 0.0 ? restingSpeed : std::min(capSpeed, RelativisticSpeed(m, E));
+        const Point3 r = Scaled(IsotropicDirection(), m * s);
+        const auto [p1, p2] = EqualLengthPair(P, r);
+        for (const Point3& p : {p1, p2}) {
+          const std::size_t i = particleCount++;
+          const Point3 x = RandomPointInElement(u);
+          const Point3 v = VelocityOf(p, m);
+          environmentIndex[i] = static_cast<int>(j);
+          positionX[i] = x[0];
+          positionY[i] = x[1];
+          positionZ[i] = x[2];
+          element[i] = u;
+          mass[i] = m;
+          weight[i] = w;
+          charge[i] = q * w;
+          velocityX[i] = v[0];
+          velocityY[i] = v[1];
+          velocityZ[i] = v[2];
+          alive[i] = 1;
+          pendingNormalize[i] = 1;
+        }
+        GrowParticleArrays(particleCount);
+      }
+    }
+  }
+
+  const std::size_t elementCount = sim.elements.size();
+  elementParticles.assign(environmentCount,
+                          std::vector<std::unordered_set<ParticleIndex>>(elementCount));
+  for (std::size_t i = firstParticle; i < particleCount; ++i) {
+    if (element[i] == -1) continue;
+    elementParticles[static_cast<std::size_t>(environmentIndex[i])]
+                    [static_cast<std::size_t>(element[i])]
+                        .insert(static_cast<ParticleIndex>(i));
+  }
+}
+
+void picCharge::UpdateReplacementElements() {
+  std::ostream& log = *logStream;
+  const std::size_t environmentCount = environments.size();
+  const std::size_t elementCount = sim.elements.size();
+  std::vector<double> total(environmentCount, 0.0);
+  for (std::size_t j = 0; j < environmentCount; ++j) {
+    for (std::size_t i = 0; i < elementCount; ++i) {
+      total[j] += sim.GetElementVolume(static_cast<int>(i)) *
+                  RowValue(sim.elementTemperature, j + 1, static_cast<int>(i));
+    }
+  }
+  log << '\n' << logFrame << '\n';
+  replacementElements.assign(environmentCount, {});
+  replacementCount.assign(environmentCount, 0);
+
+  const std::size_t step = elementCount / 50;
+  for (std::size_t i = 0; i < elementCount; ++i) {
+    const int e = static_cast<int>(i);
+    if (elementCount > 50 && i % step == 0) {
+      log << "Evaluating Replacement Elements"
+          << " Approximate: " << std::fixed << std::setprecision(0)
+          << static_cast<double>(i) * 100.0 / elementCount << "%" << '\n';
+    }
+    for (std::size_t j = 0; j < environmentCount; ++j) {
+      if (!(total[j] > 0.0)) continue;
+      const double x = sim.GetElementVolume(e) * RowValue(sim.elementTemperature, j + 1, e) /
+                       total[j] * targetParticles;
+      double count = std::floor(x);
+      if (x - count > sim.uniform01(sim.rng)) count += 1.0;
+      for (int k = 0; k < static_cast<int>(count); ++k) {
+        if (sim.picBodyCodes.empty() || BodyCode(e, j) == -9999) continue;
+        const double lag = j < environmentDt.size() ? environmentDt[j] : 0.0;
+        const Point3 centre =
+            i < elementCentroids.size() ? elementCentroids[i] : sim.ElementCentroid(e);
+        const Point3 upstream{centre[0] - lag * driftVelocity[0],
+                              centre[1] - lag * driftVelocity[1],
+                              centre[2] - lag * driftVelocity[2]};
+        const int f = LocateParticle(centre, upstream, e);
+        replacementElements[j].push_back(f != -1 && f != e ? f : e);
+        replacementCount[j] += 1;
+      }
+    }
+  }
+  log << logFrame << '\n' << '\n';
+}

@@ -1,0 +1,463 @@
+// Population control: merges and splits of the refresh with what they conserve, compaction, the
+// defined slot order, the refill from element moments and the re-injection element lists.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PicTestSupport.h"
+#include "driver/Constants.h"
+#include "driver/ReadNew.h"
+#include "pic/ParticleCreation.h"
+#include "pic/picCharge.h"
+#include "support/LogCapture.h"
+#include "support/ProcessLayoutScope.h"
+
+namespace {
+
+void Seed(unsigned long long seed = 5489) {
+  sim.rng.seed(seed);
+  sim.uniform01 = std::uniform_real_distribution<double>(0.0, 1.0);
+  sim.uniformSigned = std::uniform_real_distribution<double>(-1.0, 1.0);
+  sim.picTempWidth = 0.1;
+  sim.picRecombination = true;
+  sim.picSamplerNormalisation = 1.0;
+}
+
+double Norm(const Point3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+PlasmaEnvironment Electrons(double density = 1e12, double temperature = 2.0) {
+  PlasmaEnvironment e;
+  e.species = 1;
+  e.massMultiplier = 1.0;
+  e.chargeMultiplier = 1.0;
+  e.density = density;
+  e.temperature = temperature;
+  return e;
+}
+
+// One electron environment over a cube of six tetrahedra, all on this process, target t.
+std::unique_ptr<picCharge> Model(int target) {
+  LoadGlobalBox(TetBox(1, 1e-3));
+  sim.picBodyCodes = {{1}};
+  auto pic = std::make_unique<picCharge>();
+  pic->environments = {Electrons()};
+  pic->elementTarget = {target};
+  pic->targetParticles = 1e6;
+  pic->elementParticles.assign(1, std::vector<std::unordered_set<ParticleIndex>>(6));
+  pic->ResizeSlots(64);
+  return pic;
+}
+
+// Appends a live electron in `element` with weight w and velocity v.
+std::size_t Add(picCharge& pic, int element, double w, const Point3& v) {
+  const std::size_t i = pic.particleCount++;
+  pic.alive[i] = 1;
+  pic.element[i] = element;
+  pic.environmentIndex[i] = 0;
+  pic.weight[i] = w;
+  pic.mass[i] = electronMass;
+  pic.charge[i] = -elementaryCharge * w;
+  pic.velocityX[i] = v[0];
+  pic.velocityY[i] = v[1];
+  pic.velocityZ[i] = v[2];
+  const Point3 c = sim.ElementCentroid(element);
+  pic.positionX[i] = c[0] + 1e-6 * static_cast<double>(i);
+  pic.positionY[i] = c[1];
+  pic.positionZ[i] = c[2];
+  pic.pendingNormalize[i] = 0;
+  return i;
+}
+
+struct Totals {
+  std::size_t count = 0;
+  double weight = 0.0;
+  Point3 momentum{};
+  double energy = 0.0;
+  double charge = 0.0;
+};
+
+Totals TotalsOf(const picCharge& pic, int element) {
+  Totals t;
+  for (std::size_t i = 0; i < pic.particleCount; ++i) {
+    if (pic.alive[i] == 0 || pic.element[i] != element) continue;
+    const Point3 v{pic.velocityX[i], pic.velocityY[i], pic.velocityZ[i]};
+    ++t.count;
+    t.weight += pic.weight[i];
+    t.charge += pic.charge[i];
+    for (int k = 0; k < 3; ++k) t.momentum[k] += pic.weight[i] * pic.mass[i] * v[k];
+    t.energy += 0.5 * pic.weight[i] * pic.mass[i] * Norm(v) * Norm(v);
+  }
+  return t;
+}
+
+Point3 RandomVelocity(std::mt19937_64& g, double scale) {
+  std::normal_distribution<double> n(0.0, scale);
+  return {n(g) + 0.3 * scale, n(g), n(g) - 0.1 * scale};
+}
+
+TEST(PopulationRefresh, CountsFollowTheTarget) {
+  ProcessLayoutScope layout;
+  struct Case {
+    int particles;
+    std::size_t after;
+  };
+  // Target 4: above 8 merged down to 8, below 4 the heaviest split, in between kept.
+  for (const Case c : {Case{9, 8}, Case{12, 8}, Case{8, 8}, Case{5, 5}, Case{4, 4}, Case{3, 4},
+                       Case{1, 2}, Case{2, 4}}) {
+    Seed();
+    auto pic = Model(4);
+    pic->renormalizeOn = true;
+    std::mt19937_64 g(11);
+    for (int n = 0; n < c.particles; ++n) Add(*pic, 0, 1.0 + n, RandomVelocity(g, 1e5));
+    pic->RefreshPopulation();
+    EXPECT_EQ(TotalsOf(*pic, 0).count, c.after) << c.particles;
+  }
+}
+
+TEST(PopulationRefresh, MergesAndSplitsConserveWeightMomentumAndEnergy) {
+  ProcessLayoutScope layout;
+  for (const bool nonlinear : {true, false}) {
+    for (const int particles : {3, 1, 9, 17, 2}) {
+      Seed(3 + particles);
+      sim.picRecombination = nonlinear;
+      auto pic = Model(4);
+      pic->renormalizeOn = true;
+      std::mt19937_64 g(static_cast<unsigned long long>(particles));
+      std::uniform_real_distribution<double> w(0.5, 3.0);
+      for (int n = 0; n < particles; ++n) Add(*pic, 0, w(g), RandomVelocity(g, 1e5));
+      const Totals before = TotalsOf(*pic, 0);
+      pic->RefreshPopulation();
+      const Totals after = TotalsOf(*pic, 0);
+      const std::string label =
+          std::string(nonlinear ? "nonlinear " : "linear ") + std::to_string(particles);
+      // The linear rule never splits.
+      if (nonlinear || particles > 8) {
+        EXPECT_NE(after.count, before.count) << label;
+      }
+      EXPECT_NEAR(after.weight, before.weight, 1e-12 * before.weight) << label;
+      EXPECT_NEAR(after.charge, before.charge, 1e-12 * std::abs(before.charge)) << label;
+      const double p = Norm(before.momentum);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(after.momentum[k], before.momentum[k], 1e-9 * p) << label << " axis " << k;
+      }
+      EXPECT_NEAR(after.energy, before.energy, 1e-9 * before.energy) << label;
+    }
+  }
+}
+
+TEST(PopulationRefresh, SpecialMergesOfThreeParticles) {
+  ProcessLayoutScope layout;
+  // At rest, nonlinear: the survivors move at 1e-6 m/s in opposite directions.
+  Seed();
+  auto pic = Model(1);
+  pic->renormalizeOn = true;
+  for (int n = 0; n < 3; ++n) Add(*pic, 0, 1.0, {0, 0, 0});
+  pic->RefreshPopulation();
+  ASSERT_EQ(pic->particleCount, 2u);
+  const Point3 a{pic->velocityX[0], pic->velocityY[0], pic->velocityZ[0]};
+  const Point3 b{pic->velocityX[1], pic->velocityY[1], pic->velocityZ[1]};
+  EXPECT_NEAR(Norm(a), 1e-6, 1e-18);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], -b[k], 1e-18);
+  EXPECT_EQ(pic->weight[0], 1.5);
+
+  // One common velocity, either rule: both survivors keep it, at the weighted mean position.
+  for (const bool nonlinear : {true, false}) {
+    Seed();
+    sim.picRecombination = nonlinear;
+    auto same = Model(1);
+    same->renormalizeOn = true;
+    const Point3 V{2e4, -1e4, 3e4};
+    Add(*same, 0, 1.0, V);
+    Add(*same, 0, 2.0, V);
+    Add(*same, 0, 3.0, V);
+    const double x =
+        (1.0 * same->positionX[0] + 2.0 * same->positionX[1] + 3.0 * same->positionX[2]) / 6.0;
+    same->RefreshPopulation();
+    ASSERT_EQ(same->particleCount, 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const double v = std::array{same->velocityX[i], same->velocityY[i], same->velocityZ[i]}[k];
+        EXPECT_NEAR(v, V[k], 1e-6 * Norm(V)) << nonlinear;
+      }
+      EXPECT_NEAR(same->positionX[i], x, 1e-15) << nonlinear;
+      EXPECT_EQ(same->weight[i], 3.0);
+    }
+  }
+}
+
+TEST(PopulationRefresh, MergesTakeTheLightestAndSplitTheHeaviest) {
+  ProcessLayoutScope layout;
+  Seed();
+  auto pic = Model(2);
+  pic->renormalizeOn = true;
+  // Five particles, target 2: one merge of the three lightest (1, 2, 3) leaves 3, 3, 4, 5.
+  for (const double w : {5.0, 1.0, 4.0, 3.0, 2.0}) Add(*pic, 0, w, {1e4, 0, 0});
+  pic->RefreshPopulation();
+  std::vector<double> weights(pic->weight.begin(), pic->weight.begin() + 4);
+  std::sort(weights.begin(), weights.end());
+  EXPECT_EQ(weights, (std::vector<double>{3.0, 3.0, 4.0, 5.0}));
+
+  // One particle of weight 6 and target 4: split once into two of 3.
+  auto single = Model(4);
+  single->renormalizeOn = true;
+  Add(*single, 0, 6.0, {1e4, 2e4, 0});
+  single->RefreshPopulation();
+  ASSERT_EQ(single->particleCount, 2u);
+  EXPECT_EQ(single->weight[0], 3.0);
+  EXPECT_EQ(single->weight[1], 3.0);
+}
+
+TEST(PopulationRefresh, WithoutRenormalizationTheStoreIsOnlyCompacted) {
+  ProcessLayoutScope layout;
+  Seed();
+  LogCapture log;
+  auto pic = Model(2);
+  pic->renormalizeOn = false;
+  const std::size_t a = Add(*pic, 3, 1.0, {1, 2, 3});
+  const std::size_t dead = Add(*pic, 3, 2.0, {4, 5, 6});
+  pic->alive[dead] = 0;
+  Add(*pic, 1, 3.0, {7, 8, 9});
+  const std::size_t outside = Add(*pic, 2, 4.0, {0, 0, 1});
+  pic->element[outside] = -1;
+  pic->inverseGamma[a] = 0.75;
+  Add(*pic, 3, 5.0, {1, 1, 1});
+  Add(*pic, 3, 6.0, {2, 2, 2});
+  pic->RefreshPopulation();
+  // Element order, then slot order: element 1's particle first, then element 3's three.
+  ASSERT_EQ(pic->particleCount, 4u);
+  EXPECT_EQ(pic->weight[0], 3.0);
+  EXPECT_EQ(pic->element[0], 1);
+  EXPECT_EQ((std::vector<double>{pic->weight[1], pic->weight[2], pic->weight[3]}),
+            (std::vector<double>{1.0, 5.0, 6.0}));
+  EXPECT_EQ(pic->inverseGamma[1], 0.75);
+  EXPECT_EQ(pic->velocityZ[1], 3.0);
+  EXPECT_EQ(pic->liveCount[0], 4.0);
+  EXPECT_EQ(pic->maxSpeed[0], Norm({7, 8, 9}));
+  EXPECT_EQ(pic->minSpeed[0], Norm({1, 1, 1}));
+  EXPECT_EQ(log.str().find("Turning on Renormalization"), std::string::npos);
+}
+
+TEST(PopulationRefresh, TheTriggerTurnsRenormalizationOnForOneCall) {
+  ProcessLayoutScope layout;
+  Seed();
+  LogCapture log;
+  auto pic = Model(1);
+  pic->targetParticles = 0.5;  // ten times that, per process: 5
+  pic->renormalizeOn = false;
+  for (int n = 0; n < 6; ++n) Add(*pic, 0, 1.0, {1e3 * n, 0, 0});
+  pic->RefreshPopulation();
+  EXPECT_EQ(pic->particleCount, 2u);
+  EXPECT_TRUE(log.HasLine("Turning on Renormalization: 6"));
+  EXPECT_FALSE(pic->renormalizeOn);
+}
+
+TEST(PopulationRefresh, SlotOrderDoesNotDependOnHowTheSetsWereFilled) {
+  ProcessLayoutScope layout;
+  std::vector<std::vector<double>> results;
+  for (const bool reversed : {false, true}) {
+    Seed();
+    auto pic = Model(4);
+    pic->renormalizeOn = true;
+    std::mt19937_64 g(5);
+    for (int n = 0; n < 40; ++n) Add(*pic, n % 3, 1.0 + 0.01 * (n % 7), RandomVelocity(g, 1e5));
+    // The same particles in the sets, inserted in the opposite order.
+    for (std::size_t k = 0; k < 40; ++k) {
+      const std::size_t i = reversed ? 39 - k : k;
+      pic->elementParticles[0][static_cast<std::size_t>(pic->element[i])].insert(
+          static_cast<ParticleIndex>(i));
+    }
+    pic->RefreshPopulation();
+    std::vector<double> state;
+    for (std::size_t i = 0; i < pic->particleCount; ++i) {
+      state.insert(state.end(), {pic->weight[i], pic->velocityX[i], pic->positionX[i]});
+    }
+    results.push_back(state);
+  }
+  EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(MergeGeometry, EqualLengthPairsAddUpAndShareTheLength) {
+  EXPECT_EQ(MergeGeometry(1.0, 3.0, 0.2), 0.5);
+  EXPECT_EQ(MergeGeometrySimple(1.0, 3.0, 0.2), 0.5);
+  EXPECT_EQ(MergeGeometrySimple(1.0, 0.0, 0.2), 0.5);
+  struct Case {
+    Point3 P, r;
+  };
+  for (const Case c :
+       {Case{{1, 0, 0}, {0, 1, 0}}, Case{{1, 2, 3}, {-2, 1, 0.5}}, Case{{0, 0, 0}, {1, 2, 2}},
+        Case{{1, 1, 0}, {2, 2, 0}}, Case{{0, 0, 2}, {0, 0, -1}}}) {
+    const auto [p1, p2] = EqualLengthPair(c.P, c.r);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p1[k] + p2[k], c.P[k], 1e-12);
+    EXPECT_NEAR(Norm(p1), Norm(c.r), 1e-12);
+    EXPECT_NEAR(Norm(p2), Norm(c.r), 1e-12);
+    // The factors of MergeGeometry and MergeGeometrySimple give the same pair where they apply.
+    const double a = Norm(c.r), b = Norm(c.P);
+    if (b > 0.0) {
+      const double cosTheta = (c.P[0] * c.r[0] + c.P[1] * c.r[1] + c.P[2] * c.r[2]) / (a * b);
+      if (std::abs(cosTheta) < 0.999) {
+        const double alpha = MergeGeometry(1.0, b / a, cosTheta);
+        const double beta = MergeGeometrySimple(a, b, cosTheta);
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_NEAR(p1[k], (1.0 - beta) * c.P[k] + alpha * c.r[k], 1e-12);
+          EXPECT_NEAR(p2[k], beta * c.P[k] - alpha * c.r[k], 1e-12);
+        }
+      }
+    }
+  }
+  // |P| > 2 |r|: (P + r) / 2 and (P - r) / 2.
+  const auto [q1, q2] = EqualLengthPair({5, 0, 0}, {0, 1, 0});
+  EXPECT_EQ(q1, (Point3{2.5, 0.5, 0}));
+  EXPECT_EQ(q2, (Point3{2.5, -0.5, 0}));
+}
+
+// A single tetrahedron of volume 1e-9 m^3.
+void LoadNanolitreTetrahedron() {
+  const double a = std::cbrt(6e-9);
+  LoadGlobalMesh({{0, 0, 0}, {a, 0, 0}, {0, a, 0}, {0, 0, a}}, {{0, 1, 2, 3, 0}});
+}
+
+TEST(Refill, WeightsAndVelocitiesFollowTheElementMoments) {
+  ProcessLayoutScope layout;
+  Seed();
+  LoadNanolitreTetrahedron();
+  ASSERT_NEAR(sim.GetElementVolume(0), 1e-9, 1e-21);
+  const double kT = 2.0 * 11604.525 * 1.38e-23;
+  struct Case {
+    int code;
+    Point3 meanVelocity;
+    std::size_t created;
+  };
+  for (const Case c :
+       {Case{1, {0, 0, 0}, 4}, Case{1, {3e4, -1e4, 2e4}, 4}, Case{-1, {}, 0}, Case{-9999, {}, 0}}) {
+    sim.picBodyCodes = {{c.code}};
+    sim.elementDensity = {{0.0}, {1e12}};
+    sim.elementEnergy = {{0.0}, {1e-9 * 1e12 * kT}};
+    sim.elementMomentumX = {{0.0}, {1e12 * electronMass * c.meanVelocity[0]}};
+    sim.elementMomentumY = {{0.0}, {1e12 * electronMass * c.meanVelocity[1]}};
+    sim.elementMomentumZ = {{0.0}, {1e12 * electronMass * c.meanVelocity[2]}};
+    picCharge pic;
+    pic.environments = {Electrons()};
+    pic.elementTarget = {4};
+    pic.ResizeSlots(8);
+    pic.RefillElements();
+    ASSERT_EQ(pic.particleCount, c.created) << c.code;
+    EXPECT_EQ(pic.elementParticles[0][0].size(), c.created);
+    for (std::size_t i = 0; i < c.created; i += 2) {
+      EXPECT_DOUBLE_EQ(pic.weight[i], 250.0);
+      EXPECT_DOUBLE_EQ(pic.charge[i], -elementaryCharge * 250.0);
+      const Point3 a{pic.velocityX[i], pic.velocityY[i], pic.velocityZ[i]};
+      const Point3 b{pic.velocityX[i + 1], pic.velocityY[i + 1], pic.velocityZ[i + 1]};
+      // The pair's mean is the element's mean velocity; both move at the sampled speed.
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(0.5 * (a[k] + b[k]), c.meanVelocity[k], 1e-6 * Norm(a) + 1e-9);
+      }
+      EXPECT_NEAR(Norm(a), Norm(b), 1e-9 * Norm(a));
+      if (Norm(c.meanVelocity) == 0.0) {
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(a[k], -b[k]);
+      }
+    }
+  }
+}
+
+TEST(Refill, InjectionNumberFromTheElectronTargetAndDataFileDensities) {
+  ProcessLayoutScope layout;
+  Seed();
+  LoadNanolitreTetrahedron();
+  sim.picBodyCodes = {{1, 2}};
+  sim.elementDensity = {{0.0}, {0.0}, {0.0}};
+  sim.elementEnergy = {{0.0}, {0.0}, {0.0}};
+  for (auto* rows : {&sim.elementMomentumX, &sim.elementMomentumY, &sim.elementMomentumZ}) {
+    *rows = {{0.0}, {0.0}, {0.0}};
+  }
+  picCharge pic;
+  PlasmaEnvironment ions = Electrons();
+  ions.species = 2;
+  PlasmaEnvironment fromFile = Electrons();
+  fromFile.densityFromFile = true;
+  fromFile.densityTable = {{0.0, 4e12}, {1.0, 4e12}};
+  pic.environments = {ions, fromFile};
+  pic.elementTarget = {6, 8};
+  pic.ResizeSlots(8);
+  sim.electronEnvironment = 1;
+  sim.picInjectionNumber = -1;
+  pic.RefillElements();
+  EXPECT_EQ(sim.picInjectionNumber, 8);
+  // Only the data-file environment has a density: 8 particles of weight 1e-9 x 4e12 / 8.
+  EXPECT_EQ(pic.particleCount, 8u);
+  EXPECT_DOUBLE_EQ(pic.weight[0], 500.0);
+  // The electron temperature sets the speed scale.
+  EXPECT_DOUBLE_EQ(pic.speedBound, std::sqrt(6.0 * 2.0 / (electronMass * 6.242e18)));
+  sim.picInjectionNumber = 3;
+  pic.RefillElements();
+  EXPECT_EQ(sim.picInjectionNumber, 3);
+  sim.picInjectionNumber = -1;
+  sim.electronEnvironment = -1;
+}
+
+TEST(ReplacementElements, ShareOutTheTargetByThermalContent) {
+  ProcessLayoutScope layout;
+  Seed();
+  LogCapture log;
+  LoadGlobalBox(TetBox(3));  // 162 elements of equal volume
+  const std::size_t elements = sim.elements.size();
+  sim.picBodyCodes = {{1, -9999}};
+  sim.elementTemperature.assign(3, std::vector<double>(elements, 1.0));
+  // The first element twice as hot: twice the share.
+  sim.elementTemperature[1][0] = 2.0;
+  auto pic = GridModel(9);
+  pic->BuildSearchGrid();
+  pic->environments = {Electrons(), Electrons()};
+  pic->environmentDt = {1e-6, 1e-6};
+  pic->targetParticles = 163.0 * 10;
+  pic->elementCentroids.clear();
+  for (std::size_t e = 0; e < elements; ++e) {
+    pic->elementCentroids.push_back(sim.ElementCentroid(static_cast<int>(e)));
+  }
+  pic->UpdateReplacementElements();
+  // Each element is listed floor(x) or floor(x) + 1 times, x its share of the target by volume
+  // times temperature: element 0 about 20 times, every other about 10.
+  double total = 0.0;
+  for (std::size_t e = 0; e < elements; ++e) {
+    total += sim.GetElementVolume(static_cast<int>(e)) * sim.elementTemperature[1][e];
+  }
+  int listed = 0;
+  for (std::size_t e = 0; e < elements; ++e) {
+    const double x = sim.GetElementVolume(static_cast<int>(e)) * sim.elementTemperature[1][e] /
+                     total * pic->targetParticles;
+    const auto n = std::count(pic->replacementElements[0].begin(),
+                              pic->replacementElements[0].end(), static_cast<int>(e));
+    EXPECT_GE(n, std::floor(x)) << e;
+    EXPECT_LE(n, std::floor(x) + 1) << e;
+    listed += static_cast<int>(n);
+  }
+  EXPECT_EQ(pic->replacementCount[0], listed);
+  EXPECT_EQ(listed, static_cast<int>(pic->replacementElements[0].size()));
+  // The excluded environment gets nothing.
+  EXPECT_EQ(pic->replacementCount[1], 0);
+  // 162 elements: progress every 3 elements.
+  EXPECT_TRUE(log.HasLine("Evaluating Replacement Elements Approximate: 0%"));
+  EXPECT_TRUE(log.HasLine("Evaluating Replacement Elements Approximate: 98%"));
+
+  // With a drift, entries move one step upstream.
+  pic->driftVelocity = {-1.0 / 3 / 1e-6, 0.0, 0.0};  // one cell per step, towards -x
+  pic->UpdateReplacementElements();
+  int firstColumn = 0, lastColumn = 0;
+  for (const int e : pic->replacementElements[0]) {
+    const double x = sim.ElementCentroid(e)[0];
+    if (x < 1.0 / 3) ++firstColumn;
+    if (x > 2.0 / 3) ++lastColumn;
+  }
+  // Upstream of a drift towards -x lies +x: the first column's entries move to the second, the
+  // last column keeps its own (upstream of it lies outside the mesh) and gains the second's.
+  EXPECT_EQ(firstColumn, 0);
+  EXPECT_GT(lastColumn, static_cast<int>(pic->replacementElements[0].size()) / 2);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@ void G4VParticleChange::Initialize(const G4Track& track) {
   nonIonizingEnergyDeposit = 0.0;
   trackStatus = fAlive;
   parentWeight = track.GetWeight();
+  isParentWeightProposed = false;
   trueStepLength = track.GetStep() ? track.GetStep()->GetStepLength() : 0.0;
   secondaries.clear();
   announcedSecondaries = 0;

@@ -28,6 +28,11 @@ G4UIcommand::~G4UIcommand() { G4UImanager::GetUIpointer()->RemoveCommand(this); 
 
 G4int G4UIcommand::DoIt(G4String parameterList) {
   ResetFailure();
+  if (const G4int refused = CheckParameters(parameterList); refused != fCommandSucceeded) {
+    G4cerr << "command refused (" << refused << "): " << commandPath << ' ' << parameterList << ": "
+           << failureDescription << G4endl;
+    return refused;
+  }
   if (messenger) messenger->SetNewValue(this, parameterList);
   if (commandFailureCode != 0) {
     G4cerr << "command refused (" << commandFailureCode << "): " << commandPath << ' '

@@ -6,6 +6,7 @@
 #include "globals.hh"
 
 class G4Material;
+class G4VPhysicalVolume;
 
 class G4StepPoint {
 public:
@@ -25,6 +26,9 @@ public:
   void SetWeight(G4double value) { weight = value; }
   G4StepStatus GetStepStatus() const { return stepStatus; }
   void SetStepStatus(G4StepStatus value) { stepStatus = value; }
+  // The volume of the point (stand-in: SetPhysicalVolume instead of a touchable).
+  G4VPhysicalVolume* GetPhysicalVolume() const { return physicalVolume; }
+  void SetPhysicalVolume(G4VPhysicalVolume* value) { physicalVolume = value; }
 
 private:
   G4ThreeVector position;
@@ -35,4 +39,5 @@ private:
   G4double mass = 0.0;
   G4double weight = 1.0;
   G4StepStatus stepStatus = fUndefined;
+  G4VPhysicalVolume* physicalVolume = nullptr;
 };

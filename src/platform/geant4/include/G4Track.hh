@@ -9,6 +9,7 @@
 
 class G4Step;
 class G4Material;
+class G4VPhysicalVolume;
 class G4MaterialCutsCouple;
 
 class G4Track {
@@ -38,6 +39,12 @@ public:
   void SetVertexKineticEnergy(G4double value) { vertexKineticEnergy = value; }
   G4double GetWeight() const { return weight; }
   void SetWeight(G4double value) { weight = value; }
+  // The volume the track is in; null when it has no touchable (stand-in: SetVolume).
+  G4VPhysicalVolume* GetVolume() const { return volume; }
+  void SetVolume(G4VPhysicalVolume* value) { volume = value; }
+  // Length of the latest step [mm].
+  G4double GetStepLength() const { return stepLength; }
+  void SetStepLength(G4double value) { stepLength = value; }
   G4int GetCurrentStepNumber() const { return currentStepNumber; }
   void IncrementCurrentStepNumber() { ++currentStepNumber; }
   G4double GetTrackLength() const { return trackLength; }
@@ -59,6 +66,8 @@ private:
   G4int trackID = 0;
   G4int parentID = 0;
   G4double weight = 1.0;
+  G4VPhysicalVolume* volume = nullptr;
+  G4double stepLength = 0.0;
   G4int currentStepNumber = 0;
   G4double trackLength = 0.0;
   const G4Step* step = nullptr;

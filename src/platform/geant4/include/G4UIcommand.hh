@@ -2,9 +2,12 @@
 // A UI command: a path under which the UI manager finds it and the messenger that carries it out.
 // Constructing one registers it with the UI manager; destroying it withdraws it.
 
+#include <memory>
 #include <vector>
 
+#include "G4ApplicationState.hh"
 #include "G4UIcommandStatus.hh"
+#include "G4UIparameter.hh"
 #include "globals.hh"
 
 class G4UImessenger;
@@ -16,9 +19,30 @@ public:
   G4UIcommand(const G4UIcommand&) = delete;
   G4UIcommand& operator=(const G4UIcommand&) = delete;
 
-  // Hands the parameter text to the messenger; a messenger reports a refused value through
-  // CommandFailed. Returns a G4UIcommandStatus value.
+  // Checks the application state and, for a command with declared parameters, fills omitted
+  // values from their defaults and checks types, candidates and ranges; then hands the parameter
+  // text to the messenger, which reports a refused value through CommandFailed. Returns a
+  // G4UIcommandStatus value. A command without declared parameters passes its text unchecked.
   virtual G4int DoIt(G4String parameterList);
+
+  // Takes ownership.
+  void SetParameter(G4UIparameter* newParameter);
+  G4UIparameter* GetParameter(G4int i) const;
+  G4int GetParameterEntries() const { return static_cast<G4int>(parameters.size()); }
+  // A condition on the parameters by name, e.g. "mxStep>0." (comparisons joined by && or ||).
+  void SetRange(const char* rs) { rangeExpression = rs; }
+  const G4String& GetRange() const { return rangeExpression; }
+  // With no states given the command is available in every state.
+  void AvailableForStates(G4ApplicationState s1);
+  void AvailableForStates(G4ApplicationState s1, G4ApplicationState s2);
+  void AvailableForStates(G4ApplicationState s1, G4ApplicationState s2, G4ApplicationState s3);
+  G4bool IsAvailable() const;
+  const std::vector<G4ApplicationState>& GetStates() const { return availableStates; }
+  void SetToBeBroadcasted(G4bool val) { toBeBroadcasted = val; }
+  G4bool ToBeBroadcasted() const { return toBeBroadcasted; }
+  // Stand-in only: the unit category a unit parameter must belong to ("Length", ...).
+  void SetUnitCategory(const char* category) { unitCategory = category; }
+  const G4String& GetUnitCategory() const { return unitCategory; }
 
   const G4String& GetCommandPath() const { return commandPath; }
   const G4String& GetCommandName() const { return commandName; }
@@ -39,8 +63,15 @@ public:
 
 protected:
   G4bool directory = false;
+  // Stand-in only: the value text after defaults were filled in, as the messenger receives it.
+  G4int CheckParameters(G4String& parameterList);
 
 private:
+  std::vector<std::unique_ptr<G4UIparameter>> parameters;
+  G4String rangeExpression;
+  G4String unitCategory;
+  std::vector<G4ApplicationState> availableStates;
+  G4bool toBeBroadcasted = true;
   G4String commandPath;
   G4String commandName;
   G4UImessenger* messenger;

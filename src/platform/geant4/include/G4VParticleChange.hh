@@ -9,6 +9,7 @@
 #include "G4TrackStatus.hh"
 #include "globals.hh"
 
+class G4Step;
 class G4Track;
 
 class G4VParticleChange {
@@ -21,13 +22,26 @@ public:
   // Clears the proposals and the secondaries and takes status and weight from the track.
   virtual void Initialize(const G4Track& track);
 
+  // Write the proposals into the step: the deposits are added to the step's totals and a proposed
+  // weight goes to the post-step point.
+  virtual G4Step* UpdateStepForAtRest(G4Step* step);
+  virtual G4Step* UpdateStepForAlongStep(G4Step* step);
+  virtual G4Step* UpdateStepForPostStep(G4Step* step);
+  // Writes the proposals on G4cout.
+  virtual void DumpInfo() const;
+  virtual G4bool CheckIt(const G4Track& track);
+
   void ProposeLocalEnergyDeposit(G4double energy) { localEnergyDeposit = energy; }
   G4double GetLocalEnergyDeposit() const { return localEnergyDeposit; }
   void ProposeNonIonizingEnergyDeposit(G4double energy) { nonIonizingEnergyDeposit = energy; }
   G4double GetNonIonizingEnergyDeposit() const { return nonIonizingEnergyDeposit; }
   void ProposeTrackStatus(G4TrackStatus status) { trackStatus = status; }
   G4TrackStatus GetTrackStatus() const { return trackStatus; }
-  void ProposeWeight(G4double weight) { parentWeight = weight; }
+  void ProposeWeight(G4double weight) {
+    parentWeight = weight;
+    isParentWeightProposed = true;
+  }
+  G4bool IsParentWeightProposed() const { return isParentWeightProposed; }
   G4double GetWeight() const { return parentWeight; }
   void ProposeTrueStepLength(G4double length) { trueStepLength = length; }
   G4double GetTrueStepLength() const { return trueStepLength; }
@@ -47,6 +61,9 @@ protected:
   G4double parentWeight = 1.0;
   G4double trueStepLength = 0.0;
   const G4Track* theCurrentTrack = nullptr;
+  G4bool isParentWeightProposed = false;
+
+  G4Step* UpdateStepInfo(G4Step* step);
 
 private:
   std::vector<std::unique_ptr<G4Track>> secondaries;

@@ -2,6 +2,7 @@
 // Base of a physics list. The run manager asks it for its particles when it is handed over and
 // for its processes and cuts at initialisation; on the stand-in no process acts on a track.
 
+#include "G4ParticleTable.hh"
 #include "globals.hh"
 
 class G4VUserPhysicsList {
@@ -21,6 +22,12 @@ public:
   G4int GetVerboseLevel() const { return verboseLevel; }
 
 protected:
+  // Attaches the transportation process to every particle of the table.
+  void AddTransportation();
+  G4ParticleTable::G4PTblDicIterator* GetParticleIterator() const {
+    return G4ParticleTable::GetParticleTable()->GetIterator();
+  }
+
   G4double defaultCutValue = 0.7;  // [mm]
   G4int verboseLevel = 1;
 };

@@ -1,0 +1,13 @@
+#pragma once
+
+enum G4BuilderType {
+  bUnknown = 0,
+  bTransportation,
+  bElectromagnetic,
+  bEmExtra,
+  bDecay,
+  bHadronElastic,
+  bHadronInelastic,
+  bStopping,
+  bIons
+};

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "G4VPhysicsConstructorStandIn.hh"
+
+G4_STANDIN_PHYSICS_CONSTRUCTOR(G4EmLivermorePhysics, "G4EmLivermore", bElectromagnetic)

@@ -1,0 +1,3 @@
+#pragma once
+
+enum G4MscStepLimitType { fMinimal = 0, fUseSafety, fUseSafetyPlus, fUseDistanceToBoundary };

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "G4VMultipleScattering.hh"
+
+G4_STANDIN_EM_PROCESS(G4eMultipleScattering, G4VMultipleScattering, "msc")

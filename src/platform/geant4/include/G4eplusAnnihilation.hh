@@ -1,0 +1,5 @@
+#pragma once
+
+#include "G4VEmProcess.hh"
+
+G4_STANDIN_EM_PROCESS(G4eplusAnnihilation, G4VEmProcess, "annihil")

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "G4VEnergyLossProcess.hh"
+
+G4_STANDIN_EM_PROCESS(G4hBremsstrahlung, G4VEnergyLossProcess, "hBrems")

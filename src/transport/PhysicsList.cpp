@@ -1,0 +1,160 @@
+#include "transport/PhysicsList.h"
+
+#include <ostream>
+
+#include "G4BaryonConstructor.hh"
+#include "G4BosonConstructor.hh"
+#include "G4Decay.hh"
+#include "G4EmLivermorePhysics.hh"
+#include "G4EmLowEPPhysics.hh"
+#include "G4EmPenelopePhysics.hh"
+#include "G4EmStandardPhysics.hh"
+#include "G4EmStandardPhysicsGS.hh"
+#include "G4EmStandardPhysicsSS.hh"
+#include "G4EmStandardPhysicsWVI.hh"
+#include "G4EmStandardPhysics_option1.hh"
+#include "G4EmStandardPhysics_option2.hh"
+#include "G4EmStandardPhysics_option3.hh"
+#include "G4EmStandardPhysics_option4.hh"
+#include "G4HadronElasticPhysics.hh"
+#include "G4IonConstructor.hh"
+#include "G4LeptonConstructor.hh"
+#include "G4LossTableManager.hh"
+#include "G4MesonConstructor.hh"
+#include "G4ParticleDefinition.hh"
+#include "G4PhysicsListHelper.hh"
+#include "G4ProcessManager.hh"
+#include "G4ShortLivedConstructor.hh"
+#include "G4UAtomicDeexcitation.hh"
+#include "driver/Log.h"
+#include "transport/PhysListEmStandard.h"
+#include "transport/PhysListEmStandardSSM.h"
+#include "transport/PhysicsListMessenger.h"
+#include "transport/ScreenedElasticProcess.h"
+#include "transport/StepMax.h"
+
+PhysicsList::PhysicsList() {
+  messenger = std::make_unique<PhysicsListMessenger>(this);
+  SetVerboseLevel(1);
+  emName = "local";
+  emPhysicsList = std::make_unique<PhysListEmStandard>(emName);
+  G4LossTableManager::Instance();
+  SetDefaultCutValue(g4CutValue);
+  AddPhysicsList(ftfpBertRequested ? "FTFP_BERT" : "emlowenergy");
+}
+
+PhysicsList::~PhysicsList() = default;
+
+void PhysicsList::ConstructParticle() {
+  G4BosonConstructor::ConstructParticle();
+  G4LeptonConstructor::ConstructParticle();
+  G4MesonConstructor::ConstructParticle();
+  G4BaryonConstructor::ConstructParticle();
+  G4IonConstructor::ConstructParticle();
+  G4ShortLivedConstructor::ConstructParticle();
+}
+
+void PhysicsList::AddPhysicsList(const G4String& name) {
+  std::ostream& log = *logStream;
+  if (ftfpBertRequested) {
+    log << "\n*****************************\nAdding physics FTFP_BERT\n"
+           "*****************************\n"
+        << std::endl;
+    emName = "FTFP_BERT";
+    emPhysicsList.reset();
+    emPhysicsList = std::make_unique<PhysListEmStandard>(emName);
+    return;
+  }
+  if (verboseLevel > -1) log << "PhysicsList::AddPhysicsList: <" << name << ">" << std::endl;
+  if (name == emName) return;
+
+  // The old constructor goes before the new one is made: constructors share the EM parameters,
+  // and a standard set resets them when it is made.
+  auto install = [&](auto make) {
+    emName = name;
+    emPhysicsList.reset();
+    emPhysicsList = make();
+  };
+  if (name == "local") {
+    install([&] { return std::make_unique<PhysListEmStandard>(name); });
+  } else if (name == "emstandard_opt0") {
+    install([] { return std::make_unique<G4EmStandardPhysics>(); });
+  } else if (name == "emstandard_opt1") {
+    install([] { return std::make_unique<G4EmStandardPhysics_option1>(); });
+  } else if (name == "emstandard_opt2") {
+    install([] { return std::make_unique<G4EmStandardPhysics_option2>(); });
+  } else if (name == "emstandard_opt3") {
+    install([] { return std::make_unique<G4EmStandardPhysics_option3>(); });
+  } else if (name == "emstandard_opt4") {
+    install([] { return std::make_unique<G4EmStandardPhysics_option4>(); });
+  } else if (name == "emstandardSS") {
+    install([] { return std::make_unique<G4EmStandardPhysicsSS>(); });
+  } else if (name == "standardSSM") {
+    install([] { return std::make_unique<PhysListEmStandardSSM>("standardSSM"); });
+  } else if (name == "emstandardWVI") {
+    install([] { return std::make_unique<G4EmStandardPhysicsWVI>(); });
+  } else if (name == "standardGS") {
+    install([] { return std::make_unique<G4EmStandardPhysicsGS>(); });
+  } else if (name == "empenelope") {
+    install([] { return std::make_unique<G4EmPenelopePhysics>(); });
+  } else if (name == "emlowenergy") {
+    install([] { return std::make_unique<G4EmLowEPPhysics>(); });
+  } else if (name == "emlivermore") {
+    install([] { return std::make_unique<G4EmLivermorePhysics>(); });
+  } else if (name == "had_elastic" && !hadronElasticPhysics) {
+    hadronElasticPhysics = std::make_unique<G4HadronElasticPhysics>();
+  } else {
+    log << "PhysicsList::AddPhysicsList: <" << name << ">"
+        << " is not defined" << std::endl;
+  }
+}
+
+void PhysicsList::ConstructProcess() {
+  AddTransportation();
+  emPhysicsList->ConstructProcess();
+  if (hadronElasticPhysics) hadronElasticPhysics->ConstructProcess();
+  AddDecay();
+  AddStepMax();
+  if (ftfpBertRequested) AddScreenedNuclearRecoil();
+}
+
+void PhysicsList::AddDecay() {
+  auto decay = std::make_unique<G4Decay>("Decay");
+  G4Decay* shared = decay.get();
+  auto* particleIterator = GetParticleIterator();
+  particleIterator->reset();
+  while ((*particleIterator)()) {
+    G4ParticleDefinition* particle = particleIterator->value();
+    G4ProcessManager* pmanager = particle->GetProcessManager();
+    if (!shared->IsApplicable(*particle) || particle->IsShortLived() || !pmanager) continue;
+    if (pmanager->AddProcess(shared, -1, -1, -1) < 0) continue;
+    decay.release();  // the process table holds it from its first particle on
+    pmanager->SetProcessOrdering(shared, idxPostStep);
+    pmanager->SetProcessOrdering(shared, idxAtRest);
+  }
+}
+
+void PhysicsList::AddStepMax() {
+  auto stepMax = std::make_unique<StepMax>("UserStepMax");
+  StepMax* shared = stepMax.get();
+  auto* particleIterator = GetParticleIterator();
+  particleIterator->reset();
+  while ((*particleIterator)()) {
+    G4ParticleDefinition* particle = particleIterator->value();
+    G4ProcessManager* pmanager = particle->GetProcessManager();
+    if (!shared->IsApplicable(*particle) || particle->IsShortLived() || !pmanager) continue;
+    if (pmanager->AddProcess(shared, -1, -1, 1000) >= 0) stepMax.release();
+  }
+}
+
+void PhysicsList::AddScreenedNuclearRecoil() {
+  std::unique_ptr<G4VProcess> recoil = MakeScreenedElasticProcess();
+  G4VProcess* shared = recoil.get();
+  G4PhysicsListHelper* ph = G4PhysicsListHelper::GetPhysicsListHelper();
+  auto* particleIterator = GetParticleIterator();
+  particleIterator->reset();
+  while ((*particleIterator)()) {
+    if (ph->RegisterProcess(shared, particleIterator->value())) recoil.release();
+  }
+  G4LossTableManager::Instance()->SetAtomDeexcitation(new G4UAtomicDeexcitation());
+}

@@ -48,7 +48,8 @@ double InverseDistanceOf(const LineTerms& terms, double b, double c, double sqrt
 double InverseCubeOf(const LineTerms& terms, double a, double beta, double gamma, double p,
                      double q) {
   const double m0 = 2.0 * beta * p - 4.0 * a * q;
-  const double m1 = -2.0 * p * (2.0 * gamma * terms.end + beta) + q * (2.0 * beta * terms.end + 4.0 * a);
+  const double m1 =
+      -2.0 * p * (2.0 * gamma * terms.end + beta) + q * (2.0 * beta * terms.end + 4.0 * a);
   if (std::fabs(m1) < panelTolerance && std::fabs(m0) < panelTolerance) return 0.0;
   return (m0 / terms.sqrtA + m1 / terms.endDistance) / (beta * beta - 4.0 * a * gamma);
 }
@@ -155,15 +156,15 @@ PanelBox TriangleBoxComplement(const PanelList& panel) {
   box.xmin = std::min({A[0], B[0], C[0]});
   box.ymax = std::max({A[1], B[1], C[1]});
   box.ymin = std::min({A[1], B[1], C[1]});
-  const std::array<PanelPoint, 4> K{PanelPoint{box.xmin, box.ymin, 0.0},
-                                    PanelPoint{box.xmax, box.ymin, 0.0},
-                                    PanelPoint{box.xmax, box.ymax, 0.0},
-                                    PanelPoint{box.xmin, box.ymax, 0.0}};
+  const std::array<PanelPoint, 4> K{
+      PanelPoint{box.xmin, box.ymin, 0.0}, PanelPoint{box.xmax, box.ymin, 0.0},
+      PanelPoint{box.xmax, box.ymax, 0.0}, PanelPoint{box.xmin, box.ymax, 0.0}};
   // The box corner each panel corner sits on, or -1.
   std::array<int, 3> onCorner{-1, -1, -1};
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < 4; ++k) {
-      const PanelPoint d = Sub(panel[static_cast<std::size_t>(c + 1)], K[static_cast<std::size_t>(k)]);
+      const PanelPoint d =
+          Sub(panel[static_cast<std::size_t>(c + 1)], K[static_cast<std::size_t>(k)]);
       if (Dot(d, d) < panelTolerance) onCorner[static_cast<std::size_t>(c)] = k;
     }
   }
@@ -222,10 +223,9 @@ double TriangleSelfPotential(PanelList panel) {
   panel[0] = {0.0, 0.0, 0.0};
 
   const PanelBox box = TriangleBoxComplement(panel);
-  double result = RectangleInverseDistance(box.xmax, box.ymax) -
-                  RectangleInverseDistance(box.xmax, box.ymin) -
-                  RectangleInverseDistance(box.xmin, box.ymax) +
-                  RectangleInverseDistance(box.xmin, box.ymin);
+  double result =
+      RectangleInverseDistance(box.xmax, box.ymax) - RectangleInverseDistance(box.xmax, box.ymin) -
+      RectangleInverseDistance(box.xmin, box.ymax) + RectangleInverseDistance(box.xmin, box.ymin);
   for (std::size_t e = 0; e < 3; ++e) {
     if (box.cornerPoints[e] != 3) continue;
     result -= TrianglePotentialIntegral(

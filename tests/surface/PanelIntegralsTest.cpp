@@ -199,9 +199,11 @@ TEST(PanelIntegrals, SelfPotentialMatchesTheExactInPlaneIntegral) {
   // z = 5 (no rotation, the same box), in the plane x = 0 (normal along x), tilted and upside
   // down. A rotated panel meets its box differently, so only the exact value is shared.
   const double exact = InPlaneInverseDistance(Centroid(A, B, C), A, B, C);
-  EXPECT_EQ(TriangleSelfPotential({PanelPoint{}, Move(A, {0, 0, 1}, 0.0, {0, 0, 5}),
+  EXPECT_EQ(TriangleSelfPotential({PanelPoint{},
+                                   Move(A, {0, 0, 1}, 0.0, {0, 0, 5}),
                                    Move(B, {0, 0, 1}, 0.0, {0, 0, 5}),
-                                   Move(C, {0, 0, 1}, 0.0, {0, 0, 5}), {0.0, 0.0, 1.0}}),
+                                   Move(C, {0, 0, 1}, 0.0, {0, 0, 5}),
+                                   {0.0, 0.0, 1.0}}),
             value);
   struct Motion {
     PanelPoint axis;
@@ -209,10 +211,10 @@ TEST(PanelIntegrals, SelfPotentialMatchesTheExactInPlaneIntegral) {
     PanelPoint shift;
   };
   const double halfPi = std::numbers::pi / 2.0;
-  for (const Motion& m : {Motion{{0, -1, 0}, -halfPi, {2, 1, 0}},
-                          Motion{{0, 1, 0}, halfPi, {0, 0, 0}},
-                          Motion{Unit({1, 2, -0.5}), 1.1, {-3, 0.5, 2}},
-                          Motion{{1, 0, 0}, std::numbers::pi, {0, 0, 1}}}) {
+  for (const Motion& m :
+       {Motion{{0, -1, 0}, -halfPi, {2, 1, 0}}, Motion{{0, 1, 0}, halfPi, {0, 0, 0}},
+        Motion{Unit({1, 2, -0.5}), 1.1, {-3, 0.5, 2}},
+        Motion{{1, 0, 0}, std::numbers::pi, {0, 0, 1}}}) {
     const PanelPoint a = Move(A, m.axis, m.angle, m.shift);
     const PanelPoint b = Move(B, m.axis, m.angle, m.shift);
     const PanelPoint c = Move(C, m.axis, m.angle, m.shift);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -256,6 +257,7 @@ double ChargeAtOneVolt(const ReadNew::SurfacePotentials& s,
 
 TEST(SurfaceMatrices, SphereRowSumsAndCapacitance) {
   SurfaceSettingsScope settings;
+  ScratchDirectory dir;  // for the capacitance report's file
   const double R = 0.8;
   double previousError = 1.0;
   double previousFieldDeficit = 1.0;
@@ -311,6 +313,7 @@ TEST(SurfaceMatrices, SphereRowSumsAndCapacitance) {
 
 TEST(SurfaceMatrices, CubeCapacitance) {
   SurfaceSettingsScope settings;
+  ScratchDirectory dir;  // for the capacitance report's file
   const double a = 2.0;
   BoundSolution b(TestMesh::Cube(a, 10), 1200, Kapton(), Aluminium());
   LogCapture log;
@@ -386,7 +389,12 @@ TEST(SurfaceMatrices, EntriesFallbacksAndSlivers) {
         EXPECT_TRUE(log.HasLine("Sliver Element: 2"));
         EXPECT_GT(s.cmatrix_um.Get(0, 1), 0.0);
       } else {
+        std::mt19937_64 expected = sim.rng;
         s.BuildMatrices(3);
+        // Slivers draw their random numbers too.
+        std::uniform_real_distribution<double> draw(0.0, 1.0);
+        for (int k = 0; k < 9; ++k) draw(expected);
+        EXPECT_TRUE(expected == sim.rng);
         for (int i = 0; i < 3; ++i) {
           EXPECT_EQ(s.cmatrix[i][2], 0.0);
           EXPECT_EQ(s.fmatrix[i][2], 0.0);
@@ -420,10 +428,15 @@ TEST(SurfaceMatrices, NeighbourSelection) {
     return count;
   };
   {
-    // Order 1: only the diagonal.
+    // Order 1: only the diagonal. Every pair draws its random number, selected or not, so the
+    // draws that follow do not depend on the neighbour order.
     BoundSolution b(sphere, w, Kapton(), Aluminium());
     b.solution.MatchElementNeighbors();
+    std::mt19937_64 expected = sim.rng;
     b.solution.BuildNeighborMatrices(w);
+    std::uniform_real_distribution<double> draw(0.0, 1.0);
+    for (int k = 0; k < w * w; ++k) draw(expected);
+    EXPECT_TRUE(expected == sim.rng);
     EXPECT_EQ(nonZero(b.solution, true), w);
     EXPECT_GT(b.solution.cmatrix_um.Get(7, 7), 0.0);
     EXPECT_EQ(b.solution.fmatrix_um.Get(7, 7), 2.0 * piValue);

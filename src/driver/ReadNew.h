@@ -70,6 +70,15 @@ class ReadNew : public ParallelProblem,
                 public PicGlobalArrays {
 public:
   using G4Control = ::G4Control;
+  // One surface-charging solution by boundary elements (surface/SurfacePotentials.h).
+  class SurfacePotentials;
+
+  // On while the surface set-up initialises the whole-vehicle solution, off for the chassis
+  // solutions.
+  bool wholeVehicleSetup = false;
+  // Share of the pairs that are not near neighbours whose field integrals still enter the
+  // nearest-neighbour matrices (chargeLimit.dat line 5; 0 none, 1 or more all).
+  double fullFieldMatrix = 0.0;
 
   ReadNew();
   ~ReadNew() override;

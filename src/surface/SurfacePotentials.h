@@ -1,0 +1,200 @@
+#pragma once
+// One surface-charging solution by boundary elements: the charging state of a set of surface
+// elements with one ground (or one per chassis when the chassis share a matrix), its capacitance
+// and field matrices, its time-step schedule, its plasma environments and its reports. The host
+// owns one for the whole vehicle and, for independent chassis, one per chassis.
+//
+// The object is its own parallel problem on the surface communicator: element i belongs to the
+// process whose compute index is i mod partCount. Elements are addressed by their solution
+// position p (dielectric elements first, then conductor elements); the four tables below are read
+// in that order, so the whole-vehicle solution points them at the global surface tables once they
+// are reordered, a chassis solution at the tables of its own mesh object.
+//
+// Units: metres, square metres, volts, farads, siemens; the matrices leave out 1/(4 pi eps0).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/ReadNew.h"
+#include "numerics/SparseMatrix.h"
+#include "plasma/SurfaceEnvironments.h"
+#include "surface/EnvironmentClock.h"
+#include "surface/MeshInitialize.h"
+#include "surface/SurfaceBoundingBox.h"
+#include "surface/SurfaceElement.h"
+#include "surface/SurfaceMaterial.h"
+
+class ReadNew::SurfacePotentials : public ParallelProblem,
+                                   public SurfaceEnvironments,
+                                   public SurfaceBoundingBox {
+public:
+  using TriangleTable = std::vector<std::array<int, 3>>;
+  using MaterialTable = std::vector<std::shared_ptr<SurfaceMaterial>>;
+  using ElementTable = std::vector<SurfaceElement>;
+
+  // Empty containers and default settings; reads nothing and makes no MPI call.
+  SurfacePotentials();
+
+  // Settings -----------------------------------------------------------------------------------
+  int setupCount = 0;
+  bool fieldChargeLimit = true;
+  bool photoBarrierLimit = false;
+  bool particleInCellCharging = false;
+  bool hybridCharging = false;
+  bool sparseHashMode = true;
+  bool analyticFormalism = true;
+  bool matrixError = false;  // a sliver or a non-finite matrix entry was met
+  int currentLevel = 1;
+  int previousLevel = 0;
+  bool perUnitArea = true;
+  int stepCounter = 0;
+  double smallDerivativeWeight = 2.0;
+  double smallDerivativeWidth = 5.0;
+  bool minimumDerivativeOn = false;
+  double minimumDerivativeLow = 2.0;
+  double minimumDerivativeHigh = 1.0e6;
+  double minimumDerivativeNominal = 1.0;
+  SeyBaseForm seyBaseForm = nullptr;
+  std::string resultFileName;
+  int chassisIndex = 0;
+  bool checksPassed = false;
+
+  // Geometry and tables ------------------------------------------------------------------------
+  int elementCount = 0;
+  int dielectricCount = 0;
+  int conductorCount = 0;
+  mesh_initialize mesh;
+  // Not owned: the global surface tables or those of `mesh`.
+  NodeList* nodeTable = nullptr;  // node k (1-based) at index k - 1
+  TriangleTable* triangleTable = nullptr;
+  MaterialTable* materialTable = nullptr;
+  ElementTable* elementTable = nullptr;
+  double totalArea = 0.0;                  // [m^2]
+  double sphereRadius = 0.0;               // [m] of the sphere of equal area
+  double vehicleCapacitance = 0.0;         // [F]
+  std::vector<double> chassisCapacitance;  // [F] per chassis, shared-matrix mode
+  // Edge key (Cantor pairing of the two node numbers) -> positions of the elements on the edge.
+  std::unordered_map<std::uint64_t, std::vector<int>> edgeElements;
+
+  // Element order and groups.
+  TriangleTable dielectricTriangles;
+  TriangleTable conductorTriangles;
+  MaterialTable dielectricMaterials;
+  MaterialTable conductorMaterials;
+  ElementTable dielectricElements;       // record copies, by solution position
+  ElementTable conductorElements;        // record copies, by solution position - dielectricCount
+  std::vector<int> localIndexOfElement;  // mesh element -> solution position
+  std::vector<int> elementOfLocalIndex;  // solution position -> mesh element
+
+  // Matrices: dense in full-matrix mode, hash-row sparse in nearest-neighbour mode.
+  DenseMatrix cmatrix;  // integral of 1/R over element m seen from the centroid of element i [m]
+  DenseMatrix fmatrix;  // normal-field integral of element m at the centroid of i; diagonal 2 pi
+  DenseMatrix cimatrix;
+  DenseMatrix eDotNMatrix;
+  DenseMatrix phase1Matrix;
+  DenseMatrix phase2Matrix;
+  DenseMatrix systemCapacitance;
+  DenseMatrix jacobian;
+  // Surface conduction between dielectric elements and the ground (last row and column) [S].
+  DenseMatrix neighborConduction;
+  DenseMatrix correctionMatrix;
+  SparseMatrix cmatrix_um;
+  SparseMatrix fmatrix_um;
+  SparseMatrix cimatrix_um;
+  SparseMatrix eDotNMatrixSparse;
+  SparseMatrix phase1MatrixSparse;
+  SparseMatrix phase2MatrixSparse;
+  SparseMatrix systemCapacitanceSparse;
+  SparseMatrix jacobianSparse;
+  SparseMatrix neighborConductionSparse;
+
+  // State of the time step --------------------------------------------------------------------
+  std::vector<std::vector<double>> normalFieldLevels;  // two levels over all elements [V/m]
+  std::vector<double> potentials;  // unknowns: dielectric potentials, then the ground [V]
+  std::vector<double> previousPotentials;
+  std::vector<double> secondPreviousPotentials;
+  std::vector<double> thirdPreviousPotentials;
+  std::vector<double> currents;
+  std::vector<double> previousCurrents;
+  std::vector<double> secondPreviousCurrents;
+  std::vector<double> capacitanceDiagonal;
+  std::vector<double> capacitanceGroundColumn;
+  std::vector<double> capacitanceGroundRow;
+  std::vector<double> jacobianDiagonal;
+  double groundPotential = 0.0;  // [V]
+  std::vector<double> chassisGroundPotentials;
+  std::vector<double> elementPotential;  // per element [V]
+  std::vector<double> elementPotentialCopy;
+  std::vector<double> envFlux;
+  std::vector<double> plasmaFlux;
+  std::vector<double> bulkFlux;
+  std::vector<double> photoFlux;
+  std::vector<double> seyFlux;
+  std::vector<double> peyFlux;
+  std::vector<double> backsFlux;
+  std::vector<double> barrier;
+  std::vector<double> timeStepList;  // [s]
+  double timeStep = 0.0;             // [s]
+  std::vector<double> fieldDistance;
+  std::vector<double> limitLength;
+  double minimumPotential = 0.0;
+  double maximumPotential = 0.0;
+  double averagePotential = 0.0;
+
+  // Checks -------------------------------------------------------------------------------------
+
+  // The checks of `mesh` and the chassis count, in order; the first failure is logged as a framed
+  // block and gives false. Changes no member.
+  bool BasicChecks() const;
+
+  // Element neighbours ------------------------------------------------------------------------
+
+  // The key of the edge between node numbers x and y, the same for both orientations.
+  static std::uint64_t EdgeKey(int x, int y);
+  // Finds the elements on each edge, reports edges not shared by exactly two elements, records
+  // every neighbour with its conductance and adds the conductances into neighborConduction (dense
+  // in full-matrix mode, sparse in nearest-neighbour mode; the root alone). Every process of the
+  // object calls it.
+  void MatchElementNeighbors();
+  // Records b in a's neighbour map with the surface conductance between them (non-zero only
+  // between two dielectrics). False when a and b share no edge.
+  bool LinkEdgeNeighbor(int a, int b);
+  // Whether b is close enough to a for nearest-neighbour integration, by nearestNeighborOrder:
+  // 1 only a itself, 2 and its edge neighbours, 3 and theirs; any other order never.
+  bool IsNeighbor(int a, int b) const;
+
+  // Matrix integrals ---------------------------------------------------------------------------
+
+  // Fills cmatrix and fmatrix (w x w on the root) by collocation at the element centroids.
+  // Collective over problemComm: the columns are shared by element ownership and each row is
+  // gathered on the root. Slivers (area below 1e-12 m^2 or not a number) get 0 and set
+  // matrixError.
+  void BuildMatrices(int w);
+  // Fills cmatrix_um and fmatrix_um with the neighbour pairs (and a random share fullFieldMatrix
+  // of the others); slivers get 1 and set matrixError. The root alone; no communication.
+  void BuildNeighborMatrices(int w);
+
+  // Capacitance report and initial values ------------------------------------------------------
+
+  // Area, unit normal and centroid of every element, the total area and the radius of the sphere
+  // of equal area, the layer capacitance of every material, diagnostic_information.dat and the
+  // vehicle (or per-chassis) capacitance. False, after a framed message naming the material, when
+  // a dielectric's thickness is not a positive number (its layer capacitance would be infinite);
+  // everything else is still done. Every process of the object calls it.
+  bool DetermineCapacitance();
+  // surf_initial.dat, when it exists: line k (counting from 0) sets the element at solution
+  // position k; lines beyond the elements are ignored. False, after a message naming the file and
+  // line, when a line is malformed; nothing is applied then. Ends with a barrier on problemComm.
+  bool ReadInitialValues();
+
+  // The record copy of the element at solution position p.
+  SurfaceElement& ElementRecord(int p);
+  const SurfaceElement& ElementRecord(int p) const;
+  // Corner k (0 to 2) of the element at solution position p.
+  Point3 Corner(int p, int k) const;
+  // The positions' total: the length of the triangle table.
+  int TableSize() const;
+};

@@ -84,14 +84,14 @@ ECSimStepReport RunECSimStep(femCharge& fem, const ECSimContext& ctx, double dt)
   b.assign(n, 0.0);
   if (ctx.nodeChargeDensity != nullptr) {
     WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
-      b[U(i)] += mesh.coefMass[k] * s[U(i)] * At(ctx.nodeChargeDensity, j);
+      b[U(i)] += mesh.coefficients.Mass(k) * s[U(i)] * At(ctx.nodeChargeDensity, j);
     });
   }
   if (ctx.speciesChargeDensity != nullptr && !ctx.speciesChargeDensity->empty()) {
     WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
       double rho = 0.0;
       for (const auto& species : *ctx.speciesChargeDensity) rho += At(&species, j);
-      b[U(i)] += mesh.coefMass[k] * s[U(i)] * rho;
+      b[U(i)] += mesh.coefficients.Mass(k) * s[U(i)] * rho;
     });
   }
   for (std::size_t p = 0; p < ctx.dirichletNodes.size(); ++p) {
@@ -189,8 +189,8 @@ ECSimStepReport RunECSimStep(femCharge& fem, const ECSimContext& ctx, double dt)
       }
       auto& B = fem.bField;
       WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
-        const double gx = mesh.coefShapeGradX[k], gy = mesh.coefShapeGradY[k],
-                     gz = mesh.coefShapeGradZ[k];
+        const double gx = mesh.coefficients.ShapeGradX(k), gy = mesh.coefficients.ShapeGradY(k),
+                     gz = mesh.coefficients.ShapeGradZ(k);
         const double m = fem.nodeMass[U(i)];
         B[0][U(i)] += (gy * A[2][U(j)] - gz * A[1][U(j)]) / m;
         B[1][U(i)] += (gz * A[0][U(j)] - gx * A[2][U(j)]) / m;

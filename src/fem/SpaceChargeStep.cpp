@@ -24,10 +24,11 @@ void LumpedFieldBlock(femCharge& fem, const MeshArrays& mesh, ParallelProblem& p
   const std::vector<double>& phi = fem.potential;
   WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
     const double m = fem.nodeMass[U(i)];
-    const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
-    fem.fieldBlock[0][U(i)] -= mesh.coefShapeGradX[k] * phi[U(j)] / m;
-    fem.fieldBlock[1][U(i)] -= mesh.coefShapeGradY[k] * phi[U(j)] / m;
-    fem.fieldBlock[2][U(i)] -= mesh.coefShapeGradZ[k] * phi[U(j)] / m;
+    const double K = mesh.coefficients.GradGradX(k) + mesh.coefficients.GradGradY(k) +
+                     mesh.coefficients.GradGradZ(k);
+    fem.fieldBlock[0][U(i)] -= mesh.coefficients.ShapeGradX(k) * phi[U(j)] / m;
+    fem.fieldBlock[1][U(i)] -= mesh.coefficients.ShapeGradY(k) * phi[U(j)] / m;
+    fem.fieldBlock[2][U(i)] -= mesh.coefficients.ShapeGradZ(k) * phi[U(j)] / m;
     fem.fieldBlock[3][U(i)] -= K * phi[U(j)] / m;
   });
   for (auto& v : fem.fieldBlock) problem.SyncNodeVector(v, 0);
@@ -90,8 +91,9 @@ SolveResult RunSpaceChargeStep(femCharge& fem, const SpaceChargeContext& ctx, do
   const std::vector<double>& phiOld = fem.potentialPrevious;
   WalkOwnedMatrixColumns(
       mesh, problem, me, fem.spaceChargeMatrix, [&](double& a, int i, int e, int j, std::size_t k) {
-        const double K = mesh.coefGradGradX[k] + mesh.coefGradGradY[k] + mesh.coefGradGradZ[k];
-        const double M = mesh.coefMass[k];
+        const double K = mesh.coefficients.GradGradX(k) + mesh.coefficients.GradGradY(k) +
+                         mesh.coefficients.GradGradZ(k);
+        const double M = mesh.coefficients.Mass(k);
         const auto& values = sources[U(e)];
         std::size_t l = 0;
         const auto& entry = mesh.elements[U(e)];

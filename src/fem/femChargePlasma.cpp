@@ -219,7 +219,7 @@ void femCharge::UpdatePlasmaSources() {
     const double dt = timeStep;
     const int me = static_cast<int>(ComputeIndex());
     WalkOwnedEntries(sim, sim, me, [&](int i, int e, int j, std::size_t k) {
-      const double M = sim.coefMass[k];
+      const double M = sim.coefficients.Mass(k);
       potentialRhs[U(i)] += M * dt * currentBoundarySource[U(e)];
       potentialRhs[U(i)] -= M * dt * currentBoundaryConductance[U(e)] * potential[U(j)];
     });

@@ -58,9 +58,37 @@ if ((procs >= 3)); then
   status=$?
   ((status == 0)) || fail "a run with a process off the main host exited with status $status"
   expect_line charge.out "Final Tolerance Check (Target is 100%): 100.00%"
-  expect_line charge.out "Particle Count: 0"
   expect_line charge.out "FEM Solver Exiting Correctly"
 fi
+
+# A particle run from the deck: the initial population fills every element (two environments,
+# 10000 particles shared out), its density matches the plasma's,
+# and the update runs one particle step whose field step comes between the step's start and the
+# update's timers.
+pic_case "30 30 30" 10000
+run_plexa
+status=$?
+((status == 0)) || fail "a particle run exited with status $status"
+count=$(sed -n 's/^Particle Count: \([0-9]*\)$/\1/p' charge.out | head -n 1)
+[[ -n $count ]] || fail "charge.out has no particle count"
+((count > 0)) || fail "the initial population is empty"
+expect_line charge.out "PIC MAX DT ALLOWED: "
+expect_line charge.out "Updating PIC for Iteration: 1/1"
+expect_line charge.out "Total PIC Time: "
+for label in "Partition: " "Refresh: " "Element Update: " "Particle Propagate: " "Reflection: " \
+  "Field Updates: " "Charge Interpolation: " "Sheath Processing: "; do
+  grep -q "^$label[0-9]" charge.out || fail "charge.out has no phase time '$label'"
+done
+deviation=$(sed -n 's/^Initial Density Distribution Deviation: //p' charge.out)
+[[ -n $deviation ]] || fail "charge.out has no initial density deviation"
+awk -v d="$deviation" 'BEGIN { exit !(d + 0 < 0.1) }' ||
+  fail "the initial density deviates by $deviation from the plasma's"
+awk '/^Updating PIC for Iteration: 1\/1$/ { inside = 1 }
+     inside && /^Starting Potential Solver$/ { solved = 1 }
+     /^Total PIC Time: / { if (inside) done = 1; inside = 0 }
+     END { exit !(solved && done) }' charge.out ||
+  fail "the field step did not run inside the particle update"
+expect_text charge.out "Particle-in-Cell Model 'Escaped Particles': "
 
 # Initial node values from pic_initial.dat (table layout: three coordinates, six unused values,
 # then density, momentum and temperature per environment): the file is announced and read; a file

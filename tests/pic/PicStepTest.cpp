@@ -35,7 +35,8 @@ std::unique_ptr<picCharge> Model(const BoxMeshSpec& spec) {
   for (std::size_t e = 0; e < all.size(); ++e) all[e] = static_cast<int>(e);
   ComputeFaceAreas(sim, all);
   const std::size_t P = sim.nodes.size();
-  for (auto* v : {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
+  for (auto* v :
+       {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
     v->assign(P, 0.0);
   }
   sim.fem = std::make_unique<femCharge>();
@@ -111,8 +112,8 @@ TEST(ChargeInterpolation, APointOutsideEverySubTetrahedronTakesTheLastOne) {
   spec.size = {1.0, 1.0, 1.0};
   spec.kind = BoxElementKind::hexahedra;
   auto pic = Model(spec);
-  const auto& records = sim.elementSubTetrahedra[static_cast<std::size_t>(
-      sim.elementLocalIndex.at(0))];
+  const auto& records =
+      sim.elementSubTetrahedra[static_cast<std::size_t>(sim.elementLocalIndex.at(0))];
   ASSERT_EQ(records.size(), 6u);
   // Just beyond the x = 1 face: outside the element and so outside all six.
   const Point3 x{1.0 + 1e-3, 0.3, 0.6};
@@ -155,8 +156,8 @@ TEST(FieldUpdate, AUniformFieldAcceleratesAsQEOverM) {
 TEST(FieldUpdate, SpeedsAreCappedBelowLightButTheStatisticsKeepTheUncappedSpeed) {
   auto pic = Model(TetBox(1, 1e-2));
   pic->dt = 1e-12;
-  const ParticleIndex i = AddElectron(*pic, 0, sim.ElementCentroid(0),
-                                      {0.999 * speedOfLight, 0.0, 0.0});
+  const ParticleIndex i =
+      AddElectron(*pic, 0, sim.ElementCentroid(0), {0.999 * speedOfLight, 0.0, 0.0});
   pic->InterpolateCharge(i);
   pic->PushVelocities(pic->particleCount);
   EXPECT_NEAR(pic->velocityX[i], 0.995 * speedOfLight, 1e-6);
@@ -189,9 +190,9 @@ TEST(OuterUpdate, StepCountsAndTargets) {
     double x, limit;
     int maxIterations, steps;
   };
-  for (const StepCase& c : {StepCase{1e-6, 2e-6, 25, 1}, StepCase{1e-6, 3e-7, 25, 4},
-                            StepCase{1e-6, 1e-8, 25, 25}, StepCase{1e-6, 1e-8, 0, 100},
-                            StepCase{1e-6, 0.0, 25, 1}}) {
+  for (const StepCase& c :
+       {StepCase{1e-6, 2e-6, 25, 1}, StepCase{1e-6, 3e-7, 25, 4}, StepCase{1e-6, 1e-8, 25, 25},
+        StepCase{1e-6, 1e-8, 0, 100}, StepCase{1e-6, 0.0, 25, 1}}) {
     EXPECT_EQ(picCharge::StepCount(c.x, c.limit, c.maxIterations), c.steps)
         << c.x << " / " << c.limit << " cap " << c.maxIterations;
   }

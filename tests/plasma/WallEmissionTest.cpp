@@ -58,7 +58,8 @@ TEST(WallEmission, FieldEmissionAndTheLimitRule) {
     bool flag;
     double amount;
   };
-  for (const Limit& l : {Limit{5e-7, false, -1.0}, Limit{2.5, true, 2.5}, Limit{1e4, true, 1000.0}}) {
+  for (const Limit& l :
+       {Limit{5e-7, false, -1.0}, Limit{2.5, true, 2.5}, Limit{1e4, true, 1000.0}}) {
     bool flag = !l.flag;
     double amount = -1.0;
     ApplyEmissionLimit(l.electrons, flag, amount);

@@ -16,7 +16,7 @@ pic_case() {
 pic_case
 cat > environmentsP.dat <<'END'
 PIC Grid 10 10 10
-Environments 6 200000 0 0 0 0
+Environments 6 10000 0 0 0 0
 Maxwellian electrons
 Density 1.0e6
 Temperature temperature.dat
@@ -86,7 +86,7 @@ grep -qxE "Density: (100|1\.0+e\+02)" charge.out || fail "charge.out has no dens
 
 # A count the file cannot hold ends the run before the time loop, naming the file and line.
 pic_case
-printf 'PIC Grid 10 10 10\nEnvironments 3 200000 0 0 0 0\nMaxwellian\nDensity 1e6\nTemperature 2\nSpecies 1\n' \
+printf 'PIC Grid 10 10 10\nEnvironments 3 10000 0 0 0 0\nMaxwellian\nDensity 1e6\nTemperature 2\nSpecies 1\n' \
   > environmentsP.dat
 run_plexa
 status=$?

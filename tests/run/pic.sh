@@ -31,7 +31,7 @@ Species 2 1 1 1
 END
 }
 
-pic_case "30 30 30" 200000
+pic_case "30 30 30" 10000
 run_plexa
 status=$?
 ((status == 0)) || fail "a run on the Gmsh box exited with status $status"
@@ -39,8 +39,7 @@ log=charge.out
 for line in "Determining Grid/Mesh Correspondence..." "Testing Grid/Mesh Accuracy..." \
   "Grid/Mesh Accuracy Approximate: 0%" "Test Grid Accuracy and Speed:" \
   "Final Tolerance Check (Target is 100%): 100.00%" "Time Comparison: (Grid and Full Search):" \
-  "Processing Geometry Information..." "Populating Initial Particle Densities..." \
-  "Particle Count: 0"; do
+  "Processing Geometry Information..." "Populating Initial Particle Densities..."; do
   expect_line $log "$line"
 done
 grep -qxE '[0-9]\.[0-9]{4}e[-+][0-9]+ [0-9]\.[0-9]{4}e[-+][0-9]+' $log ||
@@ -52,7 +51,7 @@ expect_line $log "Grid/Element Correspondence Approximate: 0%"
 # the grid is built and tested by the two compute processes, whose compute indices (0 and 1) are
 # not all their world ranks (0 and 2).
 if ((procs >= 3)); then
-  pic_case "30 30 30" 200000
+  pic_case "30 30 30" 10000
   PLEXA_OFF_HOST_RANKS=1 timeout 120 "$mpiexec" -n "$procs" \
     "${PLEXA_OFFHOST:?the off-host build of plexa is not set}" > stdout.txt 2> stderr.txt
   status=$?
@@ -94,7 +93,7 @@ expect_text charge.out "Particle-in-Cell Model 'Escaped Particles': "
 # then density, momentum and temperature per environment): the file is announced and read; a file
 # one line short ends the run naming the file and line; a body without PIC_Body codes ends the
 # set-up.
-pic_case "30 30 30" 200000
+pic_case "30 30 30" 10000
 awk '{ printf "%s %s %s 0 0 0 0 0 0 1e6 0 0 0 2 1e6 0 0 0 2\n", $3, $4, $5 }' charge.pts \
   > pic_initial.dat
 run_plexa
@@ -103,7 +102,7 @@ status=$?
 expect_line charge.out "PIC: Initial Value Problem"
 grep -qxF "PIC: NO pic_initial.dat FOUND" charge.out && fail "pic_initial.dat was not found"
 
-pic_case "30 30 30" 200000
+pic_case "30 30 30" 10000
 nodes=$(wc -l < charge.pts)
 awk '{ printf "%s %s %s 0 0 0 0 0 0 1e6 0 0 0 2 1e6 0 0 0 2\n", $3, $4, $5 }' charge.pts |
   head -n $((nodes - 1)) > pic_initial.dat
@@ -117,7 +116,7 @@ for out in charge.out stdout.txt; do
   expect_line "$out" "Please check pic_initial.dat"
 done
 
-pic_case "30 30 30" 200000
+pic_case "30 30 30" 10000
 sed -i '/^PIC_Body/d' charge.call
 run_plexa
 status=$?

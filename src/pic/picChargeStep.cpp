@@ -207,6 +207,10 @@ double picCharge::Step() {
       r.ReduceSum(E2);
       lossEnergyChange += E2 - E1;
     }
+    // The sets the refresh left name slots that migration has since emptied or filled.
+    for (auto& row : elementParticles) {
+      for (auto& set : row) set.clear();
+    }
     const double c2 = speedOfLight * speedOfLight;
     for (std::size_t s = firstParticle; s < N1; ++s) {
       const auto i = static_cast<ParticleIndex>(s);

@@ -67,7 +67,8 @@ void picCharge::ComputeTimeStepLimits(double stepSize) {
     r.ReduceMax(maxSpeed[k]);
     r.ReduceMin(minSpeed[k]);
     r.ReduceMax(liveCount[k]);
-    speedSum[k] = speedSum[k] / liveCount[k];
+    // An environment with no live particle anywhere has no mean speed: 0 rather than 0 / 0.
+    speedSum[k] = liveCount[k] > 0.0 ? speedSum[k] / liveCount[k] : 0.0;
     r.ReduceMax(speedSum[k]);
     maxSpeed[k] = std::max(maxSpeed[k], 1e-6);
   }

@@ -73,7 +73,7 @@ count=$(sed -n 's/^Particle Count: \([0-9]*\)$/\1/p' charge.out | head -n 1)
 ((count > 0)) || fail "the initial population is empty"
 expect_line charge.out "PIC MAX DT ALLOWED: "
 expect_line charge.out "Updating PIC for Iteration: 1/1"
-expect_line charge.out "Total PIC Time: "
+grep -q "^Total PIC Time: [0-9]" charge.out || fail "charge.out has no total PIC time"
 for label in "Partition: " "Refresh: " "Element Update: " "Particle Propagate: " "Reflection: " \
   "Field Updates: " "Charge Interpolation: " "Sheath Processing: "; do
   grep -q "^$label[0-9]" charge.out || fail "charge.out has no phase time '$label'"

@@ -57,7 +57,7 @@ expect_line $log "Particle-In-Cell Grid: 10 10 10"
 expect_line $log "Global Velocity Vector: 0.00e+00 0.00e+00 0.00e+00"
 expect_line $log "PIC: Environments Summary"
 expect_line $log "Number of environments: 6"
-expect_line $log "Number of particles: 2.00e+05"
+expect_line $log "Number of particles: 1.00e+04"
 n=1
 for kind in Maxwellian "Zeta Maxwellian" Gaussian "Power Law" Kappa Maxwellian; do
   expect_line $log "PIC: Environment $n: $kind"

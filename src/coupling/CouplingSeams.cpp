@@ -73,6 +73,36 @@ void Interleave(const std::vector<std::vector<double>>& field, std::vector<doubl
   }
 }
 
+// The node values of the particle moments into the species rows, row r from moment row r + 1:
+// number density, temperature [eV] and the three momentum densities interleaved per node. The
+// rows keep the lengths the server was told; a node beyond a row is left out.
+void SpeciesOutputs(ReadNew& r) {
+  const auto nodes = static_cast<int>(r.nodes.size());
+  const auto cover = [](const std::vector<double>& row, int node, std::size_t perNode) {
+    return (static_cast<std::size_t>(node) + 1) * perNode <= row.size();
+  };
+  for (std::size_t row = 0; row < r.speciesDensity.size(); ++row) {
+    const int moment = static_cast<int>(row) + 1;
+    std::vector<double>& density = r.speciesDensity[row];
+    std::vector<double>* temperature =
+        row < r.speciesTemperature.size() ? &r.speciesTemperature[row] : nullptr;
+    std::vector<double>* momentum =
+        row < r.speciesMomentumDensity.size() ? &r.speciesMomentumDensity[row] : nullptr;
+    for (int j = 0; j < nodes; ++j) {
+      const auto at = static_cast<std::size_t>(j);
+      if (cover(density, j, 1)) density[at] = r.NodeDensity(j, moment);
+      if (temperature != nullptr && cover(*temperature, j, 1)) {
+        (*temperature)[at] = r.NodeTemperature(j, moment);
+      }
+      if (momentum != nullptr && cover(*momentum, j, 3)) {
+        (*momentum)[3 * at] = r.NodeMomentumX(j, moment);
+        (*momentum)[3 * at + 1] = r.NodeMomentumY(j, moment);
+        (*momentum)[3 * at + 2] = r.NodeMomentumZ(j, moment);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool CreateCouplingParticipant() {
@@ -167,6 +197,7 @@ void SendCouplingOutputs() {
     Interleave(sim.fem->eField, sim.couplingEField);
     Interleave(sim.fem->bField, sim.couplingBField);
   }
+  if (sim.picOn) SpeciesOutputs(sim);
   CouplingVerdict(
       Attempt([] { systemCoupling->updateOutputs(sysc::ConvergenceStatus::complete); }));
 }

@@ -73,14 +73,23 @@ public:
   std::vector<int> timestepControlsA;
   std::vector<double> timestepControlsB;
   double arcStepSize = 1.0e-4;
-  std::unordered_map<int, int> spectrumIndex;
-  // Source tables of the transport sources, filled by BuildSourceMacros.
+  // Source tables of the transport sources, rebuilt from empty by every BuildSourceMacros.
+  std::unordered_map<int, int> spectrumIndex;     // source number (from 0) to its spectrum
   std::vector<double> sourceIntensities;          // per particle source, in deck order
   std::vector<std::vector<double>> spectrumFlux;  // per spectrum, per time step
-  std::uint64_t particlesPerStep = 0;             // primaries per run block and process
-  double particlesPerStepDouble = 0.0;            // the same as a double
-  std::uint64_t eventsPerPercent = 1;             // events of the whole run per percent
-  int totalTimeSteps = 0;                         // time steps of all spectra
+  std::vector<int> spectrumSourceCount;           // per spectrum: sources that use it
+  std::vector<int> spectrumTimeSteps;             // per spectrum, fitted to the EM steps
+  std::vector<int> spectrumEnergyCount;           // per spectrum; 1 is mono-energetic
+  // [MeV] per spectrum, and per spectrum and time step one weight per energy; emptied once the
+  // macros are written.
+  std::vector<std::vector<double>> spectrumEnergies;
+  std::vector<std::vector<std::vector<double>>> spectrumWeights;
+  double spectrumStartTime = 0.0;        // from a "tstart" line, else 0
+  std::uint64_t particlesPerStep = 0;    // primaries per run block and process
+  double particlesPerStepDouble = 0.0;   // the same as a double
+  std::uint64_t expectedEventCount = 0;  // events of the whole run
+  std::uint64_t eventsPerPercent = 1;    // events of the whole run per percent
+  int totalTimeSteps = 0;                // time steps of all spectra
   std::unordered_set<int> badElements;
   std::ofstream simulationTracksFile;
 

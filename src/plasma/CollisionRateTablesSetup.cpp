@@ -38,10 +38,33 @@ void CollisionRateTables::Setup() {
   inputs.ratePreprocessPoints = r.ratePreprocessPoints;
   inputs.stabilizeMomentumTransfer = r.fluid->stabilizeMomentumTransfer;
   inputs.picElementWriteMode = r.picElementWriteMode;
-  inputs.environments = &r.pic->environments;
-  // The particle model's element moments, sampler mean, step and collision hook are bound here
-  // once that model keeps them; until then the checks have no particle bound and the particle
-  // fields stay zero.
+  picCharge& pic = *r.pic;
+  inputs.environments = &pic.environments;
+  // The particle model's element moments (summed over the particle processes, so every compute
+  // process holds every element), the mean of its energy sampler and its step. Their rows also
+  // bound the particle species of the rate checks: the particle set-up has sized them by then,
+  // and without the particle model they stay empty (no bound).
+  inputs.elementDensity = &r.elementDensity;
+  inputs.elementTemperature = &r.elementTemperature;
+  inputs.elementMomentumX = &r.elementMomentumX;
+  inputs.elementMomentumY = &r.elementMomentumY;
+  inputs.elementMomentumZ = &r.elementMomentumZ;
+  inputs.samplerMean = &r.picSamplerNormalisation;
+  inputs.particleDt = &pic.dt;
+  // The collision hook: with per-particle collisions off, the collision frequencies of every
+  // species in each particle element of this process. Per-particle collisions are not part of
+  // this build, so with them on the particle fields stay zero.
+  inputs.particleCollisions = [this] {
+    const ReadNew& r = sim;
+    const picCharge& pic = *r.pic;
+    if (pic.particleCollisions) return;
+    const std::size_t part = ComputeIndex();
+    if (part >= r.picProcessElements.size()) return;
+    const auto species = static_cast<int>(pic.environments.size());
+    for (const int element : r.picProcessElements[part]) {
+      if (element >= 0) ElementCollisionFrequencies(static_cast<unsigned>(element), species);
+    }
+  };
   femFluid& fluid = *r.fluid;
   inputs.componentCount = fluid.componentCount;
   inputs.massDensity = &fluid.massDensity;

@@ -14,5 +14,10 @@ struct TransportSettings {
   std::vector<double> fluxEnergyBins;  // "Flux Energy Bins", appended in deck order
   // Divisions of the particle-flux grid along x, y, z: fixed, whatever "Flux Resolution" says.
   static constexpr std::array<int, 3> fluxGridDivisions{100, 100, 100};
-  bool trackInfoOn = false;  // track names per element; set from track_verbosity.in at transport set-up
+  bool trackInfoOn =
+      false;  // track names per element; set from track_verbosity.in at transport set-up
+  // Interpolated ("arb") histograms in the source macros; set from linear_spectrum_interp.in at
+  // transport set-up, so the first source build never interpolates.
+  bool spectrumInterpolation = false;
+  int transportRank = 0;  // this process's world rank, stored at transport set-up
 };

@@ -15,7 +15,6 @@
 #include "mesh/VolumeMeshContextSettings.h"
 #include "mesh/VolumetricsContext.h"
 #include "support/LogCapture.h"
-#include "transport/SourceMacros.h"
 
 namespace {
 
@@ -288,9 +287,6 @@ TEST_F(VolumetricsTest, SourceMacroBuildRunsOnlyWithTransport) {
   input.volumetricsOnly = true;
   Run();
   EXPECT_EQ(builds, 2);
-
-  // The transport seam succeeds and does nothing.
-  EXPECT_TRUE(BuildSourceMacros(context));
 }
 
 TEST_F(VolumetricsTest, SpectrumScalesOneValuePerLine) {

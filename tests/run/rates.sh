@@ -104,6 +104,18 @@ expect_line $log \
 [[ $(grep -c "^Current time: " femCHARGE_results.dat 2> /dev/null) -ge 1 ]] ||
   fail "the run wrote no results after the refusal"
 
+# A particle partner beyond the two species of environmentsP.dat: refused by the bound that the
+# particle model's moment rows give the checks.
+rates_case
+scattering_file "-1 -1 3"
+run_plexa
+status=$?
+((status == 0)) || fail "a run with a refused particle partner exited with status $status"
+expect_line charge.out "Scattering is Turned Off"
+expect_line charge.out "Unexpected format: Error 101323D"
+[[ $(grep -cxF "Summary Scattering Rate Information: PIC" charge.out) == 0 ]] ||
+  fail "a file naming a third particle species was summarised"
+
 # Fluid ions on fluid neutrals, elastic with momentum transfer: the rates are read, summarised and
 # applied at the nodes at the first step, and the node sums agree over the compute processes.
 fluid_case() {

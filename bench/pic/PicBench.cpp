@@ -14,6 +14,10 @@
 // - population refresh: RefreshPopulation over n^3 cubes of six tetrahedra holding p particles
 //   per element against a target of 8, p from PLEXA_REFRESH_PER_ELEMENT (default "8,24": copies
 //   only, and merges down from three times the target); time per particle.
+// - particle steps: the push, location and deposition of every particle and the field kick, over
+//   16^3 cubes of six tetrahedra with p particles per process, p from PLEXA_PIC_PARTICLES
+//   (default "100000,1000000,10000000"); items are particle-steps. Each process runs its own
+//   particles alone (run under mpiexec -n 1, 2, 4 for the per-core figure with neighbours busy).
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
@@ -32,6 +36,8 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/NodeTopology.h"
 #include "mesh/OctTree.h"
@@ -318,6 +324,81 @@ void RefreshPopulation(benchmark::State& state) {
   state.counters["after"] = static_cast<double>(pic.particleCount);
 }
 
+void ParticleSteps(benchmark::State& state) {
+  constexpr int n = 16;
+  CaseOf(n);
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::size_t elements = sim.elements.size();
+  std::vector<int> all(elements);
+  for (std::size_t e = 0; e < elements; ++e) all[e] = static_cast<int>(e);
+  ComputeFaceAreas(sim, all);
+  const std::size_t P = sim.nodes.size();
+  for (auto* v :
+       {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
+    v->assign(P, 0.0);
+  }
+  sim.fem = std::make_unique<femCharge>();
+  sim.fem->eField.assign(4, std::vector<double>(P, 10.0));
+  sim.fem->eFieldPrevious.assign(3, std::vector<double>(P, 10.0));
+  sim.fem->ecsimMassMatrices.assign(elements, std::vector<double>(16, 0.0));
+  LocationCase& c = CaseOf(n);
+  picCharge& pic = *c.pic;
+  PlasmaEnvironment electrons;
+  electrons.species = 1;
+  electrons.massMultiplier = 1.0;
+  electrons.chargeMultiplier = 1.0;
+  pic.environments = {electrons};
+  pic.environmentDt = {1e-9};
+  pic.maxSpeed = {0.0};
+  pic.minSpeed = {1e12};
+  pic.speedSum = {0.0};
+  pic.ResizeSlots(count);
+  pic.particleCount = count;
+  std::mt19937_64 rng(11);
+  std::normal_distribution<double> thermal(0.0, 6e5);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Move& m = c.moves[i % c.moves.size()];
+    pic.alive[i] = 1;
+    pic.environmentIndex[i] = 0;
+    pic.element[i] = m.element;
+    pic.positionX[i] = m.from[0];
+    pic.positionY[i] = m.from[1];
+    pic.positionZ[i] = m.from[2];
+    pic.velocityX[i] = thermal(rng);
+    pic.velocityY[i] = thermal(rng);
+    pic.velocityZ[i] = thermal(rng);
+    pic.mass[i] = 9.109e-31;
+    pic.weight[i] = 1.0;
+    pic.charge[i] = -1.602e-19;
+  }
+  // A step moves a thermal electron about a tenth of a cell.
+  pic.dt = 1.0 / (10.0 * n) / 1e6;
+  for (auto _ : state) {
+    for (std::size_t s = 0; s < count; ++s) {
+      const auto i = static_cast<ParticleIndex>(s);
+      if (pic.alive[i] != 1) continue;
+      const Point3 from{pic.positionX[i], pic.positionY[i], pic.positionZ[i]};
+      Point3 to{from[0] + pic.velocityX[i] * pic.dt, from[1] + pic.velocityY[i] * pic.dt,
+                from[2] + pic.velocityZ[i] * pic.dt};
+      int e = pic.LocateParticle(from, to, pic.element[i]);
+      if (e < 0) {  // keep the population: a particle leaving the cube stays where it was
+        to = from;
+        e = pic.element[i];
+        pic.velocityX[i] = -pic.velocityX[i];
+        pic.velocityY[i] = -pic.velocityY[i];
+        pic.velocityZ[i] = -pic.velocityZ[i];
+      }
+      pic.positionX[i] = to[0];
+      pic.positionY[i] = to[1];
+      pic.positionZ[i] = to[2];
+      pic.element[i] = e;
+      pic.InterpolateCharge(i);
+    }
+    pic.PushVelocities(count);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,6 +436,12 @@ int main(int argc, char** argv) {
         ->Arg(m)
         ->Iterations(5)
         ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const int p : SizesFromEnvironment("PLEXA_PIC_PARTICLES", "100000,1000000,10000000")) {
+    benchmark::RegisterBenchmark("ParticleSteps", ParticleSteps)
+        ->Arg(p)
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
   }
   RunBenchmarksReportingOnRoot();

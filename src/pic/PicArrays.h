@@ -37,6 +37,13 @@ struct PicGlobalArrays {
   std::vector<std::vector<NeighbourFace>> elementNeighbourFaces;
   // Every node of every face of a "PIC Sheath Model" surface.
   std::unordered_set<int> sheathNodes;
+  // Per node, the sheath results of the faces at it (0 where no sheath face is), rebuilt in every
+  // particle step: the potential at the first volume nodes, the Boltzmann sheaths' Debye length,
+  // probe distance, edge speed and edge potential, and the kinetic sheaths' edge momentum
+  // (electron x, y, z, ion x, y, z).
+  std::vector<double> sheathNodePotential, sheathNodeDebyeLength, sheathNodeProbeDistance,
+      sheathNodeEdgeVelocity, sheathNodeEdgePotential;
+  std::array<std::vector<double>, 6> sheathNodeMomentum;
 
   // After a remesh, before the mesh structures are rebuilt: the arrays the field solver reads
   // follow the new element and node counts, entries kept and new ones 0. nodeChargeDensity with

@@ -104,8 +104,11 @@ public:
   std::vector<std::vector<double>> surfaceHitCharge;            // [C] per surface row
   std::vector<std::vector<double>> surfaceHitEnergy;            // [J] per surface row
   std::unordered_map<int, int> surfaceHitRow;                   // boundary face -> surface row
-  std::vector<double> maxSpeed, minSpeed, speedSum;             // per environment
-  std::vector<double> environmentDt;                            // per environment
+  // Per surface row, this process's hits in booking order: the macro-particle charge [C] and the
+  // relativistic kinetic energy of one real particle [J] at the moment of the hit.
+  std::vector<std::vector<double>> surfaceHitBookedCharge, surfaceHitBookedEnergy;
+  std::vector<double> maxSpeed, minSpeed, speedSum;  // per environment
+  std::vector<double> environmentDt;                 // per environment
   double minBisectionLength = 1e-10;
   int fluxRecordCount = 0;
   double kelvinPerElectronVolt = 11604.525;
@@ -127,8 +130,62 @@ public:
   void Setup(int mode);
   void Initialize();
   void BuildAngularTable();
+  // One outer iteration of the driver's schedule of `stepSize` seconds: N particle steps, each
+  // stepping the field solver once (twice with plasma conductivity). Collective on computeComm:
+  // every process passes the same step size.
   void Update(double stepSize);
+  // The end-of-run report of escaped particles. Collective on computeComm.
   void Finish();
+
+  // Outer update and time-step control (picChargeUpdate.cpp) -----------------------------------
+
+  // External fields from their time tables and the per-update sources; clears the surface hits.
+  void PrepareUpdate(double stepSize);
+  // environmentDt: per environment the time its fastest particle (with the drift) takes to cross
+  // the smallest node spacing, at most `stepSize`; speedBound in the speed-limited mode.
+  // Collective on computeComm (four reductions per environment).
+  void ComputeTimeStepLimits(double stepSize);
+  // Relativistic sum of two parallel speeds; s alone when u^2 < 1e-12.
+  static double AddDriftVelocity(double s, double u);
+  // N = ceil(stepSize / step), capped at maxIterations when that is positive; 1 for a step that
+  // is not positive or a ratio that is not finite.
+  static int StepCount(double stepSize, double step, int maxIterations);
+  // The smallest node spacing of the mesh [m].
+  double SmallestSpacing() const { return smallestBoxExtent * spacingRatio; }
+
+  // One particle step (picChargeStep.cpp) --------------------------------------------------------
+
+  // Refresh, push and locate, boundaries, sheaths, migration, moments, deposition, then the field
+  // step and the velocity update. Returns the seconds of the field phase. Collective on
+  // computeComm.
+  double Step();
+  // The field kick of every live particle in the slots below `end`, with the speed statistics.
+  void PushVelocities(std::size_t end);
+  // Sum over this process's live particles of 0.5 m w |v|^2 inverseGamma [J].
+  double KineticEnergySum() const;
+
+  // Sheath phase (picChargeSheathPhase.cpp) ---------------------------------------------------
+
+  // Sets every sheath model's bulk values, wall potential and wall sources, advances it by `step`
+  // and spreads its results over the sheath node vectors, which are then combined over the
+  // processes. Collective on computeComm, with or without sheath models here.
+  void ProcessSheaths(double step);
+  // Particles that left each kinetic sheath at its bulk edge become particles of the element
+  // behind the face; the escape lists are emptied.
+  void ExchangeSheathParticles();
+  // Per particle step, the amounts of thermionic and field emission of a model's wall.
+  void SetWallEmission(SheathModel& model, int surface, double step);
+
+  // Charge and current interpolation (picChargeInterpolation.cpp) -----------------------------
+
+  // Deposits particle i's charge and current on the nodes of its sub-tetrahedron and its
+  // contribution to the ECSim mass matrix of its element; stores the sub-tetrahedron's nodes and
+  // weights on the particle. Nothing for element -1.
+  void InterpolateCharge(ParticleIndex i);
+  // inverseGamma[i] = 1 / sqrt(1 + |v|^2 / speedBound^2).
+  void UpdateInverseGamma(ParticleIndex i);
+  // elementField: minus the mean over each element's nodes of the two field levels' average.
+  void ComputeElementField();
 
   // Reads environmentsP.dat in the working directory into the settings above and sets the
   // global electronEnvironment and ionEnvironment (picChargeEnvironments.cpp).
@@ -206,6 +263,8 @@ public:
   // without replacement elements keeps the particle where it is and marks it dead. `dt` is not
   // used.
   void ReinjectParticle(ParticleIndex index, double dt, int surfaceCheck);
+  // (1 / sqrt(1 - |v|^2 / c^2) - 1) c^2 m of slot i [J].
+  double HitKineticEnergy(ParticleIndex i) const;
 
   // Boundary and sheath-surface set-up (picChargeBoundaries.cpp) -------------------------------
 
@@ -267,6 +326,8 @@ public:
   // Density rows and element particle sets rebuilt from the particles at the end of the initial
   // state. Collective on computeComm.
   void AllocateMomentArrays();
+  // Logs how far the element densities stray from the environments' total density now.
+  void ReportDensityDeviation();
 
   // Migration (picChargeMigration.cpp) --------------------------------------------------------
 
@@ -279,6 +340,10 @@ public:
   // source. Point-to-point on computeComm.
   void TransferParticle(std::size_t index, int source, int destination);
 };
+
+// The even per-element target of an environment admitted by `admittingElements` elements (0 when
+// none admits it).
+int ElementTargetFor(double targetParticles, std::size_t environmentCount, int admittingElements);
 
 // The largest search grid: cell indices travel as MPI integers.
 inline constexpr std::uint64_t maxGridCells = 2147483647;  // 2^31 - 1

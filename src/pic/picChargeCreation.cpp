@@ -139,7 +139,15 @@ void picCharge::ReinjectParticle(ParticleIndex index, double /*dt*/, int surface
       const auto row = surfaceHitRow.find(taken);
       if (surfICharge && row != surfaceHitRow.end() && row->second >= 0 &&
           static_cast<std::size_t>(row->second) < surfaceHitParticles.size()) {
-        surfaceHitParticles[static_cast<std::size_t>(row->second)].push_back(index);
+        const auto hitRow = static_cast<std::size_t>(row->second);
+        surfaceHitParticles[hitRow].push_back(index);
+        // The slot is re-used at once, so the values surface charging reads are taken now.
+        if (surfaceHitBookedCharge.size() < surfaceHitParticles.size()) {
+          surfaceHitBookedCharge.resize(surfaceHitParticles.size());
+          surfaceHitBookedEnergy.resize(surfaceHitParticles.size());
+        }
+        surfaceHitBookedCharge[hitRow].push_back(charge[i]);
+        surfaceHitBookedEnergy[hitRow].push_back(HitKineticEnergy(i));
       }
     }
   }
@@ -203,4 +211,11 @@ void picCharge::ReinjectParticle(ParticleIndex index, double /*dt*/, int surface
   positionY[i] = p[1];
   positionZ[i] = p[2];
   element[i] = target;
+}
+
+double picCharge::HitKineticEnergy(ParticleIndex i) const {
+  constexpr double c = 299792458.0;
+  const double v2 =
+      velocityX[i] * velocityX[i] + velocityY[i] * velocityY[i] + velocityZ[i] * velocityZ[i];
+  return (1.0 / std::sqrt(1.0 - v2 / (c * c)) - 1.0) * c * c * mass[i];
 }

@@ -2,9 +2,16 @@
 
 #include <mpi.h>
 
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/Setup.h"
+#include "fem/femCharge.h"
 #include "pic/ParticleCreation.h"
 #include "pic/PicArrays.h"
 #include "pic/picCharge.h"
@@ -22,7 +29,24 @@ bool OnEveryPicProcess(bool passed) {
   return ok == 1;
 }
 
+// Opens the file for writing and closes it at once, leaving it empty.
+void Truncate(const char* name) { std::ofstream truncated(name, std::ios::trunc); }
+
 }  // namespace
+
+// The per-element particle target of one environment: targetParticles shared equally among the
+// environments and then among the elements that admit this one, rounded up and made even (the
+// population is created in pairs). An environment no element admits gets 0.
+int ElementTargetFor(double targetParticles, std::size_t environmentCount, int admittingElements) {
+  if (admittingElements <= 0 || environmentCount == 0) return 0;
+  const double t = targetParticles / static_cast<double>(environmentCount) /
+                   static_cast<double>(admittingElements);
+  auto target = static_cast<long long>(std::ceil(t));
+  if (target % 2 != 0) target += 1;
+  return static_cast<int>(target);
+}
+
+namespace {}  // namespace
 
 // Of the set-up, so far the counters, the environments, the partition, the body check and the
 // sizes of every per-element, per-node and per-particle array. Collective on computeComm; stops
@@ -34,10 +58,22 @@ void picCharge::Setup(int /*mode*/) {
   double samplerSum = 0.0;
   for (int k = 0; k < samplerNormalisationDraws; ++k) samplerSum += SampleFluxEnergyPic(0.0);
   r.picSamplerNormalisation = samplerSum / samplerNormalisationDraws;
+  Truncate("simple_plot_pic_dens.dat");
+  Truncate("simple_plot_pic_temp.dat");
+  if (r.eedfPlot) Truncate("simple_plot_eedf.dat");
+  Truncate("energy_tracking.dat");
   initialValuesFile = false;
   initialValuesValid = true;
   updateCount = 0;
   fluxInterval = r.picFluxPeriod;
+  std::ostream& log = *logStream;
+  if (r.picFluxOn && worldRank == rootRank) {
+    log << '\n'
+        << logFrame << '\n'
+        << "Writing PIC Flux results every " << fluxInterval << " time steps." << '\n'
+        << logFrame << '\n'
+        << '\n';
+  }
   particleCount = 0;
   escapedParticles = 0.0;
   refillPending = true;
@@ -53,6 +89,15 @@ void picCharge::Setup(int /*mode*/) {
   // A moving mesh always locates particles through the search tree.
   if (r.meshMotion) gridOff = true;
   if (environmentsValid) environmentsValid = SetGridCellCount();
+  // The sheath models need an ion mass: from an ion environment or, failing that, a fluid ion.
+  const bool fluidIons = r.fluidIonComponent >= 0 &&
+                         static_cast<std::size_t>(r.fluidIonComponent) < r.fluidParticleMass.size();
+  if (environmentsValid && r.picSheathModel && r.ionEnvironment == -1 && !fluidIons) {
+    *logStream << "environmentsP.dat: PIC Sheath Model needs an ion environment or a fluid ion "
+                  "component; there is neither"
+               << '\n';
+    environmentsValid = false;
+  }
   environmentsValid = OnEveryPicProcess(environmentsValid);
   if (!environmentsValid) return;
 
@@ -102,25 +147,159 @@ void picCharge::Setup(int /*mode*/) {
   }
   if (r.picFluxOn) fluxTally.assign(rows, std::vector<double>(nodes, 0.0));
 
+  Trace(r, "PIC Test DA101");
   environmentsValid = OnEveryPicProcess(SizeParticleArrays());
   if (!environmentsValid) return;
+  Trace(r, "PIC Test DA102");
+  Trace(r, "PIC Test DA103");
+  Trace(r, "PIC Test DA104");
 
   elementCentroids.resize(elements);
   for (std::size_t e = 0; e < elements; ++e) {
     elementCentroids[e] = r.ElementCentroid(static_cast<int>(e));
   }
+  Trace(r, "PIC Test DA105");
+  log << '\n';
+  if (r.picFluxOn) {
+    log << logFrame << '\n'
+        << "Particle-In-Cell Flux Tracking is On " << '\n'
+        << logFrame << '\n'
+        << '\n';
+  }
+  log << '\n';
+  if (computeComm != MPI_COMM_NULL) MPI_Barrier(computeComm);
 }
 
-// Of the initial state, so far the geometry with the grid and the initial moments.
 void picCharge::Initialize() {
+  ReadNew& r = sim;
+  std::ostream& log = *logStream;
+  const std::size_t environmentCount = environments.size();
+  const std::size_t elementCount = r.elements.size();
+  Trace(r, "PIC Test DA201");
+  Trace(r, "PIC Test DA202");
+  elementTarget.assign(environmentCount, 0);
+  Trace(r, "PIC Test DA203");
+  replacementElements.assign(environmentCount, {});
+  replacementCount.assign(environmentCount, 0);
+  Trace(r, "PIC Test DA204");
+
+  // Elements admitting each environment (codes k + 1 name environment k).
+  std::vector<int> admitting(environmentCount, 0);
+  for (std::size_t e = 0; e < elementCount; ++e) {
+    const int body = r.elements[e].back();
+    if (body < 0 || static_cast<std::size_t>(body) >= r.picBodyCodes.size()) continue;
+    for (const int code : r.picBodyCodes[static_cast<std::size_t>(body)]) {
+      if (code != -9999 && code >= 1 && static_cast<std::size_t>(code) <= environmentCount) {
+        admitting[static_cast<std::size_t>(code - 1)] += 1;
+      }
+    }
+  }
+  Trace(r, "PIC Test DA205");
+  for (std::size_t k = 0; k < environmentCount; ++k) {
+    elementTarget[k] = ElementTargetFor(targetParticles, environmentCount, admitting[k]);
+  }
+  Trace(r, "PIC Test DA206");
+  double totalVolume = 0.0;
+  for (std::size_t e = 0; e < elementCount; ++e) {
+    totalVolume += r.GetElementVolume(static_cast<int>(e));
+  }
+  Trace(r, "PIC Test DA207");
+  // Environment 0's list serves any re-injection while the first population is made.
+  if (environmentCount > 0 && totalVolume > 0.0) {
+    for (std::size_t e = 0; e < elementCount; ++e) {
+      const auto copies = static_cast<long long>(r.GetElementVolume(static_cast<int>(e)) /
+                                                 totalVolume * targetParticles);
+      for (long long c = 0; c < copies; ++c) {
+        replacementElements[0].push_back(static_cast<int>(e));
+        replacementCount[0] += 1;
+      }
+    }
+  }
+  Trace(r, "PIC Test DA209");
+  log << '\n'
+      << logFrame << '\n'
+      << "Next Phase for Initial Density" << '\n'
+      << logFrame << '\n'
+      << '\n';
+  collidingEnvironments.assign(environmentCount, true);
+
   SetupBoundaries();
   BuildGeometry();
+  Trace(r, "PIC Test DA210");
+  log << '\n' << logFrame << '\n';
+
+  if (environmentCount > 0) {
+    replacementElements[0].clear();
+    replacementCount[0] = 0;
+  }
+  const std::size_t progressStep = elementCount / 50;
+  for (std::size_t i = 0; i < elementCount; ++i) {
+    const int e = static_cast<int>(i);
+    if (elementCount > 50 && i % progressStep == 0) {
+      log << "Evaluating Replacement Elements"
+          << " Approximate: " << std::fixed << std::setprecision(0)
+          << static_cast<double>(i) * 100.0 / static_cast<double>(elementCount) << "%" << '\n';
+    }
+    const double x =
+        totalVolume > 0.0 ? r.GetElementVolume(e) / totalVolume * targetParticles : 0.0;
+    // One draw per element, whatever the count turns out to be.
+    const double u = r.uniform01(r.rng);
+    double copies = std::floor(x);
+    if (x - copies > u) copies += 1.0;
+    const int body = r.elements[i].back();
+    const bool hasCodes = body >= 0 && static_cast<std::size_t>(body) < r.picBodyCodes.size();
+    for (int c = 0; c < static_cast<int>(copies); ++c) {
+      for (std::size_t k = 0; k < environmentCount; ++k) {
+        if (r.picBodyCodes.empty() || !hasCodes) continue;
+        const std::vector<int>& codes = r.picBodyCodes[static_cast<std::size_t>(body)];
+        if (k < codes.size() && codes[k] == -9999) continue;
+        const double lag = k < environmentDt.size() ? environmentDt[k] : 1e-6;
+        const Point3& centre = elementCentroids[i];
+        const Point3 upstream{centre[0] - lag * driftVelocity[0],
+                              centre[1] - lag * driftVelocity[1],
+                              centre[2] - lag * driftVelocity[2]};
+        const int f = LocateParticle(centre, upstream, e);
+        replacementElements[k].push_back(f != -1 && f != e ? f : e);
+        replacementCount[k] += 1;
+      }
+    }
+  }
+  Trace(r, "PIC Test DA211");
+  log << logFrame << '\n' << '\n';
   exitFlag.resize(particleCount, -1);
+  Trace(r, "PIC Test DA212");
   AllocateMomentArrays();
+  Trace(r, "PIC Test DA213");
+  ReportDensityDeviation();
+}
+
+void picCharge::ReportDensityDeviation() {
+  ReadNew& r = sim;
+  double expected = 0.0;
+  for (const PlasmaEnvironment& environment : environments) {
+    expected += environment.DensityAt(r.fem->currentTime);
+  }
+  const std::size_t elementCount = r.elements.size();
+  double deviation = 0.0;
+  for (std::size_t e = 0; e < elementCount; ++e) {
+    const double density =
+        !r.elementDensity.empty() && e < r.elementDensity[0].size() ? r.elementDensity[0][e] : 0.0;
+    deviation += std::abs(density - expected);
+  }
+  deviation /= static_cast<double>(elementCount) * expected;
+  std::ostream& log = *logStream;
+  log << '\n'
+      << logFrame << '\n'
+      << "Initial Density Distribution"
+      << " Deviation: " << std::scientific << std::setprecision(4) << deviation << '\n'
+      << "A smaller deviation indicates better "
+      << "statistical uniformity in the system." << '\n'
+      << "For example, a deviation less than 0.1 may"
+      << " provide reasonable results." << '\n'
+      << logFrame << '\n'
+      << '\n';
 }
 
 void picCharge::BuildAngularTable() {}
-void picCharge::Update(double /*stepSize*/) {}
-void picCharge::Finish() {}
 
 void WriteSheathSurfaceResults() {}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PicTestSupport.h"
+#include "driver/Constants.h"
 #include "driver/ReadNew.h"
 #include "fem/DeckConditions.h"
 #include "mesh/BoundaryFaces.h"
@@ -413,11 +414,25 @@ TEST(Reinjection, AParticleLeavingThroughASurfIChargeFaceIsBookedOnItsRow) {
     pic->positionZ[0] = c.to[2];
     pic->environmentIndex[0] = 0;
     pic->alive[0] = 1;
+    // The values at the hit: the slot is given a new velocity by the re-injection.
+    pic->velocityX[0] = 3e7;
+    pic->velocityY[0] = pic->velocityZ[0] = 0.0;
+    pic->mass[0] = electronMass;
+    pic->charge[0] = -2.5e-19;
+    const double hitEnergy = (1.0 / std::sqrt(1.0 - 9e14 / (speedOfLight * speedOfLight)) - 1.0) *
+                             speedOfLight * speedOfLight * electronMass;
     sim.surfaceChargingOn = c.surfaceCharging;
     pic->ReinjectParticle(0, 1e-9, c.check);
     sim.surfaceChargingOn = false;
     EXPECT_EQ(pic->surfaceHitParticles[5].size(), c.booked ? 1u : 0u)
         << c.surfaceCharging << ' ' << c.check << ' ' << c.to[0];
+    if (c.booked) {
+      ASSERT_EQ(pic->surfaceHitBookedCharge.size(), 6u);
+      ASSERT_EQ(pic->surfaceHitBookedEnergy[5].size(), 1u);
+      EXPECT_DOUBLE_EQ(pic->surfaceHitBookedCharge[5][0], -2.5e-19);
+      EXPECT_NEAR(pic->surfaceHitBookedEnergy[5][0], hitEnergy, 1e-9 * hitEnergy);
+      EXPECT_NE(pic->velocityX[0], 3e7);
+    }
     EXPECT_TRUE(pic->surfaceHitParticles[4].empty());
     // Booked or not, the particle is re-injected.
     EXPECT_EQ(pic->element[0], 0);

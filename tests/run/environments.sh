@@ -16,7 +16,7 @@ pic_case() {
 pic_case
 cat > environmentsP.dat <<'END'
 PIC Grid 10 10 10
-Environments 6 200000 0 0 0 0
+Environments 6 10000 0 0 0 0
 Maxwellian electrons
 Density 1.0e6
 Temperature temperature.dat
@@ -57,7 +57,7 @@ expect_line $log "Particle-In-Cell Grid: 10 10 10"
 expect_line $log "Global Velocity Vector: 0.00e+00 0.00e+00 0.00e+00"
 expect_line $log "PIC: Environments Summary"
 expect_line $log "Number of environments: 6"
-expect_line $log "Number of particles: 2.00e+05"
+expect_line $log "Number of particles: 1.00e+04"
 n=1
 for kind in Maxwellian "Zeta Maxwellian" Gaussian "Power Law" Kappa Maxwellian; do
   expect_line $log "PIC: Environment $n: $kind"
@@ -86,7 +86,7 @@ grep -qxE "Density: (100|1\.0+e\+02)" charge.out || fail "charge.out has no dens
 
 # A count the file cannot hold ends the run before the time loop, naming the file and line.
 pic_case
-printf 'PIC Grid 10 10 10\nEnvironments 3 200000 0 0 0 0\nMaxwellian\nDensity 1e6\nTemperature 2\nSpecies 1\n' \
+printf 'PIC Grid 10 10 10\nEnvironments 3 10000 0 0 0 0\nMaxwellian\nDensity 1e6\nTemperature 2\nSpecies 1\n' \
   > environmentsP.dat
 run_plexa
 status=$?

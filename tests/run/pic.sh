@@ -31,7 +31,7 @@ Species 2 1 1 1
 END
 }
 
-pic_case "30 30 30" 200000
+pic_case "30 30 30" 10000
 run_plexa
 status=$?
 ((status == 0)) || fail "a run on the Gmsh box exited with status $status"
@@ -39,8 +39,7 @@ log=charge.out
 for line in "Determining Grid/Mesh Correspondence..." "Testing Grid/Mesh Accuracy..." \
   "Grid/Mesh Accuracy Approximate: 0%" "Test Grid Accuracy and Speed:" \
   "Final Tolerance Check (Target is 100%): 100.00%" "Time Comparison: (Grid and Full Search):" \
-  "Processing Geometry Information..." "Populating Initial Particle Densities..." \
-  "Particle Count: 0"; do
+  "Processing Geometry Information..." "Populating Initial Particle Densities..."; do
   expect_line $log "$line"
 done
 grep -qxE '[0-9]\.[0-9]{4}e[-+][0-9]+ [0-9]\.[0-9]{4}e[-+][0-9]+' $log ||
@@ -52,21 +51,49 @@ expect_line $log "Grid/Element Correspondence Approximate: 0%"
 # the grid is built and tested by the two compute processes, whose compute indices (0 and 1) are
 # not all their world ranks (0 and 2).
 if ((procs >= 3)); then
-  pic_case "30 30 30" 200000
+  pic_case "30 30 30" 10000
   PLEXA_OFF_HOST_RANKS=1 timeout 120 "$mpiexec" -n "$procs" \
     "${PLEXA_OFFHOST:?the off-host build of plexa is not set}" > stdout.txt 2> stderr.txt
   status=$?
   ((status == 0)) || fail "a run with a process off the main host exited with status $status"
   expect_line charge.out "Final Tolerance Check (Target is 100%): 100.00%"
-  expect_line charge.out "Particle Count: 0"
   expect_line charge.out "FEM Solver Exiting Correctly"
 fi
+
+# A particle run from the deck: the initial population fills every element (two environments,
+# 10000 particles shared out), its density matches the plasma's,
+# and the update runs one particle step whose field step comes between the step's start and the
+# update's timers.
+pic_case "30 30 30" 10000
+run_plexa
+status=$?
+((status == 0)) || fail "a particle run exited with status $status"
+count=$(sed -n 's/^Particle Count: \([0-9]*\)$/\1/p' charge.out | head -n 1)
+[[ -n $count ]] || fail "charge.out has no particle count"
+((count > 0)) || fail "the initial population is empty"
+expect_line charge.out "PIC MAX DT ALLOWED: "
+expect_line charge.out "Updating PIC for Iteration: 1/1"
+grep -q "^Total PIC Time: [0-9]" charge.out || fail "charge.out has no total PIC time"
+for label in "Partition: " "Refresh: " "Element Update: " "Particle Propagate: " "Reflection: " \
+  "Field Updates: " "Charge Interpolation: " "Sheath Processing: "; do
+  grep -q "^$label[0-9]" charge.out || fail "charge.out has no phase time '$label'"
+done
+deviation=$(sed -n 's/^Initial Density Distribution Deviation: //p' charge.out)
+[[ -n $deviation ]] || fail "charge.out has no initial density deviation"
+awk -v d="$deviation" 'BEGIN { exit !(d + 0 < 0.1) }' ||
+  fail "the initial density deviates by $deviation from the plasma's"
+awk '/^Updating PIC for Iteration: 1\/1$/ { inside = 1 }
+     inside && /^Starting Potential Solver$/ { solved = 1 }
+     /^Total PIC Time: / { if (inside) done = 1; inside = 0 }
+     END { exit !(solved && done) }' charge.out ||
+  fail "the field step did not run inside the particle update"
+expect_text charge.out "Particle-in-Cell Model 'Escaped Particles': "
 
 # Initial node values from pic_initial.dat (table layout: three coordinates, six unused values,
 # then density, momentum and temperature per environment): the file is announced and read; a file
 # one line short ends the run naming the file and line; a body without PIC_Body codes ends the
 # set-up.
-pic_case "30 30 30" 200000
+pic_case "30 30 30" 10000
 awk '{ printf "%s %s %s 0 0 0 0 0 0 1e6 0 0 0 2 1e6 0 0 0 2\n", $3, $4, $5 }' charge.pts \
   > pic_initial.dat
 run_plexa
@@ -75,7 +102,7 @@ status=$?
 expect_line charge.out "PIC: Initial Value Problem"
 grep -qxF "PIC: NO pic_initial.dat FOUND" charge.out && fail "pic_initial.dat was not found"
 
-pic_case "30 30 30" 200000
+pic_case "30 30 30" 10000
 nodes=$(wc -l < charge.pts)
 awk '{ printf "%s %s %s 0 0 0 0 0 0 1e6 0 0 0 2 1e6 0 0 0 2\n", $3, $4, $5 }' charge.pts |
   head -n $((nodes - 1)) > pic_initial.dat
@@ -89,7 +116,7 @@ for out in charge.out stdout.txt; do
   expect_line "$out" "Please check pic_initial.dat"
 done
 
-pic_case "30 30 30" 200000
+pic_case "30 30 30" 10000
 sed -i '/^PIC_Body/d' charge.call
 run_plexa
 status=$?

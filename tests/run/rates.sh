@@ -15,7 +15,7 @@ rates_case() {
   printf 'PIC_Body 1 = Reflect 1 1 0 0\n' >> charge.call
   cat > environmentsP.dat <<'END'
 PIC Grid 4 4 4
-Environments 2 200000 0 0 0 0
+Environments 2 10000 0 0 0 0
 Maxwellian electrons
 Density 1.0e6
 Temperature 2

@@ -1,0 +1,98 @@
+// Charge and current deposition on the nodes, the inverse Lorentz factor of the speed-limited push
+// and the element-centred field.
+
+#include <cmath>
+
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "pic/picCharge.h"
+
+void picCharge::InterpolateCharge(ParticleIndex i) {
+  ReadNew& r = sim;
+  const int e = element[i];
+  if (e < 0) return;
+  const auto local = r.elementLocalIndex.find(e);
+  if (local == r.elementLocalIndex.end()) return;
+  const std::vector<SubTetrahedron>& records =
+      r.elementSubTetrahedra[static_cast<std::size_t>(local->second)];
+  if (records.empty()) return;
+
+  // The first sub-tetrahedron holding the point (faces shared by two count for the first); a
+  // point just outside every one takes the last, negative weight and all.
+  const Point3 x{positionX[i], positionY[i], positionZ[i]};
+  const SubTetrahedron* chosen = &records.back();
+  std::array<double, 4> w{};
+  for (const SubTetrahedron& record : records) {
+    w = record.BarycentricWeights(x);
+    bool inside = true;
+    for (const double a : w) inside = inside && a >= 0.0 && a <= 1.0;
+    if (inside) {
+      chosen = &record;
+      break;
+    }
+  }
+  if (chosen == &records.back()) w = chosen->BarycentricWeights(x);
+
+  const double q = charge[i];
+  const double m = mass[i];
+  const double W = weight[i];
+  const double g = inverseGamma[i];
+  const std::size_t k = static_cast<std::size_t>(environmentIndex[i]);
+  const double envDt = k < environmentDt.size() ? environmentDt[k] : dt;
+  const double D = q * q * envDt / (2.0 * m * W);
+  const std::size_t nodesInElement = r.elements[static_cast<std::size_t>(e)].size() - 1;
+  std::vector<double>* block = nullptr;
+  if (r.fem && static_cast<std::size_t>(e) < r.fem->ecsimMassMatrices.size()) {
+    block = &r.fem->ecsimMassMatrices[static_cast<std::size_t>(e)];
+    if (block->size() < nodesInElement * nodesInElement) block = nullptr;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int n = chosen->vertices[static_cast<std::size_t>(j)];
+    tetNodes[static_cast<std::size_t>(j)][i] = n;
+    tetWeights[static_cast<std::size_t>(j)][i] = w[static_cast<std::size_t>(j)];
+    const auto node = static_cast<std::size_t>(n);
+    // 4 over the total volume of the elements around the node.
+    const double s = 4.0 / (static_cast<double>(r.nodeElements[node].size()) * r.nodeVolume[node]);
+    const double wj = w[static_cast<std::size_t>(j)];
+    if (block != nullptr) {
+      const auto row = static_cast<std::size_t>(chosen->localVertices[static_cast<std::size_t>(j)]);
+      for (int l = 0; l < 4; ++l) {
+        const auto column =
+            static_cast<std::size_t>(chosen->localVertices[static_cast<std::size_t>(l)]);
+        (*block)[row * nodesInElement + column] += w[static_cast<std::size_t>(l)] * wj * D * s;
+      }
+    }
+    r.nodeChargeDensity[node] += wj * g * q * s;
+    r.nodeCurrentX[node] += velocityX[i] * wj * q * s;
+    r.nodeCurrentY[node] += velocityY[i] * wj * q * s;
+    r.nodeCurrentZ[node] += velocityZ[i] * wj * q * s;
+  }
+}
+
+void picCharge::UpdateInverseGamma(ParticleIndex i) {
+  const double m = mass[i];
+  const double u2 =
+      velocityX[i] * velocityX[i] + velocityY[i] * velocityY[i] + velocityZ[i] * velocityZ[i];
+  const double bound = 0.5 * m * speedBound * speedBound;
+  inverseGamma[i] = std::sqrt(bound) / std::sqrt(0.5 * m * u2 + bound);
+}
+
+void picCharge::ComputeElementField() {
+  ReadNew& r = sim;
+  const std::size_t elementCount = r.elements.size();
+  elementField.assign(elementCount, Point3{0.0, 0.0, 0.0});
+  if (!r.fem || r.fem->eField.size() < 3 || r.fem->eFieldPrevious.size() < 3) return;
+  for (std::size_t e = 0; e < elementCount; ++e) {
+    const std::vector<int>& nodes = r.elements[e];
+    const std::size_t n = nodes.size() - 1;  // the last entry is the volume index
+    if (n < 1) continue;
+    for (std::size_t a = 0; a < 3; ++a) {
+      double sum = 0.0;
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto node = static_cast<std::size_t>(nodes[j]);
+        sum += r.fem->eField[a][node] + r.fem->eFieldPrevious[a][node];
+      }
+      elementField[e][a] = -sum / (2.0 * static_cast<double>(n));
+    }
+  }
+}

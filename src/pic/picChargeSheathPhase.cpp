@@ -1,0 +1,309 @@
+// The sheath phase of a particle step: the one-dimensional sheath models in front of the sheath
+// faces are fed with the bulk plasma next to them, advanced, and their results spread over the
+// face nodes; the particles they let out at the bulk edge join the volume.
+
+#include <algorithm>
+#include <cmath>
+
+#include "driver/Constants.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/BoundaryValues.h"
+#include "fem/PlasmaBoundaryLookups.h"
+#include "fem/femCharge.h"
+#include "fluid/femFluid.h"
+#include "pic/ParticleCreation.h"
+#include "pic/picCharge.h"
+#include "plasma/WallEmission.h"
+
+namespace {
+
+constexpr double kelvinPerEv = 11604.525;
+constexpr double electronVoltsPerJoule = 6.242e18;
+
+double Row(const std::vector<std::vector<double>>& rows, int row, int e) {
+  const auto r = static_cast<std::size_t>(std::max(row, 0));
+  return r < rows.size() && static_cast<std::size_t>(e) < rows[r].size()
+             ? rows[r][static_cast<std::size_t>(e)]
+             : 0.0;
+}
+
+struct IonValues {
+  double density = 0.0;      // [m^-3]
+  double temperature = 0.0;  // [J]
+};
+
+IonValues IonsOf(const ReadNew& r, int e) {
+  if (r.ionEnvironment != -1) {
+    return {Row(r.elementDensity, r.ionEnvironment + 1, e),
+            Row(r.elementTemperature, r.ionEnvironment + 1, e)};
+  }
+  // Fluid ions (the set-up refuses a sheath run with neither).
+  const auto c = static_cast<std::size_t>(r.fluidIonComponent);
+  const std::vector<int>& nodes = r.elements[static_cast<std::size_t>(e)];
+  const std::size_t count = nodes.size() - 1;
+  IonValues ions;
+  if (!r.fluid || c >= r.fluid->massDensity.size() || c >= r.fluidParticleMass.size()) return ions;
+  for (std::size_t j = 0; j < count; ++j) {
+    const auto node = static_cast<std::size_t>(nodes[j]);
+    ions.density += r.fluid->massDensity[c][node] / r.fluidParticleMass[c];
+    ions.temperature += r.fluid->temperature[c][node] / kelvinPerEv;
+  }
+  ions.density /= static_cast<double>(count);
+  ions.temperature = ions.temperature / static_cast<double>(count) / electronVoltsPerJoule;
+  return ions;
+}
+
+// Mean potential over the element's nodes off the boundary; 0 when all are boundary nodes.
+double BulkPotentialOf(const ReadNew& r, int e) {
+  const std::vector<int>& nodes = r.elements[static_cast<std::size_t>(e)];
+  double sum = 0.0;
+  int count = 0;
+  for (std::size_t j = 0; j + 1 < nodes.size(); ++j) {
+    if (r.boundaryNodeSet.contains(nodes[j])) continue;
+    const auto node = static_cast<std::size_t>(nodes[j]);
+    if (node < r.fem->potential.size()) sum += r.fem->potential[node];
+    ++count;
+  }
+  return count > 0 ? sum / count : 0.0;
+}
+
+double SurfIChargeFromPotential(int node) {
+  const auto& v = sim.fem->potential;
+  return node >= 0 && static_cast<std::size_t>(node) < v.size() ? v[static_cast<std::size_t>(node)]
+                                                                : 0.0;
+}
+
+}  // namespace
+
+void picCharge::SetWallEmission(SheathModel& model, int surface, double step) {
+  ReadNew& r = sim;
+  // The field at the wall: the model's field at its wall node.
+  const double wallField = model.gridField.empty() ? 0.0 : std::abs(model.gridField.front());
+  for (std::size_t k = 0; k < model.environments.size(); ++k) {
+    if (model.environments[k].species != 1) continue;
+    if (const auto t = r.sheathThermionicSurfaces.find(surface);
+        t != r.sheathThermionicSurfaces.end() && k < model.thermionicFlags.size()) {
+      bool flag = model.thermionicFlags[k];
+      ApplyEmissionLimit(
+          ThermionicElectrons(t->second[2], t->second[1], wallField, model.surfaceArea, step), flag,
+          model.thermionicAmount);
+      model.thermionicFlags[k] = flag;
+    }
+    if (const auto f = r.sheathFieldEmissionSurfaces.find(surface);
+        f != r.sheathFieldEmissionSurfaces.end() && k < model.fieldEmissionFlags.size()) {
+      bool flag = model.fieldEmissionFlags[k];
+      ApplyEmissionLimit(FieldEmissionElectrons(f->second[0], wallField, model.surfaceArea, step),
+                         flag, model.fieldEmissionAmount);
+      model.fieldEmissionFlags[k] = flag;
+    }
+  }
+}
+
+void picCharge::ProcessSheaths(double step) {
+  ReadNew& r = sim;
+  const std::size_t P = r.nodes.size();
+  for (auto* v : {&r.sheathNodePotential, &r.sheathNodeDebyeLength, &r.sheathNodeProbeDistance,
+                  &r.sheathNodeEdgeVelocity, &r.sheathNodeEdgePotential}) {
+    v->assign(P, 0.0);
+  }
+  for (auto& v : r.sheathNodeMomentum) v.assign(P, 0.0);
+  // Which nodes this process wrote, to combine the processes' values below.
+  std::vector<double> written(P, 0.0);
+
+  // Per boundary index: count, Te, ne, ni, Ti, phi.
+  const int electronRow = r.electronEnvironment + 1;
+  std::vector<std::array<double, 6>> means;
+  if (r.bulkSheathModel && r.maxBoundaryId >= 0) {
+    means.assign(static_cast<std::size_t>(r.maxBoundaryId) + 1, {});
+    for (std::size_t f = 0; f < r.boundaryFaces.size() && f < r.faceParents.size(); ++f) {
+      const int b = r.boundaryFaces[f].back();
+      const int e = r.faceParents[f];
+      if (b < 0 || static_cast<std::size_t>(b) >= means.size() || e < 0) continue;
+      const IonValues ions = IonsOf(r, e);
+      auto& m = means[static_cast<std::size_t>(b)];
+      m[0] += 1.0;
+      m[1] += Row(r.elementTemperature, electronRow, e);
+      m[2] += Row(r.elementDensity, electronRow, e);
+      m[3] += ions.density;
+      m[4] += ions.temperature;
+      m[5] += BulkPotentialOf(r, e);
+    }
+  }
+  const BoundaryValueInputs boundaryInputs{
+      r.boundaryConditions, r.boundaryTables,           r.dcBias,
+      r.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargeFromPotential};
+  const double now = r.fem->currentTime;
+
+  for (std::size_t s = 0; s < sheathModels.size(); ++s) {
+    SheathModel& model = sheathModels[s];
+    const auto faceEntry = sheathModelFace.find(static_cast<int>(s));
+    if (faceEntry == sheathModelFace.end()) continue;
+    const auto F = static_cast<std::size_t>(faceEntry->second);
+    const std::vector<int>& face = r.boundaryFaces[F];
+    const int b = face.back();
+    const int surface = b + 1;
+    const int e = r.faceParents[F];
+    if (model.kinetic) {
+      for (std::size_t k = 0; k < model.environments.size(); ++k) {
+        double vx = 0.0, vy = 0.0, vz = 0.0;
+        const auto rows = r.sheathDensitySurfaceIndex.find(surface);
+        if (rows != r.sheathDensitySurfaceIndex.end() &&
+            rows->second.contains(static_cast<int>(k) + 1) && k < model.densitySourceFlags.size()) {
+          const double R =
+              SheathSurfaceDensityValue(r, now, surface, static_cast<int>(k), &vx, &vy, &vz);
+          if (vx > -1e10 && vy > -1e10 && vz > -1e10) {
+            model.sourceVelocityX[k] = vx;
+            model.sourceVelocityY[k] = vy;
+            model.sourceVelocityZ[k] = vz;
+          }
+          model.densitySourceFlags[k] = true;
+          model.sourceDensity[k] = R;
+        }
+      }
+      SetWallEmission(model, surface, step);
+    }
+    const std::vector<int> faceNodes(face.begin(), face.end() - 1);
+    model.surfacePotential = SheathBoundaryPotential(boundaryInputs, b, faceNodes, now);
+    if (!means.empty() && static_cast<std::size_t>(b) < means.size()) {
+      const auto& m = means[static_cast<std::size_t>(b)];
+      model.electronTemperature = m[1] / m[0];
+      model.electronDensity = m[2] / m[0];
+      model.ionDensity = m[3] / m[0];
+      model.ionTemperature = m[4] / m[0];
+      model.bulkPotential = m[5] / m[0];
+    } else {
+      const IonValues ions = IonsOf(r, e);
+      model.electronTemperature = Row(r.elementTemperature, electronRow, e);
+      model.electronDensity = Row(r.elementDensity, electronRow, e);
+      model.ionDensity = ions.density;
+      model.ionTemperature = ions.temperature;
+      model.bulkPotential = BulkPotentialOf(r, e);
+    }
+    if (r.ionEnvironment != -1) {
+      model.ionMass =
+          protonMass * environments[static_cast<std::size_t>(r.ionEnvironment)].massMultiplier;
+    } else {
+      model.ionMass = r.fluidParticleMass[static_cast<std::size_t>(r.fluidIonComponent)];
+    }
+    model.outerStep = step;
+    model.Advance();
+
+    for (const int n : faceNodes) {
+      const auto node = static_cast<std::size_t>(n);
+      written[node] = 1.0;
+      r.sheathNodePotential[node] = model.nodePotential;
+      if (model.kinetic) {
+        for (std::size_t c = 0; c < 6 && c < model.edgeMomentum.size(); ++c) {
+          r.sheathNodeMomentum[c][node] = model.edgeMomentum[c];
+        }
+      } else {
+        r.sheathNodeDebyeLength[node] = model.debyeLength;
+        r.sheathNodeProbeDistance[node] = model.probeDistance;
+        r.sheathNodeEdgeVelocity[node] = model.edgeVelocity;
+        r.sheathNodeEdgePotential[node] = model.edgePotential;
+      }
+    }
+  }
+
+  // Each node takes the value of its owner when the owner wrote one, else the mean of the values
+  // the processes holding a face there wrote: a face whose element another process owns still
+  // reaches the node.
+  const int me = static_cast<int>(ComputeIndex());
+  std::vector<double> ownerWrote(P, 0.0);
+  for (std::size_t node = 0; node < P; ++node) {
+    if (written[node] > 0.0 && r.OwnerOf(static_cast<int>(node)) == me) ownerWrote[node] = 1.0;
+  }
+  std::vector<double> writers = written;
+  SumOverPicRanks(ownerWrote);
+  SumOverPicRanks(writers);
+  for (auto* v : {&r.sheathNodePotential, &r.sheathNodeDebyeLength, &r.sheathNodeProbeDistance,
+                  &r.sheathNodeEdgeVelocity, &r.sheathNodeEdgePotential}) {
+    std::vector<double> owned(P, 0.0);
+    std::vector<double> any = *v;
+    for (std::size_t node = 0; node < P; ++node) {
+      if (written[node] > 0.0 && r.OwnerOf(static_cast<int>(node)) == me) owned[node] = (*v)[node];
+    }
+    SumOverPicRanks(owned);
+    SumOverPicRanks(any);
+    for (std::size_t node = 0; node < P; ++node) {
+      (*v)[node] = ownerWrote[node] > 0.0 ? owned[node]
+                   : writers[node] > 0.0  ? any[node] / writers[node]
+                                          : 0.0;
+    }
+  }
+  for (auto& v : r.sheathNodeMomentum) SumOverPicRanks(v);
+}
+
+void picCharge::ExchangeSheathParticles() {
+  ReadNew& r = sim;
+  for (std::size_t s = 0; s < sheathModels.size(); ++s) {
+    SheathModel& model = sheathModels[s];
+    if (!model.kinetic) continue;
+    const auto faceEntry = sheathModelFace.find(static_cast<int>(s));
+    if (faceEntry == sheathModelFace.end()) continue;
+    const int e = r.faceParents[static_cast<std::size_t>(faceEntry->second)];
+    const double V = r.elementVolumes[static_cast<std::size_t>(e)];
+    const double A = model.surfaceArea;
+    double ni = 0.0, Gi = 0.0, ne = 0.0, Ge = 0.0;
+    for (std::size_t k = 0; k < model.escapedWeight.size(); ++k) {
+      const double w = model.escapedWeight[k] * model.escapedTimeFactor[k];
+      if (model.escapedCharge[k] > 0.0) {
+        ni += w / V;
+        Gi += w * model.escapedSpeed[k] / V;
+      } else {
+        ne += w / V;
+        Ge += w * model.escapedSpeed[k] / V;
+      }
+    }
+    ni *= A;
+    Gi *= A;
+    ne *= A;
+    Ge *= A;
+    for (std::size_t j = 0; j < environments.size(); ++j) {
+      const PlasmaEnvironment& env = environments[j];
+      const bool electrons = env.species == 1;
+      const double N = electrons ? ne : ni;
+      const double G = electrons ? Ge : Gi;
+      const double m =
+          electrons ? env.massMultiplier * electronMass : env.massMultiplier * protonMass;
+      const double q = (electrons ? -1.0 : 1.0) * env.chargeMultiplier * elementaryCharge;
+      const double nj = Row(r.elementDensity, static_cast<int>(j) + 1, e);
+      const auto f = static_cast<double>(elementParticles[j][static_cast<std::size_t>(e)].size());
+      if (!(V * N > 1.0)) continue;
+      double c = 2.0;
+      if (nj > 0.0) {
+        if (!(N / nj > 1e-6)) continue;
+        c = std::max(2.0, std::floor(f * N / nj));
+        if (c > f) c = std::min(c, 10.0);
+      }
+      const double speed = G / N;
+      const double w = V * N / c;
+      for (int p = 0; p < static_cast<int>(c); ++p) {
+        if (!GrowParticleArrays(particleCount + 1) || !HasFreeSlots(1)) break;
+        const auto i = static_cast<ParticleIndex>(particleCount);
+        const Point3 x = RandomPointInElement(e);
+        positionX[i] = x[0];
+        positionY[i] = x[1];
+        positionZ[i] = x[2];
+        environmentIndex[i] = static_cast<int>(j);
+        velocityX[i] = speed * model.surfaceNormal[0];
+        velocityY[i] = speed * model.surfaceNormal[1];
+        velocityZ[i] = speed * model.surfaceNormal[2];
+        element[i] = e;
+        mass[i] = m;
+        weight[i] = w;
+        charge[i] = w * q;
+        alive[i] = 1;
+        pendingNormalize[i] = 1;
+        elementParticles[j][static_cast<std::size_t>(e)].insert(i);
+        particleCount += 1;
+      }
+    }
+    for (auto* list : {&model.escapedPosition, &model.escapedSpeed, &model.escapedCharge,
+                       &model.escapedMass, &model.escapedWeight, &model.escapedTimeFactor}) {
+      list->clear();
+    }
+    model.escapedEnvironment.clear();
+  }
+}

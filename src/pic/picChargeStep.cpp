@@ -1,0 +1,356 @@
+// One particle step: eight timed phases, the field solver stepped from inside the last one.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "driver/Constants.h"
+#include "driver/ReadNew.h"
+#include "driver/StepLoop.h"
+#include "fem/femCharge.h"
+#include "fluid/femFluid.h"
+#include "pic/picCharge.h"
+#include "plasma/CollisionRateTables.h"
+
+namespace {
+
+// Slots of picPhaseTimes.
+enum Phase : std::size_t {
+  partitionPhase = 0,
+  refreshPhase = 1,
+  elementUpdatePhase = 2,
+  propagatePhase = 3,
+  reflectionPhase = 4,
+  chargePhase = 5,
+  sheathPhase = 6,
+  fieldPhase = 7,
+};
+
+class PhaseTimer {
+public:
+  explicit PhaseTimer(Phase phase) : phase_(phase), start_(std::chrono::steady_clock::now()) {}
+  PhaseTimer(const PhaseTimer&) = delete;
+  PhaseTimer& operator=(const PhaseTimer&) = delete;
+  ~PhaseTimer() { picPhaseTimes[phase_] += Seconds(); }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+private:
+  Phase phase_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The velocity v of the drifting frame seen from the structure: the relativistic sum with u.
+Point3 AddDrift(const Point3& u, const Point3& v) {
+  const double u2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+  if (u2 < 1e-12) return v;
+  const double c2 = speedOfLight * speedOfLight;
+  const double g = std::sqrt(1.0 - u2 / c2);
+  const double D = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  const double along = 1.0 + (1.0 - g) * D / u2;
+  const double denominator = 1.0 + D / c2;
+  return {(g * v[0] + along * u[0]) / denominator, (g * v[1] + along * u[1]) / denominator,
+          (g * v[2] + along * u[2]) / denominator};
+}
+
+void ZeroRows(std::vector<std::vector<double>>& rows, std::size_t count, std::size_t width) {
+  rows.assign(count, std::vector<double>(width, 0.0));
+}
+
+}  // namespace
+
+double picCharge::KineticEnergySum() const {
+  double sum = 0.0;
+  for (std::size_t i = firstParticle; i < particleCount; ++i) {
+    if (alive[i] != 1) continue;
+    const double v2 =
+        velocityX[i] * velocityX[i] + velocityY[i] * velocityY[i] + velocityZ[i] * velocityZ[i];
+    sum += v2 * inverseGamma[i] * 0.5 * mass[i] * weight[i];
+  }
+  return sum;
+}
+
+double picCharge::Step() {
+  ReadNew& r = sim;
+  const std::size_t n = environments.size();
+  const std::size_t E = r.elements.size();
+  const std::size_t P = r.nodes.size();
+  double E0 = 0.0, E1 = 0.0;
+
+  {
+    PhaseTimer timer(refreshPhase);
+    if (r.ecsimDiagnostic) E0 = KineticEnergySum();
+    r.rates->AllocateRateFields();
+    r.rates->UpdateRates();
+    r.rates->ReduceRateFields();
+    if (r.particlePicSource) {
+      r.specialBoundaryChargePrevious = r.specialBoundaryCharge;
+      r.specialBoundaryCharge.assign(E, 0.0);
+    }
+    elementParticles.assign(n, std::vector<std::unordered_set<ParticleIndex>>(E));
+    RefreshPopulation();
+    GrowParticleArrays(particleCount);
+    if (r.ecsimDiagnostic) {
+      E1 = KineticEnergySum();
+      r.ReduceSum(E0);
+      r.ReduceSum(E1);
+      rateEnergyChange += E1 - E0;
+    }
+  }
+
+  const std::size_t N0 = particleCount;
+  {
+    PhaseTimer timer(propagatePhase);
+    exitFlag.assign(particleCount, 1);
+    liveCount.assign(n, 0.0);
+    speedSum.assign(n, 0.0);
+    maxSpeed.assign(n, 0.0);
+    minSpeed.assign(n, 1e12);
+    for (std::size_t s = firstParticle; s < N0; ++s) {
+      const auto i = static_cast<ParticleIndex>(s);
+      if (r.slpicOn) {
+        UpdateInverseGamma(i);
+        if (pendingNormalize[i] == 1) {
+          weight[i] /= inverseGamma[i];
+          charge[i] /= inverseGamma[i];
+          pendingNormalize[i] = 0;
+        }
+      }
+      if (alive[i] != 1) continue;
+      const auto k = static_cast<std::size_t>(environmentIndex[i]);
+      liveCount[k] += 1.0;
+      if (r.slpicOn) UpdateInverseGamma(i);
+      previousPositionX[i] = positionX[i];
+      previousPositionY[i] = positionY[i];
+      previousPositionZ[i] = positionZ[i];
+      const Point3 v{velocityX[i], velocityY[i], velocityZ[i]};
+      const Point3 w =
+          driftOn ? AddDrift({driftVelocity[0], driftVelocity[1], driftVelocity[2]}, v) : v;
+      positionX[i] += inverseGamma[i] * w[0] * dt;
+      positionY[i] += inverseGamma[i] * w[1] * dt;
+      positionZ[i] += inverseGamma[i] * w[2] * dt;
+      const int from = element[i];
+      previousElement[i] = from;
+      const int to =
+          LocateParticle({previousPositionX[i], previousPositionY[i], previousPositionZ[i]},
+                         {positionX[i], positionY[i], positionZ[i]}, from);
+      element[i] = to;
+      if (to == -1) {
+        exitFlag[i] = 1;
+      } else if (k < environmentElements.size() && environmentElements[k].contains(to)) {
+        // A fixed-density element of the particle's own environment takes it up.
+        alive[i] = 0;
+        liveCount[k] -= 1.0;
+        exitFlag[i] = -1;
+      } else {
+        const bool sameVolume =
+            from == to || (from >= 0 && r.elements[static_cast<std::size_t>(from)].back() ==
+                                            r.elements[static_cast<std::size_t>(to)].back());
+        const auto& sigma = r.fem->elementConductivity;
+        const bool insulating = static_cast<std::size_t>(to) < sigma.size() &&
+                                sigma[static_cast<std::size_t>(to)] <= 1e-20;
+        exitFlag[i] = sameVolume || insulating ? -1 : 1;
+      }
+      pushPositionX[i] = positionX[i];
+      pushPositionY[i] = positionY[i];
+      pushPositionZ[i] = positionZ[i];
+      pushElement[i] = element[i];
+    }
+  }
+
+  {
+    PhaseTimer timer(reflectionPhase);
+    // Particles that left the mesh are taken out; a particle entering another conducting volume
+    // goes on in it.
+    for (std::size_t s = firstParticle; s < N0; ++s) {
+      if (exitFlag[s] == 1 && alive[s] == 1 && element[s] == -1) {
+        alive[s] = 0;
+        escapedParticles += 1.0;
+      }
+    }
+  }
+
+  if (r.picSheathModel) {
+    PhaseTimer timer(sheathPhase);
+    ProcessSheaths(dt);
+    ExchangeSheathParticles();
+  }
+
+  {
+    PhaseTimer timer(partitionPhase);
+    if (r.slpicOn) {
+      for (std::size_t s = firstParticle; s < particleCount; ++s) {
+        UpdateInverseGamma(static_cast<ParticleIndex>(s));
+      }
+    }
+    for (auto* rows : {&r.elementEnergy, &r.elementTemperature, &r.elementWeight,
+                       &r.elementMomentumX, &r.elementMomentumY, &r.elementMomentumZ}) {
+      ZeroRows(*rows, n + 1, E);
+    }
+    r.picElementCharge.assign(E, 0.0);
+    // The momentum sums are made once and then only grow.
+    if (r.fluid && r.fluid->stabilizeMomentumTransfer && r.elementMomentumSumX.empty()) {
+      ZeroRows(r.elementMomentumSumX, n, E);
+      ZeroRows(r.elementMomentumSumY, n, E);
+      ZeroRows(r.elementMomentumSumZ, n, E);
+    }
+    ZeroRows(r.elementDensity, n + 1, E);
+    MigrateParticles();
+  }
+
+  const std::size_t N1 = particleCount;
+  {
+    PhaseTimer timer(elementUpdatePhase);
+    if (r.ecsimDiagnostic) {
+      double E2 = KineticEnergySum();
+      r.ReduceSum(E2);
+      lossEnergyChange += E2 - E1;
+    }
+    // The sets the refresh left name slots that migration has since emptied or filled.
+    for (auto& row : elementParticles) {
+      for (auto& set : row) set.clear();
+    }
+    const double c2 = speedOfLight * speedOfLight;
+    for (std::size_t s = firstParticle; s < N1; ++s) {
+      const auto i = static_cast<ParticleIndex>(s);
+      if (alive[i] != 1 || element[i] < 0) continue;
+      const auto e = static_cast<std::size_t>(element[i]);
+      const auto k = static_cast<std::size_t>(environmentIndex[i]);
+      elementParticles[k][e].insert(i);
+      const double V = r.GetElementVolume(element[i]);
+      const double b = inverseGamma[i];
+      const double wt = weight[i];
+      const double m = mass[i];
+      const double v2 =
+          velocityX[i] * velocityX[i] + velocityY[i] * velocityY[i] + velocityZ[i] * velocityZ[i];
+      const double gamma = 1.0 / std::sqrt(1.0 - v2 / c2);
+      for (const std::size_t row : {std::size_t{0}, k + 1}) {
+        r.elementDensity[row][e] += b * std::max(wt, 1e-12) / V;
+        r.elementMomentumX[row][e] += velocityX[i] * gamma * (wt * m * b) / V;
+        r.elementMomentumY[row][e] += velocityY[i] * gamma * (wt * m * b) / V;
+        r.elementMomentumZ[row][e] += velocityZ[i] * gamma * (wt * m * b) / V;
+        r.elementTemperature[row][e] += (gamma - 1.0) * c2 * (wt * m * b);
+        r.elementWeight[row][e] += wt;
+      }
+    }
+    if (r.fluid && r.fluid->stabilizeMomentumTransfer && r.elementMomentumSumX.size() >= n) {
+      for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t e = 0; e < E; ++e) {
+          r.elementMomentumSumX[k][e] += r.elementMomentumX[k + 1][e];
+          r.elementMomentumSumY[k][e] += r.elementMomentumY[k + 1][e];
+          r.elementMomentumSumZ[k][e] += r.elementMomentumZ[k + 1][e];
+        }
+      }
+    }
+    for (auto* rows : {&r.elementDensity, &r.elementTemperature, &r.elementWeight,
+                       &r.elementMomentumX, &r.elementMomentumY, &r.elementMomentumZ}) {
+      for (std::vector<double>& row : *rows) SumOverPicRanks(row);
+    }
+    for (std::size_t row = 0; row <= n; ++row) {
+      for (std::size_t e = 0; e < E; ++e) {
+        r.elementEnergy[row][e] = r.elementTemperature[row][e];
+        r.elementTemperature[row][e] /=
+            (1e-12 + r.elementWeight[row][e]) * r.picSamplerNormalisation;
+      }
+    }
+  }
+
+  {
+    PhaseTimer timer(chargePhase);
+    r.nodeCurrentX.assign(P, 0.0);
+    r.nodeCurrentY.assign(P, 0.0);
+    r.nodeCurrentZ.assign(P, 0.0);
+    if (!r.ecsim) r.nodeChargeDensityPrevious = r.nodeChargeDensity;
+    r.nodeChargeDensity.assign(P, 0.0);
+    r.fem->ecsimMassMatrices.resize(E);
+    for (std::size_t e = 0; e < E; ++e) {
+      const std::size_t k = r.elements[e].size() - 1;
+      r.fem->ecsimMassMatrices[e].assign(k * k, 0.0);
+    }
+    for (std::size_t s = firstParticle; s < N1; ++s) {
+      const auto i = static_cast<ParticleIndex>(s);
+      if (alive[i] == 1 && element[i] >= 0) InterpolateCharge(i);
+    }
+    SumOverPicRanks(r.nodeChargeDensity);
+    SumOverPicRanks(r.nodeCurrentX);
+    SumOverPicRanks(r.nodeCurrentY);
+    SumOverPicRanks(r.nodeCurrentZ);
+  }
+
+  PhaseTimer timer(fieldPhase);
+  r.currentStepSize = dt;
+  r.fem->timeStep = dt;
+  // The field step sees the charge just deposited; each call moves the master clock by dt.
+  if (r.picConductivity || r.fluidConductivity) {
+    r.fem->StepConduction(dt);
+    r.fem->StepConduction(dt);
+  } else {
+    r.fem->StepConduction(dt);
+  }
+  if (r.slpicOn) ComputeElementField();
+  PushVelocities(N1);
+  return timer.Seconds();
+}
+
+void picCharge::PushVelocities(std::size_t end) {
+  ReadNew& r = sim;
+  const double F = r.fem->fieldTimeWeight;
+  const auto& eNow = r.fem->eField;
+  const auto& ePrev = r.fem->eFieldPrevious;
+  const bool haveField = eNow.size() >= 3 && ePrev.size() >= 3;
+  const bool haveB = r.fullWave && r.fem->bField.size() >= 3;
+  const double capSpeed = 0.995 * speedOfLight;
+  for (std::size_t s = firstParticle; s < end; ++s) {
+    const auto i = static_cast<ParticleIndex>(s);
+    if (alive[i] != 1) continue;
+    const int e = element[i];
+    // A particle outside the mesh has no field to feel.
+    if (e < 0) continue;
+    const double m = mass[i];
+    const double q = charge[i] / weight[i];
+    const Point3 v{velocityX[i], velocityY[i], velocityZ[i]};
+    double f = 1.0;
+    if (r.slpicOn && static_cast<std::size_t>(e) < elementField.size()) {
+      const Point3& G = elementField[static_cast<std::size_t>(e)];
+      const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+      const double vG = v[0] * G[0] + v[1] * G[1] + v[2] * G[2];
+      const double G2 = G[0] * G[0] + G[1] * G[1] + G[2] * G[2];
+      const double K = 0.5 * (m * v2 + q * dt * vG + q * q * dt * dt * G2 / (2.0 * m));
+      const double L = 0.5 * m * speedBound * speedBound;
+      f = std::sqrt(L) / std::sqrt(K + L);
+    }
+    Point3 Ep = r.externalE;
+    Point3 B = r.externalB;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const auto node = static_cast<std::size_t>(tetNodes[j][i]);
+      const double a = tetWeights[j][i];
+      for (std::size_t d = 0; d < 3; ++d) {
+        if (haveField) Ep[d] += a * (F * eNow[d][node] + (1.0 - F) * ePrev[d][node]);
+        if (haveB) B[d] += a * r.fem->bField[d][node];
+      }
+    }
+    previousVelocityX[i] = v[0];
+    previousVelocityY[i] = v[1];
+    previousVelocityZ[i] = v[2];
+    particleFieldX[i] = Ep[0];
+    particleFieldY[i] = Ep[1];
+    particleFieldZ[i] = Ep[2];
+    const Point3 vxB{v[1] * B[2] - v[2] * B[1], v[2] * B[0] - v[0] * B[2],
+                     v[0] * B[1] - v[1] * B[0]};
+    const double kick = f * dt * q / m;
+    Point3 next{v[0] + (Ep[0] + vxB[0]) * kick, v[1] + (Ep[1] + vxB[1]) * kick,
+                v[2] + (Ep[2] + vxB[2]) * kick};
+    const double d = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
+    if (d >= capSpeed) {
+      for (double& c : next) c *= capSpeed / d;
+    }
+    velocityX[i] = next[0];
+    velocityY[i] = next[1];
+    velocityZ[i] = next[2];
+    const auto k = static_cast<std::size_t>(environmentIndex[i]);
+    maxSpeed[k] = std::max(maxSpeed[k], d);
+    minSpeed[k] = std::min(minSpeed[k], d);
+    speedSum[k] += d;
+  }
+}

@@ -1,0 +1,207 @@
+// Deposition of charge and current on the nodes, the field kick of the velocity update, the
+// speed-limited factors, and the step-size and particle-target rules of the outer update.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "PicTestSupport.h"
+#include "driver/Constants.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/BoundaryFaces.h"
+#include "pic/picCharge.h"
+
+namespace {
+
+PlasmaEnvironment Electrons() {
+  PlasmaEnvironment e;
+  e.species = 1;
+  e.massMultiplier = 1.0;
+  e.chargeMultiplier = 1.0;
+  e.density = 1e12;
+  e.temperature = 2.0;
+  return e;
+}
+
+// Every element of `spec` on this process with its sub-tetrahedra, node arrays sized, a field
+// solver with zero fields, and a model with one electron environment.
+std::unique_ptr<picCharge> Model(const BoxMeshSpec& spec) {
+  LoadGlobalBox(spec);
+  std::vector<int> all(sim.elements.size());
+  for (std::size_t e = 0; e < all.size(); ++e) all[e] = static_cast<int>(e);
+  ComputeFaceAreas(sim, all);
+  const std::size_t P = sim.nodes.size();
+  for (auto* v :
+       {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
+    v->assign(P, 0.0);
+  }
+  sim.fem = std::make_unique<femCharge>();
+  sim.fem->eField.assign(4, std::vector<double>(P, 0.0));
+  sim.fem->eFieldPrevious.assign(3, std::vector<double>(P, 0.0));
+  sim.fem->ecsimMassMatrices.clear();
+  for (const auto& element : sim.elements) {
+    const std::size_t k = element.size() - 1;
+    sim.fem->ecsimMassMatrices.emplace_back(k * k, 0.0);
+  }
+  sim.externalE = {0.0, 0.0, 0.0};
+  sim.externalB = {0.0, 0.0, 0.0};
+  sim.slpicOn = false;
+  sim.fullWave = false;
+  auto pic = std::make_unique<picCharge>();
+  pic->environments = {Electrons()};
+  pic->environmentDt = {1e-9};
+  pic->maxSpeed = {0.0};
+  pic->minSpeed = {1e12};
+  pic->speedSum = {0.0};
+  pic->ResizeSlots(8);
+  return pic;
+}
+
+ParticleIndex AddElectron(picCharge& pic, int element, const Point3& x, const Point3& v,
+                          double weight = 1.0) {
+  const auto i = static_cast<ParticleIndex>(pic.particleCount++);
+  pic.element[i] = element;
+  pic.positionX[i] = x[0];
+  pic.positionY[i] = x[1];
+  pic.positionZ[i] = x[2];
+  pic.velocityX[i] = v[0];
+  pic.velocityY[i] = v[1];
+  pic.velocityZ[i] = v[2];
+  pic.mass[i] = electronMass;
+  pic.weight[i] = weight;
+  pic.charge[i] = -elementaryCharge * weight;
+  pic.environmentIndex[i] = 0;
+  pic.alive[i] = 1;
+  return i;
+}
+
+double NodeFactor(int node) {
+  const auto n = static_cast<std::size_t>(node);
+  return 4.0 / (static_cast<double>(sim.nodeElements[n].size()) * sim.nodeVolume[n]);
+}
+
+}  // namespace
+
+TEST(ChargeInterpolation, AParticleAtATetrahedronCentroidGivesEachNodeAQuarter) {
+  auto pic = Model(TetBox(2, 1e-2));
+  const Point3 c = sim.ElementCentroid(3);
+  const ParticleIndex i = AddElectron(*pic, 3, c, {0.0, 0.0, 0.0}, 5.0);
+  pic->InterpolateCharge(i);
+  double total = 0.0;
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_NEAR(pic->tetWeights[j][i], 0.25, 1e-12);
+    const int node = pic->tetNodes[j][i];
+    EXPECT_NEAR(sim.nodeChargeDensity[node], 0.25 * pic->charge[i] * NodeFactor(node),
+                1e-12 * std::abs(sim.nodeChargeDensity[node]));
+    total += sim.nodeChargeDensity[node] * static_cast<double>(sim.nodeElements[node].size()) *
+             sim.nodeVolume[node] / 4.0;
+    // A particle at rest carries no current.
+    EXPECT_EQ(sim.nodeCurrentX[node], 0.0);
+  }
+  // Charge density times the volume each node stands for gives back the particle's charge.
+  EXPECT_NEAR(total, pic->charge[i], 1e-12 * std::abs(pic->charge[i]));
+}
+
+TEST(ChargeInterpolation, APointOutsideEverySubTetrahedronTakesTheLastOne) {
+  BoxMeshSpec spec;
+  spec.cells = {1, 1, 1};
+  spec.size = {1.0, 1.0, 1.0};
+  spec.kind = BoxElementKind::hexahedra;
+  auto pic = Model(spec);
+  const auto& records =
+      sim.elementSubTetrahedra[static_cast<std::size_t>(sim.elementLocalIndex.at(0))];
+  ASSERT_EQ(records.size(), 6u);
+  // Just beyond the x = 1 face: outside the element and so outside all six.
+  const Point3 x{1.0 + 1e-3, 0.3, 0.6};
+  const ParticleIndex i = AddElectron(*pic, 0, x, {1e5, 0.0, 0.0});
+  pic->InterpolateCharge(i);
+  const auto expected = records.back().BarycentricWeights(x);
+  bool someNegative = false;
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(pic->tetNodes[j][i], records.back().vertices[j]);
+    EXPECT_DOUBLE_EQ(pic->tetWeights[j][i], expected[j]);
+    someNegative = someNegative || expected[j] < 0.0;
+  }
+  EXPECT_TRUE(someNegative);
+  // The hexahedron's 8 x 8 block gets entries only at the four positions of that record.
+  const auto& block = sim.fem->ecsimMassMatrices[0];
+  ASSERT_EQ(block.size(), 64u);
+  int touched = 0;
+  for (const double v : block) touched += v != 0.0 ? 1 : 0;
+  EXPECT_LE(touched, 16);
+  EXPECT_GT(touched, 0);
+}
+
+TEST(FieldUpdate, AUniformFieldAcceleratesAsQEOverM) {
+  auto pic = Model(TetBox(2, 1e-2));
+  const double E = 250.0;  // [V/m] along y
+  for (auto& level : {&sim.fem->eField, &sim.fem->eFieldPrevious}) {
+    (*level)[1].assign(sim.nodes.size(), E);
+  }
+  pic->dt = 1e-9;
+  const ParticleIndex i = AddElectron(*pic, 5, sim.ElementCentroid(5), {1e4, 0.0, 0.0}, 3.0);
+  pic->InterpolateCharge(i);
+  pic->PushVelocities(pic->particleCount);
+  const double expected = -elementaryCharge * E / electronMass * pic->dt;
+  EXPECT_NEAR(pic->velocityY[i], expected, 1e-9 * std::abs(expected));
+  EXPECT_DOUBLE_EQ(pic->velocityX[i], 1e4);
+  EXPECT_DOUBLE_EQ(pic->particleFieldY[i], E);
+  EXPECT_DOUBLE_EQ(pic->previousVelocityX[i], 1e4);
+}
+
+TEST(FieldUpdate, SpeedsAreCappedBelowLightButTheStatisticsKeepTheUncappedSpeed) {
+  auto pic = Model(TetBox(1, 1e-2));
+  pic->dt = 1e-12;
+  const ParticleIndex i =
+      AddElectron(*pic, 0, sim.ElementCentroid(0), {0.999 * speedOfLight, 0.0, 0.0});
+  pic->InterpolateCharge(i);
+  pic->PushVelocities(pic->particleCount);
+  EXPECT_NEAR(pic->velocityX[i], 0.995 * speedOfLight, 1e-6);
+  EXPECT_NEAR(pic->maxSpeed[0], 0.999 * speedOfLight, 1e-6);
+}
+
+TEST(SpeedLimitedMode, InverseGammaAndElementField) {
+  auto pic = Model(TetBox(1, 1e-2));
+  pic->speedBound = 3e8;
+  const ParticleIndex i = AddElectron(*pic, 0, sim.ElementCentroid(0), {0.0, 0.0, 0.0});
+  pic->UpdateInverseGamma(i);
+  EXPECT_DOUBLE_EQ(pic->inverseGamma[i], 1.0);
+  pic->velocityX[i] = 3e8;
+  pic->UpdateInverseGamma(i);
+  EXPECT_NEAR(pic->inverseGamma[i], 1.0 / std::sqrt(2.0), 1e-12);
+
+  for (auto& level : {&sim.fem->eField, &sim.fem->eFieldPrevious}) {
+    (*level)[0].assign(sim.nodes.size(), 1.0);
+  }
+  pic->ComputeElementField();
+  ASSERT_EQ(pic->elementField.size(), sim.elements.size());
+  for (const Point3& f : pic->elementField) {
+    EXPECT_DOUBLE_EQ(f[0], -1.0);
+    EXPECT_DOUBLE_EQ(f[1], 0.0);
+  }
+}
+
+TEST(OuterUpdate, StepCountsAndTargets) {
+  struct StepCase {
+    double x, limit;
+    int maxIterations, steps;
+  };
+  for (const StepCase& c :
+       {StepCase{1e-6, 2e-6, 25, 1}, StepCase{1e-6, 3e-7, 25, 4}, StepCase{1e-6, 1e-8, 25, 25},
+        StepCase{1e-6, 1e-8, 0, 100}, StepCase{1e-6, 0.0, 25, 1}}) {
+    EXPECT_EQ(picCharge::StepCount(c.x, c.limit, c.maxIterations), c.steps)
+        << c.x << " / " << c.limit << " cap " << c.maxIterations;
+  }
+  // 200000 particles over two environments, each admitted by 1000 elements: 100; by 999: just
+  // above 100, rounded up to 101 and made even.
+  EXPECT_EQ(ElementTargetFor(200000.0, 2, 1000), 100);
+  EXPECT_EQ(ElementTargetFor(200000.0, 2, 999), 102);
+  EXPECT_EQ(ElementTargetFor(200000.0, 2, 0), 0);
+  EXPECT_DOUBLE_EQ(picCharge::AddDriftVelocity(1e5, 1e-7), 1e5);
+  const double c = speedOfLight;
+  EXPECT_NEAR(picCharge::AddDriftVelocity(0.5 * c, 0.5 * c), 0.8 * c, 1e-6);
+}

@@ -285,6 +285,8 @@ double picCharge::Step() {
   if (r.picConductivity || r.fluidConductivity) {
     r.fem->StepConduction(dt);
     r.fem->StepConduction(dt);
+  } else if (r.ecsim) {
+    r.fem->StepECSim(dt);
   } else {
     r.fem->StepConduction(dt);
   }

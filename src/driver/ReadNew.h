@@ -33,6 +33,7 @@
 #include "pic/PicArrays.h"
 #include "pic/PicSettings.h"
 #include "surface/SurfaceMaterial.h"
+#include "surface/SurfaceRunSettings.h"
 #include "surface/SurfaceTables.h"
 #include "transport/TransportSettings.h"
 
@@ -62,6 +63,7 @@ class ReadNew : public ParallelProblem,
                 public OutputDeckSettings,
                 public SurfaceMaterialTable,
                 public SurfaceTables,
+                public SurfaceRunSettings,
                 public AdaptiveLayerResults,
                 public FemStepSettings,
                 public VolumeSourceTables,

@@ -190,6 +190,43 @@ public:
   // line, when a line is malformed; nothing is applied then. Ends with a barrier on problemComm.
   bool ReadInitialValues();
 
+  // Set-up (SurfaceSetup.cpp and the files it names) ------------------------------------------
+
+  // Prepares the solution for time stepping from the surface decks and `mesh` (kept as the
+  // object's own copy); `build` asks for the matrices and the initial values. The outcome is in
+  // checksPassed and matrixError. Collective over the surface communicator.
+  void Initialize(mesh_initialize mesh, bool build);
+  // Appends n steps of the schedule (first step a, largest b, duration t) to timeStepList
+  // (SurfaceSchedule.cpp).
+  void BuildTimeSteps(double a, double b, int n, double t);
+  // Illumination factor of every element of elementTable for the current illumination period,
+  // with shading (SurfaceIllumination.cpp). Collective over problemComm.
+  void DetermineIllum();
+  // Solution order, matrix inversion, E dot n matrix, system capacitance and repairs
+  // (SurfaceGeometrySetup.cpp). Collective over problemComm.
+  void ProcessGeometry();
+  void AllocateElementState();
+  // Normal field [V/m] of the element at solution position i from the E dot n matrix and
+  // elementPotential (SurfaceNormalField.cpp).
+  double NormalFieldAt(int i) const;
+
+  // Time step (SurfaceStep.cpp and the files it names) -----------------------------------------
+
+  int allFieldsNegative = 0;  // 1 when every normal field was negative at the last refresh
+  // Field and limit lengths of every element (SurfaceFieldLengths.cpp); root only.
+  void ComputeFieldLengths();
+  // One step of size timeStepList[stepIndex]; a halved step leaves stepIndex one lower on every
+  // process. Collective over problemComm.
+  void Step(int& stepIndex);
+  void CopyRadiationFluxes();
+  void StoreResults();         // root only
+  void RefreshNormalFields();  // root only
+
+  // Update report (SurfaceUpdateReport.cpp) ----------------------------------------------------
+
+  // The "Simulation Update" block, simple_plot.dat and the history line; root only.
+  void WriteSimplePlot();
+
   // The record copy of the element at solution position p.
   SurfaceElement& ElementRecord(int p);
   const SurfaceElement& ElementRecord(int p) const;

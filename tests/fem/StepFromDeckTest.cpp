@@ -585,7 +585,9 @@ TEST_F(StepFromDeck, SpaceChargeStepTakesTheSourceAsADensityAndHoldsOnlyTheCharg
   ExpectChargedPotential();
   // The field of the middle plane by lumped projection: E = -(2 - 2x) = -1 V/m at x = 0.5.
   for (int n = 0; n < sim.nodeCount; ++n) {
-    if (Grid(n)[0] == nx / 2) EXPECT_NEAR(fem.eField[0][U(n)], -1.0, 1e-8) << n;
+    if (Grid(n)[0] == nx / 2) {
+      EXPECT_NEAR(fem.eField[0][U(n)], -1.0, 1e-8) << n;
+    }
   }
 }
 

@@ -595,3 +595,40 @@ TEST(SurfaceCapacitance, InitialValuesFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three elements at 1, 2 and 4 V with a field matrix whose row 0 is (10, 100, 1000): the field
+// at element 0 by storage mode.
+TEST(SurfaceNormalField, StorageModes) {
+  struct Case {
+    bool nearestNeighbour;
+    double fullField;
+    bool shared;
+    double expected;
+  };
+  const Case cases[] = {
+      {false, 0.0, false, 10 * 1 + 100 * 2 + 1000 * 4},  // full matrices: every element
+      {true, 0.5, false, 10 * 1 + 100 * 2 + 1000 * 4},   // a full field matrix is kept
+      {true, 0.0, true, 10 * 1 + 1000 * 4},              // shared: the sparse row (no 0-1 pair)
+      {true, 0.0, false, 10 * 1},                        // independent: its own potential only
+  };
+  for (const Case& c : cases) {
+    SurfaceSettingsScope settings;
+    sim.nearestNeighborOn = c.nearestNeighbour;
+    sim.fullFieldMatrix = c.fullField;
+    sim.sharedSurfaceMatrix = c.shared;
+    ReadNew::SurfacePotentials s;
+    s.elementPotential = {1.0, 2.0, 4.0};
+    s.eDotNMatrix = {{10.0, 100.0, 1000.0}, {0, 0, 0}, {0, 0, 0}};
+    s.eDotNMatrixSparse.Init(3, true);
+    s.eDotNMatrixSparse.Set(0, 0, 10.0);
+    s.eDotNMatrixSparse.Set(0, 2, 1000.0);
+    EXPECT_DOUBLE_EQ(s.NormalFieldAt(0), c.expected)
+        << c.nearestNeighbour << " " << c.fullField << " " << c.shared;
+  }
+  ReadNew::SurfacePotentials empty;
+  EXPECT_EQ(empty.NormalFieldAt(0), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+// Placeholder: built with the surface set-up. Reaching it is a programming error.
+#include <stdexcept>
+
+#include "surface/SurfacePotentials.h"
+
+void ReadNew::SurfacePotentials::DetermineIllum() {
+  throw std::logic_error("surface set-up not built: DetermineIllum");
+}

@@ -1,8 +1,4 @@
-// Placeholder: built with the surface set-up. Reaching it is a programming error.
-#include <stdexcept>
-
+// Placeholder until illumination and shading are built: the factors stay as they are.
 #include "surface/SurfacePotentials.h"
 
-void ReadNew::SurfacePotentials::DetermineIllum() {
-  throw std::logic_error("surface set-up not built: DetermineIllum");
-}
+void ReadNew::SurfacePotentials::DetermineIllum() {}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <numeric>
 #include <string>
@@ -285,6 +286,31 @@ TEST(SurfaceSetupDecks, ChargeLimitsAndTuningFiles) {
     EXPECT_TRUE(r.log.HasLine("Surface Charging: Particle in Cell"));
     EXPECT_TRUE(r.log.HasLine("Surface Charging: Direct Solution Method"));
   }
+}
+
+TEST(SurfaceSetupDecks, ResultFilesEmptiedAndHistoryNamedOnce) {
+  DeckRun r;
+  sim.surfaceHistoryFileName.clear();
+  for (const char* name : {"plexaSURF_results.dat", "simple_plot.dat"}) Lines(name, {"old"});
+  r.Run(false);
+  const std::string history = sim.surfaceHistoryFileName;
+  // The build date and time with blanks and colons made underscores.
+  ASSERT_GT(history.size(), 4U);
+  EXPECT_EQ(history.substr(history.size() - 4), ".dat");
+  EXPECT_EQ(history.find_first_of(" :"), std::string::npos);
+  EXPECT_EQ(std::count(history.begin(), history.end(), '_'), history[4] == '_' ? 6 : 5);
+  EXPECT_EQ(r.s.resultFileName, "plexaSURF_results.dat");
+  for (const std::string name :
+       {std::string("plexaSURF_results.dat"), std::string("simple_plot.dat"), history}) {
+    std::ifstream in(name);
+    ASSERT_TRUE(in.is_open()) << name;
+    EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof()) << name;
+  }
+  sim.surfaceHistoryFileName = "kept.dat";
+  ReadNew::SurfacePotentials second;
+  second.Initialize(ChassisMesh(Tetrahedron(1.0), Repeat(Kapton(), 4)), false);
+  EXPECT_EQ(sim.surfaceHistoryFileName, "kept.dat");
+  EXPECT_EQ(second.setupCount, 1);
 }
 
 // Sum over the elements of area times eps0 times the normal field at one volt on every element:

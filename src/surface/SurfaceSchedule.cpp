@@ -53,6 +53,12 @@ bool GrowthExponent(double a, int n, double target, double& x) {
 
 void ReadNew::SurfacePotentials::BuildTimeSteps(double a, double b, int n, double t) {
   if (n < 1) return;
+  if (!(t > 0.0) || !(b > 0.0)) {
+    // Steps of no or negative length would stall or reverse the surface clock.
+    *logStream << "Warning: no time steps of " << n << " over " << t << " s with a largest step of "
+               << b << " s; none are taken\n";
+    return;
+  }
   if (t >= n * b) {
     timeStepList.insert(timeStepList.end(), static_cast<std::size_t>(n), b);
     return;

@@ -300,11 +300,27 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   const std::size_t periods = clock.periodIntensity.size();
   bool everyCountGiven = true;
   if (periods >= 2) {
+    long long total = 0;
     for (std::size_t i = 0; i < periods; ++i) {
+      total += clock.periodSteps[i];
       if (clock.periodSteps[i] < 1) {
         everyCountGiven = false;
         Block(log, "Problem in time varying solar illumination", true);
       }
+      // Each period fills the span up to the next one's start (the last up to the duration).
+      const double end = i + 1 < periods ? clock.periodStart[i + 1] : sim.scheduleDuration;
+      if (!(end > clock.periodStart[i])) {
+        everyCountGiven = false;
+        log << "Illumination period " << i + 1 << " starting at " << clock.periodStart[i]
+            << " s ends at " << end << " s: periods must start in increasing order within the "
+            << "schedule duration\n";
+        Block(log, "Problem in time varying solar illumination", true);
+      }
+    }
+    if (total > maximumScheduleSteps) {
+      everyCountGiven = false;
+      log << "The illumination periods ask for " << total << " time steps, more than "
+          << maximumScheduleSteps << '\n';
     }
   }
   if (periods >= 2 && everyCountGiven) {

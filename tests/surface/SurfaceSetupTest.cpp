@@ -115,6 +115,12 @@ TEST(SurfaceSchedule, NoGrowthRatioGivesEqualStepsWithAWarning) {
     for (const double step : s.timeStepList) EXPECT_DOUBLE_EQ(step, c.t / c.n);
     EXPECT_EQ(log.Count("Warning: no growing time steps"), 1) << c.a << ' ' << c.t;
   }
+  // No duration: no step at all rather than steps of no length.
+  LogCapture log;
+  ReadNew::SurfacePotentials s;
+  s.BuildTimeSteps(1.0, 10.0, 4, 0.0);
+  EXPECT_TRUE(s.timeStepList.empty());
+  EXPECT_EQ(log.Count("none are taken"), 1);
 }
 
 // Runs the set-up of a small chassis object (the tetrahedron, dielectric) with the decks given.
@@ -171,6 +177,17 @@ TEST(SurfaceSetupDecks, ScheduleAndPeriodsFromTimeSteps) {
     // A sun vector of zeros makes its period dark whatever the intensity.
     EXPECT_EQ(sim.environmentClock->periodIntensity[0], 0.0);
     EXPECT_EQ(sim.environmentClock->sunDirectionY[0], 1.0);
+  }
+  {
+    // Periods out of order cannot each fill their span: the single schedule.
+    DeckRun r;
+    Lines("timeSteps.dat",
+          {"a = 1e-6 b = 1 N = 10 T = 100", "Intensity = 1 Time = 0 numSteps = 5 Sun = 0 0 1",
+           "Intensity = 1 Time = 150 numSteps = 5 Sun = 0 0 1"});
+    r.Run(false);
+    EXPECT_EQ(r.s.timeStepList, std::vector<double>(10, 1.0));
+    EXPECT_EQ(r.log.Count("Problem in time varying solar illumination"), 1);
+    EXPECT_EQ(r.log.Count("Illumination period 2 starting at 150 s ends at 100 s"), 1);
   }
   {
     // No file: no step and one dark period.
@@ -300,7 +317,7 @@ TEST(SurfaceSetupDecks, ResultFilesEmptiedAndHistoryNamedOnce) {
   EXPECT_EQ(history.find_first_of(" :"), std::string::npos);
   EXPECT_EQ(std::count(history.begin(), history.end(), '_'), history[4] == '_' ? 6 : 5);
   EXPECT_EQ(r.s.resultFileName, "plexaSURF_results.dat");
-  for (const std::string name :
+  for (const std::string& name :
        {std::string("plexaSURF_results.dat"), std::string("simple_plot.dat"), history}) {
     std::ifstream in(name);
     ASSERT_TRUE(in.is_open()) << name;

@@ -290,8 +290,7 @@ void RecordTerms(ReadNew::SurfacePotentials& s, std::size_t row, double I) {
 
 double ReadNew::SurfacePotentials::DielectricElementCurrent(int i, const SurfaceMaterial& material,
                                                             const SurfaceElement& element,
-                                                            double& dIdV, double& dIdE,
-                                                            double Vg) {
+                                                            double& dIdV, double& dIdE, double Vg) {
   const double normalFieldOnEntry = activeNormalField;
   const double V = potentials.at(static_cast<std::size_t>(i));
   const bool particles = particleInCellCharging || hybridCharging;
@@ -336,9 +335,8 @@ std::function<double(double)> FieldSolverEnvironmentCurrent(ReadNew::SurfacePote
                                                             const SurfaceFieldCoupling& coupling) {
   return [&s, &coupling](double V) {
     const auto p = static_cast<std::size_t>(coupling.elementInput);
-    if (s.materialTable == nullptr || s.elementTable == nullptr ||
-        p >= s.materialTable->size() || p >= s.elementTable->size() ||
-        !(*s.materialTable)[p]) {
+    if (s.materialTable == nullptr || s.elementTable == nullptr || p >= s.materialTable->size() ||
+        p >= s.elementTable->size() || !(*s.materialTable)[p]) {
       return 0.0;
     }
     if (p < s.limitLength.size()) s.activeLimitLength = s.limitLength[p];

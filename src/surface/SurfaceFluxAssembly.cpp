@@ -41,8 +41,8 @@ std::vector<int> OwnedItems(const ReadNew::SurfacePotentials& s, const std::vect
 }
 
 std::vector<std::vector<double>*> ResultLists(ReadNew::SurfacePotentials& s) {
-  return {&s.envFlux,  &s.plasmaFlux, &s.bulkFlux,  &s.photoFlux,
-          &s.seyFlux,  &s.peyFlux,    &s.backsFlux, &s.barrier};
+  return {&s.envFlux, &s.plasmaFlux, &s.bulkFlux,  &s.photoFlux,
+          &s.seyFlux, &s.peyFlux,    &s.backsFlux, &s.barrier};
 }
 
 // The ground of the element at solution position p.

@@ -16,9 +16,7 @@ std::size_t U(int i) { return static_cast<std::size_t>(i); }
 double Sign(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
 // Subtrahend t of a ground term G kept from cancelling it.
-double GroundGuard(double t, double G) {
-  return t / G >= 0.99 ? 0.99 * std::abs(G) * Sign(t) : t;
-}
+double GroundGuard(double t, double G) { return t / G >= 0.99 ? 0.99 * std::abs(G) * Sign(t) : t; }
 
 // Subtrahend t of an element's diagonal D kept from cancelling it.
 double ElementGuard(double t, double D) {
@@ -183,7 +181,8 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   } else {
     DenseMatrix A = jacobian;
     for (std::size_t i = 0; i < size; ++i) {
-      for (std::size_t j = 0; j < size; ++j) A[i][j] = systemCapacitance[i][j] - dt * jacobian[i][j];
+      for (std::size_t j = 0; j < size; ++j)
+        A[i][j] = systemCapacitance[i][j] - dt * jacobian[i][j];
     }
     std::vector<double> r = DenseTimesVector(A, potentials);
     for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i];

@@ -102,10 +102,9 @@ inline void PrepareStep(BoundSolution& b) {
   s.totalArea = 0.0;
   for (int p = 0; p < w; ++p) {
     const auto& t = b.mesh.triangles[static_cast<std::size_t>(p)];
-    const double area =
-        stepfixture::TriangleArea(b.mesh.nodes[static_cast<std::size_t>(t[0] - 1)],
-                                  b.mesh.nodes[static_cast<std::size_t>(t[1] - 1)],
-                                  b.mesh.nodes[static_cast<std::size_t>(t[2] - 1)]);
+    const double area = stepfixture::TriangleArea(b.mesh.nodes[static_cast<std::size_t>(t[0] - 1)],
+                                                  b.mesh.nodes[static_cast<std::size_t>(t[1] - 1)],
+                                                  b.mesh.nodes[static_cast<std::size_t>(t[2] - 1)]);
     b.elements[static_cast<std::size_t>(p)].elementArea = area;
     s.ElementRecord(p).elementArea = area;
     s.totalArea += area;

@@ -73,8 +73,8 @@ TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
   const double J = 1e-7, d = 1e-4, eps = 3.0, sigma = 1e-12;
   const double tau = vacuumPermittivity * eps / sigma;
   const double plateau = J * d / sigma;  // 10 V
-  for (const Solve mode : {Solve::fullDense, Solve::fullSparse, Solve::direct,
-                           Solve::nearestNeighbour}) {
+  for (const Solve mode :
+       {Solve::fullDense, Solve::fullSparse, Solve::direct, Solve::nearestNeighbour}) {
     SCOPED_TRACE(Name(mode));
     SurfaceSettingsScope settings;
     StepSettingsScope stepSettings;
@@ -123,8 +123,10 @@ TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
 // ion current e n sqrt(e Ti / 2 pi mp) (1 - V / Ti) (orbit motion about a sphere).
 TEST(SurfaceStep, IsolatedConductorFloatsAtTheLangmuirBalance) {
   const double n = 1e10, T = 1.0;
-  const double Je = elementaryCharge * n * std::sqrt(elementaryCharge * T / (2.0 * piValue * electronMass));
-  const double Ji = elementaryCharge * n * std::sqrt(elementaryCharge * T / (2.0 * piValue * protonMass));
+  const double Je =
+      elementaryCharge * n * std::sqrt(elementaryCharge * T / (2.0 * piValue * electronMass));
+  const double Ji =
+      elementaryCharge * n * std::sqrt(elementaryCharge * T / (2.0 * piValue * protonMass));
   double low = -20.0, high = 0.0;
   for (int k = 0; k < 100; ++k) {
     const double V = 0.5 * (low + high);

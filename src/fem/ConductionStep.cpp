@@ -154,18 +154,35 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
   return injected;
 }
 
-SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
-                        const std::vector<double>& root, const std::vector<double>& row,
-                        std::vector<double>& x, const std::vector<double>& b) {
+namespace {
+
+// A's row structure: kept from an earlier step unless `rebuild` or a writer of the matrix dropped
+// it (its mutators and ScaleSymmetricDiagonal do), so a kept one holds the current values.
+void KeepRowStructure(const ParallelProblem& problem, SparseMatrix& A, bool rebuild) {
+  if (rebuild || A.distributedRows.empty()) A.distributedRows = problem.BuildRowStructure(A);
+}
+
+// SolveScaled on the row structure A holds.
+SolveResult SolveScaledOnRows(ParallelProblem& problem, int me, const SparseMatrix& A,
+                              const std::vector<double>& root, const std::vector<double>& row,
+                              std::vector<double>& x, const std::vector<double>& b) {
   const std::vector<int>& owned = OwnedNodesOf(problem, me);
   for (const int i : owned) x[U(i)] *= root[U(i)];
-  A.distributedRows = problem.BuildRowStructure(A);
   SolveResult result = problem.Polynomial < 2
                            ? problem.BiCGstabDistributed(A, x, b)
                            : problem.BiCGstabLDistributed(A, x, b, problem.Polynomial);
   for (const int i : owned) x[U(i)] = result.x[U(i)] * row[U(i)];
   problem.SyncNodeVector(x, 0);
   return result;
+}
+
+}  // namespace
+
+SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
+                        const std::vector<double>& root, const std::vector<double>& row,
+                        std::vector<double>& x, const std::vector<double>& b) {
+  A.distributedRows = problem.BuildRowStructure(A);
+  return SolveScaledOnRows(problem, me, A, root, row, x, b);
 }
 
 ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& ctx, double dt) {
@@ -245,8 +262,12 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
 
   // 10. Potential.
   ctx.log << '\n' << "Starting Potential Solver" << '\n';
-  report.potentialSolve = SolveScaled(problem, me, fem.potentialMatrix, fem.potentialScaleRoot,
-                                      fem.potentialRowScale, fem.potential, fem.potentialRhs);
+  // The matrix and its row structure change only when assembled: a step that keeps the matrix
+  // keeps the structure too.
+  KeepRowStructure(problem, fem.potentialMatrix, report.assembled);
+  report.potentialSolve =
+      SolveScaledOnRows(problem, me, fem.potentialMatrix, fem.potentialScaleRoot,
+                        fem.potentialRowScale, fem.potential, fem.potentialRhs);
 
   // 11. Field block: the gradient right-hand sides and the lumped Laplacian.
   ZeroVectors(fem.fieldBlock, 4, n);
@@ -263,7 +284,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
 
   // 12. Gradient solves with the consistent mass matrix.
   const std::vector<int>& owned = OwnedNodesOf(problem, me);
-  fem.massMatrix.distributedRows = problem.BuildRowStructure(fem.massMatrix);
+  KeepRowStructure(problem, fem.massMatrix, false);
   for (std::size_t d = 0; d < 3; ++d) {
     ctx.log << '\n' << "Starting Grad Solver " << d + 1 << '\n';
     std::vector<double>& F = fem.fieldBlock[d];

@@ -8,6 +8,7 @@
 #include "fem/FemAssembly.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
+#include "numerics/SolveTogether.h"
 
 namespace {
 
@@ -285,15 +286,26 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   // 12. Gradient solves with the consistent mass matrix.
   const std::vector<int>& owned = OwnedNodesOf(problem, me);
   KeepRowStructure(problem, fem.massMatrix, false);
-  for (std::size_t d = 0; d < 3; ++d) {
+  const auto heading = [&](std::size_t d) {
     ctx.log << '\n' << "Starting Grad Solver " << d + 1 << '\n';
+  };
+  if (problem.Polynomial < 2) {
+    for (std::size_t d = 0; d < 3; ++d) {
+      heading(d);
+      report.gradientSolves[d] =
+          problem.BiCGstabDistributed(fem.massMatrix, fem.fieldBlock[d], g[d]);
+    }
+  } else {
+    // The three systems share the matrix: one pass over it serves the product of each.
+    std::vector<SolveResult> solves = BiCGstabLTogether(
+        problem, fem.massMatrix, {&fem.fieldBlock[0], &fem.fieldBlock[1], &fem.fieldBlock[2]},
+        {&g[0], &g[1], &g[2]}, problem.Polynomial, heading);
+    for (std::size_t d = 0; d < 3; ++d) report.gradientSolves[d] = std::move(solves[d]);
+  }
+  for (std::size_t d = 0; d < 3; ++d) {
     std::vector<double>& F = fem.fieldBlock[d];
-    SolveResult r = problem.Polynomial < 2
-                        ? problem.BiCGstabDistributed(fem.massMatrix, F, g[d])
-                        : problem.BiCGstabLDistributed(fem.massMatrix, F, g[d], problem.Polynomial);
-    for (const int i : owned) F[U(i)] = r.x[U(i)] * fem.massRowScale[U(i)];
+    for (const int i : owned) F[U(i)] = report.gradientSolves[d].x[U(i)] * fem.massRowScale[U(i)];
     problem.SyncNodeVector(F, 0);
-    report.gradientSolves[d] = std::move(r);
   }
   problem.SyncNodeVector(L, 0);
 

@@ -8,6 +8,7 @@
 #include "fem/FemAssembly.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
+#include "numerics/SolveTogether.h"
 
 namespace {
 
@@ -154,18 +155,35 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
   return injected;
 }
 
-SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
-                        const std::vector<double>& root, const std::vector<double>& row,
-                        std::vector<double>& x, const std::vector<double>& b) {
+namespace {
+
+// A's row structure: kept from an earlier step unless `rebuild` or a writer of the matrix dropped
+// it (its mutators and ScaleSymmetricDiagonal do), so a kept one holds the current values.
+void KeepRowStructure(const ParallelProblem& problem, SparseMatrix& A, bool rebuild) {
+  if (rebuild || A.distributedRows.empty()) A.distributedRows = problem.BuildRowStructure(A);
+}
+
+// SolveScaled on the row structure A holds.
+SolveResult SolveScaledOnRows(ParallelProblem& problem, int me, const SparseMatrix& A,
+                              const std::vector<double>& root, const std::vector<double>& row,
+                              std::vector<double>& x, const std::vector<double>& b) {
   const std::vector<int>& owned = OwnedNodesOf(problem, me);
   for (const int i : owned) x[U(i)] *= root[U(i)];
-  A.distributedRows = problem.BuildRowStructure(A);
   SolveResult result = problem.Polynomial < 2
                            ? problem.BiCGstabDistributed(A, x, b)
                            : problem.BiCGstabLDistributed(A, x, b, problem.Polynomial);
   for (const int i : owned) x[U(i)] = result.x[U(i)] * row[U(i)];
   problem.SyncNodeVector(x, 0);
   return result;
+}
+
+}  // namespace
+
+SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
+                        const std::vector<double>& root, const std::vector<double>& row,
+                        std::vector<double>& x, const std::vector<double>& b) {
+  A.distributedRows = problem.BuildRowStructure(A);
+  return SolveScaledOnRows(problem, me, A, root, row, x, b);
 }
 
 ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& ctx, double dt) {
@@ -245,8 +263,12 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
 
   // 10. Potential.
   ctx.log << '\n' << "Starting Potential Solver" << '\n';
-  report.potentialSolve = SolveScaled(problem, me, fem.potentialMatrix, fem.potentialScaleRoot,
-                                      fem.potentialRowScale, fem.potential, fem.potentialRhs);
+  // The matrix and its row structure change only when assembled: a step that keeps the matrix
+  // keeps the structure too.
+  KeepRowStructure(problem, fem.potentialMatrix, report.assembled);
+  report.potentialSolve =
+      SolveScaledOnRows(problem, me, fem.potentialMatrix, fem.potentialScaleRoot,
+                        fem.potentialRowScale, fem.potential, fem.potentialRhs);
 
   // 11. Field block: the gradient right-hand sides and the lumped Laplacian.
   ZeroVectors(fem.fieldBlock, 4, n);
@@ -263,16 +285,27 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
 
   // 12. Gradient solves with the consistent mass matrix.
   const std::vector<int>& owned = OwnedNodesOf(problem, me);
-  fem.massMatrix.distributedRows = problem.BuildRowStructure(fem.massMatrix);
-  for (std::size_t d = 0; d < 3; ++d) {
+  KeepRowStructure(problem, fem.massMatrix, false);
+  const auto heading = [&](std::size_t d) {
     ctx.log << '\n' << "Starting Grad Solver " << d + 1 << '\n';
+  };
+  if (problem.Polynomial < 2) {
+    for (std::size_t d = 0; d < 3; ++d) {
+      heading(d);
+      report.gradientSolves[d] =
+          problem.BiCGstabDistributed(fem.massMatrix, fem.fieldBlock[d], g[d]);
+    }
+  } else {
+    // The three systems share the matrix: one pass over it serves the product of each.
+    std::vector<SolveResult> solves = BiCGstabLTogether(
+        problem, fem.massMatrix, {&fem.fieldBlock[0], &fem.fieldBlock[1], &fem.fieldBlock[2]},
+        {&g[0], &g[1], &g[2]}, problem.Polynomial, heading);
+    for (std::size_t d = 0; d < 3; ++d) report.gradientSolves[d] = std::move(solves[d]);
+  }
+  for (std::size_t d = 0; d < 3; ++d) {
     std::vector<double>& F = fem.fieldBlock[d];
-    SolveResult r = problem.Polynomial < 2
-                        ? problem.BiCGstabDistributed(fem.massMatrix, F, g[d])
-                        : problem.BiCGstabLDistributed(fem.massMatrix, F, g[d], problem.Polynomial);
-    for (const int i : owned) F[U(i)] = r.x[U(i)] * fem.massRowScale[U(i)];
+    for (const int i : owned) F[U(i)] = report.gradientSolves[d].x[U(i)] * fem.massRowScale[U(i)];
     problem.SyncNodeVector(F, 0);
-    report.gradientSolves[d] = std::move(r);
   }
   problem.SyncNodeVector(L, 0);
 

@@ -45,6 +45,8 @@ void SetDirichletRows(SparseMatrix& matrix, const std::vector<int>& dirichletNod
 std::vector<int> ScaleSymmetricDiagonal(SparseMatrix& matrix, ParallelProblem& problem, int me,
                                         std::vector<double>& root, std::vector<double>& column,
                                         std::vector<double>& row) {
+  // The scale factors change what the matrix's row structure snapshots: it is built again.
+  matrix.distributedRows = {};
   const std::size_t n = matrix.size;
   for (auto* v : {&root, &column, &row}) {
     if (v->size() < n) v->resize(n, 0.0);

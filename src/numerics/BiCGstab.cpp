@@ -13,19 +13,33 @@
 // full step's true residual with the next A p) share one pass over the matrix; and the ghost
 // exchange runs while the rows that need no ghost are computed. Work done ahead for an iteration
 // that an exit then skips changes nothing that is returned or logged.
+//
+// BiCGstab(l) is a coroutine that waits on each of its products: run alone, every product is made
+// at once and it never suspends; run together with other systems of the same matrix
+// (BiCGstabLTogether), each product suspends it until the products that every system waits on
+// have been made in one pass over the matrix. Between products each system runs exactly the code
+// it runs alone, so its iterates, reductions and log lines are those of its solve on its own.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <coroutine>
 #include <cstddef>
+#include <exception>
 #include <iomanip>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/Log.h"
 #include "numerics/ParallelProblem.h"
 #include "numerics/RowKernels.h"
+#include "numerics/SolveTogether.h"
 #include "numerics/SparseMatrix.h"
 
 namespace {
@@ -66,6 +80,57 @@ struct Progress {
 };
 
 bool NotFinite(double x) { return !std::isfinite(x); }
+
+// A solve run as a coroutine: started by the first Resume, suspended on each product that its
+// operator defers, finished with its result.
+class SolveTask {
+public:
+  struct promise_type {
+    std::optional<SolveResult> result;
+    std::exception_ptr failure;
+
+    SolveTask get_return_object() {
+      return SolveTask(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_value(SolveResult r) { result = std::move(r); }
+    void unhandled_exception() { failure = std::current_exception(); }
+  };
+
+  SolveTask(SolveTask&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  SolveTask& operator=(SolveTask&&) = delete;
+  ~SolveTask() {
+    if (handle_) handle_.destroy();
+  }
+
+  bool Done() const { return handle_.done(); }
+  // Runs the solve up to its next deferred product or its end; rethrows what it threw.
+  void Resume() {
+    handle_.resume();
+    if (handle_.done() && handle_.promise().failure) {
+      std::rethrow_exception(handle_.promise().failure);
+    }
+  }
+  SolveResult Result() { return std::move(*handle_.promise().result); }
+  // The whole solve, for operators that make every product at once.
+  SolveResult Run() {
+    while (!Done()) Resume();
+    return Result();
+  }
+
+private:
+  explicit SolveTask(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
+  std::coroutine_handle<promise_type> handle_;
+};
+
+// The product of an operator that makes it at once: the coroutine goes straight on.
+struct Made {
+  double dot = 0.0;
+  bool await_ready() const noexcept { return true; }
+  void await_suspend(std::coroutine_handle<>) const noexcept {}
+  double await_resume() const noexcept { return dot; }
+};
 
 // A vector that is multiplied by A: its owned list and, in the distributed form, the values of
 // other processes' nodes that this process's rows need (the flat ghost list of RowStructures).
@@ -121,6 +186,12 @@ struct DistributedOperator {
     rowkernels::Residual(A.distributedRows, exchange, b.data(), x.owned.data(), x.ghosts.data(),
                          r.data());
   }
+  // The forms BiCGstab(l) waits on.
+  Made ApplyDotAwait(WorkVector& v, Vector& y, const Vector& u) { return {ApplyDot(v, y, u)}; }
+  Made ResidualAwait(const Vector& b, WorkVector& x, Vector& r) {
+    Residual(b, x, r);
+    return {};
+  }
   // w = b - A x1 and y = A x2 in one pass; the local sums (w, w), (y, u) and, with squareY, (y, y).
   std::array<double, 3> ResidualAndProduct(const Vector& b, WorkVector& x1, Vector& w,
                                            WorkVector& x2, Vector& y, const Vector& u,
@@ -170,6 +241,13 @@ struct SerialOperator {
   void Residual(const Vector& b, WorkVector& x, Vector& r) const {
     const Vector ax = product(x.owned);
     for (std::size_t i = 0; i < n; ++i) r[i] = b[i] - ax[i];
+  }
+  Made ApplyDotAwait(WorkVector& v, Vector& y, const Vector& u) const {
+    return {ApplyDot(v, y, u)};
+  }
+  Made ResidualAwait(const Vector& b, WorkVector& x, Vector& r) const {
+    Residual(b, x, r);
+    return {};
   }
   std::array<double, 3> ResidualAndProduct(const Vector& b, WorkVector& x1, Vector& w,
                                            WorkVector& x2, Vector& y, const Vector& u,
@@ -327,15 +405,15 @@ struct LOptions {
 };
 
 template <class Operator, class Plain>
-SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0, const Vector& b,
-                      int l, LOptions options, Plain plain) {
+SolveTask BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0, const Vector& b,
+                    int l, LOptions options, Plain plain) {
   if (l < 1) l = 1;
   const Progress progress{"BiCGstab(" + std::to_string(l) + ")", options.everyTenth};
   const auto L = static_cast<std::size_t>(l);
   WorkVector X = op.FromNodes(x0);
   const Vector bo = op.Owned(b);
   std::vector<WorkVector> U(L + 1, op.NewVector()), R(L + 1, op.NewVector());
-  op.Residual(bo, X, R[0].owned);
+  co_await op.ResidualAwait(bo, X, R[0].owned);
   const auto [bb, r0r0] = op.Reduce(std::array{LocalDot(bo, bo), LocalDot(R[0].owned, R[0].owned)});
   const double bNorm = std::sqrt(bb);
   const auto error = [&](double rNorm) {
@@ -344,7 +422,7 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
   const double r0Norm = std::sqrt(r0r0);
   double e = error(r0Norm);
   SolveResult result;
-  if (Start(settings, x0, bNorm, r0Norm, e, result)) return progress.Finish(result);
+  if (Start(settings, x0, bNorm, r0Norm, e, result)) co_return progress.Finish(result);
 
   Vector z = R[0].owned;
   bool shadowZero = op.ShadowZero(z);
@@ -373,7 +451,8 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
       const double beta = (rho1 * alpha) / rho0;
       rho0 = rho1;
       for (std::size_t i = 0; i <= j; ++i) Axpy(U[i].owned, R[i].owned, U[i].owned, -beta);
-      const double gamma = op.Reduce(std::array{op.ApplyDot(U[j], U[j + 1].owned, z)})[0];
+      const double gammaLocal = co_await op.ApplyDotAwait(U[j], U[j + 1].owned, z);
+      const double gamma = op.Reduce(std::array{gammaLocal})[0];
       if (isZero(gamma)) {
         if (!shadowZero) progress.Problem("gamma");
         break;
@@ -381,7 +460,7 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
       alpha = rho0 / gamma;
       for (std::size_t i = 0; i <= j; ++i) Axpy(R[i].owned, R[i].owned, U[i + 1].owned, -alpha);
       // (R_{j+1}, z) is the next step's rho1: summed in the product's pass, reduced when used.
-      rjzLocal = op.ApplyDot(R[j], R[j + 1].owned, z);
+      rjzLocal = co_await op.ApplyDotAwait(R[j], R[j + 1].owned, z);
       Axpy(Xhat, Xhat, U[0].owned, alpha);
     }
     // Minimal-residual part: modified Gram-Schmidt on R_1 .. R_l.
@@ -420,7 +499,7 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
       // x0 holds the iterate of the last completed cycle; the plain member starts from there.
       SolveResult fallback = plain(x0);
       fallback.iterations += k;
-      return fallback;
+      co_return fallback;
     }
     g[L] = gp[L];
     omega = g[L];
@@ -475,21 +554,21 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
       // residual, and a solve that is not there yet starts over from its iterate.
       WorkVector Xt = op.FromNodes(x0);
       Vector r(R[0].owned.size(), 0.0);
-      op.Residual(bo, Xt, r);
+      co_await op.ResidualAwait(bo, Xt, r);
       const double trueError = error(std::sqrt(op.Dot(r, r)));
       if (settings.Tolerance > trueError || NotFinite(trueError)) {
         e = trueError;
         converged = settings.Tolerance > e;
-        if (converged) return {x0, k + 1, e, SolveStop::Converged};
-        return progress.Finish({x0, k + 1, e, SolveStop::NonFinite});
+        if (converged) co_return SolveResult{x0, k + 1, e, SolveStop::Converged};
+        co_return progress.Finish({x0, k + 1, e, SolveStop::NonFinite});
       }
       e = trueError;
       R[0].owned = r;
       restart = true;
     }
-    if (NotFinite(e)) return progress.Finish({x0, k + 1, e, SolveStop::NonFinite});
+    if (NotFinite(e)) co_return progress.Finish({x0, k + 1, e, SolveStop::NonFinite});
     ++k;
-    if (k >= settings.MaxIter) return progress.Finish({x0, k, e, SolveStop::IterationLimit});
+    if (k >= settings.MaxIter) co_return progress.Finish({x0, k, e, SolveStop::IterationLimit});
     if (restart) {
       z = R[0].owned;
       shadowZero = op.ShadowZero(z);
@@ -502,7 +581,124 @@ SolveResult BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0,
   }
 }
 
+// One system of a solve together: the distributed operator whose products wait for the pass that
+// makes the product of every waiting system.
+struct TogetherOperator : DistributedOperator {
+  using DistributedOperator::DistributedOperator;
+
+  // The product the system waits on: out = A x (and its dot product with `with`), or
+  // out = with - A x.
+  struct Wanted {
+    bool residual = false;
+    WorkVector* x = nullptr;
+    Vector* out = nullptr;
+    const Vector* with = nullptr;
+    double dot = 0.0;
+  };
+  struct Deferred {
+    const Wanted& wanted;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    double await_resume() const noexcept { return wanted.dot; }
+  };
+  Deferred ApplyDotAwait(WorkVector& v, Vector& y, const Vector& u) {
+    wanted = {false, &v, &y, &u, 0.0};
+    return {wanted};
+  }
+  Deferred ResidualAwait(const Vector& b, WorkVector& x, Vector& r) {
+    wanted = {true, &x, &r, &b, 0.0};
+    return {wanted};
+  }
+
+  Wanted wanted;
+};
+
+// Points the log at `to` while a system runs; its own lines wait there for their turn.
+class LogRedirect {
+public:
+  explicit LogRedirect(std::ostream& to) : saved_(logStream) { logStream = &to; }
+  LogRedirect(const LogRedirect&) = delete;
+  LogRedirect& operator=(const LogRedirect&) = delete;
+  ~LogRedirect() { logStream = saved_; }
+
+private:
+  std::ostream* saved_;
+};
+
 }  // namespace
+
+std::vector<SolveResult> BiCGstabLTogether(ParallelProblem& problem, const SparseMatrix& A,
+                                           const std::vector<std::vector<double>*>& x,
+                                           const std::vector<const std::vector<double>*>& b, int l,
+                                           const std::function<void(std::size_t)>& heading) {
+  const std::size_t count = std::min(x.size(), b.size());
+  if (count == 0) return {};
+  std::ostream& log = *logStream;
+  std::vector<std::ostringstream> logs(count);
+  for (std::ostringstream& text : logs) text.copyfmt(log);
+  // Every system's operator in place before any solve starts (their set-up is collective).
+  std::vector<std::unique_ptr<TogetherOperator>> ops;
+  for (std::size_t s = 0; s < count; ++s)
+    ops.push_back(std::make_unique<TogetherOperator>(problem, A));
+  std::vector<SolveTask> tasks;
+  for (std::size_t s = 0; s < count; ++s) {
+    const Vector& bs = *b[s];
+    tasks.push_back(BiCGstabL(
+        *ops[s], problem, *x[s], bs, l, {true, true, true},
+        [&problem, &A, &bs](Vector& guess) { return problem.BiCGstabDistributed(A, guess, bs); }));
+  }
+  // Rounds: each unfinished system, in order, runs to its next product; then the products wanted
+  // are made, at most maxVectors to a pass. Every process sees the same systems finish (their
+  // tests are on reduced values), so all make the same calls in the same order.
+  const RowStructures& S = A.distributedRows;
+  rowkernels::GhostExchange& exchange = ops.front()->exchange;
+  for (;;) {
+    for (std::size_t s = 0; s < count; ++s) {
+      if (tasks[s].Done()) continue;
+      const LogRedirect redirect(logs[s]);
+      tasks[s].Resume();
+    }
+    std::vector<rowkernels::ProductJob> products;
+    std::vector<TogetherOperator::Wanted*> productOf;
+    std::vector<rowkernels::ResidualJob> residuals;
+    for (std::size_t s = 0; s < count; ++s) {
+      if (tasks[s].Done()) continue;
+      TogetherOperator::Wanted& w = ops[s]->wanted;
+      if (w.residual) {
+        residuals.push_back({w.with->data(), w.x->owned.data(), w.x->ghosts.data(), w.out->data()});
+      } else {
+        products.push_back({w.x->owned.data(), w.x->ghosts.data(), w.out->data(), w.with->data()});
+        productOf.push_back(&w);
+      }
+    }
+    if (products.empty() && residuals.empty()) break;
+    const std::size_t n = problem.localIndexNodes.size();
+    constexpr std::size_t most = rowkernels::GhostExchange::maxVectors;
+    for (std::size_t first = 0; first < products.size(); first += most) {
+      const std::size_t size = std::min(most, products.size() - first);
+      rowkernels::ProductDots(S, exchange, std::span(products).subspan(first, size), n);
+    }
+    for (std::size_t p = 0; p < products.size(); ++p) productOf[p]->dot = products[p].dot;
+    for (std::size_t first = 0; first < residuals.size(); first += most) {
+      const std::size_t size = std::min(most, residuals.size() - first);
+      rowkernels::Residuals(S, exchange, std::span(residuals).subspan(first, size));
+    }
+  }
+  std::vector<SolveResult> results;
+  const auto flags = log.flags();
+  const auto precision = log.precision();
+  for (std::size_t s = 0; s < count; ++s) {
+    results.push_back(tasks[s].Result());
+    if (heading) heading(s);
+    log << logs[s].str();
+    // A solve that set the log's number format leaves it set, as it does alone.
+    if (logs[s].flags() != flags || logs[s].precision() != precision) {
+      log.flags(logs[s].flags());
+      log.precision(logs[s].precision());
+    }
+  }
+  return results;
+}
 
 SolveResult ParallelProblem::BiCGstabDistributed(const SparseMatrix& A, std::vector<double>& x0,
                                                  const std::vector<double>& b) {
@@ -514,7 +710,8 @@ SolveResult ParallelProblem::BiCGstabLDistributed(const SparseMatrix& A, std::ve
                                                   const std::vector<double>& b, int l) {
   DistributedOperator op(*this, A);
   return BiCGstabL(op, *this, x0, b, l, {true, true, true},
-                   [&](Vector& x) { return BiCGstabDistributed(A, x, b); });
+                   [&](Vector& x) { return BiCGstabDistributed(A, x, b); })
+      .Run();
 }
 
 SolveResult ParallelProblem::BiCGstabSparse(const SparseMatrix& A, std::vector<double>& x0,
@@ -529,7 +726,8 @@ SolveResult ParallelProblem::BiCGstabLSparse(const SparseMatrix& A, std::vector<
   const auto product = [&](const Vector& v) { return SparseTimesVector(A, v); };
   auto op = Serial(product, x0.size());
   return BiCGstabL(op, *this, x0, b, l, {true, true, true},
-                   [&](Vector& x) { return BiCGstabSparse(A, x, b); });
+                   [&](Vector& x) { return BiCGstabSparse(A, x, b); })
+      .Run();
 }
 
 SolveResult ParallelProblem::BiCGstabLDense(const DenseMatrix& A, std::vector<double>& x0,
@@ -537,7 +735,8 @@ SolveResult ParallelProblem::BiCGstabLDense(const DenseMatrix& A, std::vector<do
   const auto product = [&](const Vector& v) { return DenseTimesVector(A, v); };
   auto op = Serial(product, x0.size());
   return BiCGstabL(op, *this, x0, b, l, {false, false, false},
-                   [](Vector& x) { return SolveResult{x}; });
+                   [](Vector& x) { return SolveResult{x}; })
+      .Run();
 }
 
 SolveResult ParallelProblem::BiCGstabLDenseScaled(const DenseMatrix& A, std::vector<double>& x0,
@@ -552,5 +751,6 @@ SolveResult ParallelProblem::BiCGstabLDenseScaled(const DenseMatrix& A, std::vec
   };
   auto op = Serial(product, x0.size());
   return BiCGstabL(op, *this, x0, b, l, {false, false, false},
-                   [](Vector& x) { return SolveResult{x}; });
+                   [](Vector& x) { return SolveResult{x}; })
+      .Run();
 }

@@ -42,7 +42,7 @@ GhostExchange::GhostExchange(const ParallelProblem& problem, const RowStructures
   requests_.reserve(2 * neighbours_.size());
 }
 
-void GhostExchange::Start(const std::array<const double*, 2>& owned, std::size_t count) {
+void GhostExchange::Start(const std::array<const double*, maxVectors>& owned, std::size_t count) {
   count_ = count;
   requests_.clear();
   for (Neighbour& q : neighbours_) {
@@ -74,7 +74,7 @@ void GhostExchange::Progress() {
   MPI_Testall(static_cast<int>(requests_.size()), requests_.data(), &done, MPI_STATUSES_IGNORE);
 }
 
-void GhostExchange::Finish(const std::array<double*, 2>& ghosts) {
+void GhostExchange::Finish(const std::array<double*, maxVectors>& ghosts) {
   if (!requests_.empty()) {
     MPI_Waitall(static_cast<int>(requests_.size()), requests_.data(), MPI_STATUSES_IGNORE);
   }
@@ -250,6 +250,148 @@ std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& 
     if (squareY) yy += y[i] * y[i];
   }
   return {ww, yu, yy};
+}
+
+namespace {
+
+// ProductDots for N jobs: the entries of a row are read once and each job's row summed as
+// ProductRow does; the dot products as ProductDot forms them.
+template <std::size_t N>
+void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* jobs,
+                   std::size_t n) {
+  std::array<const double*, GhostExchange::maxVectors> owned{};
+  std::array<double*, GhostExchange::maxVectors> ghosts{};
+  for (std::size_t v = 0; v < N; ++v) {
+    owned[v] = jobs[v].x;
+    ghosts[v] = jobs[v].xGhosts;
+  }
+  exchange.Start(owned, N);
+  const std::uint32_t* rows = S.rows.data();
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  std::array<const double*, N> x{};
+  std::array<double*, N> y{};
+  std::array<const double*, N> u{};
+  for (std::size_t v = 0; v < N; ++v) {
+    x[v] = jobs[v].x;
+    y[v] = jobs[v].y;
+    u[v] = jobs[v].u;
+  }
+  // Rows in owned order with no ghost needed: the dot products follow the rows.
+  const bool inOrder = S.complete && S.boundaryRows.empty();
+  std::array<double, N> dots{};
+  ForInteriorRows(
+      S,
+      [&dots, inOrder, rows, start, column, value, x, y, u](std::size_t begin, std::size_t end) {
+        std::array<double, N> yu = dots;
+        for (std::size_t k = begin; k < end; ++k) {
+          std::array<double, N> sum{};
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
+            const double a = value[e];
+            const std::uint32_t j = column[e];
+            for (std::size_t v = 0; v < N; ++v) sum[v] += a * x[v][j];
+          }
+          const std::size_t i = rows[k];
+          for (std::size_t v = 0; v < N; ++v) {
+            y[v][i] = sum[v];
+            if (inOrder) yu[v] += sum[v] * u[v][i];
+          }
+        }
+        dots = yu;
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish(ghosts);
+  if (!inOrder) {
+    for (const std::uint32_t k : S.boundaryRows) {
+      for (std::size_t v = 0; v < N; ++v) y[v][rows[k]] = ProductRow(S, k, x[v], ghosts[v]);
+    }
+    for (std::size_t v = 0; v < N; ++v) {
+      double sum = 0.0;
+      for (std::size_t i = 0; i < n; ++i) sum += y[v][i] * u[v][i];
+      dots[v] = sum;
+    }
+  }
+  for (std::size_t v = 0; v < N; ++v) jobs[v].dot = dots[v];
+}
+
+template <std::size_t N>
+void ResidualsOf(const RowStructures& S, GhostExchange& exchange, ResidualJob* jobs) {
+  std::array<const double*, GhostExchange::maxVectors> owned{};
+  std::array<double*, GhostExchange::maxVectors> ghosts{};
+  for (std::size_t v = 0; v < N; ++v) {
+    owned[v] = jobs[v].x;
+    ghosts[v] = jobs[v].xGhosts;
+  }
+  exchange.Start(owned, N);
+  const std::uint32_t* rows = S.rows.data();
+  const std::uint32_t* start = S.start.data();
+  const std::uint32_t* column = S.columns.data();
+  const double* value = S.values.data();
+  std::array<const double*, N> b{}, x{};
+  std::array<double*, N> r{};
+  for (std::size_t v = 0; v < N; ++v) {
+    b[v] = jobs[v].b;
+    x[v] = jobs[v].x;
+    r[v] = jobs[v].r;
+  }
+  ForInteriorRows(
+      S,
+      [=](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+          std::array<double, N> sum{};
+          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
+            const double a = value[e];
+            const std::uint32_t j = column[e];
+            for (std::size_t v = 0; v < N; ++v) sum[v] -= x[v][j] * a;
+          }
+          const std::size_t i = rows[k];
+          for (std::size_t v = 0; v < N; ++v) r[v][i] = b[v][i] + sum[v];
+        }
+      },
+      [&] { exchange.Progress(); });
+  exchange.Finish(ghosts);
+  for (const std::uint32_t k : S.boundaryRows) {
+    const std::size_t i = rows[k];
+    for (std::size_t v = 0; v < N; ++v) r[v][i] = ResidualRow(S, k, b[v][i], x[v], ghosts[v]);
+  }
+}
+
+[[noreturn]] void TooManyJobs() {
+  throw std::invalid_argument("row kernels: more vectors in one pass than the exchange carries");
+}
+
+}  // namespace
+
+void ProductDots(const RowStructures& S, GhostExchange& exchange, std::span<ProductJob> jobs,
+                 std::size_t n) {
+  switch (jobs.size()) {
+    case 0:
+      return;
+    case 1:
+      return ProductDotsOf<1>(S, exchange, jobs.data(), n);
+    case 2:
+      return ProductDotsOf<2>(S, exchange, jobs.data(), n);
+    case 3:
+      return ProductDotsOf<3>(S, exchange, jobs.data(), n);
+    default:
+      TooManyJobs();
+  }
+}
+
+void Residuals(const RowStructures& S, GhostExchange& exchange, std::span<ResidualJob> jobs) {
+  switch (jobs.size()) {
+    case 0:
+      return;
+    case 1:
+      return ResidualsOf<1>(S, exchange, jobs.data());
+    case 2:
+      return ResidualsOf<2>(S, exchange, jobs.data());
+    case 3:
+      return ResidualsOf<3>(S, exchange, jobs.data());
+    default:
+      TooManyJobs();
+  }
 }
 
 }  // namespace rowkernels

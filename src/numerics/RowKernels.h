@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "numerics/ParallelProblem.h"
@@ -52,11 +53,13 @@ inline double ResidualRow(const RowStructures& S, std::size_t k, double b, const
   return b + SubtractProducts(local, S, S.localEnd[k], S.start[k + 1], ghosts);
 }
 
-// The exchange of the ghost values of up to two vectors with every neighbour process, one message
-// each way per neighbour. Collective over problemComm: every process starts and finishes the same
-// exchanges in the same order.
+// The exchange of the ghost values of up to maxVectors vectors with every neighbour process, one
+// message each way per neighbour. Collective over problemComm: every process starts and finishes
+// the same exchanges in the same order.
 class GhostExchange {
 public:
+  static constexpr std::size_t maxVectors = 3;
+
   // Collective over problemComm: throws std::logic_error on every process when the row
   // structures of any process do not fit the problem's current ghost lists.
   GhostExchange(const ParallelProblem& problem, const RowStructures& S);
@@ -64,12 +67,12 @@ public:
   std::size_t GhostCount() const { return ghostCount_; }
   // Posts the exchange of the owned lists owned[0 .. count): their values that other processes
   // need go out; the values this process needs come in.
-  void Start(const std::array<const double*, 2>& owned, std::size_t count);
+  void Start(const std::array<const double*, maxVectors>& owned, std::size_t count);
   // Lets the transfers proceed while the caller computes.
   void Progress();
   // Waits for the exchange and writes the values received into the flat ghost lists
   // ghosts[0 .. count) (each GhostCount() long).
-  void Finish(const std::array<double*, 2>& ghosts);
+  void Finish(const std::array<double*, maxVectors>& ghosts);
 
 private:
   struct Neighbour {
@@ -129,5 +132,30 @@ std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& 
                                          const double* b, const double* x1, double* x1Ghosts,
                                          double* w, const double* x2, double* x2Ghosts, double* y,
                                          const double* u, bool squareY, std::size_t n);
+
+// Products of one matrix with several vectors in one pass over it, for solves of several systems
+// of the same matrix. Each vector's rows and dot products are those of its kernel above, bit for
+// bit; the matrix is read once for all of them.
+
+// y = A x and the local sum of y[i] u[i] (into dot), as ProductDot.
+struct ProductJob {
+  const double* x = nullptr;
+  double* xGhosts = nullptr;
+  double* y = nullptr;
+  const double* u = nullptr;
+  double dot = 0.0;
+};
+// r = b - A x, as Residual.
+struct ResidualJob {
+  const double* b = nullptr;
+  const double* x = nullptr;
+  double* xGhosts = nullptr;
+  double* r = nullptr;
+};
+// At most GhostExchange::maxVectors jobs each; n is the owned count (the length of the dot
+// products).
+void ProductDots(const RowStructures& S, GhostExchange& exchange, std::span<ProductJob> jobs,
+                 std::size_t n);
+void Residuals(const RowStructures& S, GhostExchange& exchange, std::span<ResidualJob> jobs);
 
 }  // namespace rowkernels

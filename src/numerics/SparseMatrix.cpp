@@ -20,6 +20,13 @@ const std::vector<int>& LayoutOwnedNodes() {
   return me < sparseLayout->ownedNodes.size() ? sparseLayout->ownedNodes[me] : none;
 }
 
+// Every change to a distributed matrix drops its row structure, a snapshot of the values: a solver
+// that finds a structure in place may then use it as it is instead of building it again.
+void DropRowStructure(SparseMatrix& A) {
+  if (!A.distributedRows.rows.empty() || !A.distributedRows.ghostStart.empty())
+    A.distributedRows = {};
+}
+
 [[noreturn]] void OutsideLayout(int i, int j) {
   throw std::out_of_range("SparseMatrix: entry (" + std::to_string(i) + ", " + std::to_string(j) +
                           ") is not in the distributed layout of this process");
@@ -35,6 +42,7 @@ SparseMatrix& SparseMatrix::Assign(const SparseMatrix& other) {
 }
 
 void SparseMatrix::TakeDistributedLayout() {
+  DropRowStructure(*this);
   distributed = true;
   size = sparseLayout ? static_cast<std::uint32_t>(sparseLayout->rowLength.size()) : 0;
   const std::vector<int>& owned = LayoutOwnedNodes();
@@ -76,6 +84,7 @@ void SparseMatrix::Resize(int n) {
 
 void SparseMatrix::Clear() {
   if (distributed) {
+    DropRowStructure(*this);
     values.clear();
     valueStart.clear();
   } else {
@@ -95,6 +104,7 @@ void SparseMatrix::ReleaseStorage() {
 
 void SparseMatrix::ClearRow(int i) {
   if (distributed) {
+    DropRowStructure(*this);
     const long long k = LocalRow(i);
     if (k < 0) OutsideLayout(i, i);
     auto row = Row(static_cast<std::size_t>(k));
@@ -164,6 +174,7 @@ double SparseMatrix::Get(int i, int j, bool known) const {
 
 void SparseMatrix::Set(int i, int j, double x) {
   if (distributed) {
+    DropRowStructure(*this);
     const long long at = DistributedIndex(i, j);
     if (at < 0) {
       if (x == 0.0) return;

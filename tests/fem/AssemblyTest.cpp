@@ -78,7 +78,11 @@ TEST_P(AssemblyTest, DirichletRowsAreIdentityColumnsStayAndScaledDiagonalIsOne) 
     EXPECT_GT(keptColumns, 0);
   }
   std::vector<double> root, column, row;
+  // A row structure taken before the scaling would hold the unscaled values: the scaling drops it.
+  a.distributedRows = m.BuildRowStructure(a);
   EXPECT_TRUE(ScaleSymmetricDiagonal(a, m, me, root, column, row).empty());
+  EXPECT_TRUE(a.distributedRows.empty());
+  EXPECT_TRUE(a.distributedRows.values.empty());
   for (const int i : m.ownedNodes[me]) {
     EXPECT_NEAR(a.Get(i, i), 1.0, 1e-12) << i;
     EXPECT_NEAR(root[i] * row[i], 1.0, 1e-12);

@@ -23,6 +23,7 @@
 #include "SolverSystems.h"
 #include "driver/Log.h"
 #include "numerics/DistributedVector.h"
+#include "numerics/SolveTogether.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -364,6 +365,98 @@ TEST_P(SolverIdentity, IteratesErrorsAndLogLinesMatchTheStepByStepForm) {
     }
   }
   sparseLayout = nullptr;
+}
+
+// Systems of one matrix solved together (one pass over the matrix per product for all of them)
+// give each system exactly its solve alone: iterates, errors, counts, stops and log lines, the
+// lines of each system after the heading written before it. The systems end at different cycles:
+// one converges fast, one has b = 0, one ends on a non-finite value through the breakdown hand-over
+// to plain BiCGstab, and four systems take two passes per product.
+TEST(SolveTogether, EachSystemMatchesItsSolveAlone) {
+  const TestSystem system = SkewedPoissonSystem(7);
+  for (const bool scattered : {true, false}) {
+    for (const int l : {2, 3}) {
+      const Layout layout(false);
+      const int me = ParallelProblem::Me();
+      ParallelProblem problem;
+      problem.problemComm = layout.comm;
+      problem.partCount = worldSize;
+      BuildDistributedLayout(problem, system.rows,
+                             scattered ? ScatteredParts(system.Size(), worldSize)
+                                       : BlockParts(system.Size(), worldSize, false));
+      SetSparseLayout(problem);
+      problem.partitionReady = true;
+      SparseMatrix A;
+      A.Init(0, false);
+      for (const int i : problem.ownedNodes[static_cast<std::size_t>(me)]) {
+        for (const int j : problem.RowColumns(i)) A.Set(i, j, system.entry(i, j));
+      }
+      A.distributedRows = problem.BuildRowStructure(A);
+      problem.Tolerance = 1e-13;
+
+      const auto size = static_cast<std::size_t>(system.Size());
+      std::vector<Vector> b(4, Vector(size, 0.0)), guess(4, Vector(size, 0.0));
+      for (std::size_t i = 0; i < size; ++i) {
+        const double t = static_cast<double>(i);
+        b[0][i] = 1.0 + 0.25 * std::sin(0.7 * t);
+        b[2][i] = std::cos(1.3 * t);
+        b[3][i] = 1.0;
+        guess[0][i] = 0.01 * static_cast<double>(i % 11);
+        guess[1][i] = 0.5;
+        guess[3][i] = 0.01 * static_cast<double>(i % 11);
+      }
+      b[2][size / 2] = std::nan("");  // b[1] stays zero
+      // Numbers in the headings show the log's number format at each system's turn.
+      const auto heading = [](std::size_t s) {
+        *logStream << "\nsystem " << 0.5 * static_cast<double>(s) << '\n';
+      };
+      for (const int limit : {1, 2, 3, 250}) {
+        problem.MaxIter = limit;
+        std::vector<Vector> alone = guess, together = guess;
+        std::vector<SolveResult> expected;
+        std::string aloneLog, togetherLog;
+        {
+          const LogCapture log;
+          for (std::size_t s = 0; s < b.size(); ++s) {
+            heading(s);
+            expected.push_back(problem.BiCGstabLDistributed(A, alone[s], b[s], l));
+          }
+          aloneLog = log.str();
+        }
+        std::vector<SolveResult> results;
+        {
+          const LogCapture log;
+          std::vector<Vector*> x;
+          std::vector<const Vector*> rhs;
+          for (std::size_t s = 0; s < b.size(); ++s) {
+            x.push_back(&together[s]);
+            rhs.push_back(&b[s]);
+          }
+          results = BiCGstabLTogether(problem, A, x, rhs, l, heading);
+          togetherLog = log.str();
+        }
+        SCOPED_TRACE((scattered ? "scattered, l " : "blocks, l ") + std::to_string(l) +
+                     ", MaxIter " + std::to_string(limit));
+        ASSERT_EQ(results.size(), expected.size());
+        for (std::size_t s = 0; s < b.size(); ++s) {
+          SCOPED_TRACE("system " + std::to_string(s));
+          EXPECT_EQ(Bits(results[s].x), Bits(expected[s].x));
+          EXPECT_EQ(Bits(together[s]), Bits(alone[s]));
+          EXPECT_EQ(Bits(results[s].error), Bits(expected[s].error));
+          EXPECT_EQ(results[s].iterations, expected[s].iterations);
+          EXPECT_EQ(results[s].stop, expected[s].stop);
+        }
+        EXPECT_EQ(togetherLog, aloneLog);
+        if (limit == 250) {
+          EXPECT_TRUE(results[0].Converged());
+          EXPECT_TRUE(results[3].Converged());
+          EXPECT_EQ(results[1].iterations, 0);
+          EXPECT_EQ(results[2].stop, SolveStop::NonFinite);
+        }
+      }
+      sparseLayout = nullptr;
+    }
+  }
 }
 
 // Row structures left from an earlier layout stop the solve on every process at once, before any

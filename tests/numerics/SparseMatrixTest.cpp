@@ -172,4 +172,46 @@ TEST_F(DistributedMatrix, ClearRowResetAndResize) {
   EXPECT_EQ(B.size, 27u);
 }
 
+// A row structure is a snapshot of the values: every change to the matrix drops it, so that a
+// solver that finds one in place may use it as it is.
+TEST_F(DistributedMatrix, ChangesDropTheRowStructure) {
+  const auto& owned = problem.ownedNodes[static_cast<std::size_t>(worldRank)];
+  if (owned.empty()) GTEST_SKIP() << "this process owns no node";
+  const int i = owned.front();
+  const int j = problem.RowColumns(i).back();
+  struct Change {
+    const char* name;
+    void (*apply)(SparseMatrix&, int, int);
+  };
+  const Change changes[] = {
+      {"Set", [](SparseMatrix& A, int r, int c) { A.Set(r, c, 4.0); }},
+      {"Set of a zero", [](SparseMatrix& A, int r, int c) { A.Set(r, c, 0.0); }},
+      {"ClearRow", [](SparseMatrix& A, int r, int) { A.ClearRow(r); }},
+      {"SetLine", [](SparseMatrix& A, int r, int) { A.SetLine(r, A.GetLine(r, false), false); }},
+      {"ResetDistributed", [](SparseMatrix& A, int, int) { A.ResetDistributed(); }},
+      {"Init", [](SparseMatrix& A, int, int) { A.Init(0, false); }},
+      {"Clear", [](SparseMatrix& A, int, int) { A.Clear(); }},
+      {"ReleaseStorage", [](SparseMatrix& A, int, int) { A.ReleaseStorage(); }},
+  };
+  for (const Change& change : changes) {
+    SparseMatrix A(0, false);
+    poisson::FillDistributed(A, problem);
+    A.distributedRows = problem.BuildRowStructure(A);
+    ASSERT_FALSE(A.distributedRows.empty());
+    change.apply(A, i, j);
+    EXPECT_TRUE(A.distributedRows.empty()) << change.name;
+    EXPECT_TRUE(A.distributedRows.values.empty()) << change.name;
+    EXPECT_TRUE(A.distributedRows.ghostStart.empty()) << change.name;
+  }
+  // Reading keeps it.
+  SparseMatrix A(0, false);
+  poisson::FillDistributed(A, problem);
+  A.distributedRows = problem.BuildRowStructure(A);
+  const SparseMatrix& readOnly = A;
+  EXPECT_EQ(readOnly.Get(i, j, true), A.Get(i, j, true));
+  (void)readOnly.GetLine(i, false);
+  (void)readOnly.NodeRow(i);
+  EXPECT_EQ(A.distributedRows.size(), owned.size());
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "PicTestSupport.h"
 #include "driver/Constants.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "fem/femCharge.h"
 #include "output/OutputFormat.h"
 #include "pic/picCharge.h"
@@ -55,12 +56,14 @@ PlasmaEnvironment Species(int kind) {
   return e;
 }
 
-// Every process a compute process; a shared working directory; the 48-tetrahedron unit cube with
-// element e on process e modulo the process count; a field solver with zero fields; a model with
-// an electron and an ion environment and every report option off.
-class PicReport : public testing::Test {
+// Every process a compute process, or (with three processes or more) world rank 1 off the main
+// host, so that compute indices differ from world ranks; a shared working directory; the
+// 48-tetrahedron unit cube with element e on process e modulo the process count; a field solver
+// with zero fields; a model with an electron and an ion environment and every report option off.
+class PicReport : public testing::TestWithParam<bool> {
 protected:
-  ProcessLayoutScope layout;
+  ProcessLayoutScope layout{GetParam() ? ProcessLayoutScope::Hosts::rankOneElsewhere
+                                       : ProcessLayoutScope::Hosts::one};
   LogCapture log;
   ScratchDirectory dir{ScratchDirectory::Scope::job, "plexa_pic_report_"};
   std::unique_ptr<picCharge> pic;
@@ -68,6 +71,7 @@ protected:
   int savedParts = sim.partCount;
 
   void SetUp() override {
+    if (!layout.Compute()) return;
     LoadGlobalBox(TetBox(2));
     sim.problemComm = computeComm;
     sim.partCount = computeCount;
@@ -127,12 +131,13 @@ protected:
 
   // The root's file, read after every process has written its part.
   std::string RootFile(const std::string& name) {
-    MPI_Barrier(MPI_COMM_WORLD);
+    MPI_Barrier(computeComm);
     return Root() ? ReadFile(name) : std::string();
   }
 };
 
-TEST_F(PicReport, PlotLinesHoldTimeAndExtremesAndMeanOverTheWholeMesh) {
+TEST_P(PicReport, PlotLinesHoldTimeAndExtremesAndMeanOverTheWholeMesh) {
+  if (!layout.Compute()) return;
   // Only the even elements are particle elements, dealt round the processes; the mean still
   // divides by all 48 elements of the mesh.
   const int E = static_cast<int>(sim.elements.size());
@@ -170,7 +175,8 @@ TEST_F(PicReport, PlotLinesHoldTimeAndExtremesAndMeanOverTheWholeMesh) {
   EXPECT_EQ(Numbers(densLines[0])[4], 2e6);
 }
 
-TEST_F(PicReport, EnergyDistributionBinsLiveParticlesInTheMeshOnTheRoot) {
+TEST_P(PicReport, EnergyDistributionBinsLiveParticlesInTheMeshOnTheRoot) {
+  if (!layout.Compute()) return;
   sim.eedfPlot = true;
   sim.eedfBins = 4;
   sim.eedfSteps = {2};
@@ -213,7 +219,7 @@ TEST_F(PicReport, EnergyDistributionBinsLiveParticlesInTheMeshOnTheRoot) {
                   "7.500000000000e+00 " + FormatScientific(4.0 * P, 12) + "\n\n");
   }
   // A particle at rest sits exactly on an upper edge at 0 eV: it goes into the last bin.
-  MPI_Barrier(MPI_COMM_WORLD);
+  MPI_Barrier(computeComm);
   if (Root()) std::filesystem::remove("simple_plot_eedf.dat");
   sim.eedfMinEnergy = -1.0;
   sim.eedfMaxEnergy = 0.0;
@@ -226,7 +232,8 @@ TEST_F(PicReport, EnergyDistributionBinsLiveParticlesInTheMeshOnTheRoot) {
   }
 }
 
-TEST_F(PicReport, FluxRecordsSumEveryProcessAndHoldOnlyTheirOwnUpdate) {
+TEST_P(PicReport, FluxRecordsSumEveryProcessAndHoldOnlyTheirOwnUpdate) {
+  if (!layout.Compute()) return;
   sim.picFluxOn = true;
   pic->fluxInterval = 3;
   pic->fluxTally.assign(3, std::vector<double>(sim.nodes.size(), 0.0));
@@ -270,7 +277,8 @@ TEST_F(PicReport, FluxRecordsSumEveryProcessAndHoldOnlyTheirOwnUpdate) {
   }
 }
 
-TEST_F(PicReport, SurfaceHitsOfEveryProcessFollowEachOtherInProcessOrder) {
+TEST_P(PicReport, SurfaceHitsOfEveryProcessFollowEachOtherInProcessOrder) {
+  if (!layout.Compute()) return;
   sim.surfaceChargingOn = true;
   sim.surfaceTriangles.assign(3, {1, 2, 3});
   // Row 0 has no hits; on row 1 process p books p + 1 hits; row 2 only the last process.
@@ -303,7 +311,8 @@ TEST_F(PicReport, SurfaceHitsOfEveryProcessFollowEachOtherInProcessOrder) {
   EXPECT_EQ(pic->surfaceHitEnergy[2], (std::vector<double>{0.0, 1.5}));
 }
 
-TEST_F(PicReport, CyclesEndOnWholeMultiplesOfTheCycleTime) {
+TEST_P(PicReport, CyclesEndOnWholeMultiplesOfTheCycleTime) {
+  if (!layout.Compute()) return;
   sim.fluidCycles = true;
   sim.fluidCycleTime = 1e-6;
   pic->OpenResultFiles();
@@ -337,7 +346,8 @@ std::vector<double> ByParticles(const std::string& logText) {
   return values;
 }
 
-TEST_F(PicReport, ClosedBoxKeepsItsParticleCountWhenParticlesChangeProcess) {
+TEST_P(PicReport, ClosedBoxKeepsItsParticleCountWhenParticlesChangeProcess) {
+  if (!layout.Compute()) return;
   // Every process puts a particle of weight 2 into every element; most belong to another process
   // and move there. Nothing leaves the box and nothing collides.
   const int E = static_cast<int>(sim.elements.size());
@@ -369,7 +379,8 @@ TEST_F(PicReport, ClosedBoxKeepsItsParticleCountWhenParticlesChangeProcess) {
   EXPECT_TRUE(log.HasLine("Fluid Rates: 0.0000e+00 0.0000e+00"));
 }
 
-TEST_F(PicReport, ConservationReportPrintsTheNumberBeforeTheCharge) {
+TEST_P(PicReport, ConservationReportPrintsTheNumberBeforeTheCharge) {
+  if (!layout.Compute()) return;
   // One electron of weight 3 at rest, counted once however many processes there are.
   if (Me() == 0) Add(0, 0, {0.0, 0.0, 0.0}, 3.0, -3.0 * elementaryCharge);
   const double V = sim.GetElementVolume(5);
@@ -393,7 +404,8 @@ TEST_F(PicReport, ConservationReportPrintsTheNumberBeforeTheCharge) {
   EXPECT_TRUE(log.HasLine("Conservation: Energy, Momentum (x,y,z), Number, Charge"));
 }
 
-TEST_F(PicReport, EnergyTrackingHasItsHeadThenOneLinePerUpdate) {
+TEST_P(PicReport, EnergyTrackingHasItsHeadThenOneLinePerUpdate) {
+  if (!layout.Compute()) return;
   sim.ecsimDiagnostic = true;
   // A uniform field of 100 V/m in the unit cube holds 0.5 eps0 E^2 joules.
   sim.fem->eField[0].assign(sim.nodes.size(), 100.0);
@@ -424,7 +436,8 @@ TEST_F(PicReport, EnergyTrackingHasItsHeadThenOneLinePerUpdate) {
   EXPECT_TRUE(log.HasLine("Mass Total 9.10938e-31")) << log.str();
 }
 
-TEST_F(PicReport, TrackSnapshotsNameTheirUpdateAndLabelTheSpecies) {
+TEST_P(PicReport, TrackSnapshotsNameTheirUpdateAndLabelTheSpecies) {
+  if (!layout.Compute()) return;
   sim.picTrackOut = true;
   sim.picTrackOutPeriod = 2;
   sim.picTrackOutCount = 2;
@@ -450,5 +463,27 @@ TEST_F(PicReport, TrackSnapshotsNameTheirUpdateAndLabelTheSpecies) {
   EXPECT_EQ(second, "proton 0 0 0 0.333333 0 -1e-07\ne- 0.25 0 0 0.333333 0 -1e-07\n");
   EXPECT_EQ(fourth, second);
 }
+
+TEST_P(PicReport, APlotFileThatCannotBeOpenedIsReportedOnceAndTheOtherIsWritten) {
+  if (!layout.Compute()) return;
+  ResetOutputFailureReports();
+  if (Root()) std::filesystem::create_directory("simple_plot_pic_temp.dat");
+  MPI_Barrier(computeComm);
+  pic->WriteSimplePlots();
+  pic->WriteSimplePlots();
+  const std::string dens = RootFile("simple_plot_pic_dens.dat");
+  if (Root()) {
+    EXPECT_EQ(Count(log.str(), "simple_plot_pic_temp.dat"), 1u) << log.str();
+    EXPECT_EQ(Lines(dens).size(), 2u);
+    EXPECT_TRUE(RunFailureNoted());
+  }
+  ClearRunFailure();
+  ResetOutputFailureReports();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PicReport, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("OneOffHost") : "AllOnHost";
+                         });
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "fem/femCharge.h"
 #include "output/OutputFormat.h"
 #include "pic/picCharge.h"
+#include "pic/picChargeSetup.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
@@ -479,6 +480,57 @@ TEST_P(PicReport, APlotFileThatCannotBeOpenedIsReportedOnceAndTheOtherIsWritten)
   }
   ClearRunFailure();
   ResetOutputFailureReports();
+}
+
+TEST_P(PicReport, SheathRecordsFollowTheSetUpHeaderUntilMinimalWritingStopsThem) {
+  if (!layout.Compute()) return;
+  const std::size_t P = sim.nodes.size();
+  sim.picSheathModel = true;
+  sim.elmerOutput = true;
+  sim.minimalFileWriting = false;
+  sim.fluidIntervals = {3, 4};
+  sim.sheathNodes = {2};
+  for (auto* v :
+       {&sim.sheathNodePotential, &sim.sheathNodeDebyeLength, &sim.sheathNodeProbeDistance,
+        &sim.sheathNodeEdgeVelocity, &sim.sheathNodeEdgePotential}) {
+    v->assign(P, 0.0);
+  }
+  for (auto& v : sim.sheathNodeMomentum) v.assign(P, 0.0);
+  // Node 3 holds a value but is no sheath node: it is written as zero.
+  sim.sheathNodePotential[2] = -4.0;
+  sim.sheathNodePotential[3] = 9.0;
+  sim.sheathNodeProbeDistance[2] = 1e-3;
+  sim.pic = std::make_unique<picCharge>();
+  sim.pic->OpenResultFiles();
+  for (const double t : {1e-9, 2e-9}) {
+    sim.fem->currentTime = t;
+    WriteSheathSurfaceResults();
+  }
+  sim.minimalFileWriting = true;
+  WriteSheathSurfaceResults();
+  sim.minimalFileWriting = false;
+  sim.pic = std::make_unique<picCharge>();  // closes the stream
+  const std::string text = RootFile("sheathSURFACE_results.dat");
+  sim.picSheathModel = false;
+  sim.sheathNodes.clear();
+  if (!Root()) return;
+  const auto lines = Lines(text);
+  ASSERT_FALSE(lines.empty());
+  // Seven fluid steps announced, eleven values per node.
+  EXPECT_EQ(lines[0].rfind("   " + std::to_string(P) + "   0   11   7 scalar: plasmav0 ", 0), 0u)
+      << lines[0];
+  std::vector<std::size_t> records;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].rfind("#time", 0) == 0) records.push_back(k);
+  }
+  ASSERT_EQ(records.size(), 2u) << text;
+  EXPECT_EQ(lines[records[1]], "#time      2     2  2.000000000e-09");
+  const auto node2 = Numbers(lines[records[1] + 3]);
+  ASSERT_EQ(node2.size(), 11u);
+  EXPECT_EQ(node2[0], -4.0);
+  EXPECT_EQ(node2[10], 1e-3);
+  EXPECT_EQ(Numbers(lines[records[1] + 4])[0], 0.0);
+  EXPECT_EQ(lines.size(), records[1] + 1 + P);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PicReport, testing::Values(false, true),

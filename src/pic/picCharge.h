@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -345,11 +346,12 @@ public:
   // picChargeResultFiles.cpp) ------------------------------------------------------------------
 
   // Root only, open from the set-up to the end of the run (closed streams drop what they get).
-  ResultStream picFluxStream;        // picFLUX_results.dat
-  ResultStream cycleResultsStream;   // cycle0CHARGE_results.dat
-  ResultStream sheathSurfaceStream;  // sheathSURFACE_results.dat
-  int cycleRecordCount = 0;          // ElmerPost records of cycle0CHARGE_results.dat
-  int sheathRecordCount = 0;         // ElmerPost records of sheathSURFACE_results.dat
+  // Held by pointer so that the model stays movable.
+  std::unique_ptr<ResultStream> picFluxStream = std::make_unique<ResultStream>();
+  std::unique_ptr<ResultStream> cycleResultsStream = std::make_unique<ResultStream>();
+  std::unique_ptr<ResultStream> sheathSurfaceStream = std::make_unique<ResultStream>();
+  int cycleRecordCount = 0;   // ElmerPost records of cycle0CHARGE_results.dat
+  int sheathRecordCount = 0;  // ElmerPost records of sheathSURFACE_results.dat
 
   // Opens the files of the set-up (root) with their ElmerPost headers and sizes the cycle sums.
   void OpenResultFiles();

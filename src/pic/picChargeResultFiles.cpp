@@ -23,10 +23,10 @@ bool IsRoot() { return worldRank == rootRank; }
 void picCharge::OpenResultFiles() {
   ReadNew& r = sim;
   const bool root = IsRoot();
-  if (r.picFluxOn && root) picFluxStream.Open("picFLUX_results.dat");
+  if (r.picFluxOn && root) picFluxStream->Open("picFLUX_results.dat");
   if (r.fluidCycles && !r.fluidOn) {
     if (root) {
-      cycleResultsStream.Open("cycle0CHARGE_results.dat");
+      cycleResultsStream->Open("cycle0CHARGE_results.dat");
       if (r.elmerOutput) {
         WriteCycleResultsHeader(
             CycleRecordCount(r.fluidIntervals, r.fluidStepSizes, r.fluidCycleTime));
@@ -36,7 +36,7 @@ void picCharge::OpenResultFiles() {
   }
   if (r.picSheathModel) {
     if (root) {
-      sheathSurfaceStream.Open("sheathSURFACE_results.dat");
+      sheathSurfaceStream->Open("sheathSURFACE_results.dat");
       if (r.elmerOutput) {
         WriteSheathSurfaceHeader(
             std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
@@ -46,12 +46,14 @@ void picCharge::OpenResultFiles() {
   }
 }
 
-void picCharge::CloseResultFiles() { picFluxStream.Close(); }
+void picCharge::CloseResultFiles() {
+  if (picFluxStream) picFluxStream->Close();
+}
 
 void WritePicFluxHeader(picCharge& model, int recordCount) {
   if (!IsRoot()) return;
   const ElmerElementLists lists = ReadElmerMeshFiles(*logStream);
-  model.picFluxStream.Write(
+  model.picFluxStream->Write(
       PicFluxHeader(sim.nodes, lists, model.environments.size(), recordCount));
 }
 
@@ -61,14 +63,14 @@ void picCharge::WritePicFlux() {
   // A report before any particle step has no step to average over.
   const double steps = subStepCount > 0.0 ? subStepCount : 1.0;
   if (r.elmerOutput) fluxRecordCount += 1;
-  picFluxStream.Write(
+  picFluxStream->Write(
       PicFluxRecord(r.nodes, fluxTally, steps, r.elmerOutput, fluxRecordCount, r.fem->currentTime));
 }
 
 void picCharge::WriteCycleResultsHeader(int recordCount) {
   if (!IsRoot()) return;
   const ElmerElementLists lists = ReadElmerMeshFiles(*logStream);
-  cycleResultsStream.Write(CycleHeader(sim.nodes, lists, environments.size(), recordCount));
+  cycleResultsStream->Write(CycleHeader(sim.nodes, lists, environments.size(), recordCount));
 }
 
 void picCharge::WriteCycleResults() {
@@ -76,14 +78,14 @@ void picCharge::WriteCycleResults() {
   ReadNew& r = sim;
   if (r.elmerOutput) cycleRecordCount += 1;
   const CycleSums sums{cycleSamples, cyclePotentialSum, cycleDensitySum, cycleTemperatureSum};
-  cycleResultsStream.Write(
+  cycleResultsStream->Write(
       CycleRecord(r.nodes, sums, r.elmerOutput, cycleRecordCount, r.fem->currentTime));
 }
 
 void picCharge::WriteSheathSurfaceHeader(int recordCount) {
   if (!IsRoot()) return;
   const ElmerElementLists lists = ReadElmerMeshFiles(*logStream);
-  sheathSurfaceStream.Write(SheathHeader(sim.nodes, lists, recordCount));
+  sheathSurfaceStream->Write(SheathHeader(sim.nodes, lists, recordCount));
 }
 
 void WriteSheathSurfaceResults() {
@@ -107,6 +109,6 @@ void WriteSheathSurfaceResults() {
   values.edgeVelocity = r.sheathNodeEdgeVelocity;
   values.radius = r.sheathNodeProbeDistance;
   if (r.elmerOutput) pic.sheathRecordCount += 1;
-  pic.sheathSurfaceStream.Write(SheathRecord(r.nodes, values, onSheath, r.elmerOutput,
-                                             pic.sheathRecordCount, r.fem->currentTime));
+  pic.sheathSurfaceStream->Write(SheathRecord(r.nodes, values, onSheath, r.elmerOutput,
+                                              pic.sheathRecordCount, r.fem->currentTime));
 }

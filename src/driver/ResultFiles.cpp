@@ -10,6 +10,7 @@
 #include "fem/femCharge.h"
 #include "output/FemResults.h"
 #include "output/H5Datasets.h"
+#include "output/PicResults.h"
 #include "output/PreResults.h"
 #include "output/SolutionWriter.h"
 #include "output/SpaceChargeResults.h"
@@ -93,6 +94,74 @@ void WriteSpaceChargeRecord(ReadNew& r, const OutputSettings& settings) {
   }
 }
 
+// The node fluence by direction group, energy bin and node. The transport hands it over flat, the
+// three groups one after the other and within a group the bins one after the other, each bin one
+// value per node; a list of any other length holds no bins.
+GroupedFluence GroupedFluenceOf(const ReadNew& r) {
+  constexpr std::size_t groups = 3;
+  const std::size_t nodes = r.nodes.size();
+  const std::size_t size = r.nodeFluence.size();
+  GroupedFluence fluence(groups);
+  if (nodes == 0 || size % (groups * nodes) != 0) return fluence;
+  const std::size_t bins = size / (groups * nodes);
+  auto value = r.nodeFluence.begin();
+  for (auto& group : fluence) {
+    group.resize(bins);
+    for (auto& bin : group) {
+      bin.assign(value, value + static_cast<long>(nodes));
+      value += static_cast<long>(nodes);
+    }
+  }
+  return fluence;
+}
+
+// The node moments of the particle model at this output step, over all nodes.
+PicRecordValues PicRecordValuesOf(const ReadNew& r) {
+  PicRecordValues v;
+  v.recordTime = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
+  const std::size_t nodes = r.nodes.size();
+  v.charge.resize(nodes);
+  v.rows.resize(r.elementDensity.size());
+  for (auto& row : v.rows) {
+    for (auto& moment : row) moment.resize(nodes);
+  }
+  for (std::size_t i = 0; i < nodes; ++i) {
+    const int node = static_cast<int>(i);
+    v.charge[i] = r.NodeElementAverage(node);
+    for (std::size_t j = 0; j < v.rows.size(); ++j) {
+      const int row = static_cast<int>(j);
+      v.rows[j][0][i] = r.NodeDensity(node, row);
+      v.rows[j][1][i] = r.NodeMomentumX(node, row);
+      v.rows[j][2][i] = r.NodeMomentumY(node, row);
+      v.rows[j][3][i] = r.NodeMomentumZ(node, row);
+      v.rows[j][4][i] = r.NodeTemperature(node, row);
+    }
+  }
+  return v;
+}
+
+// The three direction groups' records, in group order, after the field-solver record.
+void WriteFluxRecords(ReadNew& r, const OutputSettings& settings) {
+  static FluxOutputState state;
+  const MeshView mesh = MeshViewOf(r);
+  const GroupedFluence fluence = GroupedFluenceOf(r);
+  const double t = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
+  for (int k = 0; k < 3; ++k) {
+    ResultStream& text = streams().flux[static_cast<std::size_t>(k)];
+    switch (SelectWriter(settings)) {
+      case WriterKind::processH5:
+        WriteFluxResultsProcessH5(k, mesh, t, fluence, settings, r, state, text);
+        break;
+      case WriterKind::sharedH5:
+        WriteFluxResultsH5(k, mesh, t, fluence, settings, r, state, text);
+        break;
+      case WriterKind::text:
+        WriteFluxResults(k, mesh, t, fluence, settings, r, text);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 void OpenSolutionWriter() {
@@ -121,10 +190,45 @@ void WriteFemElmerHeader(const ReadNew& r, int recordCount) {
   ::WriteFemElmerHeader(recordCount, MeshViewOf(r), OutputSettingsOf(r), targets);
 }
 
-// The particle and flux writers are not built yet.
-void WritePicElmerHeader(int /*recordCount*/) {}
-void WriteFluxElmerHeader(int /*recordCount*/, int /*fluxFile*/) {}
-void WritePicRecord(ReadNew& /*r*/) {}
+void WritePicElmerHeader(int recordCount) {
+  const ReadNew& r = sim;
+  if (worldRank != rootRank) return;
+  std::string out;
+  AppendPicElmerHeader(out, MeshViewOf(r), r.elementDensity.size(), recordCount, *logStream);
+  streams().pic.Write(out);
+}
+
+void WriteFluxElmerHeader(int recordCount, int fluxFile) {
+  const ReadNew& r = sim;
+  if (worldRank != rootRank || fluxFile < 0 || fluxFile >= 3) return;
+  const GroupedFluence fluence = GroupedFluenceOf(r);
+  const std::size_t bins = static_cast<std::size_t>(fluxFile) < fluence.size()
+                               ? fluence[static_cast<std::size_t>(fluxFile)].size()
+                               : 0;
+  std::string out;
+  AppendFluxElmerHeader(out, MeshViewOf(r), bins, recordCount, *logStream);
+  streams().flux[static_cast<std::size_t>(fluxFile)].Write(out);
+}
+
+void WritePicRecord(ReadNew& r) {
+  static PicOutputState state;
+  const OutputSettings settings = OutputSettingsOf(r);
+  if (settings.minimalFileWriting) return;
+  const MeshView mesh = MeshViewOf(r);
+  const PicRecordValues record = PicRecordValuesOf(r);
+  ResultStream& text = streams().pic;
+  switch (SelectWriter(settings)) {
+    case WriterKind::processH5:
+      WritePicResultsProcessH5(mesh, record, settings, r, state, text);
+      break;
+    case WriterKind::sharedH5:
+      WritePicResultsH5(mesh, record, settings, r, state, text);
+      break;
+    case WriterKind::text:
+      WritePicResults(mesh, record, settings, r, text);
+      break;
+  }
+}
 
 void WritePreResults(ReadNew& r) {
   const OutputSettings settings = OutputSettingsOf(r);
@@ -161,7 +265,7 @@ void WriteFieldRecord(ReadNew& r, const FieldRecord& record) {
   if (record.withSpaceCharge && !record.discharge && (r.picBarometric || r.picNonlinear)) {
     WriteSpaceChargeRecord(r, settings);
   }
-  // The three flux records follow here once their writer is built.
+  if (r.particleFlux && r.fem) WriteFluxRecords(r, settings);
 }
 
 void WriteFinalFemResults(ReadNew& r) {

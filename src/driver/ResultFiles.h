@@ -2,9 +2,8 @@
 // The result files as the driver reaches them: the root's text streams opened and closed as the
 // set-up and the shutdown order them, and the writer of each family picked by the output mode —
 // per-process HDF5 files on every compute process with "HDF5Parallel =", otherwise the shared
-// HDF5 file with "HDF5 =" or the text files, on the root. The particle and flux writers are not
-// built yet: their calls stand here and write nothing. A test can watch the records the loop asks
-// for through recordObserver.
+// HDF5 file with "HDF5 =" or the text files, on the root. A test can watch the records the loop
+// asks for through recordObserver.
 
 #include <functional>
 
@@ -36,6 +35,7 @@ void WriteFluxElmerHeader(int recordCount, int fluxFile);
 // otherwise the root's CHARGE_results.h5 or preCHARGE_results.dat.
 void WritePreResults(ReadNew& r);
 
+// The particle model's node moments at an output step, in the run's form.
 void WritePicRecord(ReadNew& r);
 
 // One field record the loop asks for.

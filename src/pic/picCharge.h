@@ -12,12 +12,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "mesh/MeshTypes.h"
+#include "output/OutputFormat.h"
 #include "pic/ParticleStore.h"
 #include "plasma/PicEnvironments.h"
 #include "plasma/SheathModel.h"
@@ -339,7 +341,53 @@ public:
   // process calls it with the same source and destination, the index mattering only on the
   // source. Point-to-point on computeComm.
   void TransferParticle(std::size_t index, int source, int destination);
+
+  // Reports and result files (picChargeReport.cpp, picChargeEnergy.cpp, picChargeTracks.cpp,
+  // picChargeResultFiles.cpp) ------------------------------------------------------------------
+
+  // Root only, open from the set-up to the end of the run (closed streams drop what they get).
+  // Held by pointer so that the model stays movable.
+  std::unique_ptr<ResultStream> picFluxStream = std::make_unique<ResultStream>();
+  std::unique_ptr<ResultStream> cycleResultsStream = std::make_unique<ResultStream>();
+  std::unique_ptr<ResultStream> sheathSurfaceStream = std::make_unique<ResultStream>();
+  int cycleRecordCount = 0;   // ElmerPost records of cycle0CHARGE_results.dat
+  int sheathRecordCount = 0;  // ElmerPost records of sheathSURFACE_results.dat
+
+  // Opens the files of the set-up (root) with their ElmerPost headers and sizes the cycle sums.
+  void OpenResultFiles();
+  void CloseResultFiles();
+  // Once per update, after the particle steps and the conservation report: the flux record when
+  // due, the surface hits, the flux reset, the EEDF, the simple plots and the cycle sample.
+  // Collective on computeComm.
+  void ReportUpdate();
+  // surfaceHitCharge and surfaceHitEnergy: every process's booked hits of each surface row,
+  // process 0's first, each process's in booking order. Collective on computeComm.
+  void GatherSurfaceHits();
+  // One block of simple_plot_eedf.dat. Collective on computeComm.
+  void WriteEedf();
+  // One line each of simple_plot_pic_temp.dat and simple_plot_pic_dens.dat, and the mean
+  // electron temperature. Collective on computeComm (six reductions per environment).
+  void WriteSimplePlots();
+  // Adds the update to the cycle sums and ends the cycle when its time is up.
+  void AddCycleSample();
+  void ResetCycleSums();
+  // The energy, momentum, number and charge from the element moments and from the live
+  // particles, in the log. Collective on computeComm.
+  void ReportConservation();
+  // The track snapshot when due; with the ECSim diagnostic the energy totals and one line of
+  // energy_tracking.dat. Collective on computeComm.
+  void WriteEnergyTracking();
+  // PIC_track_<updateCount>_.dat every picTrackOutPeriod updates (root only).
+  void WriteParticleTrack();
+  // One record of picFLUX_results.dat from the root's fluxTally (root only).
+  void WritePicFlux();
+  void WriteCycleResultsHeader(int recordCount);
+  void WriteCycleResults();
+  void WriteSheathSurfaceHeader(int recordCount);
 };
+
+// The ElmerPost header of picFLUX_results.dat announcing recordCount records (root only).
+void WritePicFluxHeader(picCharge& model, int recordCount);
 
 // The even per-element target of an environment admitted by `admittingElements` elements (0 when
 // none admits it).

@@ -146,6 +146,7 @@ void picCharge::Setup(int /*mode*/) {
     list->assign(nodes, 0.0);
   }
   if (r.picFluxOn) fluxTally.assign(rows, std::vector<double>(nodes, 0.0));
+  OpenResultFiles();
 
   Trace(r, "PIC Test DA101");
   environmentsValid = OnEveryPicProcess(SizeParticleArrays());
@@ -270,6 +271,7 @@ void picCharge::Initialize() {
   Trace(r, "PIC Test DA212");
   AllocateMomentArrays();
   Trace(r, "PIC Test DA213");
+  if (r.picFluxOn && r.elmerOutput) WritePicFluxHeader(*this, outputRecordCount);
   ReportDensityDeviation();
 }
 
@@ -301,5 +303,3 @@ void picCharge::ReportDensityDeviation() {
 }
 
 void picCharge::BuildAngularTable() {}
-
-void WriteSheathSurfaceResults() {}

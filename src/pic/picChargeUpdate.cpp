@@ -187,9 +187,12 @@ void picCharge::Update(double stepSize) {
   }
 
   if (r.particlePicSource) ReduceToPicRoot(r.specialBoundaryCharge);
+  ReportConservation();
   collidingEnvironments.assign(n, true);
+  ReportUpdate();
   if (r.surfaceChargingOn) r.fem->currentTime = endClock;
   if (r.picTempReplacement) UpdateReplacementElements();
+  WriteEnergyTracking();
 }
 
 int picCharge::StepCount(double stepSize, double step, int maxIterations) {
@@ -209,4 +212,5 @@ void picCharge::Finish() {
       << "Particle-in-Cell Model 'Escaped Particles': " << escapedParticles << '\n'
       << logFrame << '\n'
       << '\n';
+  CloseResultFiles();
 }

@@ -89,6 +89,44 @@ awk '/^Updating PIC for Iteration: 1\/1$/ { inside = 1 }
   fail "the field step did not run inside the particle update"
 expect_text charge.out "Particle-in-Cell Model 'Escaped Particles': "
 
+# The update's reports and result files: the conservation report counts the same particles and
+# energy from the element moments as from the particles; one plot line per update holds the time
+# and three numbers per environment; the flux record, the EEDF block, the track snapshot and the PIC
+# record of the output step; the same record as the /picCHARGE_results group of CHARGE_results.h5.
+pic_case "30 30 30" 10000
+printf 'PIC_Flux = True\nEEDF_Plot = True 0 50 10 1\nPIC_Track_Out = True 1 5\n' >> charge.call
+run_plexa
+status=$?
+((status == 0)) || fail "a run with the PIC reports exited with status $status"
+expect_line charge.out "Conservation: Energy, Momentum (x,y,z), Number, Charge"
+awk '/^By Elements: / { e = $3; n = $7 } /^By Particles: / { pe = $3; pn = $7 }
+     END { exit !(n > 0 && pn > 0 && (n - pn) / pn < 1e-3 && (pn - n) / pn < 1e-3 &&
+                  (e - pe) / pe < 1e-3 && (pe - e) / pe < 1e-3) }' charge.out ||
+  fail "the element moments and the particles disagree on the number or energy of particles"
+for plot in simple_plot_pic_temp.dat simple_plot_pic_dens.dat; do
+  [[ $(wc -l < $plot) == 1 ]] || fail "$plot has not one line"
+  awk 'NF != 7 { exit 1 }' $plot || fail "$plot lines do not hold 1 + 3 x 2 numbers"
+done
+[[ $(grep -c "Simulation Update" picFLUX_results.dat) == 1 ]] || fail "picFLUX_results.dat has not one record"
+expect_text picFLUX_results.dat "Flux0             Flux1             Flux2"
+[[ $(grep -cE '^[0-9.e+-]+ [0-9.e+-]+$' simple_plot_eedf.dat) == 10 ]] ||
+  fail "simple_plot_eedf.dat has not ten bins"
+[[ $(wc -l < PIC_track_1_.dat) == 5 ]] || fail "PIC_track_1_.dat has not five particles"
+expect_text picCHARGE_results.dat "Density2          px2               py2               pz2               Temp2"
+[[ -s energy_tracking.dat ]] && fail "energy_tracking.dat written without the ECSim diagnostic"
+if command -v h5dump > /dev/null; then
+  pic_case "30 30 30" 10000
+  printf 'HDF5 = 0\n' >> charge.call
+  run_plexa
+  status=$?
+  ((status == 0)) || fail "a particle run with HDF5 = 0 exited with status $status"
+  outline=$(h5dump -n CHARGE_results.h5)
+  for object in "group      /picCHARGE_results" "dataset    /picCHARGE_results/Charge" \
+    "dataset    /picCHARGE_results/Temp2"; do
+    grep -qF "$object" <<< "$outline" || fail "CHARGE_results.h5 has no $object"
+  done
+fi
+
 # Initial node values from pic_initial.dat (table layout: three coordinates, six unused values,
 # then density, momentum and temperature per environment): the file is announced and read; a file
 # one line short ends the run naming the file and line; a body without PIC_Body codes ends the

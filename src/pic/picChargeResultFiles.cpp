@@ -1,0 +1,114 @@
+// The particle model's node result files, written by the root: picFLUX_results.dat,
+// cycle0CHARGE_results.dat and sheathSURFACE_results.dat.
+
+#include <numeric>
+#include <ostream>
+#include <vector>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "output/ElmerPost.h"
+#include "pic/PicResultText.h"
+#include "pic/picCharge.h"
+#include "pic/picChargeSetup.h"
+
+namespace {
+
+bool IsRoot() { return worldRank == rootRank; }
+
+}  // namespace
+
+void picCharge::OpenResultFiles() {
+  ReadNew& r = sim;
+  const bool root = IsRoot();
+  if (r.picFluxOn && root) picFluxStream->Open("picFLUX_results.dat");
+  if (r.fluidCycles && !r.fluidOn) {
+    if (root) {
+      cycleResultsStream->Open("cycle0CHARGE_results.dat");
+      if (r.elmerOutput) {
+        WriteCycleResultsHeader(
+            CycleRecordCount(r.fluidIntervals, r.fluidStepSizes, r.fluidCycleTime));
+      }
+    }
+    ResetCycleSums();
+  }
+  if (r.picSheathModel) {
+    if (root) {
+      sheathSurfaceStream->Open("sheathSURFACE_results.dat");
+      if (r.elmerOutput) {
+        WriteSheathSurfaceHeader(
+            std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
+      }
+    }
+    sheathRecordCount = 0;
+  }
+}
+
+void picCharge::CloseResultFiles() {
+  if (picFluxStream) picFluxStream->Close();
+}
+
+void WritePicFluxHeader(picCharge& model, int recordCount) {
+  if (!IsRoot()) return;
+  const ElmerElementLists lists = ReadElmerMeshFiles(*logStream);
+  model.picFluxStream->Write(
+      PicFluxHeader(sim.nodes, lists, model.environments.size(), recordCount));
+}
+
+void picCharge::WritePicFlux() {
+  if (!IsRoot()) return;
+  ReadNew& r = sim;
+  // A report before any particle step has no step to average over.
+  const double steps = subStepCount > 0.0 ? subStepCount : 1.0;
+  if (r.elmerOutput) fluxRecordCount += 1;
+  picFluxStream->Write(
+      PicFluxRecord(r.nodes, fluxTally, steps, r.elmerOutput, fluxRecordCount, r.fem->currentTime));
+}
+
+void picCharge::WriteCycleResultsHeader(int recordCount) {
+  if (!IsRoot()) return;
+  const ElmerElementLists lists = ReadElmerMeshFiles(*logStream);
+  cycleResultsStream->Write(CycleHeader(sim.nodes, lists, environments.size(), recordCount));
+}
+
+void picCharge::WriteCycleResults() {
+  if (!IsRoot()) return;
+  ReadNew& r = sim;
+  if (r.elmerOutput) cycleRecordCount += 1;
+  const CycleSums sums{cycleSamples, cyclePotentialSum, cycleDensitySum, cycleTemperatureSum};
+  cycleResultsStream->Write(
+      CycleRecord(r.nodes, sums, r.elmerOutput, cycleRecordCount, r.fem->currentTime));
+}
+
+void picCharge::WriteSheathSurfaceHeader(int recordCount) {
+  if (!IsRoot()) return;
+  const ElmerElementLists lists = ReadElmerMeshFiles(*logStream);
+  sheathSurfaceStream->Write(SheathHeader(sim.nodes, lists, recordCount));
+}
+
+void WriteSheathSurfaceResults() {
+  ReadNew& r = sim;
+  if (r.minimalFileWriting || !IsRoot() || !r.pic) return;
+  picCharge& pic = *r.pic;
+  const std::size_t nodes = r.nodes.size();
+  std::vector<char> onSheath(nodes, 0);
+  if (r.picSheathModel) {
+    for (const int node : r.sheathNodes) {
+      if (node >= 0 && static_cast<std::size_t>(node) < nodes) {
+        onSheath[static_cast<std::size_t>(node)] = 1;
+      }
+    }
+  }
+  SheathNodeValues values;
+  values.plasmaPotential = r.sheathNodePotential;
+  for (std::size_t c = 0; c < 6; ++c) values.momentum[c] = r.sheathNodeMomentum[c];
+  values.debyeLength = r.sheathNodeDebyeLength;
+  values.bulkPotential = r.sheathNodeEdgePotential;
+  values.edgeVelocity = r.sheathNodeEdgeVelocity;
+  values.radius = r.sheathNodeProbeDistance;
+  if (r.elmerOutput) pic.sheathRecordCount += 1;
+  pic.sheathSurfaceStream->Write(SheathRecord(r.nodes, values, onSheath, r.elmerOutput,
+                                              pic.sheathRecordCount, r.fem->currentTime));
+}

@@ -300,6 +300,4 @@ void picCharge::ReportDensityDeviation() {
       << '\n';
 }
 
-void picCharge::BuildAngularTable() {}
-
 void WriteSheathSurfaceResults() {}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -107,8 +108,12 @@ void Move(picCharge& pic, const Point3& from, const Point3& v, double dt) {
   pic.liveCount.assign(1, 1.0);
 }
 
-Point3 Position(const picCharge& pic) { return {pic.positionX[0], pic.positionY[0], pic.positionZ[0]}; }
-Point3 Velocity(const picCharge& pic) { return {pic.velocityX[0], pic.velocityY[0], pic.velocityZ[0]}; }
+Point3 Position(const picCharge& pic) {
+  return {pic.positionX[0], pic.positionY[0], pic.positionZ[0]};
+}
+Point3 Velocity(const picCharge& pic) {
+  return {pic.velocityX[0], pic.velocityY[0], pic.velocityZ[0]};
+}
 
 }  // namespace
 
@@ -124,10 +129,10 @@ TEST(BoundaryCrossing, AbsorptionFollowsTheBodyLeftAndCertaintyTakesNoDraw) {
   enum Fate { kept, reflected, absorbed };
   struct Case {
     const char* name;
-    double p0, p1;     // absorption probabilities of bodies 0 and 1
-    int code1;         // body 1's code for the environment
+    double p0, p1;  // absorption probabilities of bodies 0 and 1
+    int code1;      // body 1's code for the environment
     Point3 start, v;
-    double loss;       // loss probability of the side x = 1, or -1 for none
+    double loss;  // loss probability of the side x = 1, or -1 for none
     Fate fate;
     int draws;
   };
@@ -237,7 +242,8 @@ TEST(BoundaryCrossing, AbsorbedChargeAndFaceCurrentAreBooked) {
   const int entered = pic->element[0];
   pic->HandleBoundaryCrossing(0, dt);
   EXPECT_EQ(pic->alive[0], 0);
-  EXPECT_DOUBLE_EQ(sim.specialBoundaryCharge[entered], pic->charge[0] / sim.GetElementVolume(entered));
+  EXPECT_DOUBLE_EQ(sim.specialBoundaryCharge[entered],
+                   pic->charge[0] / sim.GetElementVolume(entered));
   // Leaving the mesh books nothing there: outside has no element.
   sim.picBodyCodes = {{1}, {1}};
   sim.picBodyProbabilities = {{0.0}, {1.0}};
@@ -298,7 +304,8 @@ TEST(OpenSurfaceLoss, ElementsLoseTheOneSidedThermalFluxThroughTheirOpenFaces) {
     for (const int f : pic->elementBoundaryFaces[e]) {
       if (sim.boundaryFaces[f].back() == 1) area += sim.faceAreas[f];
     }
-    const double expected = e == 0 ? 0.0 : -flux * 0.5 * area / sim.GetElementVolume(static_cast<int>(e));
+    const double expected =
+        e == 0 ? 0.0 : -flux * 0.5 * area / sim.GetElementVolume(static_cast<int>(e));
     EXPECT_NEAR(sim.rates->particleProductionRate[0][e], expected, 1e-6 * std::abs(expected)) << e;
   }
   std::swap(sim.rates, rates);

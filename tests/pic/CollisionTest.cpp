@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 #include "PicTestSupport.h"
@@ -265,4 +266,85 @@ TEST(MonteCarloCollision, ProductsAndLosses) {
     EXPECT_EQ(sim.pic->alive[1], 0);
     EXPECT_EQ(sim.pic->alive[2], 0);
   }
+}
+
+TEST(VolumeSources, CreationLossAndEnergyRatesActOnTheElementsParticles) {
+  enum class Source { creation, loss, energy };
+  struct Case {
+    const char* name;
+    int particles;    // electrons in element 0
+    double relative;  // planned change over the element density (or energy)
+    bool importRates;
+    int code;           // the body's code for electrons
+    int created;        // new particles expected
+    double keptWeight;  // share of each old particle's weight that stays
+    Source source = Source::creation;
+  };
+  const Case cases[] = {
+      {"ThreeParticlesTripledMakeSix", 3, 2.0, true, 1, 6, 1.0},
+      {"AnEmptyElementGetsAPair", 0, 0.5, true, 1, 2, 1.0},
+      {"ManyParticlesCapNothingBelowTheirNumber", 40, 0.5, true, 1, 20, 1.0},
+      {"ATinyIncreaseCreatesNothing", 3, 1e-7, true, 1, 0, 1.0},
+      {"ALossBeyondTheDensityKeepsOnePercent", 4, -3.0, true, 1, 0, 0.01, Source::loss},
+      {"AHalfLossHalvesTheWeights", 4, -0.5, true, 1, 0, 0.5, Source::loss},
+      {"WithoutImportedRatesNothing", 3, 2.0, false, 1, 0, 1.0},
+      {"ABlockedBodyGetsNothing", 3, 2.0, true, -9999, 0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollisionWorld world(std::vector<std::vector<Rate>>{});
+    for (auto& e : sim.elements) e.back() = 0;
+    sim.picBodyCodes = {{c.code, 1, 1}};
+    sim.importRates = c.importRates;
+    picCharge& pic = *sim.pic;
+    pic.elementParticles.assign(
+        3, std::vector<std::unordered_set<ParticleIndex>>(sim.elements.size()));
+    for (int k = 0; k < c.particles; ++k) {
+      pic.elementParticles[0][0].insert(static_cast<ParticleIndex>(world.Add(0, 5.0, 1e6)));
+    }
+    const double V = sim.GetElementVolume(0);
+    const double density = c.particles * 1e6 / V;
+    sim.elementDensity[1][0] = density > 0.0 ? density : 0.0;
+    const double x = 1e-9;
+    const double planned = c.relative * (density > 0.0 ? density : 1e12);
+    sim.rates->particleProductionRate[0][0] = planned / x;
+    pic.AddVolumeSources(x);
+    ASSERT_EQ(pic.particleCount, static_cast<std::size_t>(c.particles + c.created));
+    for (int k = 0; k < c.particles; ++k) {
+      EXPECT_NEAR(pic.weight[k], 1e6 * c.keptWeight, 1e-6);
+      EXPECT_NEAR(pic.charge[k] / pic.weight[k], -elementaryCharge, 1e-30);
+    }
+    double added = 0.0;
+    for (int k = c.particles; k < c.particles + c.created; ++k) added += pic.weight[k];
+    if (c.created > 0) {
+      EXPECT_NEAR(added, planned * V, 1e-9 * planned * V);
+    }
+    sim.importRates = false;
+  }
+  // Per-element mode: an energy rate that takes 19 % of the element's kinetic energy slows every
+  // particle there to 0.9 of its speed, whatever direction it is given.
+  CollisionWorld world(std::vector<std::vector<Rate>>{});
+  for (auto& e : sim.elements) e.back() = 0;
+  sim.picBodyCodes = {{1, 1, 1}};
+  sim.importRates = true;
+  picCharge& pic = *sim.pic;
+  pic.particleCollisions = false;
+  pic.elementParticles.assign(3,
+                              std::vector<std::unordered_set<ParticleIndex>>(sim.elements.size()));
+  double energy = 0.0;
+  std::vector<double> speeds;
+  for (const double eV : {2.0, 5.0, 9.0}) {
+    const int i = world.Add(0, eV, 1e6);
+    pic.elementParticles[0][0].insert(static_cast<ParticleIndex>(i));
+    energy += eV * elementaryCharge * 1e6;
+    speeds.push_back(world.Speed(i));
+  }
+  sim.elementEnergy.assign(2, std::vector<double>(sim.elements.size(), 0.0));
+  sim.elementEnergy[1][0] = energy;
+  const double x = 1e-9;
+  sim.rates->particleEnergyRate[0][0] = -0.19 * energy / (sim.GetElementVolume(0) * x * 1.6022e-19);
+  pic.AddVolumeSources(x);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(world.Speed(i), 0.9 * speeds[i], 1e-9 * speeds[i]);
+  EXPECT_NEAR(pic.fluidRateEnergy, -0.19 * energy, 1e-9 * energy);
+  sim.importRates = false;
 }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <iostream>
 #include <ostream>
 #include <vector>
 
@@ -146,7 +145,7 @@ void picCharge::RenormalizeSourceSurfaces() {
             PicSurfaceDensityValue(r, clock, b, static_cast<int>(e), &v[0], &v[1], &v[2]);
         if (b <= 0 || b > static_cast<int>(boundaryElements.size())) {
           SourceSurfaceError("081523a");
-          std::cout << "error in renormalize 2" << '\n';
+          *consoleStream << "error in renormalize 2" << '\n';
           return;
         }
         bool fixed = false;

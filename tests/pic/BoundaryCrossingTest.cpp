@@ -312,3 +312,38 @@ TEST(OpenSurfaceLoss, ElementsLoseTheOneSidedThermalFluxThroughTheirOpenFaces) {
   sim.picOpenSurfacesOn = false;
   sim.picOpenSurfaces.clear();
 }
+
+TEST(BoundaryCrossing, ASheathFaceTakesTheParticleWithItsMirroredPreviousVelocity) {
+  ProcessLayoutScope layout;
+  Seed();
+  auto pic = LoadTwoBodies();
+  sim.picSheathModel = true;
+  for (const int a : pic->boundaryElements[1]) pic->elementSheathModel[a] = 0;
+  pic->openSurfaceElements.assign(1, {});
+  sim.picBodyProbabilities = {{0.0}, {0.0}};
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "sheath");
+    if (open) {
+      for (const int a : pic->boundaryElements[1]) pic->openSurfaceElements[0].insert(a);
+    }
+    Move(*pic, {0.9, 0.3, 0.6}, {1.0, 0.25, 0.0}, 0.2);
+    pic->previousVelocityX[0] = 2.0;
+    pic->previousVelocityY[0] = 0.5;
+    pic->previousVelocityZ[0] = 0.0;
+    const std::mt19937_64 before = sim.rng;
+    pic->HandleBoundaryCrossing(0, 0.2);
+    if (open) {
+      // An open face of the environment has no sheath: the probabilities decide (reflection).
+      EXPECT_EQ(DrawsSince(before), 1);
+      EXPECT_EQ(pic->alive[0], 1);
+      continue;
+    }
+    EXPECT_EQ(DrawsSince(before), 0);
+    EXPECT_EQ(pic->alive[0], 0);
+    EXPECT_EQ(pic->liveCount[0], 0.0);
+    EXPECT_EQ(Position(*pic), (Point3{0.9, 0.3, 0.6}));
+    EXPECT_EQ(pic->element[0], pic->previousElement[0]);
+    EXPECT_EQ(Velocity(*pic), (Point3{-2.0, 0.5, 0.0}));
+  }
+  sim.picSheathModel = false;
+}

@@ -384,6 +384,46 @@ public:
   void WriteCycleResultsHeader(int recordCount);
   void WriteCycleResults();
   void WriteSheathSurfaceHeader(int recordCount);
+
+  // Boundary crossing, sources and collisions ---------------------------------------------------
+
+  // A live particle whose push left the mesh or entered another body (exitFlag 1): kept,
+  // reflected, re-injected, absorbed with its charge and flux booked, or taken into a sheath, by
+  // the body and loss-surface probabilities and one draw (none when absorption is certain).
+  // No communication (picChargeBoundaryCrossing.cpp).
+  void HandleBoundaryCrossing(ParticleIndex i, double dt);
+  // The bookkeeping of a particle already removed at a boundary: the face current of a flux
+  // update and the surface hit of a "Surf_I_Charge" face (the slot is then re-injected and stays
+  // removed).
+  void AbsorbParticle(ParticleIndex i, double dt);
+  // Turns the particle back at the boundary face its move crossed, with the same booking as an
+  // absorption; a particle on a "Surf_I_Charge" face is booked and re-injected instead.
+  void ReflectParticle(ParticleIndex i, double dt);
+  // The face of boundary element `a` that the move from `from` to `to` crosses: the first face of
+  // elementBoundaryFaces[a] hit, else its last face (hit false); -1 when it lists none.
+  int FindCrossedFace(int a, const Point3& from, const Point3& to, bool& hit, Point3& at) const;
+  // An update whose flux tallies are written ("PIC_Flux" and its period).
+  bool IsFluxUpdate() const;
+
+  // Per particle step, lowers each environment's particle source rate in this process's elements
+  // by the one-sided thermal flux through their open faces (picChargeOpenSurface.cpp).
+  void ApplySpecialBoundaryLoss(double dt);
+
+  // Emission of the thermionic and field-emission surfaces over one update of `dt` seconds from
+  // the boundary elements this process owns (picChargeSourceSurfaces.cpp).
+  void EmitSourceSurfaces(double dt);
+  // The fixed-density and top-up elements of the density surfaces and their new particles in this
+  // process's elements; called by the population refresh.
+  void RenormalizeSourceSurfaces();
+  bool emissionWithoutElectronsLogged = false;
+
+  // The Monte-Carlo collision of every live particle of a colliding environment, or the element
+  // collision frequencies with per-particle collisions off (picChargeCollisions.cpp).
+  void ApplyCollisions();
+  // The particle-species rates of the rate tables acting for `x` seconds: new particles, weight
+  // taken away and, with per-particle collisions off, velocities scaled toward the new energy
+  // (picChargeVolumeSources.cpp).
+  void AddVolumeSources(double x);
 };
 
 // The ElmerPost header of picFLUX_results.dat announcing recordCount records (root only).

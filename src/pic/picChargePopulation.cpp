@@ -126,7 +126,7 @@ void picCharge::RefreshPopulation() {
         static_cast<ParticleIndex>(i));
   }
 
-  // (The density surfaces' particles come here once the source surfaces exist.)
+  RenormalizeSourceSurfaces();
 
   const std::size_t slots = particleCount;
   for (int a = 0; a < 3; ++a) {

@@ -301,5 +301,3 @@ void picCharge::ReportDensityDeviation() {
       << logFrame << '\n'
       << '\n';
 }
-
-void picCharge::BuildAngularTable() {}

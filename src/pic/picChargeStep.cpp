@@ -84,6 +84,8 @@ double picCharge::Step() {
     r.rates->AllocateRateFields();
     r.rates->UpdateRates();
     r.rates->ReduceRateFields();
+    if (r.picOpenSurfacesOn) ApplySpecialBoundaryLoss(dt);
+    AddVolumeSources(dt);
     if (r.particlePicSource) {
       r.specialBoundaryChargePrevious = r.specialBoundaryCharge;
       r.specialBoundaryCharge.assign(E, 0.0);
@@ -161,12 +163,9 @@ double picCharge::Step() {
 
   {
     PhaseTimer timer(reflectionPhase);
-    // Particles that left the mesh are taken out; a particle entering another conducting volume
-    // goes on in it.
     for (std::size_t s = firstParticle; s < N0; ++s) {
-      if (exitFlag[s] == 1 && alive[s] == 1 && element[s] == -1) {
-        alive[s] = 0;
-        escapedParticles += 1.0;
+      if (exitFlag[s] == 1 && alive[s] == 1) {
+        HandleBoundaryCrossing(static_cast<ParticleIndex>(s), dt);
       }
     }
   }

@@ -18,7 +18,7 @@ double picCharge::AddDriftVelocity(double s, double u) {
   return (s + u) / (1.0 + s * u / (speedOfLight * speedOfLight));
 }
 
-void picCharge::PrepareUpdate(double /*stepSize*/) {
+void picCharge::PrepareUpdate(double stepSize) {
   ReadNew& r = sim;
   if (r.picBackgroundOn) {
     for (std::size_t d = 0; d < 3; ++d) {
@@ -36,6 +36,9 @@ void picCharge::PrepareUpdate(double /*stepSize*/) {
     surfaceHitBookedCharge.assign(rows, {});
     surfaceHitBookedEnergy.assign(rows, {});
   }
+  // The volume sources act in every particle step over that step; applying them here as well,
+  // over the whole update, would count every rate twice.
+  if (r.picSurfaceEmission || r.picFemSey) EmitSourceSurfaces(stepSize);
   subStepCount = 0.0;
 }
 

@@ -80,6 +80,13 @@ struct RateInputs {
   std::size_t ownedPart = 0;
   bool computeProcess = true;
   MPI_Comm sumComm = MPI_COMM_NULL;
+
+  // The analytic node sources: the node owners (a node is this process's when its owner is
+  // ownedPart), the fluid schedule's end flag (null: never ends) and the particle species that
+  // takes electron products (-1 none).
+  const std::vector<int>* nodeOwner = nullptr;
+  const bool* fluidDone = nullptr;
+  const int* electronEnvironment = nullptr;
 };
 
 class CollisionRateTables {
@@ -203,6 +210,12 @@ public:
   void ReduceRateFields();
   // The analytic ionization rates at this process's nodes.
   void NodeReactionSources();
+  // The Monte-Carlo collision of particle i of species s in element el, of kinetic energy c [eV]
+  // and speed d [m/s], with the particle model of the global object: the rates of s are tried in
+  // file order, one uniform draw for each whose threshold the energy reaches, and the first that
+  // fires changes the particle's velocity, creates or removes particles and adds to the rate
+  // fields (CollisionRateTablesCollide.cpp).
+  void CollideParticle(int i, int s, int el, double c, double d);
 
   // Particle species mass [kg]: mass multiplier times the electron mass (species 1) or the
   // proton mass.

@@ -51,20 +51,9 @@ void CollisionRateTables::Setup() {
   inputs.elementMomentumZ = &r.elementMomentumZ;
   inputs.samplerMean = &r.picSamplerNormalisation;
   inputs.particleDt = &pic.dt;
-  // The collision hook: with per-particle collisions off, the collision frequencies of every
-  // species in each particle element of this process. Per-particle collisions are not part of
-  // this build, so with them on the particle fields stay zero.
-  inputs.particleCollisions = [this] {
-    const ReadNew& r = sim;
-    const picCharge& pic = *r.pic;
-    if (pic.particleCollisions) return;
-    const std::size_t part = ComputeIndex();
-    if (part >= r.picProcessElements.size()) return;
-    const auto species = static_cast<int>(pic.environments.size());
-    for (const int element : r.picProcessElements[part]) {
-      if (element >= 0) ElementCollisionFrequencies(static_cast<unsigned>(element), species);
-    }
-  };
+  // The collision hook: the particle model's Monte-Carlo collisions, or with them off the
+  // collision frequencies of every species in each particle element of this process.
+  inputs.particleCollisions = [] { sim.pic->ApplyCollisions(); };
   femFluid& fluid = *r.fluid;
   inputs.componentCount = fluid.componentCount;
   inputs.massDensity = &fluid.massDensity;
@@ -79,6 +68,9 @@ void CollisionRateTables::Setup() {
   inputs.ownedPart = ComputeIndex();
   inputs.computeProcess = computeComm != MPI_COMM_NULL;
   inputs.sumComm = computeComm;
+  inputs.nodeOwner = &r.nodeOwner;
+  inputs.fluidDone = &fluid.done;
+  inputs.electronEnvironment = &r.electronEnvironment;
 }
 
 void CollisionRateTables::ReadScatteringRates() {

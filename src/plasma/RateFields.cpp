@@ -155,10 +155,6 @@ void CollisionRateTables::ReduceRateFields() {
   }
 }
 
-// The analytic rates of charge.ionization.rates are applied by the node reaction sources, which
-// are not part of this build yet: the fields keep the scattering contributions alone.
-void CollisionRateTables::NodeReactionSources() {}
-
 // -- Particle species in one element ------------------------------------------------------------
 
 void CollisionRateTables::ElementCollisionFrequencies(unsigned element, int count) {

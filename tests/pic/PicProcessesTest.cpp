@@ -477,3 +477,91 @@ TEST_P(PicProcesses, EachSheathFaceHasOneModelOnTheOwnerOfItsElement) {
 }
 
 }  // namespace
+
+TEST_P(PicProcesses, ReflectedParticlesMoveToTheOwnerOfTheElementTheyLandIn) {
+  if (!layout.Compute()) return;
+  sim.rng.seed(5489);
+  sim.uniform01 = std::uniform_real_distribution<double>(0.0, 1.0);
+  const BoxMesh box = GenerateBoxMesh(TetBox(2));
+  LoadGlobalMesh(box.nodes, box.elements);
+  sim.boundaryFaces = box.boundaryFaces;
+  sim.faceAreas.clear();
+  sim.layerElementBoundary.clear();
+  std::ostringstream setupLog;
+  MatchSurfIChargeFaces(sim, nullptr, 0, setupLog);
+  sim.picBodyCodes = {{1}};
+  sim.picBodyProbabilities = {{0.0}};  // every particle survives the wall
+  sim.picBodyReplace = {0};
+  sim.picBodyFlags = {{0}};
+  sim.picSheathModel = false;
+  sim.picLossSurfacesOn = false;
+  sim.picSheathModels.clear();
+  sim.electronEnvironment = 0;
+  auto pic = GridModel(8);
+  PlasmaEnvironment electrons;
+  electrons.species = 1;
+  electrons.massMultiplier = 1.0;
+  electrons.chargeMultiplier = 1.0;
+  pic->environments = {electrons};
+  pic->BuildSearchGrid();
+  pic->SetupBoundaries();
+  pic->ResizeSlots(4 * sim.elements.size());
+
+  // From the centre of every own element in the half x > 1/2 straight out through x = 1; the
+  // mirrored move lands 0.6 back from the wall, mostly in elements of other processes.
+  const double dt = 1.2;
+  const int me = Me();
+  double placed = 0.0;
+  for (const int e : sim.picProcessElements[static_cast<std::size_t>(me)]) {
+    const Point3 c = sim.ElementCentroid(e);
+    if (c[0] < 0.5) continue;
+    const std::size_t i = pic->particleCount++;
+    pic->alive[i] = 1;
+    pic->environmentIndex[i] = 0;
+    pic->mass[i] = 9.10938356e-31;
+    pic->weight[i] = 1.0;
+    pic->charge[i] = -1.60217662e-19;
+    pic->previousPositionX[i] = c[0];
+    pic->previousPositionY[i] = c[1];
+    pic->previousPositionZ[i] = c[2];
+    pic->positionX[i] = pic->pushPositionX[i] = c[0] + dt;
+    pic->positionY[i] = pic->pushPositionY[i] = c[1];
+    pic->positionZ[i] = pic->pushPositionZ[i] = c[2];
+    pic->previousElement[i] = e;
+    pic->element[i] = pic->pushElement[i] = -1;
+    pic->velocityX[i] = 1.0;
+    placed += 1.0;
+  }
+  pic->liveCount = {placed};
+  const std::size_t placedHere = pic->particleCount;
+  for (std::size_t i = 0; i < placedHere; ++i)
+    pic->HandleBoundaryCrossing(static_cast<ParticleIndex>(i), dt);
+  int leaving = 0;
+  for (std::size_t i = 0; i < placedHere; ++i) {
+    EXPECT_EQ(pic->alive[i], 1);
+    EXPECT_NE(pic->element[i], -1);
+    EXPECT_EQ(pic->velocityX[i], -1.0);
+    leaving += pic->PicOwnerOf(pic->element[i]) != me ? 1 : 0;
+  }
+
+  pic->MigrateParticles();
+
+  double live = 0.0;
+  for (std::size_t i = 0; i < pic->particleCount; ++i) {
+    if (pic->alive[i] != 1) continue;
+    live += 1.0;
+    EXPECT_EQ(pic->PicOwnerOf(pic->element[i]), me);
+    EXPECT_EQ(pic->velocityX[i], -1.0);
+    const Point3 p{pic->positionX[i], pic->positionY[i], pic->positionZ[i]};
+    EXPECT_EQ(pic->FindGridElement(p), pic->element[i]);
+  }
+  double total = placed;
+  MPI_Allreduce(MPI_IN_PLACE, &live, 1, MPI_DOUBLE, MPI_SUM, computeComm);
+  MPI_Allreduce(MPI_IN_PLACE, &total, 1, MPI_DOUBLE, MPI_SUM, computeComm);
+  MPI_Allreduce(MPI_IN_PLACE, &leaving, 1, MPI_INT, MPI_SUM, computeComm);
+  EXPECT_EQ(live, total);
+  EXPECT_GT(total, 0.0);
+  if (Processes() > 1) {
+    EXPECT_GT(leaving, 0);
+  }
+}

@@ -1,0 +1,45 @@
+// Plasma streaming out through open boundaries, taken from the particle source rates instead of
+// being tracked particle by particle.
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "driver/Constants.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "pic/picCharge.h"
+#include "plasma/CollisionRateTables.h"
+
+void picCharge::ApplySpecialBoundaryLoss(double /*dt*/) {
+  ReadNew& r = sim;
+  const unsigned me = ComputeIndex();
+  if (me >= r.picProcessElements.size() || !r.rates) return;
+  auto& source = r.rates->particleProductionRate;  // [m^-3 s^-1]
+  for (std::size_t k = 0; k < environments.size() && k < r.picOpenSurfaces.size(); ++k) {
+    if (r.picOpenSurfaces[k].empty() || k >= source.size() || k + 1 >= r.elementDensity.size() ||
+        k + 1 >= r.elementTemperature.size()) {
+      continue;
+    }
+    const double m =
+        environments[k].massMultiplier * (environments[k].species == 1 ? electronMass : protonMass);
+    for (const int x : r.picProcessElements[me]) {
+      const auto xu = static_cast<std::size_t>(x);
+      if (x < 0 || xu >= elementBoundaryFaces.size() || xu >= source[k].size()) continue;
+      const double T = r.elementTemperature[k + 1][xu];  // [J]
+      const double n = r.elementDensity[k + 1][xu];      // [m^-3]
+      const double V = r.GetElementVolume(x);
+      if (!(V > 0.0) || !(T > 0.0) || !(m > 0.0)) continue;
+      for (const int f : elementBoundaryFaces[xu]) {
+        const int b = r.boundaryFaces[static_cast<std::size_t>(f)].back();
+        const auto open = r.picOpenSurfaces[k].find(b);
+        if (open == r.picOpenSurfaces[k].end()) continue;
+        // The one-sided thermal flux n sqrt(kT / (2 pi m)) through the open part of the face, in
+        // particles per second, spread over the element as the source rate density is.
+        const double outflow = std::sqrt(T / (2.0 * piValue * m)) * open->second *
+                               r.faceAreas[static_cast<std::size_t>(f)] * n;
+        source[k][xu] -= outflow / V;
+      }
+    }
+  }
+}

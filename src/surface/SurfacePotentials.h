@@ -206,6 +206,12 @@ public:
   // (SurfaceGeometrySetup.cpp). Collective over problemComm.
   void ProcessGeometry();
   void AllocateElementState();
+  // The layer capacitance matrix over the dielectric elements and the ground (last row and
+  // column) from each dielectric's layer capacitance; layerSum is their sum. Root only.
+  void BuildPhase1Matrix(double layerSum);
+  // The exterior capacitance matrix over the same unknowns from the E dot n matrix, every
+  // conductor element lumped into the ground. Root only.
+  void BuildPhase2Matrix();
   // Normal field [V/m] of the element at solution position i from the E dot n matrix and
   // elementPotential (SurfaceNormalField.cpp).
   double NormalFieldAt(int i) const;

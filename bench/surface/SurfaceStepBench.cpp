@@ -1,0 +1,192 @@
+// One surface step against the number of dielectric elements, in each solve mode, on however many
+// processes the job has (mpiexec -n N). The surface is synthetic: a dielectric per element over a
+// tenth as many conductor elements, in a Maxwellian hydrogen plasma, with an E dot n matrix that
+// couples each element to its neighbours in the list (and, with full matrices, weakly to all).
+// Dielectric counts from PLEXA_SURFACE_STEP_FULL (full matrices) and PLEXA_SURFACE_STEP_NEAR
+// (nearest-neighbour storage).
+
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "driver/Constants.h"
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "platform/MpiRuntime.h"
+#include "support/BenchSupport.h"
+#include "surface/EnvironmentClock.h"
+#include "surface/SurfaceSolutionFixture.h"
+
+namespace {
+
+enum Mode { fullDense, direct, fullSparse, nearest };
+
+PlasmaEnvironment Maxwellian(int species) {
+  PlasmaEnvironment e;
+  e.species = species;
+  e.density = 1e9;
+  e.temperature = 5.0;
+  e.massMultiplier = 1.0;
+  e.chargeMultiplier = 1.0;
+  return e;
+}
+
+std::unique_ptr<BoundSolution> Synthetic(int n, Mode mode) {
+  const int k = std::max(1, n / 10);
+  const int w = n + k;
+  TestMesh mesh;
+  mesh.nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.triangles.assign(static_cast<std::size_t>(w), {1, 2, 3});
+  auto layer = BoundSolution::Material("kapton", false, 1e13, 3.0, 1e-4);
+  layer->bulkConductivity = 1e-14;
+  auto metal = BoundSolution::Material("aluminium", true);
+  auto b = std::make_unique<BoundSolution>(mesh, n, layer, metal, MPI_COMM_WORLD);
+  ReadNew::SurfacePotentials& s = b->solution;
+  sim.nearestNeighborOn = mode == fullSparse || mode == nearest;
+  s.analyticFormalism = mode == direct || mode == nearest;
+  s.environments = {Maxwellian(1), Maxwellian(2)};
+  const auto W = static_cast<std::size_t>(w);
+  const auto N = static_cast<std::size_t>(n);
+  for (int p = 0; p < w; ++p) s.ElementRecord(p).elementArea = 1e-2;
+  s.totalArea = 1e-2 * w;
+  s.sphereRadius = std::sqrt(s.totalArea / (4.0 * piValue));
+  s.dielectricMaterials.assign(N, layer);
+  s.conductorMaterials.assign(W - N, metal);
+  const double diagonal = 1.0 / s.sphereRadius;
+  auto field = [&](std::size_t i, std::size_t j) {
+    if (i == j) return diagonal;
+    const std::size_t d = i > j ? i - j : j - i;
+    if (d == 1) return -0.1 * diagonal;
+    return sim.nearestNeighborOn ? 0.0 : 1e-4 * diagonal;
+  };
+  const double c = vacuumPermittivity * 3.0 / 1e-4;
+  if (s.IsSurfaceRoot()) {
+    if (sim.nearestNeighborOn) {
+      s.eDotNMatrixSparse = SparseMatrix(static_cast<unsigned>(W), true);
+      s.systemCapacitanceSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
+      s.neighborConductionSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
+      for (std::size_t i = 0; i < W; ++i) {
+        for (std::size_t j = (i > 0 ? i - 1 : 0); j < std::min(W, i + 2); ++j) {
+          s.eDotNMatrixSparse.Set(static_cast<int>(i), static_cast<int>(j), field(i, j));
+        }
+      }
+    } else {
+      s.eDotNMatrix.assign(W, std::vector<double>(W));
+      for (std::size_t i = 0; i < W; ++i) {
+        for (std::size_t j = 0; j < W; ++j) s.eDotNMatrix[i][j] = field(i, j);
+      }
+      s.systemCapacitance.assign(N + 1, std::vector<double>(N + 1, 0.0));
+      s.neighborConduction.assign(N + 1, std::vector<double>(N + 1, 0.0));
+    }
+    // Layers to the ground, and the near exterior couplings with the conductors in the ground.
+    auto add = [&](std::size_t i, std::size_t j, double x) {
+      if (sim.nearestNeighborOn) {
+        const int a = static_cast<int>(i), b2 = static_cast<int>(j);
+        s.systemCapacitanceSparse.Set(a, b2, s.systemCapacitanceSparse.Get(a, b2) + x);
+      } else {
+        s.systemCapacitance[i][j] += x;
+      }
+    };
+    for (std::size_t i = 0; i < N; ++i) {
+      add(i, i, c + vacuumPermittivity * diagonal);
+      add(i, N, -c);
+      add(N, i, -c);
+      add(N, N, c);
+      if (i + 1 < N) {
+        add(i, i + 1, -0.1 * vacuumPermittivity * diagonal);
+        add(i + 1, i, -0.1 * vacuumPermittivity * diagonal);
+      }
+    }
+    add(N, N, vacuumPermittivity * diagonal * static_cast<double>(k));
+    s.capacitanceDiagonal.resize(N + 1);
+    s.capacitanceGroundColumn.resize(N + 1);
+    s.capacitanceGroundRow.resize(N + 1);
+    for (std::size_t i = 0; i <= N; ++i) {
+      const auto a = static_cast<int>(i), g = static_cast<int>(N);
+      const bool sparse = sim.nearestNeighborOn;
+      s.capacitanceDiagonal[i] =
+          sparse ? s.systemCapacitanceSparse.Get(a, a) : s.systemCapacitance[i][i];
+      s.capacitanceGroundColumn[i] =
+          sparse ? s.systemCapacitanceSparse.Get(a, g) : s.systemCapacitance[i][N];
+      s.capacitanceGroundRow[i] =
+          sparse ? s.systemCapacitanceSparse.Get(g, a) : s.systemCapacitance[N][i];
+    }
+  }
+  s.limitLength.assign(W, 0.5);
+  s.fieldDistance.assign(W, 0.5);
+  for (auto* v : {&s.potentials, &s.previousPotentials, &s.secondPreviousPotentials,
+                  &s.thirdPreviousPotentials, &s.currents, &s.previousCurrents,
+                  &s.secondPreviousCurrents, &s.jacobianDiagonal}) {
+    v->assign(N + 1, 0.0);
+  }
+  s.elementPotential.assign(W, 0.0);
+  s.normalFieldLevels.assign(2, std::vector<double>(W, 0.0));
+  s.distributedItemCount = w;
+  s.AssignElementOwners(0);
+  s.firstItemCount = n;
+  s.secondItemCount = k;
+  s.AssignElementOwners(1);
+  s.timeStepList.assign(1000000, 1e-3);
+  return b;
+}
+
+void OneStep(benchmark::State& state, Mode mode) {
+  const int n = static_cast<int>(state.range(0));
+  SurfaceSettingsScope settings;
+  auto b = Synthetic(n, mode);
+  int index = 0;
+  for (auto _ : state) {
+    MPI_Barrier(MPI_COMM_WORLD);
+    const double start = MPI_Wtime();
+    int step = index++;
+    b->solution.Step(step);
+    const double elapsed = MPI_Wtime() - start;
+    double slowest = 0.0;
+    MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    state.SetIterationTime(slowest);
+  }
+  state.counters["dielectrics"] = n;
+  state.counters["processes"] = worldSize;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plexa_platform::InitMpi(&argc, &argv);
+  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
+  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
+  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
+  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+  std::ostringstream quietLog;
+  logStream = &quietLog;
+  benchmark::Initialize(&argc, argv);
+  struct Registered {
+    const char* name;
+    Mode mode;
+    const char* variable;
+    const char* sizes;
+  };
+  const Registered modes[] = {
+      {"SurfaceStep/FullSolveFullMatrices", fullDense, "PLEXA_SURFACE_STEP_FULL", "1000,2000"},
+      {"SurfaceStep/AnalyticFullMatrices", direct, "PLEXA_SURFACE_STEP_FULL", "1000,2000"},
+      {"SurfaceStep/FullSolveNearest", fullSparse, "PLEXA_SURFACE_STEP_NEAR", "1000,5000,10000"},
+      {"SurfaceStep/AnalyticNearest", nearest, "PLEXA_SURFACE_STEP_NEAR", "1000,5000,10000"}};
+  for (const Registered& r : modes) {
+    for (const int n : SizesFromEnvironment(r.variable, r.sizes)) {
+      benchmark::RegisterBenchmark(
+          r.name, [mode = r.mode](benchmark::State& state) { OneStep(state, mode); })
+          ->Arg(n)
+          ->Iterations(2)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  RunBenchmarksReportingOnRoot();
+  logStream = &std::cout;
+  benchmark::Shutdown();
+  plexa_platform::FinalizeMpi();
+  return 0;
+}

@@ -16,6 +16,7 @@
 #include "SurfaceDecks.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "mesh/AdaptMesh.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
@@ -560,6 +561,35 @@ TEST(SurfaceRadiationTally, ChassisSolutionsReceiveTheTalliesOfTheirElements) {
   EXPECT_EQ((*second.elementTable)[0].plumeFlux, 22.0);
   EXPECT_EQ(second.dielectricElements[0].geant4Flux, 12.0);
   EXPECT_EQ(driver.chassisSolutions[0]->dielectricElements[0].plumeFlux, 20.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The field solver's layers over the dielectric surface
+
+TEST(SurfaceDielectricLayers, DielectricElementsHandTheirMaterialToTheLayersOnce) {
+  Solution& surface = sim.surfaceDriver->wholeSolution;
+  const Solution saved = surface;
+  auto kapton = std::make_shared<SurfaceMaterial>();
+  kapton->dielectricConstant = 3.5;
+  kapton->thickness = 1e-4;
+  kapton->bulkConductivity = 1e-15;
+  // Two dielectric elements share one material; mesh elements 3 and 1 in solution order.
+  surface.dielectricCount = 2;
+  surface.dielectricMaterials = {kapton, kapton};
+  surface.elementOfLocalIndex = {3, 1, 0};
+  const auto layers = TakeDielectricSurfaceElements(sim);
+  ASSERT_EQ(layers.size(), 2U);
+  EXPECT_EQ(layers[0].index, 3);
+  EXPECT_EQ(layers[1].index, 1);
+  for (const auto& layer : layers) {
+    // Read before any conductivity was cleared.
+    EXPECT_EQ(layer.conductivity, 1e-15);
+    EXPECT_EQ(layer.dielectricConstant, 3.5);
+    EXPECT_EQ(layer.thickness, 1e-4);
+  }
+  // Bulk conduction now lives in the layer elements alone.
+  EXPECT_EQ(kapton->bulkConductivity, 0.0);
+  static_cast<Solution&>(surface) = saved;
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r) 
     if (!material) continue;
     // The surface-element index as mesh.dat numbers it, which the boundary faces refer to.
     const int index = p < surface.elementOfLocalIndex.size() ? surface.elementOfLocalIndex[p]
-                                                              : static_cast<int>(p);
+                                                             : static_cast<int>(p);
     dielectrics.push_back(
         {index, material->dielectricConstant, material->thickness, material->bulkConductivity});
   }

@@ -34,7 +34,7 @@ struct WholeVehicleSolution : ReadNew::SurfacePotentials, SurfaceFieldCoupling {
 
 class SurfaceChargingDriver {
 public:
-  static constexpr double freeChassis = -1e20;           // [V] marks a free chassis
+  static constexpr double freeChassis = -1e20;            // [V] marks a free chassis
   static constexpr double fixedChassisThreshold = -1e10;  // [V] a value above it is fixed
   static constexpr double unusedSurfaceTime = 1e20;       // [s] once the step list is used up
 

@@ -67,8 +67,7 @@ bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r) {
   for (int k = 0; k < limit; ++k) {
     const auto words = Words(lines[static_cast<std::size_t>(k)]);
     int c = 0;
-    const NumberCheck check =
-        words.size() < 2 ? NumberCheck::notNumber : ParseNumber(words[1], c);
+    const NumberCheck check = words.size() < 2 ? NumberCheck::notNumber : ParseNumber(words[1], c);
     if (check != NumberCheck::ok || c < 1 || c > limit) {
       if (valid) {
         log << "elements_chassis.dat line " << k + 1 << ": the chassis number "

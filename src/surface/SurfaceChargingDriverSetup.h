@@ -6,8 +6,13 @@
 
 #include "surface/SurfaceChargingDriver.h"
 
-enum class SolutionCall { step, copyRadiationFluxes, storeResults, refreshNormalFields,
-                          writeSimplePlot };
+enum class SolutionCall {
+  step,
+  copyRadiationFluxes,
+  storeResults,
+  refreshNormalFields,
+  writeSimplePlot
+};
 
 struct SurfaceChargingSeamHooks {
   std::function<int()> setup;  // replaces SurfaceChargingDriver::Setup (0 on failure)

@@ -17,7 +17,7 @@ namespace {
 
 using Solution = ReadNew::SurfacePotentials;
 
-constexpr double largestResistance = 1e12;  // [ohm] at or above: the chassis are not connected
+constexpr double largestResistance = 1e12;   // [ohm] at or above: the chassis are not connected
 constexpr double smallestResistance = 1e-8;  // [ohm] below: taken as no resistor at all
 constexpr double smallestCurrent = 1e-12;    // [A] below: no exchange
 
@@ -27,11 +27,21 @@ void Call(Solution& s, SolutionCall call, int& index) {
     return;
   }
   switch (call) {
-    case SolutionCall::step: s.Step(index); break;
-    case SolutionCall::copyRadiationFluxes: s.CopyRadiationFluxes(); break;
-    case SolutionCall::storeResults: s.StoreResults(); break;
-    case SolutionCall::refreshNormalFields: s.RefreshNormalFields(); break;
-    case SolutionCall::writeSimplePlot: s.WriteSimplePlot(); break;
+    case SolutionCall::step:
+      s.Step(index);
+      break;
+    case SolutionCall::copyRadiationFluxes:
+      s.CopyRadiationFluxes();
+      break;
+    case SolutionCall::storeResults:
+      s.StoreResults();
+      break;
+    case SolutionCall::refreshNormalFields:
+      s.RefreshNormalFields();
+      break;
+    case SolutionCall::writeSimplePlot:
+      s.WriteSimplePlot();
+      break;
   }
 }
 
@@ -48,7 +58,7 @@ std::array<std::vector<double>*, 4> History(Solution& s) {
 
 // Step outputs 2 to 9.
 std::array<std::vector<double>*, 8> FluxOutputs(Solution& s) {
-  return {&s.envFlux, &s.plasmaFlux, &s.bulkFlux, &s.photoFlux,
+  return {&s.envFlux, &s.plasmaFlux, &s.bulkFlux,  &s.photoFlux,
           &s.seyFlux, &s.peyFlux,    &s.backsFlux, &s.barrier};
 }
 
@@ -82,7 +92,8 @@ const std::vector<double>& SurfaceChargingDriver::StepList() const {
 double SurfaceChargingDriver::SurfaceTime() const { return surfaceTime; }
 
 double SurfaceChargingDriver::ChassisGround(int k) const {
-  if (IndependentMatrices()) return chassisSolutions.at(static_cast<std::size_t>(k))->groundPotential;
+  if (IndependentMatrices())
+    return chassisSolutions.at(static_cast<std::size_t>(k))->groundPotential;
   const auto& grounds = wholeSolution.chassisGroundPotentials;
   return static_cast<std::size_t>(k) < grounds.size() ? grounds[static_cast<std::size_t>(k)] : 0.0;
 }
@@ -140,8 +151,8 @@ void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
   const int n = sim.chassisCount;
   for (int i = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j) {
-      const double R = chassisResistances.at(static_cast<std::size_t>(i))
-                           .at(static_cast<std::size_t>(j));
+      const double R =
+          chassisResistances.at(static_cast<std::size_t>(i)).at(static_cast<std::size_t>(j));
       const bool fixedPartner =
           i == 0 && fixedChassisPotentials.at(static_cast<std::size_t>(j)) > fixedChassisThreshold;
       const double Gi = ChassisGround(i);
@@ -195,7 +206,8 @@ void SurfaceChargingDriver::GatherChassisResults(int flag) {
   const auto chassisPosition = [&](int e, Solution*& s) {
     s = nullptr;
     const auto found = sim.elementChassis.find(e);
-    if (found == sim.elementChassis.end() || static_cast<std::size_t>(e) >= chassisLocalIndex.size())
+    if (found == sim.elementChassis.end() ||
+        static_cast<std::size_t>(e) >= chassisLocalIndex.size())
       return -1;
     const auto c = static_cast<std::size_t>(found->second - 1);
     if (c >= chassisSolutions.size()) return -1;
@@ -338,14 +350,19 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s) {
     if (s < L && sim.femActive) AverageBoundaryPotentials();
   }
   if (!boundaryPotentials.empty()) {
-    MPI_Bcast(boundaryPotentials.data(), static_cast<int>(boundaryPotentials.size()), MPI_DOUBLE,
-              0, wholeSolution.problemComm);
+    MPI_Bcast(boundaryPotentials.data(), static_cast<int>(boundaryPotentials.size()), MPI_DOUBLE, 0,
+              wholeSolution.problemComm);
   }
   ClearStepOutputs();
 }
 
 void SurfaceChargingDriver::StepToTime() {
-  if (!InSurfaceCommunicator()) return;
+  if (!InSurfaceCommunicator()) {
+    // The driver steps while the root's surface clock is behind the master clock: a root without
+    // surface charging has no steps to take, so its clock must not hold every process there.
+    if (worldRank == rootRank) surfaceTime = unusedSurfaceTime;
+    return;
+  }
   const auto L = static_cast<int>(StepList().size());
   const int s = stepIndex;
   Barrier();
@@ -358,8 +375,8 @@ void SurfaceChargingDriver::StepToTime() {
     }
   }
   Barrier();
-  if (IsRoot()) surfaceTime = s < L ? surfaceTime + StepList()[static_cast<std::size_t>(s)]
-                                    : unusedSurfaceTime;
+  if (IsRoot())
+    surfaceTime = s < L ? surfaceTime + StepList()[static_cast<std::size_t>(s)] : unusedSurfaceTime;
   Barrier();
   MPI_Bcast(&surfaceTime, 1, MPI_DOUBLE, 0, wholeSolution.problemComm);
   int stepped = s;

@@ -25,7 +25,7 @@ constexpr int column = 15;
 
 double At(const std::vector<double>& list, int p) {
   return p >= 0 && static_cast<std::size_t>(p) < list.size() ? list[static_cast<std::size_t>(p)]
-                                                              : 0.0;
+                                                             : 0.0;
 }
 
 int PositionOf(const Solution& s, int e) {
@@ -165,7 +165,8 @@ void SurfaceChargingDriver::WriteResults() {
   }
 
   if (!resultStream.is_open()) {
-    log << "\n" << stars30 << '\n'
+    log << "\n"
+        << stars30 << '\n'
         << "***** Surface Charging Message: ******" << '\n'
         << "***** Results File Closed Unexpectedly ******" << '\n'
         << "***** Attempting to Re-open Results File ******" << '\n'
@@ -199,10 +200,10 @@ void SurfaceChargingDriver::WriteResults() {
     const int p = PositionOf(whole, e);
     const auto found = r.elementChassis.find(e);
     const int c = found == r.elementChassis.end() ? 0 : found->second;
-    const Solution* own = independent && c >= 1 &&
-                                  static_cast<std::size_t>(c) <= chassisSolutions.size()
-                              ? chassisSolutions[static_cast<std::size_t>(c - 1)].get()
-                              : nullptr;
+    const Solution* own =
+        independent && c >= 1 && static_cast<std::size_t>(c) <= chassisSolutions.size()
+            ? chassisSolutions[static_cast<std::size_t>(c - 1)].get()
+            : nullptr;
     const auto material = p >= 0 && static_cast<std::size_t>(p) < r.surfaceMaterials.size()
                               ? r.surfaceMaterials[static_cast<std::size_t>(p)]
                               : nullptr;
@@ -213,7 +214,8 @@ void SurfaceChargingDriver::WriteResults() {
     // With independent matrices each chassis solution refreshes its own normal field.
     double field = CurrentNormalField(whole, p);
     if (own != nullptr && static_cast<std::size_t>(e) < chassisLocalIndex.size()) {
-      field = CurrentNormalField(*own, PositionOf(*own, chassisLocalIndex[static_cast<std::size_t>(e)]));
+      field = CurrentNormalField(*own,
+                                 PositionOf(*own, chassisLocalIndex[static_cast<std::size_t>(e)]));
     }
     double ground = whole.groundPotential;
     if (independent) {

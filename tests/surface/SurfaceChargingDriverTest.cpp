@@ -125,15 +125,40 @@ struct ChassisCase {
 
 TEST(SurfaceChassisDeck, ChassisNumbersGiveLocalIndicesOrAreRefused) {
   const std::vector<ChassisCase> cases = {
-      {"three chassis", {"a 1", "b 2", "c 1", "d 3"}, true, 3,
-       {{0, 1}, {1, 2}, {2, 1}, {3, 3}}, {0, 0, 1, 0}, ""},
-      {"chassis 0", {"a 1", "b 0"}, false, 1, {}, {},
+      {"three chassis",
+       {"a 1", "b 2", "c 1", "d 3"},
+       true,
+       3,
+       {{0, 1}, {1, 2}, {2, 1}, {3, 3}},
+       {0, 0, 1, 0},
+       ""},
+      {"chassis 0",
+       {"a 1", "b 0"},
+       false,
+       1,
+       {},
+       {},
        "elements_chassis.dat line 2: the chassis number \"0\" is not a whole number from 1 to 2"},
-      {"a word", {"a 1", "b x", "c 1"}, false, 1, {}, {},
+      {"a word",
+       {"a 1", "b x", "c 1"},
+       false,
+       1,
+       {},
+       {},
        "elements_chassis.dat line 2: the chassis number \"x\" is not a whole number from 1 to 3"},
-      {"an empty line", {"a 1", ""}, false, 1, {}, {},
+      {"an empty line",
+       {"a 1", ""},
+       false,
+       1,
+       {},
+       {},
        "elements_chassis.dat line 2: the chassis number is missing"},
-      {"beyond the element lines", {"a 1", "b 9"}, false, 1, {}, {},
+      {"beyond the element lines",
+       {"a 1", "b 9"},
+       false,
+       1,
+       {},
+       {},
        "elements_chassis.dat line 2: the chassis number \"9\" is not a whole number from 1 to 2"},
   };
   for (const auto& c : cases) {
@@ -198,7 +223,7 @@ struct SetupCase {
   bool shared;
   int result;
   std::vector<double> fixed;
-  std::vector<double> grounds;        // chassis grounds after set-up
+  std::vector<double> grounds;          // chassis grounds after set-up
   std::vector<double> levelPotentials;  // newest history level after set-up
   std::size_t chassisSolutions;
 };
@@ -208,24 +233,71 @@ TEST(SurfaceHostSetup, ChassisDeckFixesPotentialsInElementForm) {
   const double free = SurfaceChargingDriver::freeChassis;
   const std::vector<SetupCase> cases = {
       // Chassis 1 at its value, chassis 2 at its value above chassis 1; the elements move along.
-      {"fixed 10 V and 5 V", {"a 1", "b 2", "c 1", "d 2"},
-       "header\nchassis 1\n1e6 1e6 10\nchassis 2\n1e6 1e6 5\n", true, 1, {10, 5}, {10, 15},
-       {11, 17, 13, 19, 10}, 0},
+      {"fixed 10 V and 5 V",
+       {"a 1", "b 2", "c 1", "d 2"},
+       "header\nchassis 1\n1e6 1e6 10\nchassis 2\n1e6 1e6 5\n",
+       true,
+       1,
+       {10, 5},
+       {10, 15},
+       {11, 17, 13, 19, 10},
+       0},
       // 0 leaves a chassis free; any other value fixes it.
-      {"free and -250 V", {"a 1", "b 2", "c 1", "d 2"},
-       "header\nchassis 1\n1e6 1e6 0\nchassis 2\n1e6 1e6 -250\n", true, 1, {free, -250},
-       {0, -250}, {1, -248, 3, -246, 0}, 0},
-      {"no coupling deck", {"a 1", "b 2", "c 1", "d 2"}, nullptr, true, 1, {free, free}, {0, 0},
-       {1, 2, 3, 4, 0}, 0},
+      {"free and -250 V",
+       {"a 1", "b 2", "c 1", "d 2"},
+       "header\nchassis 1\n1e6 1e6 0\nchassis 2\n1e6 1e6 -250\n",
+       true,
+       1,
+       {free, -250},
+       {0, -250},
+       {1, -248, 3, -246, 0},
+       0},
+      {"no coupling deck",
+       {"a 1", "b 2", "c 1", "d 2"},
+       nullptr,
+       true,
+       1,
+       {free, free},
+       {0, 0},
+       {1, 2, 3, 4, 0},
+       0},
       // With one chassis the fixed value is read but not applied.
-      {"one chassis", {"a 1", "b 1", "c 1", "d 1"}, "header\nchassis 1\n1e6 7\n", false, 1, {7},
-       {}, {1, 2, 3, 4, 0}, 0},
-      {"independent chassis", {"a 1", "b 2", "c 1", "d 2"}, nullptr, false, 1, {free, free}, {},
-       {1, 2, 3, 4, 0}, 2},
-      {"unreadable resistance", {"a 1", "b 2", "c 1", "d 2"},
-       "header\nchassis 1\n1e6 abc 10\nchassis 2\n1e6 1e6 5\n", true, 0, {}, {}, {}, 0},
-      {"missing values line", {"a 1", "b 2", "c 1", "d 2"}, "header\nchassis 1\n1e6 1e6 10\n",
-       true, 0, {}, {}, {}, 0},
+      {"one chassis",
+       {"a 1", "b 1", "c 1", "d 1"},
+       "header\nchassis 1\n1e6 7\n",
+       false,
+       1,
+       {7},
+       {},
+       {1, 2, 3, 4, 0},
+       0},
+      {"independent chassis",
+       {"a 1", "b 2", "c 1", "d 2"},
+       nullptr,
+       false,
+       1,
+       {free, free},
+       {},
+       {1, 2, 3, 4, 0},
+       2},
+      {"unreadable resistance",
+       {"a 1", "b 2", "c 1", "d 2"},
+       "header\nchassis 1\n1e6 abc 10\nchassis 2\n1e6 1e6 5\n",
+       true,
+       0,
+       {},
+       {},
+       {},
+       0},
+      {"missing values line",
+       {"a 1", "b 2", "c 1", "d 2"},
+       "header\nchassis 1\n1e6 1e6 10\n",
+       true,
+       0,
+       {},
+       {},
+       {},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,8 +364,8 @@ TEST(SurfaceHostSetup, FailedSolutionChecksFailTheSetUp) {
     bool matrixError;
     const char* line;
   };
-  for (const Case& c : {Case{"checks", false, false, ""},
-                        Case{"matrix", true, true, "NaN Matrix Elements"}}) {
+  for (const Case& c :
+       {Case{"checks", false, false, ""}, Case{"matrix", true, true, "NaN Matrix Elements"}}) {
     SCOPED_TRACE(c.name);
     surfaceChargingSeamHooks().initialize = [&](Solution& s, const mesh_initialize&) {
       SetState(s, {1.0}, 0.0);
@@ -400,10 +472,17 @@ void CountCalls(Calls& calls) {
         // The step fills the outputs the result writer reads.
         s.envFlux.assign(s.elementPotential.size(), 1e-6);
         break;
-      case SolutionCall::storeResults: ++calls.stores; break;
-      case SolutionCall::refreshNormalFields: ++calls.refreshes; break;
-      case SolutionCall::writeSimplePlot: ++calls.plots; break;
-      case SolutionCall::copyRadiationFluxes: break;
+      case SolutionCall::storeResults:
+        ++calls.stores;
+        break;
+      case SolutionCall::refreshNormalFields:
+        ++calls.refreshes;
+        break;
+      case SolutionCall::writeSimplePlot:
+        ++calls.plots;
+        break;
+      case SolutionCall::copyRadiationFluxes:
+        break;
     }
   };
 }
@@ -498,6 +577,7 @@ TEST(SurfaceHostStep, RemainingStepsAtTheEndLeaveTheStepIndex) {
 }
 
 TEST(SurfaceHostStep, AProcessOutsideTheSurfaceCommunicatorTakesNoPart) {
+  ProcessLayoutScope layout;
   HostSettingsScope settings;
   Calls calls;
   CountCalls(calls);
@@ -507,7 +587,8 @@ TEST(SurfaceHostStep, AProcessOutsideTheSurfaceCommunicatorTakesNoPart) {
   driver.StepToTime();
   driver.RunRemaining();
   EXPECT_TRUE(calls.steps.empty());
-  EXPECT_EQ(driver.surfaceTime, 1e-3);
+  // A root without surface charging lets the driver's loop end; any other process follows it.
+  EXPECT_EQ(driver.surfaceTime, IsRoot() ? 1e20 : 1e-3);
   EXPECT_FALSE(driver.completed);
 }
 
@@ -516,8 +597,8 @@ TEST(SurfaceHostStep, AProcessOutsideTheSurfaceCommunicatorTakesNoPart) {
 
 TEST(SurfaceRadiationTally, TheTallyBecomesTheMeanOverEveryProcess) {
   // Every process runs a share of the transport, off the main host too.
-  for (const auto hosts : {ProcessLayoutScope::Hosts::one,
-                           ProcessLayoutScope::Hosts::rankOneElsewhere}) {
+  for (const auto hosts :
+       {ProcessLayoutScope::Hosts::one, ProcessLayoutScope::Hosts::rankOneElsewhere}) {
     ProcessLayoutScope layout(hosts);
     SurfaceChargingDriver driver;
     double tally = worldRank + 1.0;

@@ -140,9 +140,10 @@ TEST_F(SurfaceResultFiles, SurplusMeshLinesAreLeftOutOfTheNodeValues) {
   // A fourth element line, which the solution does not have, and a corner beyond nodes.dat.
   Mesh({"2 3 4", "1 2 3", "1 2 4", "1 2 3"});
   driver.WriteResults();
-  EXPECT_TRUE(log.HasLine("mesh.dat element 4: not one of the 3 surface elements or a corner "
-                          "outside nodes.dat; left out of the node values of "
-                          "plexaSURF_results_v2.dat"));
+  EXPECT_TRUE(
+      log.HasLine("mesh.dat element 4: not one of the 3 surface elements or a corner "
+                  "outside nodes.dat; left out of the node values of "
+                  "plexaSURF_results_v2.dat"));
   // Node 1 keeps the mean of its two elements.
   EXPECT_EQ(driver.nodeElements.at(0), (std::vector<int>{1, 2}));
 }
@@ -157,9 +158,9 @@ TEST_F(SurfaceResultFiles, TheUpdateReportOfSharedAndSingleGrounds) {
   // Chassis 1 holds the conductor at its ground 5 V and the element at -10 V, chassis 2 the
   // element at -20 V. Shared: the history line has chassis 1's extremes and share of the average
   // only. One ground: every element in one report.
-  for (const Case& c : {Case{"shared", true, "0.001 -20 5 -8.33333\n", "0.001 -10 5 -1.66667\n"},
-                        Case{"one ground", false, "0.001 -20 5 -8.33333\n",
-                             "0.001 -20 5 -8.33333\n"}}) {
+  for (const Case& c :
+       {Case{"shared", true, "0.001 -20 5 -8.33333\n", "0.001 -10 5 -1.66667\n"},
+        Case{"one ground", false, "0.001 -20 5 -8.33333\n", "0.001 -20 5 -8.33333\n"}}) {
     SCOPED_TRACE(c.name);
     ScratchDirectory dir;
     LogCapture log;

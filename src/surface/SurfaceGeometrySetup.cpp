@@ -1,12 +1,358 @@
-// Placeholder: built with the surface set-up. Reaching it is a programming error.
-#include <stdexcept>
+// From the surface mesh to the matrices of the time step: the solution order (dielectric elements
+// first, then conductor elements, which all sit at the ground potential), the capacitance and
+// field matrices, their product E dot n (normal field per volt on each element), and the system
+// capacitance over the dielectric potentials and the ground, with the couplings that bad mesh
+// elements spoil repaired.
 
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iomanip>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
 #include "surface/SurfacePotentials.h"
 
-void ReadNew::SurfacePotentials::ProcessGeometry() {
-  throw std::logic_error("surface set-up not built: ProcessGeometry");
+namespace {
+
+constexpr std::string_view geometryFrame = "**************************";
+
+bool IsConductor(const std::shared_ptr<SurfaceMaterial>& material) {
+  return material && material->isConductor;
 }
 
+void TimeLine(std::ostream& log, std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const auto precision = log.precision();
+  log << "Time to invert matrix: " << std::setprecision(3) << elapsed.count() << '\n';
+  log.precision(precision);
+}
+
+// Every NaN entry of a hash-row matrix, row by row and column by column.
+void ReportNaN(std::ostream& log, const SparseMatrix& M, const char* label) {
+  std::vector<int> columns;
+  for (std::size_t i = 0; i < M.hashRows.size(); ++i) {
+    columns.clear();
+    for (const auto& [j, v] : M.hashRows[i]) {
+      if (std::isnan(M.Get(static_cast<int>(i), j))) columns.push_back(j);
+    }
+    std::sort(columns.begin(), columns.end());
+    for (const int j : columns) log << label << i << ' ' << j << '\n';
+  }
+}
+
+void ReleaseRows(DenseMatrix& M) {
+  for (auto& row : M) std::vector<double>().swap(row);
+}
+
+}  // namespace
+
 void ReadNew::SurfacePotentials::AllocateElementState() {
-  throw std::logic_error("surface set-up not built: AllocateElementState");
+  const int w = TableSize();
+  int n = 0;
+  for (int e = 0; e < w; ++e) {
+    if (!IsConductor(materialTable->at(static_cast<std::size_t>(e)))) ++n;
+  }
+  const auto uw = static_cast<std::size_t>(w);
+  const auto unknowns = static_cast<std::size_t>(n + 1);
+  normalFieldLevels.assign(2, std::vector<double>(uw, 0.0));
+  for (std::vector<double>* list :
+       {&potentials, &previousPotentials, &secondPreviousPotentials, &thirdPreviousPotentials,
+        &currents, &previousCurrents, &secondPreviousCurrents, &capacitanceDiagonal,
+        &capacitanceGroundColumn, &capacitanceGroundRow, &jacobianDiagonal}) {
+    list->assign(unknowns, 0.0);
+  }
+  if (femSolverSurface || Me() != rootRank) return;
+  if (sim.nearestNeighborOn) {
+    for (SparseMatrix* M :
+         {&phase1MatrixSparse, &phase2MatrixSparse, &jacobianSparse, &neighborConductionSparse}) {
+      *M = SparseMatrix(static_cast<unsigned>(unknowns), true);
+    }
+    for (SparseMatrix* M : {&cmatrix_um, &fmatrix_um, &cimatrix_um, &eDotNMatrixSparse}) {
+      *M = SparseMatrix(static_cast<unsigned>(w), true);
+    }
+  } else {
+    // The w x w matrices are sized by the build and the inversion that fill them: zeros here
+    // would only double the peak memory of the set-up.
+    for (DenseMatrix* M :
+         {&phase1Matrix, &phase2Matrix, &jacobian, &neighborConduction, &correctionMatrix}) {
+      M->assign(unknowns, std::vector<double>(unknowns, 0.0));
+    }
+  }
+}
+
+void ReadNew::SurfacePotentials::ProcessGeometry() {
+  std::ostream& log = *logStream;
+  const bool root = Me() == rootRank;
+  const bool shared = problemComm != MPI_COMM_NULL;
+  auto sync = [&] {
+    if (shared) MPI_Barrier(problemComm);
+  };
+  const bool nearest = sim.nearestNeighborOn;
+
+  if (root)
+    log << geometryFrame << '\n'
+        << "Geometry Processing: " << setupCount << '\n'
+        << geometryFrame << '\n';
+  // The first build integrates the near pairs only; a share of the far pairs, when asked for,
+  // enters the dense field matrix refilled at the end.
+  const double fullFieldShare = sim.fullFieldMatrix;
+  sim.fullFieldMatrix = 0.0;
+
+  AllocateElementState();
+
+  // Solution order: dielectric elements, then conductor elements, each in table order.
+  const int w = TableSize();
+  elementTable->resize(static_cast<std::size_t>(w));
+  dielectricTriangles.clear();
+  conductorTriangles.clear();
+  dielectricMaterials.clear();
+  conductorMaterials.clear();
+  dielectricElements.clear();
+  conductorElements.clear();
+  int n = 0;
+  for (int e = 0; e < w; ++e) {
+    if (!IsConductor((*materialTable)[static_cast<std::size_t>(e)])) ++n;
+  }
+  localIndexOfElement.assign(static_cast<std::size_t>(w), -1);
+  elementOfLocalIndex.assign(static_cast<std::size_t>(w), -1);
+  for (int e = 0; e < w; ++e) {
+    const auto ue = static_cast<std::size_t>(e);
+    SurfaceElement& record = (*elementTable)[ue];
+    record.hitEnergyLimit = sim.energyThreshold;
+    int position = 0;
+    if (IsConductor((*materialTable)[ue])) {
+      position = n + static_cast<int>(conductorTriangles.size());
+      conductorTriangles.push_back((*triangleTable)[ue]);
+      conductorMaterials.push_back((*materialTable)[ue]);
+      conductorElements.push_back(record);
+    } else {
+      position = static_cast<int>(dielectricTriangles.size());
+      dielectricTriangles.push_back((*triangleTable)[ue]);
+      dielectricMaterials.push_back((*materialTable)[ue]);
+      dielectricElements.push_back(record);
+    }
+    localIndexOfElement[ue] = position;
+    elementOfLocalIndex[static_cast<std::size_t>(position)] = e;
+  }
+  triangleTable->assign(dielectricTriangles.begin(), dielectricTriangles.end());
+  triangleTable->insert(triangleTable->end(), conductorTriangles.begin(), conductorTriangles.end());
+  materialTable->assign(dielectricMaterials.begin(), dielectricMaterials.end());
+  materialTable->insert(materialTable->end(), conductorMaterials.begin(), conductorMaterials.end());
+  elementTable->assign(dielectricElements.begin(), dielectricElements.end());
+  elementTable->insert(elementTable->end(), conductorElements.begin(), conductorElements.end());
+  dielectricCount = static_cast<int>(dielectricTriangles.size());
+  conductorCount = static_cast<int>(conductorTriangles.size());
+
+  // Independent chassis matrices: the whole vehicle is only put in order, each chassis builds
+  // its own.
+  const bool build = !(sim.wholeVehicleSetup && !sim.sharedSurfaceGeometry);
+  if (!build) {
+    sim.fullFieldMatrix = fullFieldShare;
+    return;
+  }
+
+  sync();
+  MatchElementNeighbors();
+  // The field solver carries the surface potentials: no matrices.
+  if (femSolverSurface) return;
+  if (nearest) {
+    if (root) BuildNeighborMatrices(w);
+  } else {
+    // Every process reports its own share of the integrals.
+    std::streambuf* silenced = nullptr;
+    const bool speak = !root && savedLogBuffer != nullptr;
+    if (speak) silenced = log.rdbuf(savedLogBuffer);
+    BuildMatrices(w);
+    if (speak) log.rdbuf(silenced);
+  }
+  // A bad integral found by one process stops the run on all of them.
+  if (shared) {
+    int error = matrixError ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &error, 1, MPI_INT, MPI_LOR, problemComm);
+    matrixError = error != 0;
+  }
+
+  sync();
+  const auto start = std::chrono::steady_clock::now();
+  if (root) log << "starting matrix inversion\n";
+  if (nearest) {
+    if (nearestNeighborOrder > 1) {
+      sync();
+      cimatrix_um = SparseInvertApproximate(cmatrix_um);
+      sync();
+    } else if (root) {
+      // Each element its own only neighbour: the inverse is the reciprocal diagonal.
+      cimatrix_um = SparseMatrix(static_cast<unsigned>(w), true);
+      for (int i = 0; i < w; ++i) cimatrix_um.Set(i, i, 1.0 / cmatrix_um.Get(i, i));
+    }
+    if (root) {
+      TimeLine(log, start);
+      log << "finished matrix inversion\n";
+      ReportNaN(log, cmatrix_um, "cmatrix_um is nan ");
+      ReportNaN(log, cimatrix_um, "cimatrix_um is nan ");
+      ReportNaN(log, fmatrix_um, "fmatrix_um is nan ");
+      eDotNMatrixSparse = SparseMultiply(fmatrix_um, cimatrix_um);
+    }
+  } else {
+    sync();
+    // Row c of the result is column c of the inverse; DenseMultiply multiplies by the transpose
+    // of its second factor, so fmatrix times this is fmatrix times the inverse.
+    cimatrix = DenseInvertApproximate(cmatrix);
+    if (root) {
+      TimeLine(log, start);
+      log << "finished matrix inversion\n";
+    }
+    sync();
+    eDotNMatrix = DenseMultiply(fmatrix, cimatrix);
+    sync();
+  }
+
+  sync();
+  elementPotential.assign(static_cast<std::size_t>(w), 0.0);
+
+  sync();
+  if (root) {
+    double layerSum = 0.0;
+    for (const auto& material : dielectricMaterials) {
+      if (material) layerSum += material->dielectricCapacitance;
+    }
+    BuildPhase1Matrix(layerSum);
+    BuildPhase2Matrix();
+  }
+
+  sync();
+  if (root) {
+    const auto un = static_cast<std::size_t>(n);
+    // M[i][j] of the system capacitance in either storage.
+    auto get = [&](std::size_t i, std::size_t j) {
+      return nearest ? systemCapacitanceSparse.Get(static_cast<int>(i), static_cast<int>(j))
+                     : systemCapacitance[i][j];
+    };
+    auto set = [&](std::size_t i, std::size_t j, double v) {
+      if (nearest) {
+        systemCapacitanceSparse.Set(static_cast<int>(i), static_cast<int>(j), v);
+      } else {
+        systemCapacitance[i][j] = v;
+      }
+    };
+    if (nearest) {
+      systemCapacitanceSparse = SparseAdd(phase2MatrixSparse, phase1MatrixSparse);
+    } else {
+      systemCapacitance = DenseAdd(phase2Matrix, phase1Matrix);
+    }
+    for (std::size_t i = 0; i <= un; ++i) {
+      capacitanceDiagonal[i] = get(i, i);
+      capacitanceGroundColumn[i] = get(i, un);
+      capacitanceGroundRow[i] = get(un, i);
+    }
+
+    // A dielectric element couples to the ground with a negative entry; one that does not is a
+    // bad mesh element and takes the mean of its material's sound entries.
+    auto repair = [&](std::vector<double>& list, const char* label, bool column) {
+      std::map<const SurfaceMaterial*, std::pair<double, int>> sums;
+      for (std::size_t i = 0; i < un; ++i) {
+        auto& [sum, count] = sums[dielectricMaterials[i].get()];
+        if (list[i] < 0.0) {
+          sum += list[i];
+          ++count;
+        }
+      }
+      const auto flags = log.flags();
+      const auto precision = log.precision();
+      for (std::size_t i = 0; i < un; ++i) {
+        if (!(list[i] >= 0.0)) continue;
+        const auto& [sum, count] = sums[dielectricMaterials[i].get()];
+        const double mean = sum / std::max(count, 1);
+        log << label << i << " interpreted\n"
+            << std::scientific << std::setprecision(6) << list[i] << ' ' << mean << '\n';
+        log.flags(flags);
+        log.precision(precision);
+        list[i] = mean;
+        if (column) {
+          set(i, un, mean);
+        } else {
+          set(un, i, mean);
+        }
+      }
+    };
+    repair(capacitanceGroundColumn, "Case 2 Bad Mesh Element ", true);
+    repair(capacitanceGroundRow, "Case 3 Bad Mesh Element ", false);
+
+    if (nearest) {
+      // The near-pair exterior matrix can leave the diagonal too weak against the ground
+      // coupling; keep it dominant.
+      for (std::size_t i = 0; i < un; ++i) {
+        const double floor = -1.01 * get(i, un);
+        if (capacitanceDiagonal[i] <= floor) {
+          capacitanceDiagonal[i] = floor;
+          set(i, i, floor);
+        }
+      }
+    }
+  }
+
+  sync();
+  if (nearest) {
+    if (root) {
+      for (SparseMatrix* M : {&cimatrix_um, &fmatrix_um, &cmatrix_um}) {
+        M->Clear();
+        M->ReleaseStorage();
+      }
+    }
+  } else {
+    // Non-root inversion processes hold copies of the inputs; those go too.
+    for (DenseMatrix* M : {&cmatrix, &cimatrix, &fmatrix}) {
+      if (root) {
+        ReleaseRows(*M);
+        M->resize(static_cast<std::size_t>(w));
+      } else {
+        DenseMatrix().swap(*M);
+      }
+    }
+  }
+  sync();
+
+  sim.fullFieldMatrix = fullFieldShare;
+  if (!(fullFieldShare > 0.0 && nearest)) return;
+  // A dense E dot n matrix over the near pairs and the asked share of the far pairs, for the
+  // normal fields of the time step (the system capacitance keeps the near-pair matrix).
+  if (root) {
+    eDotNMatrixSparse.Clear();
+    eDotNMatrixSparse.ReleaseStorage();
+  }
+  const auto uw = static_cast<std::size_t>(w);
+  for (DenseMatrix* M : {&eDotNMatrix, &cmatrix, &fmatrix, &cimatrix}) {
+    M->resize(uw);
+    if (root) {
+      for (auto& row : *M) row.assign(uw, 0.0);
+    }
+  }
+  log << "Refilling the matrices " << worldRank << '\n';
+  sync();
+  BuildMatrices(w);
+  if (shared) {
+    int error = matrixError ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &error, 1, MPI_INT, MPI_LOR, problemComm);
+    matrixError = error != 0;
+  }
+  log << "Recalculating the inverse matrix\n";
+  sync();
+  cimatrix = DenseInvertApproximate(cmatrix);
+  sync();
+  eDotNMatrix = DenseMultiply(fmatrix, cimatrix);
+  sync();
+  for (DenseMatrix* M : {&cmatrix, &cimatrix, &fmatrix}) {
+    if (root) {
+      ReleaseRows(*M);
+    } else {
+      DenseMatrix().swap(*M);
+    }
+  }
 }

@@ -206,6 +206,12 @@ public:
   // (SurfaceGeometrySetup.cpp). Collective over problemComm.
   void ProcessGeometry();
   void AllocateElementState();
+  // The layer capacitance matrix over the dielectric elements and the ground (last row and
+  // column) from each dielectric's layer capacitance; layerSum is their sum. Root only.
+  void BuildPhase1Matrix(double layerSum);
+  // The exterior capacitance matrix over the same unknowns from the E dot n matrix, every
+  // conductor element lumped into the ground. Root only.
+  void BuildPhase2Matrix();
   // Normal field [V/m] of the element at solution position i from the E dot n matrix and
   // elementPotential (SurfaceNormalField.cpp).
   double NormalFieldAt(int i) const;
@@ -221,6 +227,71 @@ public:
   void CopyRadiationFluxes();
   void StoreResults();         // root only
   void RefreshNormalFields();  // root only
+
+  // Element current balance (SurfaceElementCurrents.cpp). The active values describe the element
+  // being evaluated and are set by the caller; the terms are those of the last evaluation.
+  double activeLimitLength = 0.0;          // [m]
+  double activeFieldDistance = 0.0;        // [m]
+  double activeNormalField = 0.0;          // [V/m]
+  double activePreviousNormalField = 0.0;  // [V/m]
+  int activeRow = 0;                       // solution position: the row of the result lists
+  double photoTerm = 0.0;                  // [A/m^2]
+  double plasmaTerm = 0.0;
+  double seyTerm = 0.0;
+  double peyTerm = 0.0;
+  double backsTerm = 0.0;
+  double barrierTerm = 0.0;  // [V]
+  // Minus the bulk currents of the dielectric elements on this solution's ground, summed over an
+  // assembly [A/m^2], and d(bulk current)/dV of the element evaluated last [A/(m^2 V)].
+  double groundBulkCurrent = 0.0;
+  double bulkGroundDerivative = 0.0;
+
+  // The potential the field charge limit holds the element at; sets barrierTerm.
+  double ApplyFieldChargeLimit(double V);
+  // d/dV and d/dE (normal field) of EnvironmentCurrent at V.
+  double CurrentDerivative(double V, const SurfaceMaterial& material,
+                           const SurfaceElement& element);
+  double NormalFieldDerivative(double V, const SurfaceMaterial& material,
+                               const SurfaceElement& element);
+  // Current of dielectric element i at potentials[i] with its derivatives; its ground at Vg.
+  double DielectricElementCurrent(int i, const SurfaceMaterial& material,
+                                  const SurfaceElement& element, double& dIdV, double& dIdE,
+                                  double Vg);
+  // One conductor element to evaluate at its ground potential.
+  struct ConductorInput {
+    int conductorIndex = 0;  // solution position - dielectricCount
+    double ground = 0.0;     // [V]
+    double limitLength = 0.0;
+    double fieldDistance = 0.0;
+    double normalField = 0.0;
+    double previousNormalField = 0.0;
+    const SurfaceMaterial* material = nullptr;
+    const SurfaceElement* element = nullptr;
+  };
+  // Summed current of the listed conductor elements; dIdVSum gets the sum of their dI/dV and
+  // dIdE[conductor index] each one's dI/dE.
+  double ConductorElementCurrents(const std::vector<ConductorInput>& conductors, double& dIdVSum,
+                                  std::vector<double>& dIdE);
+
+  // Currents and Jacobian over the processes (SurfaceFluxAssembly.cpp), collective over
+  // problemComm; the results are complete on the root only.
+  void AssembleFluxes();
+  void AssembleSharedFluxes();
+
+  // Implicit potential update on the root (SurfacePotentialUpdate.cpp).
+  bool SolveImplicitUpdate(double& dt);
+  void UpdateNearestNeighbor(double& dt, int& stepIndex);
+  void UpdateDirect(double& dt, int& stepIndex);
+  double GroundCorrection(double dt, const std::vector<double>& r) const;
+  double GroundCorrectionFromCurrents(double dt) const;
+  double ElementUpdate(double dt, double dVg, int i, const std::vector<double>& r) const;
+  bool LimitPotentialSteps(double dt, int attempt);
+  double ClampGroundStep(double x, double dt) const;
+  // Entries of the Jacobian in the storage of the solution.
+  double JacobianAt(int i, int j) const;
+  void AddToJacobian(int i, int j, double x);
+  // Whether this process is the root of problemComm.
+  bool IsSurfaceRoot() const;
 
   // Update report (SurfaceUpdateReport.cpp) ----------------------------------------------------
 

@@ -1,20 +1,141 @@
-// Placeholder: built with the surface time step. Reaching it is a programming error.
-#include <stdexcept>
+// One surface step of a solution: the currents over the processes, the update on the root, the
+// results handed to every process and the switch to the next illumination period when it is due.
 
+#include <mpi.h>
+
+#include <cstddef>
+#include <string>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "fem/femCharge.h"
+#include "surface/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
-void ReadNew::SurfacePotentials::Step(int&) {
-  throw std::logic_error("surface time step not built: Step");
+namespace {
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+void ReadNew::SurfacePotentials::Step(int& stepIndex) {
+  EnvironmentClock& clock = *sim.environmentClock;
+  timeStep = timeStepList.at(U(stepIndex));
+  MPI_Barrier(problemComm);
+  if (sim.sharedSurfaceMatrix) {
+    AssembleSharedFluxes();
+  } else {
+    AssembleFluxes();
+  }
+  MPI_Barrier(problemComm);
+
+  if (IsSurfaceRoot()) {
+    if (femSolverSurface) {
+      // The field solver advances the ground and the clock itself.
+      thirdPreviousPotentials = secondPreviousPotentials;
+      secondPreviousPotentials = previousPotentials;
+      previousPotentials = potentials;
+    } else {
+      double dt = timeStep;
+      if (!analyticFormalism) {
+        SolveImplicitUpdate(dt);
+      } else if (sim.nearestNeighborOn) {
+        UpdateNearestNeighbor(dt, stepIndex);
+      } else {
+        UpdateDirect(dt, stepIndex);
+      }
+      StoreResults();
+    }
+  }
+
+  elementPotential.resize(U(elementCount), 0.0);
+  BroadcastVector(elementPotential, rootRank);
+  MPI_Barrier(problemComm);
+  BroadcastIntOrBarrier(stepIndex);
+  MPI_Barrier(problemComm);
+  BroadcastDoubleOrBarrier(clock.time);
+  MPI_Barrier(problemComm);
+
+  // At most one period a step, so that every period's illumination is computed once.
+  const int next = clock.currentPeriod + 1;
+  if (next >= 0 && U(next) < clock.periodStart.size() && clock.time >= clock.periodStart[U(next)]) {
+    clock.currentPeriod = next;
+    std::ostream& log = *logStream;
+    log << "\n" << std::string(37, '*') << "\n";
+    log << "Updating Illumination: " << next + 1 << "\n";
+    log << "ReadNew::SurfacePotentials::DetermineIllum()\n";
+    log << std::string(37, '*') << "\n";
+    DetermineIllum();
+    MPI_Barrier(problemComm);
+    for (int p = 0; p < elementCount && elementTable != nullptr && U(p) < elementTable->size();
+         ++p) {
+      ElementRecord(p).illumination = (*elementTable)[U(p)].illumination;
+    }
+    MPI_Barrier(problemComm);
+  }
+  MPI_Barrier(problemComm);
 }
 
 void ReadNew::SurfacePotentials::CopyRadiationFluxes() {
-  throw std::logic_error("surface time step not built: CopyRadiationFluxes");
+  if (elementTable == nullptr) return;
+  const int w = dielectricCount + conductorCount;
+  for (int p = 0; p < w && U(p) < elementTable->size(); ++p) {
+    SurfaceElement& record = ElementRecord(p);
+    record.geant4Flux = (*elementTable)[U(p)].geant4Flux;
+    record.plumeFlux = (*elementTable)[U(p)].plumeFlux;
+  }
 }
 
 void ReadNew::SurfacePotentials::StoreResults() {
-  throw std::logic_error("surface time step not built: StoreResults");
+  const int n = dielectricCount;
+  const int w = n + conductorCount;
+  if (femSolverSurface) {
+    potentials.at(U(n)) = sim.fem->groundPotential;
+    sim.environmentClock->time = sim.fem->currentTime;
+  }
+  groundPotential = potentials.at(U(n));
+  elementPotential.resize(U(w), 0.0);
+  auto tablePotential = [&](int p, double v) {
+    if (elementTable != nullptr && U(p) < elementTable->size()) {
+      (*elementTable)[U(p)].elementPotential = v;
+    }
+  };
+  const bool shared = sim.sharedSurfaceMatrix;
+  if (shared) {
+    elementPotentialCopy.resize(U(w), 0.0);
+    if (chassisGroundPotentials.empty()) chassisGroundPotentials.resize(1, 0.0);
+    chassisGroundPotentials[0] = groundPotential;
+  }
+  for (int i = 0; i < n; ++i) {
+    elementPotential[U(i)] = potentials[U(i)];
+    if (shared) elementPotentialCopy[U(i)] = potentials[U(i)];
+    tablePotential(i, potentials[U(i)]);
+  }
+  for (int p = n; p < w; ++p) {
+    double v = groundPotential;
+    if (shared) {
+      elementPotentialCopy[U(p)] = groundPotential;
+      const int element = U(p) < elementOfLocalIndex.size() ? elementOfLocalIndex[U(p)] : p;
+      const auto found = sim.elementChassis.find(element);
+      const int chassis = found == sim.elementChassis.end() ? 1 : found->second;
+      if (chassis >= 1 && U(chassis - 1) < chassisGroundPotentials.size()) {
+        v = chassisGroundPotentials[U(chassis - 1)];
+      }
+    }
+    elementPotential[U(p)] = v;
+    tablePotential(p, v);
+  }
 }
 
 void ReadNew::SurfacePotentials::RefreshNormalFields() {
-  throw std::logic_error("surface time step not built: RefreshNormalFields");
+  const auto w = U(elementCount);
+  normalFieldLevels.resize(2);
+  for (auto& level : normalFieldLevels) level.resize(w, 0.0);
+  normalFieldLevels[U(previousLevel)] = normalFieldLevels[U(currentLevel)];
+  allFieldsNegative = 1;
+  for (std::size_t i = 0; i < w; ++i) {
+    const double E = NormalFieldAt(static_cast<int>(i));
+    normalFieldLevels[U(currentLevel)][i] = E;
+    if (E >= 0.0) allFieldsNegative = 0;
+  }
 }

@@ -1,0 +1,311 @@
+// The currents of every element and their Jacobian over the unknowns (the dielectric potentials,
+// then the ground), evaluated by the processes that own the elements and put together on the
+// root.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "driver/ProcessLayout.h"
+#include "surface/EnvironmentClock.h"
+#include "surface/SurfacePotentials.h"
+
+namespace {
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+void Barrier(const ReadNew::SurfacePotentials& s) { MPI_Barrier(s.problemComm); }
+
+// The dense E dot n matrix holds every pair with full matrices or a full field matrix.
+bool DenseField() { return !sim.nearestNeighborOn || sim.fullFieldMatrix > 0.0; }
+
+double FieldEntry(const ReadNew::SurfacePotentials& s, int i, int k) {
+  if (DenseField()) {
+    if (U(i) >= s.eDotNMatrix.size() || U(k) >= s.eDotNMatrix[U(i)].size()) return 0.0;
+    return s.eDotNMatrix[U(i)][U(k)];
+  }
+  if (U(i) >= s.eDotNMatrixSparse.hashRows.size()) return 0.0;
+  return s.eDotNMatrixSparse.Get(i, k);
+}
+
+// The elements of a group this process evaluates: all of them on a lone process.
+std::vector<int> OwnedItems(const ReadNew::SurfacePotentials& s, const std::vector<int>& own,
+                            int count) {
+  if (s.partCount > 1) return own;
+  std::vector<int> all(U(std::max(count, 0)));
+  for (int a = 0; a < count; ++a) all[U(a)] = a;
+  return all;
+}
+
+std::vector<std::vector<double>*> ResultLists(ReadNew::SurfacePotentials& s) {
+  return {&s.envFlux, &s.plasmaFlux, &s.bulkFlux,  &s.photoFlux,
+          &s.seyFlux, &s.peyFlux,    &s.backsFlux, &s.barrier};
+}
+
+// The ground of the element at solution position p.
+double GroundOf(const ReadNew::SurfacePotentials& s, int p, bool shared) {
+  if (!shared) return s.groundPotential;
+  const int element = U(p) < s.elementOfLocalIndex.size() ? s.elementOfLocalIndex[U(p)] : p;
+  const auto found = sim.elementChassis.find(element);
+  const int chassis = found == sim.elementChassis.end() ? 1 : found->second;
+  if (chassis < 1 || U(chassis - 1) >= s.chassisGroundPotentials.size()) return s.groundPotential;
+  return s.chassisGroundPotentials[U(chassis - 1)];
+}
+
+double ActiveNormalField(const ReadNew::SurfacePotentials& s, int level, int p) {
+  if (level < 0 || U(level) >= s.normalFieldLevels.size()) return 0.0;
+  const auto& row = s.normalFieldLevels[U(level)];
+  return U(p) < row.size() ? row[U(p)] : 0.0;
+}
+
+double ListValue(const std::vector<double>& v, int p) { return U(p) < v.size() ? v[U(p)] : 0.0; }
+
+void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
+  const int n = s.dielectricCount;
+  const int k = s.conductorCount;
+  const int w = n + k;
+  const int g = n;
+  const bool root = s.IsSurfaceRoot();
+  const bool parts = s.partCount > 1;
+
+  // 1-3: histories and fresh lists.
+  s.secondPreviousCurrents = s.previousCurrents;
+  s.previousCurrents = s.currents;
+  s.groundBulkCurrent = 0.0;
+  s.bulkGroundDerivative = 0.0;
+  s.jacobianDiagonal.assign(U(n + 1), 0.0);
+  s.currents.assign(U(n + 1), 0.0);
+  for (auto* list : ResultLists(s)) list->assign(U(w), 0.0);
+  if (root) {
+    if (sim.nearestNeighborOn) {
+      s.jacobianSparse = SparseMatrix(static_cast<unsigned>(n + 1), true);
+    } else {
+      s.jacobian.assign(U(n + 1), std::vector<double>(U(n + 1), 0.0));
+    }
+  }
+
+  // 4: the root's state reaches every process.
+  EnvironmentClock& clock = *sim.environmentClock;
+  Barrier(s);
+  s.BroadcastDoubleOrBarrier(s.minimumPotential);
+  Barrier(s);
+  s.BroadcastDoubleOrBarrier(s.maximumPotential);
+  Barrier(s);
+  s.BroadcastDoubleOrBarrier(clock.time);
+  Barrier(s);
+  s.BroadcastIntOrBarrier(s.allFieldsNegative);
+  s.potentials.resize(U(n + 1), 0.0);
+  s.normalFieldLevels.resize(2);
+  for (auto& level : s.normalFieldLevels) level.resize(U(w), 0.0);
+  s.elementPotential.resize(U(w), 0.0);
+  Barrier(s);
+  s.BroadcastVector(s.potentials, rootRank);
+  Barrier(s);
+  s.BroadcastVector(s.normalFieldLevels[U(s.currentLevel)], rootRank);
+  Barrier(s);
+  s.BroadcastVector(s.normalFieldLevels[U(s.previousLevel)], rootRank);
+  Barrier(s);
+  s.BroadcastVector(s.elementPotential, rootRank);
+  if (shared) {
+    s.elementPotentialCopy.resize(U(w), 0.0);
+    s.chassisGroundPotentials.resize(U(std::max(sim.chassisCount, 1)), 0.0);
+    Barrier(s);
+    s.BroadcastVector(s.elementPotentialCopy, rootRank);
+    Barrier(s);
+    s.BroadcastVector(s.chassisGroundPotentials, rootRank);
+  }
+  // On the surface communicator: a world larger than it would wait here for processes that
+  // never come.
+  Barrier(s);
+  MPI_Bcast(&s.groundPotential, 1, MPI_DOUBLE, rootRank, s.problemComm);
+
+  // 5: this process's dielectric elements.
+  std::vector<double> I(U(n), 0.0), dIdV(U(n), 0.0), dIdE(U(n), 0.0), b(U(n), 0.0);
+  for (const int i : OwnedItems(s, s.ownFirstItems, n)) {
+    s.activeLimitLength = ListValue(s.limitLength, i);
+    s.activeFieldDistance = ListValue(s.fieldDistance, i);
+    s.activeNormalField = ActiveNormalField(s, s.currentLevel, i);
+    s.activePreviousNormalField = ActiveNormalField(s, s.previousLevel, i);
+    I[U(i)] = s.DielectricElementCurrent(i, *s.dielectricMaterials.at(U(i)),
+                                         s.dielectricElements.at(U(i)), dIdV[U(i)], dIdE[U(i)],
+                                         GroundOf(s, i, shared));
+    b[U(i)] = s.bulkGroundDerivative;
+  }
+
+  // 6: gathered on the root.
+  if (parts) {
+    Barrier(s);
+    s.GatherToRoot(I, I, 2);
+    s.GatherToRoot(dIdV, dIdV, 2);
+    s.GatherToRoot(dIdE, dIdE, 2);
+    s.GatherToRoot(b, b, 2);
+    for (auto* list : ResultLists(s)) s.GatherToRoot(*list, *list, 2);
+    s.ReduceSum(s.groundBulkCurrent);
+    if (!root) {
+      for (auto* list : ResultLists(s)) std::fill(list->begin(), list->end(), 0.0);
+    }
+  }
+
+  // 7: the dielectric block of the Jacobian.
+  if (root) {
+    for (int i = 0; i < n; ++i) s.currents[U(i)] = I[U(i)];
+    for (int i = 0; i < n; ++i) {
+      // The bulk current (Vg - V_i) sigma / d enters element i and leaves the ground: its
+      // derivatives are b_i in V_i and -b_i in Vg for the element, the opposite for the ground.
+      s.AddToJacobian(i, g, -b[U(i)]);
+      s.AddToJacobian(g, i, -b[U(i)]);
+      s.jacobianDiagonal[U(i)] = dIdV[U(i)] + b[U(i)];
+      s.jacobianDiagonal[U(g)] += b[U(i)];
+    }
+    // With the field solver writing the fields, only an element's own field is linearised here.
+    const bool ownFieldOnly = sim.femFieldCoupling && !sim.nearestNeighborOn;
+    for (int j = 0; j < n; ++j) {
+      const double D = dIdE[U(j)];
+      if (D != 0.0) {
+        if (DenseField()) {
+          for (int m = 0; m < n; ++m) {
+            const double e = FieldEntry(s, j, m);
+            if (m == j) {
+              s.jacobianDiagonal[U(j)] += e * D;
+            } else if (!ownFieldOnly) {
+              s.AddToJacobian(j, m, e * D);
+            }
+          }
+        } else if (U(j) < s.eDotNMatrixSparse.hashRows.size()) {
+          for (const auto& [m, value] : s.eDotNMatrixSparse.hashRows[U(j)]) {
+            if (m < 0 || m >= n) continue;
+            const double e = s.eDotNMatrixSparse.Get(j, m);
+            if (m == j) {
+              s.jacobianDiagonal[U(j)] += e * D;
+            } else {
+              s.AddToJacobian(j, m, e * D);
+            }
+          }
+        }
+      }
+      double conductorField = 0.0;
+      for (int q = n; q < w; ++q) conductorField += FieldEntry(s, j, q);
+      s.AddToJacobian(j, g, D * conductorField);
+    }
+  }
+
+  // 8: this process's conductor elements, at their grounds.
+  std::vector<ReadNew::SurfacePotentials::ConductorInput> conductors;
+  for (const int c : OwnedItems(s, s.ownSecondItems, k)) {
+    const int p = n + c;
+    ReadNew::SurfacePotentials::ConductorInput input;
+    input.conductorIndex = c;
+    input.ground = GroundOf(s, p, shared);
+    input.limitLength = ListValue(s.limitLength, p);
+    input.fieldDistance = ListValue(s.fieldDistance, p);
+    input.normalField = ActiveNormalField(s, s.currentLevel, p);
+    input.previousNormalField = ActiveNormalField(s, s.previousLevel, p);
+    input.material = s.conductorMaterials.at(U(c)).get();
+    input.element = &s.conductorElements.at(U(c));
+    conductors.push_back(input);
+  }
+  std::vector<double> F(U(k), 0.0);
+  double S = 0.0;
+  double Ic = s.ConductorElementCurrents(conductors, S, F);
+
+  // 9: gathered on the root.
+  if (parts) {
+    Barrier(s);
+    s.GatherToRoot(F, F, 1);
+    s.ReduceSum(S);
+    s.ReduceSum(Ic);
+    for (auto* list : ResultLists(s)) s.GatherToRoot(*list, *list, 3);
+    Barrier(s);
+    if (!root) {
+      for (auto* list : ResultLists(s)) std::fill(list->begin(), list->end(), 0.0);
+    }
+  }
+  if (!root) {
+    s.activeLimitLength = s.sphereRadius;
+    return;
+  }
+
+  // 10: the conductor elements all sit at the ground: their field derivatives land in its row.
+  for (int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (int c = 0; c < k; ++c) sum += FieldEntry(s, n + c, i) * F[U(c)];
+    s.AddToJacobian(g, i, sum);
+  }
+  for (int c = 0; c < k; ++c) {
+    s.jacobianDiagonal[U(g)] += FieldEntry(s, n + c, n + c) * F[U(c)];
+  }
+  s.jacobianDiagonal[U(g)] += S;
+
+  // 11: surface conduction.
+  if (sim.nearestNeighborOn) {
+    s.jacobianSparse = ParallelProblem::SparseAdd(s.jacobianSparse, s.neighborConductionSparse);
+  } else if (s.neighborConduction.size() == U(n + 1)) {
+    s.jacobian = ParallelProblem::DenseAdd(s.jacobian, s.neighborConduction);
+  }
+
+  // 12: the full solve takes the diagonal inside the matrix.
+  if (!s.analyticFormalism) {
+    for (int i = 0; i <= n; ++i) {
+      if (sim.nearestNeighborOn) {
+        s.jacobianSparse.Set(i, i, s.jacobianDiagonal[U(i)]);
+      } else {
+        s.jacobian[U(i)][U(i)] += s.jacobianDiagonal[U(i)];
+      }
+    }
+  }
+
+  // 13-14.
+  s.currents[U(g)] = Ic + s.groundBulkCurrent;
+  s.activeLimitLength = s.sphereRadius;
+}
+
+}  // namespace
+
+bool ReadNew::SurfacePotentials::IsSurfaceRoot() const {
+  if (problemComm == MPI_COMM_NULL) return false;
+  int rank = 0;
+  MPI_Comm_rank(problemComm, &rank);
+  return rank == rootRank;
+}
+
+double ReadNew::SurfacePotentials::JacobianAt(int i, int j) const {
+  if (sim.nearestNeighborOn) {
+    return U(i) < jacobianSparse.hashRows.size() ? jacobianSparse.Get(i, j) : 0.0;
+  }
+  if (U(i) >= jacobian.size() || U(j) >= jacobian[U(i)].size()) return 0.0;
+  return jacobian[U(i)][U(j)];
+}
+
+void ReadNew::SurfacePotentials::AddToJacobian(int i, int j, double x) {
+  if (sim.nearestNeighborOn) {
+    jacobianSparse.Set(i, j, jacobianSparse.Get(i, j) + x);
+  } else {
+    jacobian.at(U(i)).at(U(j)) += x;
+  }
+}
+
+void ReadNew::SurfacePotentials::AssembleFluxes() {
+  Barrier(*this);
+  if (femSolverSurface) {
+    // The field solver computes the surface: only the extremes and the clock travel.
+    BroadcastDoubleOrBarrier(minimumPotential);
+    BroadcastDoubleOrBarrier(maximumPotential);
+    BroadcastDoubleOrBarrier(sim.environmentClock->time);
+    return;
+  }
+  if (sim.femFieldCoupling && IsSurfaceRoot()) {
+    // The field solver has written the element potentials.
+    for (int i = 0; i < dielectricCount && U(i) < elementPotential.size(); ++i) {
+      potentials.at(U(i)) = elementPotential[U(i)];
+      if (elementTable != nullptr && U(i) < elementTable->size()) {
+        (*elementTable)[U(i)].elementPotential = elementPotential[U(i)];
+      }
+    }
+  }
+  AssembleOver(*this, false);
+}
+
+void ReadNew::SurfacePotentials::AssembleSharedFluxes() { AssembleOver(*this, true); }

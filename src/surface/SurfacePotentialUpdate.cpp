@@ -1,0 +1,259 @@
+// The linearly implicit update of the unknowns (dielectric potentials, then the ground) on the
+// root: M dV = dt (I + J dV), by a direct solve or by the elimination that keeps only the diagonal
+// of the element block and the ground row and column, with caps on the change of every unknown.
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "surface/EnvironmentClock.h"
+#include "surface/SurfacePotentials.h"
+
+namespace {
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+double Sign(double x) { return x < 0.0 ? -1.0 : 1.0; }
+
+// Subtrahend t of a ground term G kept from cancelling it.
+double GroundGuard(double t, double G) { return t / G >= 0.99 ? 0.99 * std::abs(G) * Sign(t) : t; }
+
+// Subtrahend t of an element's diagonal D kept from cancelling it.
+double ElementGuard(double t, double D) {
+  const double ratio = t / D;
+  if (ratio >= 0.99 && ratio <= 1.01) {
+    return Sign(t) * std::abs(D) * (ratio <= 1.0 ? 0.99 : 1.01);
+  }
+  return t;
+}
+
+// The largest rise and fall [V] of an unknown in one step, by its previous value b.
+double UpperCap(double b) {
+  if (b >= 5.0) return 1.0;
+  if (b > -10.0) return 5.0;
+  if (b == -10.0) return 20.0;
+  return std::abs(b);
+}
+
+double LowerCap(double b, double dt, bool scaleWithStep) {
+  if (b >= 0.0) return -50.0;
+  if (sim.stabilityLevel == 2) return -2.0e4;
+  return scaleWithStep && dt > 1.0 ? -2000.0 * dt : -2000.0;
+}
+
+// Ten times the previous change bounds a long step's change. Without a previous change there is
+// nothing to measure against: a variable at rest would otherwise be held there for good.
+double RateLimited(double s, double b, double before, double dt) {
+  const double bound = 10.0 * std::abs(b - before);
+  if (dt > 1.0 && bound > 0.0 && std::abs(s) > bound) return s * bound / std::abs(s);
+  return s;
+}
+
+void ShiftHistory(ReadNew::SurfacePotentials& s) {
+  s.thirdPreviousPotentials = s.secondPreviousPotentials;
+  s.secondPreviousPotentials = s.previousPotentials;
+  s.previousPotentials = s.potentials;
+}
+
+int FirstAttempt(const ReadNew::SurfacePotentials& s) {
+  return sim.adaptiveTimeStepping && s.stepCounter <= 2 * sim.growthStepCount ? 0 : 3;
+}
+
+double MatrixAt(const ReadNew::SurfacePotentials& s, int i, int j) {
+  if (sim.nearestNeighborOn) {
+    return U(i) < s.systemCapacitanceSparse.hashRows.size() ? s.systemCapacitanceSparse.Get(i, j)
+                                                            : 0.0;
+  }
+  return s.systemCapacitance.at(U(i)).at(U(j));
+}
+
+}  // namespace
+
+double ReadNew::SurfacePotentials::GroundCorrection(double dt, const std::vector<double>& r) const {
+  const int n = dielectricCount;
+  const int g = n;
+  const double Dg = capacitanceDiagonal[U(g)];
+  const double B = Dg - GroundGuard(dt * jacobianDiagonal[U(g)], Dg);
+  double s = 0.0;
+  double q = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double D = capacitanceDiagonal[U(i)];
+    const double a = D - ElementGuard(dt * jacobianDiagonal[U(i)], D);
+    const double h = -(capacitanceGroundRow[U(i)] - dt * JacobianAt(g, i));
+    s += h * -(capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g)) / a;
+    q += r[U(i)] * h / a;
+  }
+  const double S = GroundGuard(s, B);
+  return (q + r[U(g)]) / B / (1.0 - S / B);
+}
+
+double ReadNew::SurfacePotentials::GroundCorrectionFromCurrents(double dt) const {
+  const int n = dielectricCount;
+  const int g = n;
+  const double Dg = capacitanceDiagonal[U(g)];
+  const double B = Dg - GroundGuard(dt * jacobianDiagonal[U(g)], Dg);
+  double s = 0.0;
+  double q = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double a = capacitanceDiagonal[U(i)] - dt * jacobianDiagonal[U(i)];
+    const double h = -(capacitanceGroundRow[U(i)] - dt * JacobianAt(g, i));
+    s += h * -(capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g)) / a;
+    q += dt * currents[U(i)] * h / a;
+  }
+  const double S = GroundGuard(s, B);
+  return (q + dt * currents[U(g)]) / B / (1.0 - S / B);
+}
+
+double ReadNew::SurfacePotentials::ElementUpdate(double dt, double dVg, int i,
+                                                 const std::vector<double>& r) const {
+  const int g = dielectricCount;
+  const double D = capacitanceDiagonal[U(i)];
+  const double t = ElementGuard(dt * jacobianDiagonal[U(i)], D);
+  return (r[U(i)] - (capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g)) * dVg) / (D - t);
+}
+
+double ReadNew::SurfacePotentials::ClampGroundStep(double x, double dt) const {
+  if (sim.stabilityLevel == 3) return x;
+  const int g = dielectricCount;
+  const double b = previousPotentials[U(g)];
+  x = RateLimited(x, b, secondPreviousPotentials[U(g)], dt);
+  if (x >= UpperCap(b)) return UpperCap(b);
+  const double L = LowerCap(b, dt, false);
+  if (x <= L) return L;
+  if (!std::isfinite(x)) return 0.0;
+  return x;
+}
+
+bool ReadNew::SurfacePotentials::LimitPotentialSteps(double dt, int attempt) {
+  if (sim.stabilityLevel == 3) return true;
+  const int n = dielectricCount;
+  bool result = true;
+  // The ground first, then the elements in order.
+  for (int m = 0; m <= n; ++m) {
+    const int k = m == 0 ? n : m - 1;
+    const double b = previousPotentials[U(k)];
+    double s = RateLimited(potentials[U(k)] - b, b, secondPreviousPotentials[U(k)], dt);
+    potentials[U(k)] = b + s;
+    const double upper = UpperCap(b);
+    const double lower = LowerCap(b, dt, true);
+    if (s >= upper) {
+      if (attempt < 2) return false;
+      potentials[U(k)] = b + upper;
+      result = false;
+    } else if (s <= lower) {
+      if (attempt < 2) return false;
+      potentials[U(k)] = b + lower;
+      result = false;
+    } else if (!std::isfinite(s)) {
+      potentials[U(k)] = b;
+    }
+  }
+  return result;
+}
+
+bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
+  ++stepCounter;
+  ShiftHistory(*this);
+  const int n = dielectricCount;
+  const auto size = U(n + 1);
+  std::vector<double> x;
+  if (sim.nearestNeighborOn) {
+    const SparseMatrix A = SparseAdd(systemCapacitanceSparse, SparseScale(jacobianSparse, -dt));
+    // Backward differences of growing order once the history allows them.
+    std::vector<double> v(size);
+    double weight = 1.0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (stepCounter == 1) {
+        v[i] = potentials[i];
+      } else if (stepCounter == 2) {
+        v[i] = 4.0 / 3.0 * potentials[i] - 1.0 / 3.0 * secondPreviousPotentials[i];
+        weight = 2.0 / 3.0;
+      } else {
+        v[i] = 18.0 / 11.0 * potentials[i] - 9.0 / 11.0 * secondPreviousPotentials[i] +
+               2.0 / 11.0 * thirdPreviousPotentials[i];
+        weight = 6.0 / 11.0;
+      }
+    }
+    std::vector<double> r = SparseTimesVector(A, v);
+    for (std::size_t i = 0; i < size; ++i) r[i] += weight * dt * currents[i];
+    const GaussResult solved = SparseGaussEliminate(A, r);
+    if (solved.Solved()) x = solved.x;
+  } else {
+    DenseMatrix A = jacobian;
+    for (std::size_t i = 0; i < size; ++i) {
+      for (std::size_t j = 0; j < size; ++j)
+        A[i][j] = systemCapacitance[i][j] - dt * jacobian[i][j];
+    }
+    std::vector<double> r = DenseTimesVector(A, potentials);
+    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i];
+    const GaussResult solved = DenseGaussEliminate(std::move(A), r);
+    if (solved.Solved()) x = solved.x;
+  }
+  // A singular system leaves the unknowns where they were.
+  if (x.size() == size) potentials = x;
+  const bool result = LimitPotentialSteps(dt, 20);
+  sim.environmentClock->time += dt;
+  return result;
+}
+
+void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepIndex) {
+  ShiftHistory(*this);
+  ++stepCounter;
+  const int n = dielectricCount;
+  const int g = n;
+  bool halved = false;
+  for (int k = FirstAttempt(*this);; ++k) {
+    const double dVg = ClampGroundStep(GroundCorrectionFromCurrents(dt), dt);
+    for (int i = 0; i < n; ++i) {
+      potentials[U(i)] +=
+          (dt * currents[U(i)] - (capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g)) * dVg) /
+          (capacitanceDiagonal[U(i)] - dt * jacobianDiagonal[U(i)]);
+    }
+    potentials[U(g)] += dVg;
+    const bool ok = LimitPotentialSteps(dt, k + 1);
+    if (ok || k >= 1 || dt <= 2.0 * sim.firstTimeStep) break;
+    potentials = previousPotentials;
+    dt /= 2.0;
+    if (!halved) --stepIndex;
+    halved = true;
+  }
+  sim.environmentClock->time += dt;
+}
+
+void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {
+  ShiftHistory(*this);
+  ++stepCounter;
+  const int n = dielectricCount;
+  const int g = n;
+  const auto size = U(n + 1);
+  bool halved = false;
+  for (int k = FirstAttempt(*this);; ++k) {
+    std::vector<double> r1(size);
+    for (std::size_t i = 0; i < size; ++i) r1[i] = dt * currents[i];
+    std::vector<double> e1(size), e2(size);
+    const double dVg1 = ClampGroundStep(GroundCorrection(dt, r1), dt);
+    for (int i = 0; i < n; ++i) e1[U(i)] = ElementUpdate(dt, dVg1, i, r1);
+    e1[U(g)] = dVg1;
+    // The coupling between elements that the first pass left out, applied to its changes.
+    correctionMatrix.assign(size, std::vector<double>(size, 0.0));
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if (i != j) {
+          correctionMatrix[U(i)][U(j)] = -(MatrixAt(*this, i, j) - dt * JacobianAt(i, j));
+        }
+      }
+    }
+    const std::vector<double> r2 = DenseTimesVector(correctionMatrix, e1);
+    const double dVg2 = ClampGroundStep(GroundCorrection(dt, r2), dt);
+    for (int i = 0; i < n; ++i) e2[U(i)] = ElementUpdate(dt, dVg2, i, r2);
+    e2[U(g)] = dVg2;
+    for (std::size_t i = 0; i < size; ++i) potentials[i] += e1[i] + e2[i];
+    const bool ok = LimitPotentialSteps(dt, k + 1);
+    if (ok || k >= 1 || dt <= 2.0 * sim.firstTimeStep) break;
+    potentials = previousPotentials;
+    dt /= 2.0;
+    if (!halved) --stepIndex;
+    halved = true;
+  }
+  sim.environmentClock->time += dt;
+}

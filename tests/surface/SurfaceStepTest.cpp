@@ -1,0 +1,330 @@
+// The surface step against physics with known answers: a dark dielectric layer charging against
+// its ground under a constant current, a conductor floating at the balance of the collected
+// plasma currents, the implicit system against a dense solve, the step caps, a halved step and the
+// illumination periods.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/Constants.h"
+#include "support/LogCapture.h"
+#include "surface/SurfaceStepFixture.h"
+
+namespace {
+
+std::shared_ptr<SurfaceMaterial> Aluminium() {
+  auto m = BoundSolution::Material("aluminium", true);
+  m->bulkConductivity = 3.5e7;
+  m->atomicNumber = 13.0;
+  return m;
+}
+
+enum class Solve { fullDense, fullSparse, direct, nearestNeighbour };
+
+const char* Name(Solve mode) {
+  switch (mode) {
+    case Solve::fullDense:
+      return "full solve, full matrices";
+    case Solve::fullSparse:
+      return "full solve, nearest-neighbour storage";
+    case Solve::direct:
+      return "analytic, full matrices";
+    case Solve::nearestNeighbour:
+      return "analytic, nearest-neighbour storage";
+  }
+  return "";
+}
+
+void SelectSolve(Solve mode, ReadNew::SurfacePotentials& s) {
+  sim.nearestNeighborOn = mode == Solve::fullSparse || mode == Solve::nearestNeighbour;
+  s.analyticFormalism = mode == Solve::direct || mode == Solve::nearestNeighbour;
+}
+
+// Steps the solution through its list as the host does, refreshing the fields after each step.
+void StepThrough(ReadNew::SurfacePotentials& s, int steps) {
+  for (int k = 0; k < steps; ++k) {
+    int index = k;
+    s.Step(index);
+    s.RefreshNormalFields();
+  }
+}
+
+PlasmaEnvironment Maxwellian(int species, double density, double temperature) {
+  PlasmaEnvironment e;
+  e.species = species;
+  e.density = density;
+  e.temperature = temperature;
+  e.massMultiplier = 1.0;
+  e.chargeMultiplier = 1.0;
+  return e;
+}
+
+// A dielectric patch of thickness d, permittivity eps and conductivity sigma on a conducting
+// sphere, in the dark and out of any plasma, under a constant current density J: the layer
+// charges as V - Vg = (J d / sigma)(1 - exp(-t / tau)), tau = eps0 eps / sigma. The patch is one
+// element of 320, so the share of the charge that spreads over the floating sphere stays far below
+// the tolerance.
+TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
+  const double J = 1e-7, d = 1e-4, eps = 3.0, sigma = 1e-12;
+  const double tau = vacuumPermittivity * eps / sigma;
+  const double plateau = J * d / sigma;  // 10 V
+  for (const Solve mode :
+       {Solve::fullDense, Solve::fullSparse, Solve::direct, Solve::nearestNeighbour}) {
+    SCOPED_TRACE(Name(mode));
+    SurfaceSettingsScope settings;
+    StepSettingsScope stepSettings;
+    LogCapture log;
+    auto layer = BoundSolution::Material("kapton", false, 1e13, eps, d);
+    layer->bulkConductivity = sigma;
+    layer->triboValue = J;
+    BoundSolution b(TestMesh::Icosphere(1.0, 2), 1, layer, Aluminium());
+    ReadNew::SurfacePotentials& s = b.solution;
+    SelectSolve(mode, s);
+    sim.stabilityLevel = 3;
+    PrepareStep(b);
+    s.timeStepList.assign(300, tau / 100.0);
+
+    // The layer's conduction moves charge between the patch and the ground and creates none: the
+    // charge on the unknowns is what the current brought.
+    auto chargeBalance = [&] {
+      double q = 0.0;
+      for (const auto& row : s.systemCapacitance) {
+        for (std::size_t j = 0; j < row.size(); ++j) q += row[j] * s.potentials[j];
+      }
+      return q / (J * sim.environmentClock->time) - 1.0;
+    };
+    StepThrough(s, 100);
+    EXPECT_NEAR(sim.environmentClock->time, tau, 1e-9 * tau);
+    EXPECT_NEAR(chargeBalance(), 0.0, 1e-6);
+    const double early = s.potentials[0] - s.potentials[1];
+    EXPECT_NEAR(early, plateau * (1.0 - std::exp(-1.0)), 0.01 * plateau * (1.0 - std::exp(-1.0)));
+    StepThrough(s, 200);
+    const double late = s.potentials[0] - s.potentials[1];
+    EXPECT_NEAR(late, plateau * (1.0 - std::exp(-3.0)), 0.01 * plateau * (1.0 - std::exp(-3.0)));
+    EXPECT_NEAR(chargeBalance(), 0.0, 1e-6);
+    // Steps far longer than tau: the implicit step settles on the plateau at once.
+    s.timeStepList.assign(20, 5.0 * tau);
+    StepThrough(s, 20);
+    EXPECT_NEAR(s.potentials[0] - s.potentials[1], plateau, 0.01 * plateau);
+    // The element lists follow the unknowns: the patch and every conductor at the ground.
+    EXPECT_EQ(s.elementPotential[0], s.potentials[0]);
+    EXPECT_EQ(s.elementPotential[319], s.groundPotential);
+    EXPECT_EQ(s.groundPotential, s.potentials[1]);
+  }
+}
+
+// An isolated conductor in a dark Maxwellian hydrogen plasma, with no emission of its own, floats
+// where the retarded electron current e n sqrt(e Te / 2 pi me) exp(V / Te) meets the attracted
+// ion current e n sqrt(e Ti / 2 pi mp) (1 - V / Ti) (orbit motion about a sphere).
+TEST(SurfaceStep, IsolatedConductorFloatsAtTheLangmuirBalance) {
+  const double n = 1e10, T = 1.0;
+  const double Je =
+      elementaryCharge * n * std::sqrt(elementaryCharge * T / (2.0 * piValue * electronMass));
+  const double Ji =
+      elementaryCharge * n * std::sqrt(elementaryCharge * T / (2.0 * piValue * protonMass));
+  double low = -20.0, high = 0.0;
+  for (int k = 0; k < 100; ++k) {
+    const double V = 0.5 * (low + high);
+    (Ji * (1.0 - V / T) - Je * std::exp(V / T) > 0.0 ? low : high) = V;
+  }
+  const double root = 0.5 * (low + high);
+
+  for (const Solve mode : {Solve::fullDense, Solve::direct, Solve::nearestNeighbour}) {
+    SCOPED_TRACE(Name(mode));
+    SurfaceSettingsScope settings;
+    StepSettingsScope stepSettings;
+    LogCapture log;
+    BoundSolution b(TestMesh::Icosphere(1.0, 0), 0, nullptr, Aluminium());
+    ReadNew::SurfacePotentials& s = b.solution;
+    SelectSolve(mode, s);
+    s.environments = {Maxwellian(1, n, T), Maxwellian(2, n, T)};
+    PrepareStep(b);
+    s.timeStepList.assign(40, 1e-3);
+    StepThrough(s, 40);
+    EXPECT_NEAR(s.groundPotential, root, 0.01) << "balance at " << root;
+    EXPECT_NEAR(s.currents[0] / (20.0 * Ji), 0.0, 1e-3);
+  }
+}
+
+// M dV = dt (I + J dV) for three unknowns, solved here by Cramer's rule.
+TEST(SurfaceStep, FullSolveIsTheImplicitSystem) {
+  const DenseMatrix M = {{3.0, -1.0, -0.5}, {-1.0, 4.0, -1.2}, {-0.6, -1.1, 5.0}};
+  const DenseMatrix J = {{-0.8, 0.3, 0.2}, {0.1, -1.5, 0.4}, {0.25, 0.5, -0.9}};
+  const std::vector<double> I = {0.7, -1.3, 0.4};
+  const std::vector<double> V0 = {2.0, -3.0, 1.0};
+  const double dt = 0.6;
+
+  DenseMatrix A(3, std::vector<double>(3));
+  std::vector<double> r(3);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) A[i][j] = M[i][j] - dt * J[i][j];
+    r[i] = dt * I[i];
+  }
+  auto det = [](const DenseMatrix& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  std::vector<double> expected(3);
+  for (int c = 0; c < 3; ++c) {
+    DenseMatrix Ac = A;
+    for (int i = 0; i < 3; ++i) Ac[i][c] = r[i];
+    expected[c] = V0[c] + det(Ac) / det(A);
+  }
+
+  for (const bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "sparse" : "dense");
+    SurfaceSettingsScope settings;
+    StepSettingsScope stepSettings;
+    sim.nearestNeighborOn = sparse;
+    sim.stabilityLevel = 3;
+    ReadNew::SurfacePotentials s;
+    s.dielectricCount = 2;
+    s.analyticFormalism = false;
+    s.systemCapacitance = M;
+    s.jacobian = J;
+    s.systemCapacitanceSparse = SparseMatrix(3, true);
+    s.jacobianSparse = SparseMatrix(3, true);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        s.systemCapacitanceSparse.Set(i, j, M[i][j]);
+        s.jacobianSparse.Set(i, j, J[i][j]);
+      }
+    }
+    s.currents = I;
+    s.potentials = V0;
+    s.previousPotentials = s.secondPreviousPotentials = s.thirdPreviousPotentials = {0, 0, 0};
+    double step = dt;
+    EXPECT_TRUE(s.SolveImplicitUpdate(step));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.potentials[i], expected[i], 1e-12) << i;
+    EXPECT_EQ(s.previousPotentials, V0);
+    EXPECT_EQ(s.stepCounter, 1);
+    EXPECT_DOUBLE_EQ(sim.environmentClock->time, dt);
+  }
+}
+
+// The bounds on the change of one unknown in one step, by its previous value b.
+TEST(SurfaceStep, StepCapsByPreviousValueAndStepSize) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    int level;
+    double dt, before, b, proposed;
+    int attempt;
+    double expected;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"small rise", 1, 1.0, 3.0, 3.0, 6.0, 4, 6.0, true},
+      {"rise above 5 V from 3 V", 1, 1.0, 3.0, 3.0, 10.0, 4, 8.0, false},
+      {"fall below 50 V from 3 V", 1, 1.0, 3.0, 3.0, -60.0, 4, -47.0, false},
+      {"rise of 1 V at 6 V", 1, 1.0, 6.0, 6.0, 8.0, 4, 7.0, false},
+      {"rise of 20 V at -10 V", 1, 1.0, -10.0, -10.0, 15.0, 4, 10.0, false},
+      {"rise of |b| at -100 V", 1, 1.0, -100.0, -100.0, 50.0, 4, 0.0, false},
+      {"fall of 2000 V at -100 V", 1, 1.0, -100.0, -100.0, -3000.0, 4, -2100.0, false},
+      {"fall of 2000 dt for long steps", 1, 2.0, -1100.0, -100.0, -3100.0, 4, -3100.0, true},
+      {"level 2 fall of 2e4", 2, 1.0, -100.0, -100.0, -3100.0, 4, -3100.0, true},
+      {"level 2 fall beyond 2e4", 2, 1.0, -100.0, -100.0, -30100.0, 4, -20100.0, false},
+      {"level 3 leaves everything", 3, 1.0, 3.0, 3.0, 1003.0, 4, 1003.0, true},
+      {"non-finite change undone", 1, 1.0, 3.0, 3.0, nan, 4, 3.0, true},
+      {"ten times the last change for long steps", 1, 2.0, -1.0, 0.0, -40.0, 4, -10.0, true},
+      {"no rate limit for steps up to 1 s", 1, 1.0, -1.0, 0.0, -40.0, 4, -40.0, true},
+      {"from rest a long step still moves", 1, 10.0, 0.0, 0.0, -30.0, 4, -30.0, true},
+      {"a testing attempt reports without capping", 1, 1.0, 3.0, 3.0, 10.0, 1, 10.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StepSettingsScope stepSettings;
+    sim.stabilityLevel = c.level;
+    ReadNew::SurfacePotentials s;
+    s.dielectricCount = 1;
+    // The element and the ground take the same case.
+    s.previousPotentials = {c.b, c.b};
+    s.secondPreviousPotentials = {c.before, c.before};
+    s.potentials = {c.proposed, c.proposed};
+    EXPECT_EQ(s.LimitPotentialSteps(c.dt, c.attempt), c.ok);
+    if (std::isnan(c.expected)) continue;
+    EXPECT_EQ(s.potentials[1], c.expected);  // the ground goes first
+    if (c.attempt >= 2) {
+      EXPECT_EQ(s.potentials[0], c.expected);
+    }
+  }
+
+  // The ground's own change from the elimination: the level 1 fall bound does not grow with dt,
+  // and a non-finite change is no change.
+  StepSettingsScope stepSettings;
+  ReadNew::SurfacePotentials s;
+  s.dielectricCount = 0;
+  s.previousPotentials = {-100.0};
+  s.secondPreviousPotentials = {-1100.0};
+  EXPECT_EQ(s.ClampGroundStep(-3000.0, 5.0), -2000.0);
+  EXPECT_EQ(s.ClampGroundStep(nan, 1.0), 0.0);
+  EXPECT_EQ(s.ClampGroundStep(150.0, 1.0), 100.0);
+  sim.stabilityLevel = 3;
+  EXPECT_EQ(s.ClampGroundStep(-3000.0, 5.0), -3000.0);
+}
+
+// A step that overshoots a cap early in the run is redone at half its size: the potentials and
+// the clock advance by half the listed step, and the host's counter points at the same entry.
+TEST(SurfaceStep, HalvedStepAdvancesByHalfAndRepeatsTheEntry) {
+  for (const Solve mode : {Solve::direct, Solve::nearestNeighbour}) {
+    SCOPED_TRACE(Name(mode));
+    SurfaceSettingsScope settings;
+    StepSettingsScope stepSettings;
+    LogCapture log;
+    auto layer = BoundSolution::Material("kapton", false, 1e13, 3.0, 1e-4);
+    layer->bulkConductivity = 1e-14;
+    layer->triboValue = -1e-4;
+    auto run = [&](bool adaptive, double dt, int& index) {
+      sim.adaptiveTimeStepping = adaptive;
+      sim.firstTimeStep = 0.1;
+      sim.growthStepCount = 5;
+      sim.environmentClock->time = 0.0;
+      auto b = std::make_unique<BoundSolution>(TestMesh::Icosphere(1.0, 0), 10, layer, Aluminium());
+      SelectSolve(mode, b->solution);
+      PrepareStep(*b);
+      b->solution.timeStepList = {dt, dt};
+      b->solution.Step(index);
+      return b;
+    };
+    int halvedIndex = 0;
+    const auto halved = run(true, 1.0, halvedIndex);
+    EXPECT_EQ(halvedIndex, -1);
+    EXPECT_DOUBLE_EQ(sim.environmentClock->time, 0.5);
+    int plainIndex = 0;
+    const auto plain = run(false, 0.5, plainIndex);
+    EXPECT_EQ(plainIndex, 0);
+    EXPECT_EQ(halved->solution.potentials, plain->solution.potentials);
+    // The cap was met: the listed step would have gone further.
+    EXPECT_LT(plain->solution.potentials[0], -1.0);
+  }
+}
+
+// Illumination periods start at their times; one step passes at most one start.
+TEST(SurfaceStep, OnePeriodSwitchPerStep) {
+  SurfaceSettingsScope settings;
+  StepSettingsScope stepSettings;
+  LogCapture log;
+  BoundSolution b(TestMesh::Icosphere(1.0, 0), 0, nullptr, Aluminium());
+  PrepareStep(b);
+  EnvironmentClock& clock = *sim.environmentClock;
+  clock.periodIntensity = {0.0, 1.0, 0.0};
+  clock.periodStart = {0.0, 0.1, 0.2};
+  b.solution.timeStepList = {0.5, 0.5};
+  int index = 0;
+  b.solution.Step(index);
+  EXPECT_EQ(clock.currentPeriod, 1);
+  EXPECT_EQ(log.Count("Updating Illumination: 2"), 1);
+  index = 1;
+  b.solution.Step(index);
+  EXPECT_EQ(clock.currentPeriod, 2);
+  EXPECT_EQ(log.Count("Updating Illumination: 3"), 1);
+  EXPECT_EQ(log.Count(std::string(37, '*')), 4);
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 # Surface charging through the driver, alone (no field solver): a dark dielectric layer (Kapton-like,
 # thickness d = 1e-4 m, relative permittivity 3.5, conductivity 1e-13 S/m) on one face of an
-# aluminium cube, under a constant tribo current J = 1e-9 A/m^2 and a negligible plasma, charges
+# aluminium cube, under a constant tribo current J = 1e-7 A/m^2 and a negligible plasma, charges
 # against its ground as V - Vg = (J d / sigma)(1 - exp(-t / tau)), tau = eps0 epsr / sigma. The
 # remaining steps run at shutdown; the run ends with "Surface Charging Exiting Correctly" and the
 # result table agrees with the one of a single process.
@@ -12,7 +12,7 @@ surface_case() {
   printf 'FEM FALSE\nSurface TRUE 33\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' \
     > globalSim.dat
   printf 'Intervals = 1\nSizes = 1e-9\nOutput = 1\n' > charge.call
-  printf 'SEY 1\nEnvironments 1 0 0 0 10\nMaxwellian electrons\nDensity 1\nTemperature 1\n'\
+  printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n'\
 'Species 1 0 1 1\n' > environments.dat
   # 100 steps of 1 s, small against tau = 310 s; dark.
   printf 'a = 1\nb = 1\nN = 100\nT = 100\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
@@ -43,7 +43,7 @@ surface_case() {
       echo "Value$k $v"
       k=$((k + 1))
     done
-    echo "Tribo 1e-9"
+    echo "Tribo 1e-7"
     echo "Material Name: Aluminium"
     k=1
     for v in 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 0 1e16 2700 0; do
@@ -72,7 +72,7 @@ expect_line charge.out "Surface Charging Exiting Correctly"
 grep -q "^Current time: 1.00000000000000e+02" plexaSURF_results.dat || fail "no record at 100 s"
 dV=$(layer_voltage)
 expected=$(awk 'BEGIN { tau = 8.8541878128e-12 * 3.5 / 1e-13;
-                        printf "%.9e\n", 1e-9 * 1e-4 / 1e-13 * (1 - exp(-100 / tau)) }')
+                        printf "%.9e\n", 1e-7 * 1e-4 / 1e-13 * (1 - exp(-100 / tau)) }')
 awk -v a="$dV" -v b="$expected" 'BEGIN { exit !(a > 0.99 * b && a < 1.01 * b) }' ||
   fail "layer voltage $dV V, analytic $expected V"
 table=$PWD/plexaSURF_results.dat

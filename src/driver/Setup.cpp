@@ -249,8 +249,9 @@ SetupResult RunSetup(ReadNew& r) {
 
   if (r.objectCast) {
     r.ResetSurfaceCounters();
-    r.surfaceDriver->MinimalSetup(1);
-    return {SetupResult::Next::exit, 0, "Exiting...", true};
+    // A baseObject.xml that could not be written in full is a failed run.
+    const bool written = r.surfaceDriver->MinimalSetup(1);
+    return {SetupResult::Next::exit, written ? 0 : 1, "Exiting...", true};
   }
   Trace(r, "Main Test A101");
 

@@ -48,9 +48,5 @@ void ReadNew::SetupDischarge() { InitDischargePaths(dischargedNodes); }
 void ReadNew::SetupPic() { pic->Setup(0); }
 
 void ReadNew::ResetSurfaceCounters() {
-  SurfaceChargingDriver& surface = *surfaceDriver;
-  surface.surfaceTime = 0.0;
-  surface.stepIndex = 0;
-  surface.resultsAvailable = false;
-  surface.complete = false;
+  surfaceDriver->ResetCounters();
 }

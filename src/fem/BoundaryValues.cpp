@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "driver/ReadNew.h"
+#include "surface/SurfaceChargingDriver.h"
+
 namespace {
 
 // Interpolation over rows given by accessors time(i), value(i), n rows, n > 0.
@@ -131,4 +134,6 @@ bool IsNullVectorBoundary(const std::array<const VectorBoundaryAxis*, 3>& axes, 
   return c && c->Is("Null");
 }
 
-double LookupSurfacePotentialSeam(int /*key*/) { return 0.0; }
+double LookupSurfacePotentialSeam(int key) {
+  return sim.surfaceDriver ? LookupSurfacePotential(*sim.surfaceDriver, key) : 0.0;
+}

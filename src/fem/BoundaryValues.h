@@ -66,6 +66,6 @@ double VectorBoundaryValue(const std::array<const VectorBoundaryAxis*, 3>& axes,
                            double t);
 bool IsNullVectorBoundary(const std::array<const VectorBoundaryAxis*, 3>& axes, int node, int k);
 
-// SEAM until surface charging lands: the surface-charging potential stored under `key` (the
-// boundary index); 0 before the surface potentials exist.
+// The surface-charging potential of boundary index `key` (boundary number - 1): the mean potential
+// of the surface elements on it; 0 before the surface potentials exist.
 double LookupSurfacePotentialSeam(int key);

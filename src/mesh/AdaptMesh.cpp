@@ -19,6 +19,7 @@
 #include "mesh/NodeConstraints.h"
 #include "mesh/NodeTopology.h"
 #include "mesh/SurfIChargeMatching.h"
+#include "surface/SurfaceChargingDriver.h"
 
 namespace {
 
@@ -119,7 +120,27 @@ bool RewriteMeshFiles(ReadNew& r, std::ostream& log) {
 
 }  // namespace
 
-std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& /*r*/) { return {}; }
+std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r) {
+  std::vector<DielectricSurfaceElement> dielectrics;
+  if (!r.surfaceDriver) return dielectrics;
+  const ReadNew::SurfacePotentials& surface = r.surfaceDriver->wholeSolution;
+  const auto count = std::min(static_cast<std::size_t>(std::max(surface.dielectricCount, 0)),
+                              surface.dielectricMaterials.size());
+  for (std::size_t p = 0; p < count; ++p) {
+    const auto& material = surface.dielectricMaterials[p];
+    if (!material) continue;
+    // The surface-element index as mesh.dat numbers it, which the boundary faces refer to.
+    const int index = p < surface.elementOfLocalIndex.size() ? surface.elementOfLocalIndex[p]
+                                                             : static_cast<int>(p);
+    dielectrics.push_back(
+        {index, material->dielectricConstant, material->thickness, material->bulkConductivity});
+  }
+  // Only once every element was read: elements share their material records.
+  for (std::size_t p = 0; p < count; ++p) {
+    if (surface.dielectricMaterials[p]) surface.dielectricMaterials[p]->bulkConductivity = 0.0;
+  }
+  return dielectrics;
+}
 
 void RunAdaptMesh(ReadNew& r) {
   if (computeComm == MPI_COMM_NULL) return;

@@ -9,9 +9,9 @@
 
 class ReadNew;
 
-// SEAM until surface charging lands: the dielectric surface elements of the whole vehicle, with
-// the bulk conductivity of their materials then set to 0 there (bulk conduction through the
-// dielectric lives in the layer elements from now on). Gives none until then.
+// The dielectric surface elements of the whole-vehicle surface solution, in solution order, with
+// the bulk conductivity of their materials then set to 0 (bulk conduction through the dielectric
+// lives in the layer elements from now on).
 std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r);
 
 // The whole operation on `r` (compute processes; collective on computeComm). Ends with the

@@ -1,26 +1,247 @@
 #include "surface/SurfaceChargingDriverSetup.h"
 
-#include "driver/ReadNew.h"
-#include "fem/femCharge.h"
+#include <mpi.h>
+
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "driver/InputText.h"
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
 
 SurfaceChargingSeamHooks& surfaceChargingSeamHooks() {
   static SurfaceChargingSeamHooks hooks;
   return hooks;
 }
 
+namespace {
+
+constexpr double defaultResistance = 1e6;  // [ohm] between chassis without chassis_defined.dat
+
+void InitializeSolution(ReadNew::SurfacePotentials& solution, const mesh_initialize& mesh,
+                        const ReadNew& r) {
+  if (const auto& hook = surfaceChargingSeamHooks().initialize) {
+    hook(solution, mesh);
+  } else {
+    solution.Initialize(mesh, true);
+  }
+  solution.nearestNeighborOrder = r.nearestNeighborOrder;
+  solution.femSolverSurface = r.femSolverSurface;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+}  // namespace
+
+bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r) {
+  std::ostream& log = *logStream;
+  r.elementChassis.clear();
+  driver.chassisLocalIndex.clear();
+  std::ifstream in = OpenInputFile("elements_chassis.dat");
+  if (!in.is_open()) {
+    r.chassisCount = 1;
+    std::ifstream mesh = OpenInputFile("mesh.dat");
+    if (!mesh.is_open()) {
+      log << "error opening mesh.dat" << '\n';
+      return true;
+    }
+    std::string line;
+    for (int k = 0; k < 3 && std::getline(mesh, line); ++k) {
+    }
+    for (int k = 0; std::getline(mesh, line); ++k) r.elementChassis[k] = 1;
+    return true;
+  }
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // A chassis number above the element count would size n x n tables for chassis without
+  // elements: refused with the other unreadable numbers.
+  const int limit = static_cast<int>(lines.size());
+  bool valid = true;
+  for (int k = 0; k < limit; ++k) {
+    const auto words = Words(lines[static_cast<std::size_t>(k)]);
+    int c = 0;
+    const NumberCheck check = words.size() < 2 ? NumberCheck::notNumber : ParseNumber(words[1], c);
+    if (check != NumberCheck::ok || c < 1 || c > limit) {
+      if (valid) {
+        log << "elements_chassis.dat line " << k + 1 << ": the chassis number "
+            << (words.size() < 2 ? std::string("is missing")
+                                 : "\"" + words[1] + "\" is not a whole number from 1 to " +
+                                       std::to_string(limit))
+            << '\n';
+      }
+      valid = false;
+      continue;
+    }
+    r.elementChassis[k] = c;
+    if (c > r.chassisCount) r.chassisCount = c;
+  }
+  if (!valid) {
+    log << "elements_chassis.dat refused: every element line needs a word and its chassis number"
+        << '\n';
+    r.elementChassis.clear();
+    r.chassisCount = 1;
+    return false;
+  }
+  std::vector<int> counters(static_cast<std::size_t>(r.chassisCount), 0);
+  for (int e = 0; e < static_cast<int>(r.elementChassis.size()); ++e) {
+    int& counter = counters[static_cast<std::size_t>(r.elementChassis.at(e) - 1)];
+    driver.chassisLocalIndex.push_back(counter++);
+  }
+  return true;
+}
+
+void SurfaceChargingDriver::ResetCounters() {
+  surfaceTime = 0.0;
+  stepIndex = 0;
+  elementCount = 0;
+  boundaryCount = 0;
+  completed = false;
+  resultsAvailable = false;
+  firstRecord = true;
+  recordCount = 0;
+}
+
+bool SurfaceChargingDriver::IndependentMatrices() const {
+  return sim.chassisCount >= 2 && !sim.sharedSurfaceMatrix;
+}
+
+bool SurfaceChargingDriver::InSurfaceCommunicator() const {
+  return wholeSolution.problemComm != MPI_COMM_NULL;
+}
+
+void SurfaceChargingDriver::Barrier() const { MPI_Barrier(wholeSolution.problemComm); }
+
 int SurfaceChargingDriver::Setup() {
-  const auto& hook = surfaceChargingSeamHooks().setup;
-  return hook ? hook() : 1;
-}
-void SurfaceChargingDriver::MinimalSetup(int /*mode*/) {}
-void SurfaceChargingDriver::PrepareBoundaryPotentials() {}
-double SurfaceChargingDriver::SurfaceTime() const { return surfaceTime; }
+  if (const auto& hook = surfaceChargingSeamHooks().setup) return hook();
+  ReadNew& r = sim;
+  std::ostream& log = *logStream;
+  const bool chassisValid = ReadElementChassis(*this, r);
+  if (worldRank == rootRank) {
+    resultStream.close();
+    resultStream.open("plexaSURF_results.dat", std::ios::trunc);
+    resultStream.close();
+    resultStream.clear();
+    resultStream.open("plexaSURF_results.dat", std::ios::app);
+  }
+  if (r.chassisCount < 2) {
+    r.sharedSurfaceGeometry = true;
+    r.sharedSurfaceMatrix = false;
+  }
+  r.wholeVehicleSetup = true;
+  wholeMesh = std::make_unique<mesh_initialize>(-1, r);
+  InitializeSolution(wholeSolution, *wholeMesh, r);
+  if (r.chassisCount < 2 || r.sharedSurfaceMatrix) wholeSolution.chassisIndex = 0;
+  r.wholeVehicleSetup = false;
 
-void SurfaceChargingDriver::StepToTime() {
-  surfaceTime = sim.fem->currentTime;
-  ++stepIndex;
+  const auto n = static_cast<std::size_t>(r.chassisCount);
+  if (IndependentMatrices()) {
+    chassisSolutions.resize(n);
+    chassisMeshes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      chassisSolutions[i] = std::make_unique<ReadNew::SurfacePotentials>();
+      chassisMeshes[i] = std::make_unique<mesh_initialize>(static_cast<int>(i) + 1, r);
+      InitializeSolution(*chassisSolutions[i], *chassisMeshes[i], r);
+      chassisSolutions[i]->chassisIndex = static_cast<int>(i);
+    }
+  } else {
+    chassisSolutions.clear();
+    chassisMeshes.clear();
+  }
+  if (!InSurfaceCommunicator()) return 1;
+  Barrier();
+  if (!wholeSolution.checksPassed || !chassisValid) return 0;
+  elementCount = static_cast<int>(r.surfaceElements.size());
+  if (wholeSolution.matrixError) {
+    WriteFramed(log, {"Surface Charging Error", "NaN Matrix Elements"});
+    log << '\n';
+    return 0;
+  }
+
+  chassisResistances.assign(n, std::vector<double>(n, defaultResistance));
+  fixedChassisPotentials.assign(n, freeChassis);
+  std::ifstream coupling = OpenInputFile("chassis_defined.dat");
+  if (coupling.is_open() && !ReadChassisCoupling(coupling)) return 0;
+  if (n >= 2) ApplyFixedChassisPotentials(0);
+
+  const std::vector<double>& steps = wholeSolution.timeStepList;
+  surfaceTime = steps.empty() ? 0.0 : steps.front();
+  surfaceStepSizes = StepList();
+  MapBoundaries(wholeSolution.mesh.boundaryElementLists);
+  return 1;
 }
 
-void SurfaceChargingDriver::ResetCompletion() { complete = false; }
-void SurfaceChargingDriver::RunRemaining() { complete = true; }
-void SurfaceChargingDriver::Finish() {}
+bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
+  std::ostream& log = *logStream;
+  const auto n = fixedChassisPotentials.size();
+  std::string line;
+  int number = 1;
+  if (!std::getline(in, line)) line.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    bool present = static_cast<bool>(std::getline(in, line));
+    present = present && std::getline(in, line);
+    number += 2;
+    if (!present) {
+      log << "chassis_defined.dat line " << number << ": the values of chassis " << i + 1
+          << " are missing (" << n << " resistances and the fixed potential)" << '\n';
+      return false;
+    }
+    const auto words = Words(line);
+    if (words.size() < n) {
+      log << "chassis_defined.dat line " << number << ": " << words.size()
+          << " values where chassis " << i + 1 << " needs " << n << " resistances" << '\n';
+      return false;
+    }
+    for (std::size_t j = 0; j <= n && j < words.size(); ++j) {
+      double v = 0.0;
+      const NumberCheck check = ParseNumber(words[j], v);
+      if (check != NumberCheck::ok) {
+        log << BadNumberMessage("chassis_defined.dat", number, words[j], check) << '\n';
+        return false;
+      }
+      if (j < n) {
+        chassisResistances[i][j] = v;
+      } else {
+        // Exactly 0 leaves the chassis free.
+        fixedChassisPotentials[i] = v == 0.0 ? freeChassis : v;
+      }
+    }
+  }
+  return true;
+}
+
+void SurfaceChargingDriver::MapBoundaries(
+    const std::map<int, std::vector<int>>& boundaryElementLists) {
+  boundaryCount = static_cast<int>(boundaryElementLists.size());
+  boundaryByPosition.clear();
+  positionOfBoundary.clear();
+  boundaryConditionMap.clear();
+  int p = 0;
+  for (const auto& entry : boundaryElementLists) {
+    boundaryByPosition[p] = entry.first;
+    positionOfBoundary[entry.first - 1] = p;
+    boundaryConditionMap[entry.first] = "SurfCharge";
+    ++p;
+  }
+}
+
+bool SurfaceChargingDriver::MinimalSetup(int /*mode*/) {
+  ReadNew& r = sim;
+  ReadElementChassis(*this, r);
+  const auto n = static_cast<std::size_t>(r.chassisCount);
+  chassisResistances.assign(n, {});
+  fixedChassisPotentials.assign(n, freeChassis);
+  const mesh_initialize whole(-1, r);
+  return whole.baseObjectWritten;
+}
+
+void SurfaceChargingDriver::PrepareBoundaryPotentials() {
+  boundaryPotentials.resize(static_cast<std::size_t>(boundaryCount), 0.0);
+  surfacePotentialsReady = true;
+}

@@ -1,14 +1,24 @@
 #pragma once
-// Surface charging's operations as the driver reaches them (members of SurfaceChargingDriver,
-// declared in SurfaceChargingDriver.h). Until surface charging lands: the set-up succeeds, a step
-// brings the surface clock up to the master clock, and there is nothing left to run at shutdown.
-// A test can make the set-up fail through the hook below.
+// Stand-ins for the surface solutions' own work, for tests that drive the host with solutions
+// whose state they set themselves. Unset, the host calls the solutions.
 
 #include <functional>
 
 #include "surface/SurfaceChargingDriver.h"
 
+enum class SolutionCall {
+  step,
+  copyRadiationFluxes,
+  storeResults,
+  refreshNormalFields,
+  writeSimplePlot
+};
+
 struct SurfaceChargingSeamHooks {
-  std::function<int()> setup;  // result of SurfaceChargingDriver::Setup (0 on failure)
+  std::function<int()> setup;  // replaces SurfaceChargingDriver::Setup (0 on failure)
+  // Replaces ReadNew::SurfacePotentials::Initialize(copy of `mesh`, true).
+  std::function<void(ReadNew::SurfacePotentials&, const mesh_initialize& mesh)> initialize;
+  // Replaces the solution call `call`; `stepIndex` is the step's list entry (step only).
+  std::function<void(ReadNew::SurfacePotentials&, SolutionCall call, int& stepIndex)> solutionCall;
 };
 SurfaceChargingSeamHooks& surfaceChargingSeamHooks();

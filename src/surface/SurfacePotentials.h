@@ -295,8 +295,14 @@ public:
 
   // Update report (SurfaceUpdateReport.cpp) ----------------------------------------------------
 
-  // The "Simulation Update" block, simple_plot.dat and the history line; root only.
+  // The "Simulation Update" block, simple_plot.dat and the history line; root only. The step
+  // outputs stay filled: the host's result writer reads them after this.
   void WriteSimplePlot();
+
+  // Change of the ground [V] over the host's last chassis coupling (one per chassis in
+  // shared-matrix mode), for the ground step limiter.
+  double groundChange = 0.0;
+  std::vector<double> chassisGroundChanges;
 
   // The record copy of the element at solution position p.
   SurfaceElement& ElementRecord(int p);

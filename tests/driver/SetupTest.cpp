@@ -279,6 +279,7 @@ TEST_F(SetupTest, ParticleFluxReportsTheFixedGridDivisions) {
 TEST_F(SetupTest, SurfaceChargingAloneGoesToShutdown) {
   sim.femChargeOn = false;
   sim.surfaceChargingOn = true;
+  surfaceChargingSeamHooks().setup = [] { return 1; };
   const SetupResult result = RunSetup(sim);
   sim.surfaceChargingOn = false;
   EXPECT_EQ(result.next, SetupResult::Next::shutdown);
@@ -303,6 +304,7 @@ TEST_F(SetupTest, SurfaceFieldSolverTurnsAdaptiveMeshingOff) {
   const bool savedSurface = sim.femSolverSurface;
   sim.femSolverSurface = true;
   sim.surfaceChargingOn = true;
+  surfaceChargingSeamHooks().setup = [] { return 1; };
   sim.adaptMesh = true;
   sim.adaptStackUpExit = true;  // the adaptive remeshing must not run, so this cannot end the run
   const SetupResult result = RunSetup(sim);
@@ -321,7 +323,9 @@ TEST_F(SetupTest, ObjectCastEndsTheRunAtOnce) {
   const SetupResult result = RunSetup(sim);
   sim.objectCast = false;
   EXPECT_EQ(result.next, SetupResult::Next::exit);
-  EXPECT_EQ(result.status, 0);
+  // There are no surface decks here, so there is no baseObject.xml: a failed run.
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(std::filesystem::exists("baseObject.xml"));
   EXPECT_EQ(result.afterFinalize, "Exiting...");
   EXPECT_TRUE(result.logOnly);
   EXPECT_FALSE(log.HasLine("femCharge::readCall()"));

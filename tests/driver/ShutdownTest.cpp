@@ -20,7 +20,7 @@ protected:
   void SetUp() override {
     savedConsole_ = consoleStream;
     consoleStream = &console;
-    sim.surfaceDriver->complete = false;
+    sim.surfaceDriver->completed = false;
   }
   void TearDown() override {
     consoleStream = savedConsole_;
@@ -41,14 +41,18 @@ TEST_F(ShutdownTest, FieldSolverRunClosesWithItsLine) {
   EXPECT_TRUE(log.HasLine("FEM Solver Exiting Correctly"));
   EXPECT_NE(console.str().find("\nFEM Solver Exiting Correctly\n\n"), std::string::npos);
   // Surface charging is off: its remaining steps are not run.
-  EXPECT_FALSE(sim.surfaceDriver->complete);
+  EXPECT_FALSE(sim.surfaceDriver->completed);
 }
 
 TEST_F(ShutdownTest, SurfaceChargingAloneRunsAllItsStepsHere) {
   sim.femChargeOn = false;
   sim.surfaceChargingOn = true;
+  // Every process takes part in surface charging; its time-step list is already used up.
+  sim.surfaceDriver->wholeSolution.problemComm = MPI_COMM_WORLD;
   RunShutdown(sim);
-  EXPECT_TRUE(sim.surfaceDriver->complete);
+  sim.surfaceDriver->wholeSolution.problemComm = MPI_COMM_NULL;
+  EXPECT_TRUE(sim.surfaceDriver->completed);
+  EXPECT_TRUE(log.HasLine("Surface Charging Exiting Correctly"));
   EXPECT_FALSE(log.HasLine("FEM Solver Exiting Correctly"));
 }
 

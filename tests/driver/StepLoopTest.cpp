@@ -16,7 +16,7 @@
 #include "fem/femChargeSetup.h"
 #include "fluid/femFluid.h"
 #include "support/ProcessLayoutScope.h"
-#include "surface/SurfaceChargingDriver.h"
+#include "surface/SurfaceChargingDriverSetup.h"
 
 namespace {
 
@@ -55,6 +55,10 @@ protected:
     computeComm = savedCompute_;
     resultFiles::recordObserver() = nullptr;
     femChargeSeamHooks() = {};
+    surfaceChargingSeamHooks() = {};
+    sim.surfaceDriver->wholeSolution.problemComm = MPI_COMM_NULL;
+    sim.surfaceDriver->wholeSolution.timeStepList.clear();
+    sim.surfaceDriver->stepIndex = 0;
     ClearRunFailure();
   }
 
@@ -141,13 +145,34 @@ TEST_F(StepLoopTest, SurfaceSyncCountsGlobalSteps) {
   SyncSurfaceTimeSteps(sim);
   ASSERT_EQ(sim.intervalSteps, std::vector<int>(12, 1));
   ASSERT_EQ(sim.intervalOutputs, std::vector<int>(12, 5));
+  // Surface charging on every process, stepping through the same list with solutions that do
+  // nothing, its clock starting at the first step size as the set-up leaves it.
+  SurfaceChargingDriver& surface = *sim.surfaceDriver;
+  surface.wholeSolution.problemComm = MPI_COMM_WORLD;
+  surface.wholeSolution.timeStepList.assign(12, 1e-9);
+  surface.surfaceTime = 1e-9;
+  surface.stepIndex = 0;
+  std::vector<int> stepped;
+  surfaceChargingSeamHooks().solutionCall = [&](ReadNew::SurfacePotentials&, SolutionCall call,
+                                                int& s) {
+    if (call == SolutionCall::step) stepped.push_back(s);
+  };
+  const bool savedFem = sim.femActive;
+  sim.femActive = false;
+  ScratchDirectory scratch;
   RunTimeLoop(sim);
   sim.writeOutPeriod = 1;
+  sim.femActive = savedFem;
 
   EXPECT_EQ(globalStepCounter, 12);
-  // The surface clock followed the master clock on every process.
-  EXPECT_DOUBLE_EQ(sim.surfaceDriver->surfaceTime, 11e-9);
+  // The surface clock kept up with the master clock on every process: one surface step per
+  // master step after the first, in list order.
+  EXPECT_GE(sim.surfaceDriver->surfaceTime, sim.fem->currentTime - 1e-9 * (1 + 1e-9));
+  EXPECT_LT(sim.surfaceDriver->surfaceTime, sim.fem->currentTime + 1e-9);
   EXPECT_TRUE(Common(sim.surfaceDriver->surfaceTime));
+  ASSERT_FALSE(stepped.empty());
+  for (std::size_t k = 0; k < stepped.size(); ++k) EXPECT_EQ(stepped[k], static_cast<int>(k));
+  EXPECT_EQ(sim.surfaceDriver->stepIndex, static_cast<int>(stepped.size()));
   if (worldRank != rootRank) return;
   std::vector<int> written;
   for (const auto& r : records) written.push_back(r.globalStep);

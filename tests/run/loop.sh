@@ -62,14 +62,15 @@ grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a refused run repor
 [[ -e ChargeIntegral.dat ]] && fail "a refused run opened result files"
 grep -qE '^(Main Test|SubTest)' charge.out && fail "trace lines without VERBOSE=1"
 
-# Surface charging without the field solver: straight to shutdown, no result files.
+# Surface charging without the field solver and without any surface deck: its set-up refuses the
+# run, which opens no field-solver result file.
 enter_new_case
 global_sim "FEM FALSE" TRUE
 run_plexa
 status=$?
-((status == 0)) || fail "a surface-charging run exited with status $status"
+((status != 0)) || fail "a surface-charging run without surface decks exited with status 0"
 grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "FEM closing line without the field solver"
-expect_text charge.out "Finished...total time is "
+grep -qxF "Surface Charging Exiting Correctly" charge.out && fail "a refused surface run closed normally"
 [[ -e ChargeIntegral.dat ]] && fail "result files opened without the field solver"
 
 finish

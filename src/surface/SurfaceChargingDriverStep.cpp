@@ -1,0 +1,439 @@
+// The surface step behind the FEM master clock, the charge exchange between chassis, the fixed
+// chassis potentials, the boundary potentials handed to the field solver and the end of the run.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ostream>
+
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/RunFailure.h"
+#include "surface/SurfaceChargingDriverSetup.h"
+
+namespace {
+
+using Solution = ReadNew::SurfacePotentials;
+
+constexpr double largestResistance = 1e12;   // [ohm] at or above: the chassis are not connected
+constexpr double smallestResistance = 1e-8;  // [ohm] below: taken as no resistor at all
+constexpr double smallestCurrent = 1e-12;    // [A] below: no exchange
+
+void Call(Solution& s, SolutionCall call, int& index) {
+  if (const auto& hook = surfaceChargingSeamHooks().solutionCall) {
+    hook(s, call, index);
+    return;
+  }
+  switch (call) {
+    case SolutionCall::step:
+      s.Step(index);
+      break;
+    case SolutionCall::copyRadiationFluxes:
+      s.CopyRadiationFluxes();
+      break;
+    case SolutionCall::storeResults:
+      s.StoreResults();
+      break;
+    case SolutionCall::refreshNormalFields:
+      s.RefreshNormalFields();
+      break;
+    case SolutionCall::writeSimplePlot:
+      s.WriteSimplePlot();
+      break;
+  }
+}
+
+void Call(Solution& s, SolutionCall call) {
+  int unused = 0;
+  Call(s, call, unused);
+}
+
+// The four potential levels, newest first; each ends with one ground entry.
+std::array<std::vector<double>*, 4> History(Solution& s) {
+  return {&s.potentials, &s.previousPotentials, &s.secondPreviousPotentials,
+          &s.thirdPreviousPotentials};
+}
+
+// Step outputs 2 to 9.
+std::array<std::vector<double>*, 8> FluxOutputs(Solution& s) {
+  return {&s.envFlux, &s.plasmaFlux, &s.bulkFlux,  &s.photoFlux,
+          &s.seyFlux, &s.peyFlux,    &s.backsFlux, &s.barrier};
+}
+
+// The solution position of mesh element e (in the solution's own element numbering), -1 if none.
+int PositionOf(const Solution& s, int e) {
+  if (e < 0 || static_cast<std::size_t>(e) >= s.localIndexOfElement.size()) return -1;
+  return s.localIndexOfElement[static_cast<std::size_t>(e)];
+}
+
+int ElementAt(const Solution& s, int p) {
+  if (p < 0 || static_cast<std::size_t>(p) >= s.elementOfLocalIndex.size()) return -1;
+  return s.elementOfLocalIndex[static_cast<std::size_t>(p)];
+}
+
+void CopyEntry(const std::vector<double>& from, int q, std::vector<double>& to, int p) {
+  if (p < 0 || q < 0) return;
+  if (to.size() <= static_cast<std::size_t>(p)) to.resize(static_cast<std::size_t>(p) + 1, 0.0);
+  to[static_cast<std::size_t>(p)] =
+      static_cast<std::size_t>(q) < from.size() ? from[static_cast<std::size_t>(q)] : 0.0;
+}
+
+bool IsRoot() { return worldRank == rootRank; }
+
+}  // namespace
+
+const std::vector<double>& SurfaceChargingDriver::StepList() const {
+  if (IndependentMatrices() && !chassisSolutions.empty()) return chassisSolutions[0]->timeStepList;
+  return wholeSolution.timeStepList;
+}
+
+double SurfaceChargingDriver::SurfaceTime() const { return surfaceTime; }
+
+double SurfaceChargingDriver::ChassisGround(int k) const {
+  if (IndependentMatrices())
+    return chassisSolutions.at(static_cast<std::size_t>(k))->groundPotential;
+  const auto& grounds = wholeSolution.chassisGroundPotentials;
+  return static_cast<std::size_t>(k) < grounds.size() ? grounds[static_cast<std::size_t>(k)] : 0.0;
+}
+
+double SurfaceChargingDriver::ChassisCapacitance(int k) const {
+  if (IndependentMatrices()) {
+    return chassisSolutions.at(static_cast<std::size_t>(k))->vehicleCapacitance;
+  }
+  return wholeSolution.chassisCapacitance.at(static_cast<std::size_t>(k));
+}
+
+void SurfaceChargingDriver::ShiftChassisGround(int k, double x) {
+  if (IndependentMatrices()) {
+    Solution& s = *chassisSolutions.at(static_cast<std::size_t>(k));
+    s.groundPotential += x;
+    auto levels = History(s);
+    if (!levels[0]->empty()) levels[0]->back() = s.groundPotential;
+    for (std::size_t l = 1; l < levels.size(); ++l) {
+      if (!levels[l]->empty()) levels[l]->back() += x;
+    }
+    return;
+  }
+  auto& grounds = wholeSolution.chassisGroundPotentials;
+  if (grounds.size() < static_cast<std::size_t>(sim.chassisCount)) {
+    grounds.resize(static_cast<std::size_t>(sim.chassisCount), 0.0);
+  }
+  grounds.at(static_cast<std::size_t>(k)) += x;
+  // The ground entry of the levels is chassis 0's.
+  if (k != 0) return;
+  auto levels = History(wholeSolution);
+  if (!levels[0]->empty()) levels[0]->back() = grounds[0];
+  for (std::size_t l = 1; l < levels.size(); ++l) {
+    if (!levels[l]->empty()) levels[l]->back() += x;
+  }
+}
+
+void SurfaceChargingDriver::ShiftChassisPotential(int k, double x) {
+  Solution& s = IndependentMatrices() ? *chassisSolutions.at(static_cast<std::size_t>(k))
+                                      : static_cast<Solution&>(wholeSolution);
+  const auto levels = History(s);
+  const std::size_t entries = levels[0]->empty() ? 0 : levels[0]->size() - 1;
+  for (std::size_t p = 0; p < entries; ++p) {
+    if (!IndependentMatrices()) {
+      const auto found = sim.elementChassis.find(ElementAt(s, static_cast<int>(p)));
+      if (found == sim.elementChassis.end() || found->second != k + 1) continue;
+    }
+    for (auto* level : levels) {
+      if (p + 1 < level->size()) (*level)[p] += x;
+    }
+  }
+  ShiftChassisGround(k, x);
+}
+
+void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
+  const int n = sim.chassisCount;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      const double R =
+          chassisResistances.at(static_cast<std::size_t>(i)).at(static_cast<std::size_t>(j));
+      const bool fixedPartner =
+          i == 0 && fixedChassisPotentials.at(static_cast<std::size_t>(j)) > fixedChassisThreshold;
+      const double Gi = ChassisGround(i);
+      const double Gj = ChassisGround(j);
+      const double I =
+          (R >= largestResistance || R < smallestResistance || fixedPartner) ? 0.0 : (Gj - Gi) / R;
+      const double Ci = ChassisCapacitance(i);
+      const double Cj = ChassisCapacitance(j);
+      const double f = Gj - Gi;
+      const double d = I * dt / Ci;   // rise of chassis i
+      const double e = -I * dt / Cj;  // change of chassis j
+      if (std::abs(d - e) >= std::abs(f) && std::abs(I) > 0.0) {
+        // The transfer would overshoot equal potentials: share the charge so both end level.
+        if (f == 0.0) continue;
+        if (i != 0) {
+          const double Cs = Ci * Cj / (Ci + Cj);
+          ShiftChassisGround(i, f * Cs / Ci);
+          ShiftChassisGround(j, -f * Cs / Cj);
+        } else {
+          ShiftChassisGround(j, -f);
+        }
+      } else if (std::abs(I) > smallestCurrent) {
+        // Chassis 0 is the reference: its exchanges move only the other chassis.
+        if (i != 0) {
+          ShiftChassisGround(i, d);
+          ShiftChassisGround(j, e);
+        } else {
+          ShiftChassisGround(j, e - d);
+        }
+      }
+    }
+  }
+}
+
+void SurfaceChargingDriver::ApplyFixedChassisPotentials(int flag) {
+  const int n = static_cast<int>(fixedChassisPotentials.size());
+  for (int k = 0; k < n; ++k) {
+    const double F = fixedChassisPotentials[static_cast<std::size_t>(k)];
+    if (F <= fixedChassisThreshold) continue;
+    const double offset = k == 0 ? F - ChassisGround(0) : F - (ChassisGround(k) - ChassisGround(0));
+    if (flag != 0) {
+      ShiftChassisGround(k, offset);
+    } else {
+      ShiftChassisPotential(k, offset);
+    }
+  }
+}
+
+void SurfaceChargingDriver::GatherChassisResults(int flag) {
+  if (!IndependentMatrices()) return;
+  const auto chassisPosition = [&](int e, Solution*& s) {
+    s = nullptr;
+    const auto found = sim.elementChassis.find(e);
+    if (found == sim.elementChassis.end() ||
+        static_cast<std::size_t>(e) >= chassisLocalIndex.size())
+      return -1;
+    const auto c = static_cast<std::size_t>(found->second - 1);
+    if (c >= chassisSolutions.size()) return -1;
+    s = chassisSolutions[c].get();
+    return PositionOf(*s, chassisLocalIndex[static_cast<std::size_t>(e)]);
+  };
+  if (flag == 0) {
+    const int w = static_cast<int>(wholeSolution.localIndexOfElement.size());
+    for (int e = 0; e < w; ++e) {
+      Solution* s = nullptr;
+      const int q = chassisPosition(e, s);
+      const int p = PositionOf(wholeSolution, e);
+      if (s == nullptr || q < 0 || p < 0) continue;
+      CopyEntry(s->elementPotential, q, wholeSolution.elementPotential, p);
+      const auto from = FluxOutputs(*s);
+      const auto to = FluxOutputs(wholeSolution);
+      for (std::size_t k = 0; k < from.size(); ++k) CopyEntry(*from[k], q, *to[k], p);
+    }
+    return;
+  }
+  if (!sim.fluxSourceOn && !sim.plumeSimulation) return;
+  // The chassis solutions read the tallies from their own element records (their own copy of
+  // the surface input and the record copies by position), never from the global table.
+  for (int e = 0; e < elementCount; ++e) {
+    Solution* s = nullptr;
+    const int q = chassisPosition(e, s);
+    const int p = PositionOf(wholeSolution, e);
+    const int source = p < 0 ? e : p;
+    if (s == nullptr || q < 0 || static_cast<std::size_t>(source) >= sim.surfaceElements.size())
+      continue;
+    const SurfaceElement& from = sim.surfaceElements[static_cast<std::size_t>(source)];
+    if (s->elementTable != nullptr && static_cast<std::size_t>(q) < s->elementTable->size()) {
+      (*s->elementTable)[static_cast<std::size_t>(q)].geant4Flux = from.geant4Flux;
+      (*s->elementTable)[static_cast<std::size_t>(q)].plumeFlux = from.plumeFlux;
+    }
+    const auto records = q < s->dielectricCount ? &s->dielectricElements : &s->conductorElements;
+    const auto r = static_cast<std::size_t>(q < s->dielectricCount ? q : q - s->dielectricCount);
+    if (r < records->size()) {
+      (*records)[r].geant4Flux = from.geant4Flux;
+      (*records)[r].plumeFlux = from.plumeFlux;
+    }
+  }
+}
+
+void SurfaceChargingDriver::AverageBoundaryPotentials() {
+  if (boundaryPotentials.empty()) return;
+  const auto& lists = wholeSolution.mesh.boundaryElementLists;
+  for (std::size_t p = 0; p < boundaryPotentials.size(); ++p) {
+    const auto b = boundaryByPosition.find(static_cast<int>(p));
+    const auto list = b == boundaryByPosition.end() ? lists.end() : lists.find(b->second);
+    double sum = 0.0;
+    int count = 0;
+    if (list != lists.end()) {
+      for (const int e : list->second) {
+        const int q = PositionOf(wholeSolution, e);
+        if (q < 0 || static_cast<std::size_t>(q) >= wholeSolution.elementPotential.size()) continue;
+        sum += wholeSolution.elementPotential[static_cast<std::size_t>(q)];
+        ++count;
+      }
+    }
+    boundaryPotentials[p] = count == 0 ? 0.0 : sum / count;
+  }
+}
+
+void SurfaceChargingDriver::ClearStepOutputs() {
+  if (IsRoot()) {
+    if (IndependentMatrices()) {
+      for (auto& s : chassisSolutions) {
+        for (auto* list : FluxOutputs(*s)) list->clear();
+      }
+    }
+    for (auto* list : FluxOutputs(wholeSolution)) list->clear();
+  }
+  Barrier();
+}
+
+void SurfaceChargingDriver::StepSolutions(int& s) {
+  if (!IndependentMatrices()) {
+    Call(wholeSolution, SolutionCall::step, s);
+    return;
+  }
+  // A chassis that halved its step repeats the entry for all of them.
+  int next = s;
+  for (auto& solution : chassisSolutions) {
+    int own = s;
+    Call(*solution, SolutionCall::step, own);
+    next = std::min(next, own);
+  }
+  s = next;
+}
+
+void SurfaceChargingDriver::CoupleStoreAndReport(int s) {
+  const int n = sim.chassisCount;
+  const auto L = static_cast<int>(StepList().size());
+  const bool independent = IndependentMatrices();
+  Barrier();
+  std::vector<double> remembered;
+  if (n >= 2) {
+    for (int k = 0; k < n; ++k) remembered.push_back(ChassisGround(k));
+    if (!independent) wholeSolution.chassisGroundChanges = remembered;
+  }
+  Barrier();
+  if (IsRoot()) {
+    if (n < 2) {
+      Call(wholeSolution, SolutionCall::storeResults);
+    } else {
+      if (s < L) ExchangeChassisCharge(StepList()[static_cast<std::size_t>(s)]);
+      ApplyFixedChassisPotentials(1);
+      if (independent) {
+        for (auto& solution : chassisSolutions) Call(*solution, SolutionCall::storeResults);
+      } else {
+        Call(wholeSolution, SolutionCall::storeResults);
+      }
+    }
+  }
+  if (n >= 2) {
+    for (int k = 0; k < n; ++k) {
+      const double change = ChassisGround(k) - remembered[static_cast<std::size_t>(k)];
+      if (independent) {
+        chassisSolutions[static_cast<std::size_t>(k)]->groundChange = change;
+      } else {
+        wholeSolution.chassisGroundChanges[static_cast<std::size_t>(k)] = change;
+      }
+    }
+  }
+  Barrier();
+  if (independent) GatherChassisResults(0);
+  Barrier();
+  if (IsRoot()) {
+    const auto report = [&](Solution& solution) {
+      if (!sim.femFieldCoupling) Call(solution, SolutionCall::refreshNormalFields);
+      Call(solution, SolutionCall::writeSimplePlot);
+    };
+    if (independent) {
+      for (auto& solution : chassisSolutions) report(*solution);
+    } else {
+      report(wholeSolution);
+    }
+    if (s % std::max(sim.writeOutPeriod, 1) == 0) WriteResults();
+    if (s < L && sim.femActive) AverageBoundaryPotentials();
+  }
+  if (!boundaryPotentials.empty()) {
+    MPI_Bcast(boundaryPotentials.data(), static_cast<int>(boundaryPotentials.size()), MPI_DOUBLE, 0,
+              wholeSolution.problemComm);
+  }
+  ClearStepOutputs();
+}
+
+void SurfaceChargingDriver::StepToTime() {
+  if (!InSurfaceCommunicator()) {
+    // The driver steps while the root's surface clock is behind the master clock: a root without
+    // surface charging has no steps to take, so its clock must not hold every process there.
+    if (worldRank == rootRank) surfaceTime = unusedSurfaceTime;
+    return;
+  }
+  const auto L = static_cast<int>(StepList().size());
+  const int s = stepIndex;
+  Barrier();
+  if (IndependentMatrices()) GatherChassisResults(1);
+  Barrier();
+  if (sim.fluxSourceOn || sim.plumeSimulation) {
+    Call(wholeSolution, SolutionCall::copyRadiationFluxes);
+    if (IndependentMatrices()) {
+      for (auto& solution : chassisSolutions) Call(*solution, SolutionCall::copyRadiationFluxes);
+    }
+  }
+  Barrier();
+  if (IsRoot())
+    surfaceTime = s < L ? surfaceTime + StepList()[static_cast<std::size_t>(s)] : unusedSurfaceTime;
+  Barrier();
+  MPI_Bcast(&surfaceTime, 1, MPI_DOUBLE, 0, wholeSolution.problemComm);
+  int stepped = s;
+  if (s < L) StepSolutions(stepped);
+  CoupleStoreAndReport(s);
+  // A halved step leaves `stepped` below s: the same entry comes again.
+  if (IsRoot()) stepIndex = stepped + 1;
+  MPI_Bcast(&stepIndex, 1, MPI_INT, 0, wholeSolution.problemComm);
+  Barrier();
+}
+
+void SurfaceChargingDriver::ResetCompletion() { completed = false; }
+
+void SurfaceChargingDriver::RunRemaining() {
+  if (!InSurfaceCommunicator()) return;
+  const auto L = static_cast<int>(StepList().size());
+  for (int s = stepIndex; s < L;) {
+    Barrier();
+    int stepped = s;
+    StepSolutions(stepped);
+    CoupleStoreAndReport(s);
+    s = stepped + 1;
+  }
+  Barrier();
+  completed = true;
+}
+
+void SurfaceChargingDriver::Finish() {
+  if (!InSurfaceCommunicator()) return;
+  *logStream << '\n' << "Surface Charging Exiting Correctly" << '\n';
+  for (auto* stream : {&resultStream, &seriesStream}) {
+    if (!stream->is_open()) continue;
+    stream->close();
+    if (stream->fail()) {
+      NoteRunFailure(std::string(stream == &resultStream ? "plexaSURF_results.dat"
+                                                         : "plexaSURF_results_v2.dat") +
+                         " could not be written in full",
+                     FailureScope::local);
+    }
+  }
+}
+
+double LookupSurfacePotential(const SurfaceChargingDriver& driver, int b) {
+  if (!driver.surfacePotentialsReady) return 0.0;
+  const auto found = driver.positionOfBoundary.find(b);
+  if (found != driver.positionOfBoundary.end() && found->second >= 0 &&
+      static_cast<std::size_t>(found->second) < driver.boundaryPotentials.size()) {
+    return driver.boundaryPotentials[static_cast<std::size_t>(found->second)];
+  }
+  *logStream << "sizing issue " << b << '\n';
+  return 0.0;
+}
+
+void AverageGeant4Flux(SurfaceChargingDriver& /*driver*/, double& tally) {
+  double share = tally / worldSize;
+  MPI_Allreduce(MPI_IN_PLACE, &share, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  // Every process takes the root's sum, bit for bit.
+  MPI_Bcast(&share, 1, MPI_DOUBLE, rootRank, MPI_COMM_WORLD);
+  tally = share;
+}

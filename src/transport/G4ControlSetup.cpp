@@ -347,13 +347,15 @@ void G4Control::RunNextBlock() {
   MPI_Barrier(MPI_COMM_WORLD);
   if (sim.plumeSimulation && run->plumeSource) {
     // The plume beam is a run of its own: its start zeroes the volume tallies, so the block's
-    // volume results are the plume run's; the surface tally of the spectrum run is averaged first.
-    AverageSurfaceTally(&SurfaceElement::plumeFlux);
+    // volume results are the plume run's. Its start also zeroes the plume's surface tally, which
+    // it then fills: that tally is averaged after the beam, so that surface charging reads the
+    // block's plume flux of every process rather than this process's share of it.
     run->SilenceSources();
     plumeRunActive = true;
     run->plumeSource->BeamOn();
     plumeRunActive = false;
     run->RestoreSourceIntensities();
+    AverageSurfaceTally(&SurfaceElement::plumeFlux);
   }
 
   sim.nodeFluence = run->nodeFluence;

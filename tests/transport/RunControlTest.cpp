@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "G4Box.hh"
@@ -24,11 +25,14 @@
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "driver/RunFailure.h"
+#include "fem/femCharge.h"
 #include "mesh/OctTree.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"
+#include "surface/SurfaceElement.h"
+#include "surface/SurfaceMaterial.h"
 #include "transport/G4Control.h"
 #include "transport/PhysicsList.h"
 #include "transport/PlumeState.h"
@@ -539,6 +543,107 @@ TEST_F(RunControl, AccessorsReadTheLastBlockAndGiveZeroOutsideTheLists) {
   EXPECT_EQ(control.NodeFluence(2, 1, 0), control.NodeFluence(0, 0, 0)) << "no group selects";
   sim.particleFlux = false;
   EXPECT_EQ(control.NodeFluence(0, 0, 0), 0.0);
+}
+
+// A triangle of area 0.5 m^2 in the plane z = 0.3 m: rank 0's proton crosses it (1 e), the other
+// processes' events do not, so the averaged tally is rank 0's over the process count.
+TEST_F(RunControl, SurfaceFluxIsAveragedOverTheProcessesAfterTheBlock) {
+  LogCapture log;
+  const auto saved = std::make_tuple(sim.surfaceNodes, sim.surfaceMaterials);
+  sim.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
+  sim.surfaceTriangles = {{1, 2, 3}};
+  sim.surfaceElements.resize(2);
+  sim.surfaceElements[0].normal = {0, 0, 1};
+  sim.surfaceElements[0].elementArea = 0.5;
+  sim.surfaceElements[1].geant4Flux = 7.0 + worldRank;  // beyond the triangles: left alone
+  sim.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
+  sim.fluxSourceOn = true;
+  Prepare(1);
+  ScratchDirectory::Write("g4replay_events.dat",
+                          "material RunSilicon 2.33\n"
+                          "event 0 0\n"
+                          "step 1 proton 1  200 200 350   200 250 250   0.1 0 0 RunSilicon\n"
+                          "event 0 1\n"
+                          "step 1 e- -1     250 250 250   250 250 260   0.9 0.1 0 RunSilicon\n");
+  control.Reset();
+  control.Initialize();
+  Block();
+  const double crossing = w0 * N * fluxOfRun[0] / P / 0.5;
+  EXPECT_TRUE(Near(sim.surfaceElements[0].geant4Flux, crossing / worldSize))
+      << sim.surfaceElements[0].geant4Flux;
+  EXPECT_EQ(sim.surfaceElements[1].geant4Flux, 7.0 + worldRank);
+  std::tie(sim.surfaceNodes, sim.surfaceMaterials) = saved;
+  sim.surfaceElements.clear();
+  sim.surfaceTriangles.clear();
+}
+
+TEST_F(RunControl, BackgroundFieldCopiesTheFieldSolversNodeField) {
+  LogCapture log;
+  Prepare(1);
+  control.Reset();
+  control.Initialize();
+  const auto savedNodes = sim.nodes;
+  const auto savedField = std::make_tuple(sim.fem->eField, sim.fem->potential);
+  sim.nodes.assign(GroundMesh::nodes.begin(), GroundMesh::nodes.end());
+  sim.fem->eField = {{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}, {-1, -2, -3}, {}};
+  sim.fem->potential = {0.5, 1.5};
+  control.SetBackgroundField();
+  const QuenRunAction& run = *control.RunAction();
+  EXPECT_EQ(run.nodeEx, sim.fem->eField[0]);
+  EXPECT_EQ(run.nodeEy, sim.fem->eField[1]);
+  // A list the field solver has not filled yet reads as zero at the nodes it lacks.
+  EXPECT_EQ(run.nodeEz, (std::vector<double>{-1, -2, -3, 0, 0, 0, 0}));
+  EXPECT_EQ(run.nodePotential, (std::vector<double>{0.5, 1.5, 0, 0, 0, 0, 0}));
+  sim.nodes = savedNodes;
+  std::tie(sim.fem->eField, sim.fem->potential) = savedField;
+}
+
+// A one-cell plume of one event a beam. Rank 0's spectrum event deposits in T0; its plume event, a
+// proton, crosses the surface triangle (1 e) and deposits in T1.
+TEST_F(RunControl, PlumeBeamFollowsTheSpectrumRunAndItsSurfaceFluxIsAveraged) {
+  LogCapture log;
+  const auto saved = std::make_tuple(sim.surfaceNodes, sim.surfaceMaterials);
+  sim.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
+  sim.surfaceTriangles = {{1, 2, 3}};
+  sim.surfaceElements.resize(1);
+  sim.surfaceElements[0].normal = {0, 0, 1};
+  sim.surfaceElements[0].elementArea = 0.5;
+  sim.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
+  sim.plumeSimulation = true;
+  Prepare(2);
+  ScratchDirectory::Write("plume_spectrum.dat",
+                          "#xml\nplume.xml\n#\n#events\n1\n#\n#Z\n1\n#\n#A\n1\n#\n#E\n0\n#\n"
+                          "#origin\n0 0 0\n#\n#orientation\n0 0\n");
+  ScratchDirectory::Write("plume.xml",
+                          "<Plume>\n<EffectiveBeamIonCurrent>0.25</EffectiveBeamIonCurrent>\n"
+                          "<PlumeData>\n<RadiiValues>0.5 </RadiiValues>\n"
+                          "<ThetaValues>0.5 </ThetaValues>\n<MainBeam>\n"
+                          "<Density>1 </Density>\n<Velocity>1000 0 20000 </Velocity>\n"
+                          "</PlumeData>\n</Plume>\n");
+  ScratchDirectory::Write("g4replay_events.dat",
+                          "material RunSilicon 2.33\n"
+                          "event 0 0\n"
+                          "step 1 e- -1     250 250 250   250 250 260   0.9 0.1 0 RunSilicon\n"
+                          "event 0 0\n"
+                          "step 1 proton 1  500 500 350   500 500 250   0.1 0.2 0 RunSilicon\n");
+  control.Reset();
+  control.Initialize();
+  ASSERT_TRUE(sim.plumeSimulation) << log.str();
+  for (int block = 1; block <= 2; ++block) {
+    Block();
+    EXPECT_EQ(control.RunManager()->GetNumberOfRuns(), 2 * block) << "a spectrum and a plume run";
+    EXPECT_FALSE(plumeRunActive);
+    // The block's volume tallies are the plume run's: the spectrum run's deposit in T0 is gone.
+    EXPECT_EQ(sim.elementDose[0], 0.0);
+    EXPECT_GT(sim.elementDose[1], 0.0);
+    const double crossing = plumeIonScale / plumeStatistics / 0.5;
+    EXPECT_TRUE(Near(sim.surfaceElements[0].plumeFlux, crossing / worldSize))
+        << sim.surfaceElements[0].plumeFlux;
+  }
+  sim.plumeSimulation = false;
+  std::tie(sim.surfaceNodes, sim.surfaceMaterials) = saved;
+  sim.surfaceElements.clear();
+  sim.surfaceTriangles.clear();
 }
 
 }  // namespace

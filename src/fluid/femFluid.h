@@ -398,6 +398,8 @@ private:
   // Whether the node's velocity on the axis may change freely: no boundary at all, or a "Null"
   // velocity boundary on that axis.
   bool FreeOnAxis(int node, int axis, int component) const;
+  // FreeOnAxis for every node of the vectors of size n (1 free, 0 held).
+  std::vector<char> FreeNodesOnAxis(std::size_t n, int axis, int component) const;
   // The owned rows of systemMatrix cleared and given the mass part (lumped diagonal or the
   // consistent rows); solverWork zeros.
   void StartSystem();

@@ -78,6 +78,12 @@ std::vector<femFluid::NodeKind> femFluid::TemperatureNodeKinds(int component) co
   return kinds;
 }
 
+std::vector<char> femFluid::FreeNodesOnAxis(std::size_t n, int axis, int component) const {
+  std::vector<char> free(n);
+  for (std::size_t k = 0; k < n; ++k) free[k] = FreeOnAxis(static_cast<int>(k), axis, component);
+  return free;
+}
+
 bool femFluid::FreeOnAxis(int node, int axis, int component) const {
   return !HasBoundary(node) || IsNullVelocityBoundary(sim, sim, node, axis, component);
 }

@@ -264,9 +264,7 @@ void femFluid::LimitVelocity(int component, int axis) {
   const auto a = U(axis);
   NodeVector& v = velocity[c][a];
   const NodeVector& rho = massDensity[c];
-  std::vector<char> free(v.size());
-  for (std::size_t n = 0; n < v.size(); ++n)
-    free[n] = FreeOnAxis(static_cast<int>(n), axis, component);
+  const std::vector<char> free = FreeNodesOnAxis(v.size(), axis, component);
   // 1.
   double before = 0.0;
   const std::vector<int>& owned = OwnedNodes();
@@ -301,9 +299,7 @@ void femFluid::CorrectVelocityMomentum(int component, int axis, double momentumB
   const auto a = U(axis);
   NodeVector& v = velocity[c][a];
   const NodeVector& rho = massDensity[c];
-  std::vector<char> free(v.size());
-  for (std::size_t n = 0; n < v.size(); ++n)
-    free[n] = FreeOnAxis(static_cast<int>(n), axis, component);
+  const std::vector<char> free = FreeNodesOnAxis(v.size(), axis, component);
   // 1., 2. Each element by its owner.
   double momentum = 0.0;
   double room = 0.0;

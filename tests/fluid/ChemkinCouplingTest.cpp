@@ -20,6 +20,7 @@
 #include "driver/ReadNew.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
+#include "fluid/FluidTestSupport.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "platform/kinetics/KineticsLibrary.h"
@@ -72,31 +73,10 @@ bool Everywhere(bool value) {
 class ChemkinCoupling : public ::testing::Test {
 protected:
   void SetUp() override {
-    sim.fluid = std::make_unique<femFluid>();
-    sim.fluidOn = sim.chemkinOn = true;
-    sim.picOn = false;
-    sim.elmerOutput = sim.hdf5Output = sim.hdf5Parallel = false;
-    sim.fluidCycles = sim.coupledFluidCycles = sim.strictCycles = false;
-    sim.fluidStatic = sim.fluidTrackConserved = sim.fluidFileWriteIterations = false;
-    sim.fluidSource = sim.picSource = false;
+    ResetFluidRunSettings();
+    sim.chemkinOn = true;
     sim.coarseGrainedChemkin = false;
     sim.importRates = false;
-    sim.debyeRadiusFactor = 1.0;
-    sim.fluidModeratedDt = -1.0;
-    sim.fluidStabilizedModerate = false;
-    sim.lumpedMass = true;
-    sim.normalVelocityPresent = false;
-    sim.fluidMaxIterations = 0;
-    sim.fluidCycleTime = 0.0;
-    sim.fluidDone = false;
-    sim.intervalSteps.clear();
-    sim.intervalSizes.clear();
-    sim.fluidNullNodes.clear();
-    sim.adaptNewNodes.clear();
-    sim.speciesChargeDensity.clear();
-    sim.speciesChargeDensityPrevious.clear();
-    sim.fluidDebyeTerm.clear();
-    sim.boundaryConditions.assign(6, {});
     sim.chemkinSurfaces.clear();
     sim.depositionValues.clear();
     sim.fluidIntervals = {1};
@@ -164,6 +144,26 @@ protected:
     sim.nodeAreaX.assign(U(n), 0.25);
     sim.nodeAreaY.assign(U(n), 0.5);
     sim.nodeAreaZ.assign(U(n), 0.25);
+  }
+
+  // The box with the A => B mechanism, both components at rest at 300 K with densities a and b
+  // [kg/m^3], through the whole fluid set-up.
+  void SetUpReactingBox(double a, double b) {
+    LoadBox();
+    Write("chem.inp", kMechanism);
+    Write("charge.chemkin.inp", kInput);
+    sim.bodies.assign(1, {1, 1});
+    for (auto& list : sim.fluidInitialValues) list.clear();
+    sim.fluidInitialValues[0] = {300.0, 300.0};
+    sim.fluidInitialValues[1] = {a, b};
+    for (int axis = 2; axis < 5; ++axis) sim.fluidInitialValues[U(axis)] = {0.0, 0.0};
+    sim.fluidBodies = {{{1, 1, 1, 1, 1, -1}}, {{2, 2, 2, 2, 2, -1}}};
+    sim.fluidMaterials.assign(2, {FluidMaterial{}});
+    femFluid& f = *sim.fluid;
+    f.Setup(0);
+    f.InitialMatrices();
+    f.BuildMatrices();
+    ASSERT_TRUE(f.QualityChecks()) << log.str();
   }
 
   // The fluid state the reactor reads, without the fluid set-up: uniform densities [kg/m^3] and
@@ -721,21 +721,8 @@ TEST_F(ChemkinCoupling, CoarseGrainedNodesShareOneCalculation) {
 // The cycle runs the reactor on every owned node, makes the sources whole on every process and
 // finishes the chemistry after the last stage; only the root prints the library's error stack.
 TEST_F(ChemkinCoupling, TheCycleReactsEveryNodeAndFinishesTheChemistry) {
-  LoadBox();
-  Write("chem.inp", kMechanism);
-  Write("charge.chemkin.inp", kInput);
-  sim.bodies.assign(1, {1, 1});
-  for (auto& list : sim.fluidInitialValues) list.clear();
-  sim.fluidInitialValues[0] = {300.0, 300.0};
-  sim.fluidInitialValues[1] = {1e-6, 1e-12};
-  for (int axis = 2; axis < 5; ++axis) sim.fluidInitialValues[U(axis)] = {0.0, 0.0};
-  sim.fluidBodies = {{{1, 1, 1, 1, 1, -1}}, {{2, 2, 2, 2, 2, -1}}};
-  sim.fluidMaterials.assign(2, {FluidMaterial{}});
+  ASSERT_NO_FATAL_FAILURE(SetUpReactingBox(1e-6, 1e-12));
   femFluid& f = *sim.fluid;
-  f.Setup(0);
-  f.InitialMatrices();
-  f.BuildMatrices();
-  ASSERT_TRUE(f.QualityChecks()) << log.str();
   f.RunCycle();
   ASSERT_FALSE(f.done);
   // Whole on every process: the mass lost by A is the mass gained by B at every node.
@@ -769,26 +756,13 @@ TEST_F(ChemkinCoupling, TheCycleReactsEveryNodeAndFinishesTheChemistry) {
 // let nothing through and the reactors move mass from A to B: the box keeps its mass, and what
 // it holds of A decays at the rate of the reaction.
 TEST_F(ChemkinCoupling, AClosedBoxKeepsItsMassWhileAReactsToB) {
-  LoadBox();
-  Write("chem.inp", kMechanism);
-  Write("charge.chemkin.inp", kInput);
   const int cycles = 6;
   const double k = 50.0, tau = 1e-3;  // [1/s], [s] cycle and reactor time
   sim.fluidIntervals = {cycles};
   sim.fluidStepSizes = {tau};
   sim.fluidOutputs = {cycles};
-  sim.bodies.assign(1, {1, 1});
-  for (auto& list : sim.fluidInitialValues) list.clear();
-  sim.fluidInitialValues[0] = {300.0, 300.0};
-  sim.fluidInitialValues[1] = {1e-6, 1e-6};
-  for (int axis = 2; axis < 5; ++axis) sim.fluidInitialValues[U(axis)] = {0.0, 0.0};
-  sim.fluidBodies = {{{1, 1, 1, 1, 1, -1}}, {{2, 2, 2, 2, 2, -1}}};
-  sim.fluidMaterials.assign(2, {FluidMaterial{}});
+  ASSERT_NO_FATAL_FAILURE(SetUpReactingBox(1e-6, 1e-6));
   femFluid& f = *sim.fluid;
-  f.Setup(0);
-  f.InitialMatrices();
-  f.BuildMatrices();
-  ASSERT_TRUE(f.QualityChecks()) << log.str();
   // [A] from 0.5e-6 to 1.5e-6 kg/m^3 along x, [B] = 1.6e-6 kg/m^3 - [A].
   for (int node = 0; node < sim.nodeCount; ++node) {
     const double a = 1e-6 * (1.0 + 0.5 * std::cos(std::numbers::pi * box.nodes[U(node)][0]));

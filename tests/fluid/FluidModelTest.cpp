@@ -19,6 +19,7 @@
 #include "driver/ReadNew.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
+#include "fluid/FluidTestSupport.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "support/GlobalMesh.h"
@@ -58,29 +59,7 @@ struct BodyState {
 class FluidModel : public ::testing::Test {
 protected:
   void SetUp() override {
-    sim.fluid = std::make_unique<femFluid>();
-    sim.fluidOn = true;
-    sim.chemkinOn = sim.picOn = false;
-    sim.elmerOutput = sim.hdf5Output = sim.hdf5Parallel = false;
-    sim.fluidCycles = sim.coupledFluidCycles = sim.strictCycles = false;
-    sim.fluidStatic = sim.fluidTrackConserved = sim.fluidFileWriteIterations = false;
-    sim.fluidSource = sim.picSource = false;
-    sim.debyeRadiusFactor = 1.0;
-    sim.fluidModeratedDt = -1.0;
-    sim.fluidStabilizedModerate = false;
-    sim.lumpedMass = true;
-    sim.normalVelocityPresent = false;
-    sim.fluidMaxIterations = 0;
-    sim.fluidCycleTime = 0.0;
-    sim.fluidDone = false;
-    sim.intervalSteps.clear();
-    sim.intervalSizes.clear();
-    sim.fluidNullNodes.clear();
-    sim.adaptNewNodes.clear();
-    sim.speciesChargeDensity.clear();
-    sim.speciesChargeDensityPrevious.clear();
-    sim.fluidDebyeTerm.clear();
-    sim.boundaryConditions.assign(6, {});
+    ResetFluidRunSettings();
     sim.speciesDensity.clear();
     sim.speciesTemperature.clear();
     Bodies({BodyState{}});

@@ -4,43 +4,10 @@
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
-global_sim() {
-  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
-    > globalSim.dat
-  printf 'Neighbor none\nESD FALSE\nModels fluid TRUE\n' >> globalSim.dat
-}
-
-# Two neutral gases at rest, 1 eV, 1e12 m^-3 each, hydrogen atoms (component 1) and argon atoms
-# (component 2), as a "Fluid_Source" of the box's volume.
-fluid_deck() {
-  printf 'Intervals = 3\nSizes = 1000\nOutput = 1\n' > charge.call
-  box_deck
-  sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
-  cat >> charge.call << 'DECK'
-Source 2 = Fluid_Source
-FluidComps = 2
-1 Fluid_Particle_Mass = 1.6726e-27
-2 Fluid_Particle_Mass = 6.6335e-26
-InitTemp 1 = 11604.5
-InitDens 1 = 1.6726e-15
-InitDens 2 = 6.6335e-14
-InitVx 1 = 0
-InitVy 1 = 0
-InitVz 1 = 0
-1 Fluid_Body 1 = 1 1 1 1 1
-2 Fluid_Body 1 = 1 2 1 1 1
-1 Fluid Material 1 = 1e-5 1e-6
-2 Fluid Material 1 = 1e-5 1e-6
-FluidInter = 2
-FluidStep = 1200
-FluidOut = 1
-DECK
-}
-
 enter_new_case
-global_sim
+fluid_global_sim
 box_mesh
-fluid_deck
+two_gas_fluid_deck
 run_plexa
 status=$?
 ((status == 0)) || fail "a fluid run exited with status $status"
@@ -69,9 +36,9 @@ done
 # it runs no fluid work but follows the fluid clock, and the run ends as on one host.
 if ((procs >= 3)); then
   enter_new_case
-  global_sim
+  fluid_global_sim
   box_mesh
-  fluid_deck
+  two_gas_fluid_deck
   PLEXA_OFF_HOST_RANKS=1 timeout 120 "$mpiexec" -n "$procs" \
     "${PLEXA_OFFHOST:?the off-host build of plexa is not set}" > stdout.txt 2> stderr.txt
   status=$?
@@ -89,9 +56,9 @@ centre_potentials() { # the potential of node 13, the centre of the 2 x 2 x 2 bo
   awk '$1 == 13 && NF > 5 { print $5 }' femCHARGE_results.dat
 }
 enter_new_case
-global_sim
+fluid_global_sim
 box_mesh
-fluid_deck
+two_gas_fluid_deck
 sed -i -e 's/^Sizes = 1000$/Sizes = 1e-9/' -e 's/^FluidStep = 1200$/FluidStep = 1e-8/' \
   -e 's/^FluidInter = 2$/FluidInter = 1/' -e 's/^InitDens 1 = .*/InitDens 1 = 1.6726e-21/' \
   -e 's/^FluidComps = 2$/FluidComps = 1/' -e '/^2 /d' -e '/^InitDens 2/d' charge.call
@@ -101,7 +68,7 @@ status=$?
 ((status == 0)) || fail "a static charged fluid run exited with status $status"
 mapfile -t fluid_phi < <(centre_potentials)
 enter_new_case
-global_sim
+fluid_global_sim
 box_mesh
 printf 'Intervals = 3\nSizes = 1e-9\nOutput = 1\n' > charge.call
 box_deck
@@ -121,9 +88,9 @@ awk -v f1="${fluid_phi[0]}" -v f2="${fluid_phi[1]}" -v f3="${fluid_phi[2]}" \
 # A fluid solve that cannot be made (a diffusivity so large that the system's diagonal is no longer
 # a number) stops the run with status 1 and its cause, after the records of the sound steps.
 enter_new_case
-global_sim
+fluid_global_sim
 box_mesh
-fluid_deck
+two_gas_fluid_deck
 sed -i -e 's/^1 Fluid Material 1 = .*/1 Fluid Material 1 = 1e-5 1e308/' charge.call
 run_plexa
 status=$?
@@ -134,9 +101,9 @@ grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a failed fluid solv
 
 # A component without mass is refused before the set-up.
 enter_new_case
-global_sim
+fluid_global_sim
 box_mesh
-fluid_deck
+two_gas_fluid_deck
 sed -i 's/^1 Fluid_Particle_Mass = .*/1 Fluid_Particle_Mass = 0/' charge.call
 run_plexa
 status=$?

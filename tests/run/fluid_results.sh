@@ -7,39 +7,14 @@ procs=$1
 # h5py comes with Debian's own Python.
 python=/usr/bin/python3
 
-global_sim() {
-  printf 'FEM TRUE %s\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
-    "${1:-}" > globalSim.dat
-  printf 'Neighbor none\nESD FALSE\nModels fluid TRUE\n' >> globalSim.dat
-}
-
 # Two gases at rest in a closed box, hydrogen atoms (component 1) and argon atoms (component 2),
 # as a "Fluid_Source" of the box's volume (so with charge-density columns), walls that hold
 # nothing; two fluid cycles of 1200 s, each closing an averaging window and writing a record.
 # Extra charge.call lines are the arguments.
 fluid_case() {
   box_mesh
-  printf 'Intervals = 3\nSizes = 1000\nOutput = 1\n' > charge.call
-  box_deck
-  sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
+  two_gas_fluid_deck
   cat >> charge.call << 'DECK'
-Source 2 = Fluid_Source
-FluidComps = 2
-1 Fluid_Particle_Mass = 1.6726e-27
-2 Fluid_Particle_Mass = 6.6335e-26
-InitTemp 1 = 11604.5
-InitDens 1 = 1.6726e-15
-InitDens 2 = 6.6335e-14
-InitVx 1 = 0
-InitVy 1 = 0
-InitVz 1 = 0
-1 Fluid_Body 1 = 1 1 1 1 1
-2 Fluid_Body 1 = 1 2 1 1 1
-1 Fluid Material 1 = 1e-5 1e-6
-2 Fluid Material 1 = 1e-5 1e-6
-FluidInter = 2
-FluidStep = 1200
-FluidOut = 1
 Fluid Cycles = True
 Fluid Cycle Time = 1200
 FluidTrackConserved = True
@@ -60,7 +35,7 @@ count_lines() { # count_lines FILE PATTERN: the lines of FILE that match the ext
 
 # The tables.
 enter_new_case
-global_sim
+fluid_global_sim
 fluid_case
 tables=$dir
 for c in 0 1; do
@@ -104,7 +79,7 @@ awk 'NR == 2 { d = $1 - 11604.5; exit !(d < 1 && d > -1) }' conserved_energy.dat
 
 # The shared HDF5 file: the same records as groups of node tables, read back as the tables print.
 enter_new_case
-global_sim
+fluid_global_sim
 fluid_case "HDF5 = 4"
 [[ -e fluid0CHARGE_results.dat ]] && fail "fluid0CHARGE_results.dat made with the shared HDF5 file"
 h5dump -d /fluidCHARGE_results/Flag CHARGE_results.h5 | grep -qE '^ *\(0\): 0$' \
@@ -137,7 +112,7 @@ PY
 # One file per process: tables as wide as the process's nodes, no Flag, the clock of its own.
 if ((procs >= 2)); then
   enter_new_case
-  global_sim
+  fluid_global_sim
   fluid_case "HDF5Parallel = 0"
   [[ -e CHARGE_results.h5 ]] && fail "CHARGE_results.h5 made with per-process files"
   for ((rank = 0; rank < procs; rank++)); do
@@ -151,7 +126,7 @@ fi
 
 # ElmerPost: the mesh header, then "#time" records numbered per output step.
 enter_new_case
-global_sim ELMER_OUT
+fluid_global_sim ELMER_OUT
 fluid_case
 read -r -a counts < fluid0CHARGE_results.dat
 line1="27 32 8 2 scalar: Temp scalar: Density scalar: Charge scalar: MassRate scalar: HeatRate"

@@ -64,3 +64,39 @@ box_deck() {
     printf 'Source 1 = Analytic 0\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
   } >> charge.call
 }
+
+# fluid_global_sim [FEM flag]: globalSim.dat of a field-solver run with the fluid model on; the
+# argument (ELMER_OUT, say) follows "FEM TRUE" on line 1.
+fluid_global_sim() {
+  printf 'FEM TRUE %s\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+    "${1:-}" > globalSim.dat
+  printf 'Neighbor none\nESD FALSE\nModels fluid TRUE\n' >> globalSim.dat
+}
+
+# two_gas_fluid_deck: charge.call of the box with two neutral gases at rest, 1 eV, 1e12 m^-3
+# each, hydrogen atoms (component 1) and argon atoms (component 2), as a "Fluid_Source" of the
+# box's volume, fluid steps of 1200 s.
+two_gas_fluid_deck() {
+  printf 'Intervals = 3\nSizes = 1000\nOutput = 1\n' > charge.call
+  box_deck
+  sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
+  cat >> charge.call << 'DECK'
+Source 2 = Fluid_Source
+FluidComps = 2
+1 Fluid_Particle_Mass = 1.6726e-27
+2 Fluid_Particle_Mass = 6.6335e-26
+InitTemp 1 = 11604.5
+InitDens 1 = 1.6726e-15
+InitDens 2 = 6.6335e-14
+InitVx 1 = 0
+InitVy 1 = 0
+InitVz 1 = 0
+1 Fluid_Body 1 = 1 1 1 1 1
+2 Fluid_Body 1 = 1 2 1 1 1
+1 Fluid Material 1 = 1e-5 1e-6
+2 Fluid Material 1 = 1e-5 1e-6
+FluidInter = 2
+FluidStep = 1200
+FluidOut = 1
+DECK
+}

@@ -5,14 +5,12 @@
 // action's tallies into the global object, averages them over every world process and scales the
 // accumulated charge.
 
-#include <fstream>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
 class G4RunManager;
-class QuenActionInitialization;
 class QuenRunAction;
 struct G4GDMLAuxStructType;
 
@@ -79,16 +77,16 @@ public:
 
   // The run action, once Initialize made it (owned by the run manager).
   QuenRunAction* RunAction() const;
-  G4RunManager* RunManager() const { return runManager.get(); }
+  G4RunManager* RunManager() const;
 
 private:
   void ReadTuningFiles();
   void ScanSourceDeck();
   void ApplyQuietSettings();
 
-  std::unique_ptr<G4RunManager> runManager;
-  // Held here until the run manager takes it, then only observed.
-  std::unique_ptr<QuenActionInitialization> pendingActions;
-  QuenActionInitialization* actionInitialization = nullptr;
-  std::ifstream masterMacro;
+  // The run manager, the action initialization until the run manager takes it, and the master
+  // macro. Made by Initialize; held through a pointer whose deleter is fixed where it is made, so
+  // that programs which only hold the global object do not link the toolkit.
+  struct Toolkit;
+  std::shared_ptr<Toolkit> toolkit;
 };

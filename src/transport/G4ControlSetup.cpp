@@ -132,14 +132,27 @@ void ReceiveList(int peer, std::vector<double>& buffer) {
 }
 }  // namespace
 
-G4Control::G4Control() = default;
-
-G4Control::~G4Control() { ReleaseRunManager(); }
-
-void G4Control::Reset() { firstBlock = true; }
+struct G4Control::Toolkit {
+  ~Toolkit() {
+    // The run manager deletes the user initializations it was given.
+    actionInitialization = nullptr;
+    pendingActions.reset();
+    runManager.reset();
+  }
+  std::unique_ptr<G4RunManager> runManager;
+  // Held here until the run manager takes it, then only observed.
+  std::unique_ptr<QuenActionInitialization> pendingActions;
+  QuenActionInitialization* actionInitialization = nullptr;
+  std::ifstream masterMacro;
+};
 
 QuenRunAction* G4Control::RunAction() const {
-  return actionInitialization ? actionInitialization->runAction : nullptr;
+  return toolkit && toolkit->actionInitialization ? toolkit->actionInitialization->runAction
+                                                  : nullptr;
+}
+
+G4RunManager* G4Control::RunManager() const {
+  return toolkit ? toolkit->runManager.get() : nullptr;
 }
 
 void G4Control::ReadTuningFiles() {
@@ -220,7 +233,9 @@ void G4Control::Initialize() {
 
   Label("ReadNew::G4Control::G4RunManager");
   ReleaseRunManager();  // one run manager at a time
-  runManager = std::make_unique<G4RunManager>();
+  toolkit = std::make_shared<Toolkit>();
+  toolkit->runManager = std::make_unique<G4RunManager>();
+  G4RunManager* runManager = toolkit->runManager.get();
 
   ReadTuningFiles();
 
@@ -235,13 +250,13 @@ void G4Control::Initialize() {
 
   Label("ReadNew::G4Control::UserInitialization-2");
   sim.transportRank = worldRank;
-  pendingActions = std::make_unique<QuenActionInitialization>();
-  pendingActions->volumetrics = sim.volumetrics.get();
-  pendingActions->elementTree = sim.octree.get();
+  toolkit->pendingActions = std::make_unique<QuenActionInitialization>();
+  toolkit->pendingActions->volumetrics = sim.volumetrics.get();
+  toolkit->pendingActions->elementTree = sim.octree.get();
 
   Label("ReadNew::G4Control::UserInitialization-3");
-  actionInitialization = pendingActions.get();
-  runManager->SetUserInitialization(pendingActions.release());
+  toolkit->actionInitialization = toolkit->pendingActions.get();
+  runManager->SetUserInitialization(toolkit->pendingActions.release());
 
   QuenRunAction& run = *RunAction();
   run.trackWarningsOff = sim.trackWarningsOff;
@@ -291,8 +306,8 @@ void G4Control::Initialize() {
     BuildBoundaryOrEndRun(boundary);
   }
 
-  masterMacro.open(masterMacroFileName);
-  if (!masterMacro.is_open()) Log() << "unable to open " << masterMacroFileName << '\n';
+  toolkit->masterMacro.open(masterMacroFileName);
+  if (!toolkit->masterMacro.is_open()) Log() << "unable to open " << masterMacroFileName << '\n';
 }
 
 void G4Control::PrintAuxiliaryInfo(const std::vector<G4GDMLAuxStructType>& list,
@@ -318,7 +333,8 @@ void G4Control::SetBackgroundField() {
 }
 
 void G4Control::ReadNextRunBlock() {
-  if (!runManager) return;
+  if (!RunManager()) return;
+  std::ifstream& masterMacro = toolkit->masterMacro;
   runBlockLines.clear();
   for (std::string line; std::getline(masterMacro, line);) {
     runBlockLines.push_back(line);
@@ -331,7 +347,7 @@ void G4Control::ReadNextRunBlock() {
 
 void G4Control::RunNextBlock() {
   QuenRunAction* run = RunAction();
-  if (!runManager || !run) return;
+  if (!RunManager() || !run) return;
   ++runCount;
   if (sim.trackWarningsOff) ApplyQuietSettings();
   G4UImanager* ui = G4UImanager::GetUIpointer();
@@ -423,13 +439,7 @@ void G4Control::WriteChargeSum() {
   if (!out) NoteRunFailure("Error writing result file chargeSum.dat", FailureScope::local);
 }
 
-void G4Control::ReleaseRunManager() {
-  // The run manager deletes the user initializations it was given.
-  actionInitialization = nullptr;
-  pendingActions.reset();
-  runManager.reset();
-  if (masterMacro.is_open()) masterMacro.close();
-}
+void G4Control::ReleaseRunManager() { toolkit.reset(); }
 
 double G4Control::ElementChargeDensity(int element) const {
   return ValueAt(sim.elementChargeDensity, element);

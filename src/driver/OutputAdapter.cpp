@@ -67,7 +67,7 @@ FemRecordView FemRecordViewOf(const ReadNew& r) {
   if (r.transportOn) {
     // The node value of the volume sources is not computed by the field solver yet: the Transport
     // column reads zero until it is.
-    if (r.particleFlux) v.fluxDens = r.nodeFluence;
+    if (r.particleFlux) v.fluence = r.nodeFluence;
     v.ionizingDose = r.nodeIonizingDose;
     v.nonIonizingDose = r.nodeNonIonizingDose;
     v.linearEnergyTransfer = r.nodeLinearEnergyTransfer;

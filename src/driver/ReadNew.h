@@ -105,8 +105,9 @@ public:
   std::unique_ptr<EnvironmentClock> environmentClock;
   std::unique_ptr<CollisionRateTables> rates;
 
-  // Radiation-transport tallies, filled after every transport run block.
-  std::vector<double> nodeFluence;
+  // Radiation-transport tallies, filled after every transport run block. nodeFluence: charge
+  // group (below -0.99 e, between, above 0.99 e), energy group, node; only with particleFlux.
+  std::vector<std::vector<std::vector<double>>> nodeFluence;
   std::vector<double> chargeDensitySum;
   std::vector<double> elementChargeDensity;
   std::vector<double> elementDose;

@@ -25,6 +25,15 @@ constexpr std::size_t flushSize = 1 << 22;
 // A vector shorter than the mesh reads as zero beyond its end.
 double At(std::span<const double> v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
 
+// The fluence at node i summed over every charge group and energy group.
+double FluenceTotal(std::span<const std::vector<std::vector<double>>> fluence, std::size_t i) {
+  double total = 0.0;
+  for (const auto& group : fluence) {
+    for (const auto& bin : group) total += At(bin, i);
+  }
+  return total;
+}
+
 void Flush(std::string& text, ResultStream* stream, bool force) {
   if (!force && text.size() < flushSize) return;
   if (stream != nullptr) stream->Write(text);
@@ -247,7 +256,7 @@ FemNodeValues ComputeFemNodeValues(const FemRecordView& r, bool arcReset, std::s
 RadNodeValues TakeRadNodeValues(const FemRecordView& r, OutputState& state, std::size_t i) {
   RadNodeValues v{};
   v.transport = At(r.transport, i);
-  v.fluxDens = At(r.fluxDens, i);
+  v.fluxDens = FluenceTotal(r.fluence, i);
   v.iDose = At(r.ionizingDose, i);
   v.nonIDose = At(r.nonIonizingDose, i);
   v.let = At(r.linearEnergyTransfer, i);

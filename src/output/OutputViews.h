@@ -62,7 +62,9 @@ struct FemRecordView {
 
   // Radiation per node, read only with transport on. Empty spans read as zero.
   std::span<const double> transport;  // VolumeSourceValue(node, -1, currentTime)
-  std::span<const double> fluxDens;   // NodeFluence, 0 without particle flux
+  // Track-length fluence per charge group, energy group and node; its total over the groups at a
+  // node is the FluxDens column. Empty (0) without particle flux.
+  std::span<const std::vector<std::vector<double>>> fluence;
   std::span<const double> ionizingDose;
   std::span<const double> nonIonizingDose;
   std::span<const double> linearEnergyTransfer;

@@ -1,5 +1,5 @@
 #pragma once
-// The radiation-transport run control as the driver reaches it (members of G4Control, declared in
-// G4Control.h). Until radiation transport lands every operation does nothing.
+// The radiation-transport run control as the driver reaches it: the members of G4Control, defined
+// in G4ControlSetup.cpp.
 
 #include "transport/G4Control.h"

@@ -20,4 +20,9 @@ struct TransportSettings {
   // transport set-up, so the first source build never interpolates.
   bool spectrumInterpolation = false;
   int transportRank = 0;  // this process's world rank, stored at transport set-up
+  // Tuning files read at transport set-up: navigator_verbosity.in (the toolkit's output silenced)
+  // and energy_verbosity.in (energy tracking and the charge it follows).
+  bool trackWarningsOff = false;
+  bool trackEnergyOn = false;
+  int chargeValue = 0;
 };

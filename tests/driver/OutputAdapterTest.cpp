@@ -193,16 +193,16 @@ TEST_F(OutputAdapterTest, RecordViewReadsTheFieldSolver) {
   sim.fem->eField.resize(2);
   sim.transportOn = true;
   sim.nodeIonizingDose.assign(5, 1.0);
-  sim.nodeFluence.assign(5, 2.0);
+  sim.nodeFluence.assign(3, {std::vector<double>(5, 2.0)});
   v = FemRecordViewOf(sim);
   EXPECT_DOUBLE_EQ(v.recordTime, 7e-3);
   // A field solver without the vectors yet gives empty views (read as zero), never a stray one.
   EXPECT_TRUE(v.divergence.empty());
   EXPECT_TRUE(v.eField[2].empty());
   EXPECT_EQ(v.ionizingDose.size(), 5U);
-  EXPECT_TRUE(v.fluxDens.empty()) << "the fluence is shown only with particle flux";
+  EXPECT_TRUE(v.fluence.empty()) << "the fluence is shown only with particle flux";
   sim.particleFlux = true;
-  EXPECT_EQ(FemRecordViewOf(sim).fluxDens.size(), 5U);
+  EXPECT_EQ(FemRecordViewOf(sim).fluence.data(), sim.nodeFluence.data());
   sim.coupledFluidCycles = false;
   sim.nodeIonizingDose.clear();
   sim.nodeFluence.clear();

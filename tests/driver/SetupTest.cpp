@@ -18,6 +18,7 @@
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "surface/SurfaceChargingDriverSetup.h"
+#include "transport/G4Control.h"
 
 namespace {
 
@@ -265,7 +266,10 @@ TEST_F(SetupTest, ParticleFluxReportsTheFixedGridDivisions) {
   ScratchDirectory::Write("charge.call",
                           "Intervals = 1\nSizes = 1e-9\nOutput = 1\nEvaluate Flux = True\n"
                           "Flux Energy Bins = 0.1 1\nFlux Resolution = 10 20 30\n");
+  // The flux evaluation runs the transport, which reads its geometry.
+  ScratchDirectory::Write("G4_model.gdml", "<gdml/>\n");
   RunSetup(sim);
+  sim.g4Control->ReleaseRunManager();
   EXPECT_EQ(sim.fluxResolution, (std::array<int, 3>{10, 20, 30}));
   const std::string frame(logFrame);
   EXPECT_NE(

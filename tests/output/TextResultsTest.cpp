@@ -83,6 +83,26 @@ TEST(FemNodeValues, DerivedQuantities) {
   EXPECT_EQ(ComputeFemNodeValues(r, false, 2).arcNode, 3);
 }
 
+// FluxDens is the node's fluence summed over every charge group and energy group; a group or bin
+// list shorter than the mesh reads as zero beyond its end.
+TEST(FemNodeValues, FluxDensIsTheFluenceOverEveryGroupAndBin) {
+  FemFixtureData d;
+  FemRecordView r = d.Record(0.0, 1.0);
+  const std::vector<std::vector<std::vector<double>>> fluence = {
+      {{1.0, 2.0, 4.0}, {8.0, 16.0, 32.0}}, {{64.0, 128.0}}, {{256.0, 512.0, 1024.0}, {}}};
+  r.fluence = fluence;
+  OutputState state;
+  const struct {
+    std::size_t node;
+    double fluxDens;
+  } cases[] = {{0, 1 + 8 + 64 + 256}, {1, 2 + 16 + 128 + 512}, {2, 4 + 32 + 1024}, {4, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TakeRadNodeValues(r, state, c.node).fluxDens, c.fluxDens) << "node " << c.node;
+  }
+  r.fluence = {};
+  EXPECT_EQ(TakeRadNodeValues(r, state, 0).fluxDens, 0.0);
+}
+
 class TextResults : public ScratchDirTest {
 protected:
   FemFixtureData d;

@@ -15,6 +15,8 @@ charge_call() {
   printf 'Material 1 = 4.0 1e-12 1e7 0 1\n' >> charge.call
   printf 'Boundary %d = 0\n' 1 3 4 5 6 >> charge.call
   printf 'Boundary 2 = 10\n' >> charge.call
+  # A coupled source runs the transport, which reads its geometry (the Geant4 stand-in reads none).
+  [[ $1 == Coupled ]] && echo '<gdml/>' > G4_model.gdml
   shift
   for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
 }

@@ -14,6 +14,7 @@ box_case() {
   printf 'Boundary %d = 0\n' 1 3 4 5 6 >> charge.call
   printf 'Boundary 2 = 10\n' >> charge.call
   for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
+  echo '<gdml/>' > G4_model.gdml  # the transport's geometry (the Geant4 stand-in reads none)
   run_plexa
   local status=$?
   ((status == 0)) || fail "a run with '$*' exited with status $status"

@@ -1,0 +1,113 @@
+# Radiation transport end to end on the Geant4 stand-in: the example slab with its volume source
+# coupled to the transport, two run blocks of replayed events. On three processes with rank 1 off
+# the main host, rank 0 replays event A, rank 1 event B and rank 2 nothing; each fires a third of
+# the particles at three times the weight, so the averaged tallies must be the mean of the three
+# one-process runs of A, of B and of no event: the doses and fluence of radCHARGE_results.dat,
+# chargeSum.dat and, the field solve being affine in the charge, the potentials. A scale list
+# shorter than the run list is refused.
+source "$(dirname "$0")/lib.sh"
+procs=$1
+offhost=${PLEXA_OFFHOST:?the off-host build of plexa is not set}
+
+# The two events, in mm, off the mesh planes (nodes every 2.5 mm in x and y, every 1 mm in z): a
+# dose step inside the slab and an electron carried across it.
+event_a='step 1 e- -1     6.1 5.3 5.45   6.1 5.3 5.95   0.9 0.1 0.02 RunSilicon
+step 2 e- -1     6.1 5.3 5.45   14.2 15.7 4.55   0 0 0 RunSilicon'
+event_b='step 1 proton 1  15.6 4.4 3.3   15.6 4.4 3.8   5 0.3 0.01 RunSilicon
+step 2 e- -1     15.6 4.4 3.3   4.3 14.1 7.7   0 0 0 RunSilicon'
+
+# transport_case EVENTS... -> a new case directory; each argument is "<rank> <steps>".
+transport_case() {
+  local dir
+  dir=$(new_case)
+  cp "$source_dir/examples/slab/"{charge.pts,charge.elmt,charge.bnd,globalSim.dat} "$dir/"
+  sed -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Output = .*/Output = 1/' \
+    -e 's/^Source 1 = .*/Source 1 = Coupled/' "$source_dir/examples/slab/charge.call" \
+    > "$dir/charge.call"
+  printf 'Evaluate Flux = True\nFlux Energy Bins = 1 4\n' >> "$dir/charge.call"
+  printf '/gps/particle e-\n/gps/energy 1 MeV\n' > "$dir/geo_plexa_int.in"
+  {
+    printf '#sources\n1\n#\n#particles per step\n30\n#\n#steps\n2 2\n#\n#energies\n1\n'
+    printf '#block 0\n#Electrons\n1e-12 0\n#\n#energy weight\n1 1\n'
+    printf '#block 1\n#Electrons\n3e-12 0\n#\n#energy weight\n1 1\n'
+  } > "$dir/spectrum.dat"
+  echo '<gdml/>' > "$dir/G4_model.gdml"
+  {
+    echo 'material RunSilicon 2.33'
+    local spec
+    for spec in "$@"; do
+      echo "event 0 ${spec%% *}"
+      echo "${spec#* }"
+    done
+  } > "$dir/g4replay_events.dat"
+  echo "$dir"
+}
+
+case_run() {  # case_run DIR PROCESSES PROGRAM [OFF_HOST_RANKS]
+  (cd "$1" && PLEXA_OFF_HOST_RANKS=${4:-} timeout 300 "$mpiexec" -n "$2" "$3" \
+    > stdout.txt 2> stderr.txt)
+}
+
+# The numbers of a result table from its first "Simulation Update" on, without the words.
+numbers() {
+  awk '/Simulation Update/ { on = 1 } on { for (k = 1; k <= NF; ++k)
+         if ($k ~ /^[-+]?[0-9.]+([eE][-+]?[0-9]+)?$/) print $k }' "$1"
+}
+
+# same_mean A B Z C [TOLERANCE]: each line of numbers of C is the mean of A's, B's and Z's, to
+# TOLERANCE (default 1e-9) of the largest value: sums of a different number of equal weights round
+# differently, and a field solve on several processes agrees with one to its solver tolerance.
+same_mean() {
+  paste "$1" "$2" "$3" "$4" | awk -v tol="${5:-1e-9}" '
+    { n++; m[n] = ($1 + $2 + $3) / 3; c[n] = $4
+      for (k = 1; k <= 4; ++k) { v = $k < 0 ? -$k : $k; if (v > big) big = v } }
+    END { if (n == 0) exit 1
+      for (i = 1; i <= n; ++i) { d = c[i] - m[i]; if (d < 0) d = -d
+        if (d > tol * big) { bad++; if (bad < 4) print "mean", m[i], "->", c[i] } }
+      exit bad > 0 }'
+}
+
+# mean_of FILE [TOLERANCE]: the numbers of the three-process run's result table FILE are the mean
+# of the one-process runs'.
+mean_of() {
+  same_mean <(numbers "$alone_a/$1") <(numbers "$alone_b/$1") <(numbers "$empty/$1") \
+    <(numbers "$all/$1") "${2:-}" || fail "$1 of the $procs-process run is not the mean of the one-process runs"
+}
+
+alone_a=$(transport_case "0 $event_a")
+alone_b=$(transport_case "0 $event_b")
+empty=$(transport_case)
+all=$(transport_case "0 $event_a" "1 $event_b")
+for dir in "$alone_a" "$alone_b" "$empty"; do
+  case_run "$dir" 1 "$plexa" || fail "the one-process run in $dir failed"
+done
+case_run "$all" "$procs" "$offhost" 1 || fail "the run on $procs processes, rank 1 off host, failed"
+for dir in "$alone_a" "$alone_b" "$empty" "$all"; do
+  expect_line "$dir/charge.out" "FEM Solver Exiting Correctly"
+  [[ $(grep -c '^Run Number: ' "$dir/charge.out") == 2 ]] || fail "$dir: not two run blocks"
+  [[ $(wc -l < "$dir/chargeSum.dat") == $(wc -l < "$dir/charge.elmt") ]] \
+    || fail "$dir/chargeSum.dat does not hold one value per element"
+  [[ $(cat "$dir/geo_plexa_int.in") == $'/gps/particle e-\n/gps/energy 1 MeV' ]] \
+    || fail "$dir: the user's source deck was changed"
+done
+awk '$1 != 0 { found = 1 } END { exit !found }' "$all/chargeSum.dat" \
+  || fail "the carried electrons left no charge"
+same_mean "$alone_a/chargeSum.dat" "$alone_b/chargeSum.dat" "$empty/chargeSum.dat" \
+  "$all/chargeSum.dat" \
+  || fail "chargeSum.dat of the $procs-process run is not the mean of the one-process runs"
+mean_of radCHARGE_results.dat 1e-6  # the tables print seven digits
+mean_of femCHARGE_results.dat 1e-6
+# The charge moves the potentials well beyond that tolerance.
+same_mean <(numbers "$empty/femCHARGE_results.dat") <(numbers "$empty/femCHARGE_results.dat") \
+  <(numbers "$empty/femCHARGE_results.dat") <(numbers "$alone_a/femCHARGE_results.dat") 1e-4 \
+  > /dev/null && fail "the transported charge left the potentials as they were"
+
+# One scale too few for the run list: refused at set-up, naming the key, with a failure status.
+refused=$(transport_case "0 $event_a")
+printf 'Timestep Controls A = 2 5 10\nTimestep Controls B = 1 2\n' >> "$refused/charge.call"
+case_run "$refused" "$procs" "$plexa"
+status=$?
+((status != 0)) || fail "a short Timestep Controls B list ran"
+expect_text "$refused/charge.out" "Timestep Controls B"
+[[ -e "$refused/chargeSum.dat" ]] && fail "the refused run wrote chargeSum.dat"
+finish

@@ -10,6 +10,7 @@
 #include "driver/InputText.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
+#include "surface/SurfaceElementCurrents.h"
 
 SurfaceChargingSeamHooks& surfaceChargingSeamHooks() {
   static SurfaceChargingSeamHooks hooks;
@@ -138,6 +139,8 @@ int SurfaceChargingDriver::Setup() {
   wholeMesh = std::make_unique<mesh_initialize>(-1, r);
   InitializeSolution(wholeSolution, *wholeMesh, r);
   if (r.chassisCount < 2 || r.sharedSurfaceMatrix) wholeSolution.chassisIndex = 0;
+  // The field solver's surface boundaries draw the same environment currents as the elements.
+  wholeSolution.environmentCurrent = FieldSolverEnvironmentCurrent(wholeSolution, wholeSolution);
   r.wholeVehicleSetup = false;
 
   const auto n = static_cast<std::size_t>(r.chassisCount);

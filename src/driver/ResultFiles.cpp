@@ -94,23 +94,18 @@ void WriteSpaceChargeRecord(ReadNew& r, const OutputSettings& settings) {
   }
 }
 
-// The node fluence by direction group, energy bin and node. The transport hands it over flat, the
-// three groups one after the other and within a group the bins one after the other, each bin one
-// value per node; a list of any other length holds no bins.
+// The node fluence by direction group, energy bin and node: the transport's charge groups are the
+// direction groups. A group the transport did not tally, or one whose bins are not one value per
+// node, holds no bins.
 GroupedFluence GroupedFluenceOf(const ReadNew& r) {
   constexpr std::size_t groups = 3;
   const std::size_t nodes = r.nodes.size();
-  const std::size_t size = r.nodeFluence.size();
   GroupedFluence fluence(groups);
-  if (nodes == 0 || size % (groups * nodes) != 0) return fluence;
-  const std::size_t bins = size / (groups * nodes);
-  auto value = r.nodeFluence.begin();
-  for (auto& group : fluence) {
-    group.resize(bins);
-    for (auto& bin : group) {
-      bin.assign(value, value + static_cast<long>(nodes));
-      value += static_cast<long>(nodes);
-    }
+  for (std::size_t k = 0; k < groups && k < r.nodeFluence.size(); ++k) {
+    const auto& bins = r.nodeFluence[k];
+    bool whole = nodes > 0;
+    for (const auto& bin : bins) whole = whole && bin.size() == nodes;
+    if (whole) fluence[k] = bins;
   }
   return fluence;
 }

@@ -27,6 +27,11 @@ bool IsBoundaryElement(int e) { return sim.layerElementBoundary.contains(e); }
 // tell apart; the guard only stops a location that keeps answering differently for one point.
 constexpr int maxBisectionDepth = 200;
 int bisectionDepth = 0;
+// A path along an edge or a face shared by several elements can be located in a third element at
+// every level, and then both halves split again: without a bound on the locations one path could
+// take longer than the run. A path through the mesh needs a few dozen.
+constexpr int maxPathLocations = 1 << 14;
+int pathLocations = 0;
 
 struct DepthGuard {
   DepthGuard() { ++bisectionDepth; }
@@ -62,6 +67,7 @@ int picCharge::FindExitFace(ParticleIndex index) {
   crossed.Add(start, a);
   crossed.Add(element[i], b);
   pathStartElement = start;
+  pathLocations = 0;
   BisectPath(a, b, start, element[i], -1, crossed);
   for (const int e : crossed.InPathOrder()) {
     if (IsBoundaryElement(e)) return e;
@@ -71,7 +77,8 @@ int picCharge::FindExitFace(ParticleIndex index) {
 
 void picCharge::BisectPath(const Point3& a, const Point3& b, int eA, int eB, int last,
                            CrossedElements& crossed) {
-  if (bisectionDepth >= maxBisectionDepth) return;
+  if (bisectionDepth >= maxBisectionDepth || pathLocations >= maxPathLocations) return;
+  ++pathLocations;
   const DepthGuard guard;
   const Point3 m{0.5 * b[0] + 0.5 * a[0], 0.5 * b[1] + 0.5 * a[1], 0.5 * b[2] + 0.5 * a[2]};
   const int d = LocateParticle(a, m, pathStartElement);

@@ -77,11 +77,12 @@ run_coupled
   || fail "a step ran although the server declined"
 expect_line charge.out "FEM Solver Exiting Correctly"
 
-# Two particle species: density_in_1 is a row of the run, density_in_2 is not.
+# Two particle species: density_in_1 is a row of the run, density_in_2 is not. The walls absorb:
+# at this step size every particle leaves the slab by kilometres each step.
 for variable in density_in_1 density_in_2; do
   coupled_case "input $variable scalar"$'\nfill density_in_1 1e12\nstep 1\n'
   printf 'Plume FALSE\nFull\nESD FALSE\nPIC TRUE\n' >> globalSim.dat
-  printf 'PIC_Body 1 = Reflect 1 1 0 0\n' >> charge.call
+  printf 'PIC_Body 1 = Reflect 1 1 1 1\n' >> charge.call
   printf '%s\n' 'PIC Grid 10 10 10' 'Environments 2 10000 0 0 0 0' \
     'Maxwellian electrons' 'Density 1e6' 'Temperature 2' 'Species 1' \
     'Maxwellian ions' 'Density 1e6' 'Temperature 2' 'Species 2 1.0 1 1836' > environmentsP.dat

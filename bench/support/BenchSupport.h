@@ -5,14 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
-#include "platform/MpiRuntime.h"
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/MpiRuntime.h"
 
 // The comma-separated integers of the environment variable `name`, or of `fallback` when it is
 // not set.
@@ -39,6 +39,19 @@ Problem& CachedProblem(const Key& key, Build&& build) {
     build(*current);
   }
   return *current;
+}
+
+// Runs `work` on every process of the world between a barrier and the clock, and gives the
+// slowest process's wall time [s]: the time a collective operation takes.
+template <typename Work>
+double SlowestWallTime(Work&& work) {
+  MPI_Barrier(MPI_COMM_WORLD);
+  const double start = MPI_Wtime();
+  work();
+  const double elapsed = MPI_Wtime() - start;
+  double slowest = 0.0;
+  MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return slowest;
 }
 
 // A reporter that prints nothing: the processes other than rank 0 run every benchmark (so the

@@ -55,13 +55,7 @@ void MatrixFill(benchmark::State& state) {
   auto kapton = BoundSolution::Material("kapton", false);
   for (auto _ : state) {
     auto bound = std::make_unique<BoundSolution>(cube, w, kapton, kapton, MPI_COMM_WORLD);
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double start = MPI_Wtime();
-    bound->solution.BuildMatrices(w);
-    const double elapsed = MPI_Wtime() - start;
-    double slowest = 0.0;
-    MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    state.SetIterationTime(slowest);
+    state.SetIterationTime(SlowestWallTime([&] { bound->solution.BuildMatrices(w); }));
   }
   state.counters["panels"] = w;
   state.counters["processes"] = worldSize;

@@ -59,13 +59,8 @@ void Setup(benchmark::State& state) {
   for (auto _ : state) {
     auto solution = std::make_unique<ReadNew::SurfacePotentials>();
     quietLog.str("");
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double start = MPI_Wtime();
-    solution->Initialize(ChassisMesh(cube, Materials(w)), true);
-    const double elapsed = MPI_Wtime() - start;
-    double slowest = 0.0;
-    MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    state.SetIterationTime(slowest);
+    state.SetIterationTime(
+        SlowestWallTime([&] { solution->Initialize(ChassisMesh(cube, Materials(w)), true); }));
     build = LoggedSeconds(quietLog.str(), "Time to build matrix: ");
     invert = LoggedSeconds(quietLog.str(), "Time to invert matrix: ");
   }
@@ -91,13 +86,7 @@ void Shading(benchmark::State& state) {
   clock.currentPeriod = 0;
   sim.shadingOn = true;
   for (auto _ : state) {
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double start = MPI_Wtime();
-    bound.solution.DetermineIllum();
-    const double elapsed = MPI_Wtime() - start;
-    double slowest = 0.0;
-    MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    state.SetIterationTime(slowest);
+    state.SetIterationTime(SlowestWallTime([&] { bound.solution.DetermineIllum(); }));
   }
   state.counters["panels"] = w;
   state.counters["processes"] = worldSize;

@@ -139,14 +139,10 @@ void OneStep(benchmark::State& state, Mode mode) {
   auto b = Synthetic(n, mode);
   int index = 0;
   for (auto _ : state) {
-    MPI_Barrier(MPI_COMM_WORLD);
-    const double start = MPI_Wtime();
-    int step = index++;
-    b->solution.Step(step);
-    const double elapsed = MPI_Wtime() - start;
-    double slowest = 0.0;
-    MPI_Allreduce(&elapsed, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    state.SetIterationTime(slowest);
+    state.SetIterationTime(SlowestWallTime([&] {
+      int step = index++;
+      b->solution.Step(step);
+    }));
   }
   state.counters["dielectrics"] = n;
   state.counters["processes"] = worldSize;

@@ -99,6 +99,7 @@ void Product(const RowStructures& S, GhostExchange& exchange, const double* x, d
       S,
       [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           double sum = 0.0;
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
             sum += value[e] * x[column[e]];
@@ -128,6 +129,7 @@ double ProductDot(const RowStructures& S, GhostExchange& exchange, const double*
       [&sum, start, column, value, x, y, u](std::size_t begin, std::size_t end) {
         double yu = sum;
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           double product = 0.0;
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
             product += value[e] * x[column[e]];
@@ -152,6 +154,7 @@ void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, 
       S,
       [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           double sum = 0.0;
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
             sum -= x[column[e]] * value[e];
@@ -185,6 +188,7 @@ std::array<double, 3> FusedInOrder(const RowStructures& S, GhostExchange& exchan
       [&sums, start, column, value, b, x1, x2, y, u](std::size_t begin, std::size_t end) {
         double ww = sums[0], yu = sums[1], yy = sums[2];
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           double residual = 0.0, product = 0.0;
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
             const double a = value[e];
@@ -224,6 +228,7 @@ std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& 
       S,
       [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           double residual = 0.0, product = 0.0;
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
             const double a = value[e];
@@ -286,6 +291,7 @@ void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* 
       [&dots, inOrder, rows, start, column, value, x, y, u](std::size_t begin, std::size_t end) {
         std::array<double, N> yu = dots;
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           std::array<double, N> sum{};
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
             const double a = value[e];
@@ -339,6 +345,7 @@ void ResidualsOf(const RowStructures& S, GhostExchange& exchange, ResidualJob* j
       S,
       [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           std::array<double, N> sum{};
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
             const double a = value[e];

@@ -22,6 +22,20 @@
 
 namespace rowkernels {
 
+// Asks the cache for the entries a little way ahead of entry e. The entry arrays are the longest
+// streams of a pass and the processor's own prefetching falls behind on them while it follows the
+// vectors' streams as well; a request per row keeps them arriving in time. A prefetch never
+// faults, so the address may lie past the arrays' ends (it is formed as an integer for that).
+inline void PrefetchEntries(const double* values, const std::uint32_t* columns, std::size_t e) {
+  constexpr std::size_t ahead = 384;  // entries: about 3 KiB of values, 1.5 KiB of columns
+  const auto at = [e](const auto* array) {
+    return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(array) +
+                                         (e + ahead) * sizeof(*array));
+  };
+  __builtin_prefetch(at(values));
+  __builtin_prefetch(at(columns));
+}
+
 // value x x[column] summed onto `sum` over the entries [begin, end).
 inline double AddProducts(double sum, const RowStructures& S, std::size_t begin, std::size_t end,
                           const double* x) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "numerics/ParallelProblem.h"
@@ -124,6 +125,30 @@ void ForInteriorRows(const RowStructures& S, Run&& f, Between&& between) {
   runTo(S.size());
 }
 
+// The rows of a complete structure in index order, for the kernels whose dot products follow the
+// rows: the rows before the first one with remote entries run while the exchange is under way
+// (progressing it every few thousand rows), then the exchange is finished into `ghosts`, then the
+// remaining rows run. run(begin, end, remote) computes rows [begin, end); `remote` is
+// std::false_type while no row of the range has remote entries, std::true_type after the
+// exchange. The order of the sums is worth more than a longer overlap: the exchange carries a
+// partition's surface, small against the pass over its rows.
+template <class Run>
+void ForRowsInOrder(const RowStructures& S, GhostExchange& exchange,
+                    const std::array<double*, GhostExchange::maxVectors>& ghosts, Run&& run) {
+  constexpr std::size_t chunk = 4096;
+  const std::size_t rows = S.size();
+  const std::size_t first = S.boundaryRows.empty() ? rows : S.boundaryRows.front();
+  std::size_t k = 0;
+  while (k < first) {
+    const std::size_t stop = first - k > chunk ? k + chunk : first;
+    run(k, stop, std::false_type{});
+    k = stop;
+    exchange.Progress();
+  }
+  exchange.Finish(ghosts);
+  if (k < rows) run(k, rows, std::true_type{});
+}
+
 // y = A x, x's ghosts exchanged into xGhosts first (overlapped with the interior rows).
 void Product(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
              double* y);
@@ -140,8 +165,8 @@ void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, 
 // The two products of one pass over the matrix: w = b - A x1 and y = A x2, with the ghosts of
 // both exchanged in one message per neighbour. Returns the reduced-to-be local sums
 // (w, w), (y, u) and, with squareY, (y, y), each accumulated in increasing index order over the
-// whole owned lists. With a complete structure and no boundary row, w is not stored (its norm is
-// all the solvers need of it); otherwise w is written row by row.
+// whole owned lists. With a complete structure, w is not stored (its norm is all the solvers need
+// of it); otherwise w is written row by row.
 std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& exchange,
                                          const double* b, const double* x1, double* x1Ghosts,
                                          double* w, const double* x2, double* x2Ghosts, double* y,

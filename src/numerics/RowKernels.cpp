@@ -126,25 +126,27 @@ double ProductDot(const RowStructures& S, GhostExchange& exchange, const double*
   const std::uint32_t* column = S.columns.data();
   const double* value = S.values.data();
   exchange.Start({x, nullptr}, 1);
-  ForRowsInOrder(S, exchange, {xGhosts, nullptr},
-                 [&sum, start, localEnd, column, value, x, xGhosts, y, u](
-                     std::size_t begin, std::size_t end, auto remote) {
-                   double yu = sum;
-                   for (std::size_t k = begin; k < end; ++k) {
-                     PrefetchEntries(value, column, start[k]);
-                     double product = 0.0;
-                     const std::size_t split = remote ? localEnd[k] : start[k + 1];
-                     for (std::size_t e = start[k]; e < split; ++e)
-                       product += value[e] * x[column[e]];
-                     if constexpr (remote) {
-                       for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e)
-                         product += value[e] * xGhosts[column[e]];
+  WithLocalColumns(S, [&](auto local) {
+    ForRowsInOrder(S, exchange, {xGhosts, nullptr},
+                   [&sum, start, localEnd, column, value, x, xGhosts, y, u, local](
+                       std::size_t begin, std::size_t end, auto remote) {
+                     double yu = sum;
+                     for (std::size_t k = begin; k < end; ++k) {
+                       PrefetchEntries(value, local.data, start[k]);
+                       double product = 0.0;
+                       const std::size_t split = remote ? localEnd[k] : start[k + 1];
+                       for (std::size_t e = start[k]; e < split; ++e)
+                         product += value[e] * x[local(e, k)];
+                       if constexpr (remote) {
+                         for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e)
+                           product += value[e] * xGhosts[column[e]];
+                       }
+                       y[k] = product;
+                       yu += product * u[k];
                      }
-                     y[k] = product;
-                     yu += product * u[k];
-                   }
-                   sum = yu;
-                 });
+                     sum = yu;
+                   });
+  });
   return sum;
 }
 
@@ -189,36 +191,38 @@ std::array<double, 3> FusedInOrder(const RowStructures& S, GhostExchange& exchan
   const std::uint32_t* localEnd = S.localEnd.data();
   const std::uint32_t* column = S.columns.data();
   const double* value = S.values.data();
-  ForRowsInOrder(S, exchange, {x1Ghosts, x2Ghosts},
-                 [&sums, start, localEnd, column, value, b, x1, x1Ghosts, x2, x2Ghosts, y, u](
-                     std::size_t begin, std::size_t end, auto remote) {
-                   double ww = sums[0], yu = sums[1], yy = sums[2];
-                   for (std::size_t k = begin; k < end; ++k) {
-                     PrefetchEntries(value, column, start[k]);
-                     double residual = 0.0, product = 0.0;
-                     const std::size_t split = remote ? localEnd[k] : start[k + 1];
-                     for (std::size_t e = start[k]; e < split; ++e) {
-                       const double a = value[e];
-                       const std::uint32_t j = column[e];
-                       residual -= x1[j] * a;
-                       product += a * x2[j];
-                     }
-                     if constexpr (remote) {
-                       for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e) {
+  WithLocalColumns(S, [&](auto local) {
+    ForRowsInOrder(S, exchange, {x1Ghosts, x2Ghosts},
+                   [&sums, start, localEnd, column, value, b, x1, x1Ghosts, x2, x2Ghosts, y, u,
+                    local](std::size_t begin, std::size_t end, auto remote) {
+                     double ww = sums[0], yu = sums[1], yy = sums[2];
+                     for (std::size_t k = begin; k < end; ++k) {
+                       PrefetchEntries(value, local.data, start[k]);
+                       double residual = 0.0, product = 0.0;
+                       const std::size_t split = remote ? localEnd[k] : start[k + 1];
+                       for (std::size_t e = start[k]; e < split; ++e) {
                          const double a = value[e];
-                         const std::uint32_t j = column[e];
-                         residual -= x1Ghosts[j] * a;
-                         product += a * x2Ghosts[j];
+                         const std::size_t j = local(e, k);
+                         residual -= x1[j] * a;
+                         product += a * x2[j];
                        }
+                       if constexpr (remote) {
+                         for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e) {
+                           const double a = value[e];
+                           const std::uint32_t j = column[e];
+                           residual -= x1Ghosts[j] * a;
+                           product += a * x2Ghosts[j];
+                         }
+                       }
+                       const double r = b[k] + residual;
+                       y[k] = product;
+                       ww += r * r;
+                       yu += product * u[k];
+                       if constexpr (squareY) yy += product * product;
                      }
-                     const double r = b[k] + residual;
-                     y[k] = product;
-                     ww += r * r;
-                     yu += product * u[k];
-                     if constexpr (squareY) yy += product * product;
-                   }
-                   sums = {ww, yu, yy};
-                 });
+                     sums = {ww, yu, yy};
+                   });
+  });
   return sums;
 }
 
@@ -301,33 +305,35 @@ void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* 
   std::array<double, N> dots{};
   if (S.complete) {
     // Rows in owned order: the dot products follow the rows.
-    ForRowsInOrder(S, exchange, ghosts,
-                   [&dots, start, localEnd, column, value, x, xg, y, u](
-                       std::size_t begin, std::size_t end, auto remote) {
-                     std::array<double, N> yu = dots;
-                     for (std::size_t k = begin; k < end; ++k) {
-                       PrefetchEntries(value, column, start[k]);
-                       std::array<double, N> sum{};
-                       const std::size_t split = remote ? localEnd[k] : start[k + 1];
-                       for (std::size_t e = start[k]; e < split; ++e) {
-                         const double a = value[e];
-                         const std::uint32_t j = column[e];
-                         for (std::size_t v = 0; v < N; ++v) sum[v] += a * x[v][j];
-                       }
-                       if constexpr (remote) {
-                         for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e) {
+    WithLocalColumns(S, [&](auto local) {
+      ForRowsInOrder(S, exchange, ghosts,
+                     [&dots, start, localEnd, column, value, x, xg, y, u, local](
+                         std::size_t begin, std::size_t end, auto remote) {
+                       std::array<double, N> yu = dots;
+                       for (std::size_t k = begin; k < end; ++k) {
+                         PrefetchEntries(value, local.data, start[k]);
+                         std::array<double, N> sum{};
+                         const std::size_t split = remote ? localEnd[k] : start[k + 1];
+                         for (std::size_t e = start[k]; e < split; ++e) {
                            const double a = value[e];
-                           const std::uint32_t j = column[e];
-                           for (std::size_t v = 0; v < N; ++v) sum[v] += a * xg[v][j];
+                           const std::size_t j = local(e, k);
+                           for (std::size_t v = 0; v < N; ++v) sum[v] += a * x[v][j];
+                         }
+                         if constexpr (remote) {
+                           for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e) {
+                             const double a = value[e];
+                             const std::uint32_t j = column[e];
+                             for (std::size_t v = 0; v < N; ++v) sum[v] += a * xg[v][j];
+                           }
+                         }
+                         for (std::size_t v = 0; v < N; ++v) {
+                           y[v][k] = sum[v];
+                           yu[v] += sum[v] * u[v][k];
                          }
                        }
-                       for (std::size_t v = 0; v < N; ++v) {
-                         y[v][k] = sum[v];
-                         yu[v] += sum[v] * u[v][k];
-                       }
-                     }
-                     dots = yu;
-                   });
+                       dots = yu;
+                     });
+    });
     for (std::size_t v = 0; v < N; ++v) jobs[v].dot = dots[v];
     return;
   }

@@ -27,8 +27,9 @@ namespace rowkernels {
 // streams of a pass and the processor's own prefetching falls behind on them while it follows the
 // vectors' streams as well; a request per row keeps them arriving in time. A prefetch never
 // faults, so the address may lie past the arrays' ends (it is formed as an integer for that).
-inline void PrefetchEntries(const double* values, const std::uint32_t* columns, std::size_t e) {
-  constexpr std::size_t ahead = 384;  // entries: about 3 KiB of values, 1.5 KiB of columns
+template <class Column>
+inline void PrefetchEntries(const double* values, const Column* columns, std::size_t e) {
+  constexpr std::size_t ahead = 384;  // entries: about 3 KiB of values, 1.5 KiB of 32-bit columns
   const auto at = [e](const auto* array) {
     return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(array) +
                                          (e + ahead) * sizeof(*array));
@@ -123,6 +124,25 @@ void ForInteriorRows(const RowStructures& S, Run&& f, Between&& between) {
     k = std::size_t{b} + 1;
   }
   runTo(S.size());
+}
+
+// Where a pass in row order finds the local column of entry e of row k: in `columns`, or as the
+// row plus its narrow offset (RowStructures::localOffsets). Remote columns are always in `columns`.
+struct WideColumns {
+  const std::uint32_t* data;
+  std::size_t operator()(std::size_t e, std::size_t) const { return data[e]; }
+};
+struct NarrowColumns {
+  const std::int16_t* data;
+  std::size_t operator()(std::size_t e, std::size_t k) const {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + data[e]);
+  }
+};
+// pass(columns) with the narrow form when the structure has it.
+template <class Pass>
+decltype(auto) WithLocalColumns(const RowStructures& S, Pass&& pass) {
+  if (!S.localOffsets.empty()) return pass(NarrowColumns{S.localOffsets.data()});
+  return pass(WideColumns{S.columns.data()});
 }
 
 // The rows of a complete structure in index order, for the kernels whose dot products follow the

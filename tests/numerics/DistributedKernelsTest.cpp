@@ -310,3 +310,70 @@ TEST(DistributedVectorTest, ConstructResizeAndAssign) {
 }
 
 }  // namespace
+
+namespace {
+
+// The passes in row order read a local column as the row plus a 16-bit offset when every local
+// column of the process lies that near its row, and the 32-bit column otherwise; both give the
+// rows of ProductRow and the dot product in index order. A chain of nodes dealt out cyclically,
+// with and without a link between its two ends (40000 local rows apart on process 0).
+TEST(DistributedKernelsNarrowColumns, NearAndFarColumnsGiveTheRowsOneByOne) {
+  for (const bool farLink : {false, true}) {
+    SCOPED_TRACE(farLink ? "far link" : "chain");
+    ParallelProblem problem = WorldProblem();
+    const int last = 40000 * worldSize;  // owned by process 0, like node 0
+    std::vector<std::vector<int>> rows(static_cast<std::size_t>(last) + 1);
+    std::vector<int> parts(rows.size());
+    for (int i = 0; i <= last; ++i) {
+      auto& row = rows[static_cast<std::size_t>(i)];
+      if (farLink && i == last) row.push_back(0);
+      if (i > 0) row.push_back(i - 1);
+      row.push_back(i);
+      if (i < last) row.push_back(i + 1);
+      if (farLink && i == 0) row.push_back(last);
+      parts[static_cast<std::size_t>(i)] = i % worldSize;
+    }
+    BuildDistributedLayout(problem, rows, parts);
+    SetSparseLayout(problem);
+    const auto me = static_cast<std::size_t>(worldRank);
+    SparseMatrix A(0, false);
+    for (const int i : problem.ownedNodes[me]) {
+      for (const int j : problem.RowColumns(i)) A.Set(i, j, Value(i, j));
+    }
+    A.distributedRows = problem.BuildRowStructure(A);
+    const RowStructures& S = A.distributedRows;
+    ASSERT_TRUE(S.complete);
+    if (farLink && worldRank == 0) {
+      EXPECT_TRUE(S.localOffsets.empty());
+    } else {
+      ASSERT_EQ(S.localOffsets.size(), S.columns.size());
+      for (std::size_t k = 0; k < S.size(); ++k) {
+        for (std::size_t e = S.start[k]; e < S.localEnd[k]; ++e)
+          EXPECT_EQ(static_cast<std::int64_t>(k) + S.localOffsets[e], S.columns[e]);
+      }
+    }
+
+    const std::size_t n = problem.localIndexNodes.size();
+    std::vector<double> x(n), u(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      x[k] = XValue(problem.localIndexNodes[k]);
+      u[k] = BValue(problem.localIndexNodes[k]);
+    }
+    rowkernels::GhostExchange exchange(problem, S);
+    std::vector<double> ghosts(exchange.GhostCount()), yRef(n);
+    exchange.Start({x.data()}, 1);
+    exchange.Finish({ghosts.data()});
+    double dotRef = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      yRef[k] = rowkernels::ProductRow(S, k, x.data(), ghosts.data());
+      dotRef += yRef[k] * u[k];
+    }
+    std::vector<double> y(n), xGhosts(exchange.GhostCount());
+    EXPECT_EQ(rowkernels::ProductDot(S, exchange, x.data(), xGhosts.data(), y.data(), u.data(), n),
+              dotRef);
+    EXPECT_EQ(y, yRef);
+    sparseLayout = nullptr;
+  }
+}
+
+}  // namespace

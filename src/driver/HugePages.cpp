@@ -28,6 +28,12 @@ std::optional<std::string> TunablesWithHugePages(const char* current) {
 }
 
 void StartWithHugePages(char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's allocator does not use glibc's heap, so the tunable would change
+  // nothing, and a second start would pay the sanitizer's own start-up again.
+  (void)argv;
+  return;
+#endif
   const std::optional<std::string> tunables = TunablesWithHugePages(std::getenv("GLIBC_TUNABLES"));
   if (!tunables || argv == nullptr || argv[0] == nullptr) return;
   if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) return;

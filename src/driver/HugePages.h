@@ -5,7 +5,8 @@
 // huge pages only when told so by the tunable glibc.malloc.hugetlb, which it reads from the
 // environment when the program starts: so the program starts itself once more with the tunable
 // set, before anything else happens. A GLIBC_TUNABLES that already names the tunable is left as
-// the user set it (glibc.malloc.hugetlb=0 turns huge pages off).
+// the user set it (glibc.malloc.hugetlb=0 turns huge pages off). Builds with the address
+// sanitizer, whose allocator is its own, start once.
 
 #include <optional>
 #include <string>

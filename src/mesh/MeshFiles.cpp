@@ -1,7 +1,9 @@
 #include "mesh/MeshFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -80,7 +82,6 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
   std::string line;
   std::vector<std::string_view> fields;
   std::vector<int> values;
-  std::vector<int> areaNodes;  // reused: one element's corners as ElementArea takes them
   int lineNumber = 0;
   int recognised = 0;  // k: recognised element lines, counted before the line is used
   while (std::getline(in, line)) {
@@ -151,16 +152,21 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
         }
       }
       const int e = static_cast<int>(mesh.elements.size());
-      areaNodes.assign(entry.begin(), entry.begin() + shape.nodes);
+      std::array<int, 8> areaNodes{};
+      std::copy_n(entry.begin(), shape.nodes, areaNodes.begin());
+      std::size_t areaCount = static_cast<std::size_t>(shape.nodes);
       if (shape.nodes == 6) {
         // A prism is handed over as a hexahedron whose last two corners repeat the sixth node:
         // the extra triangles are degenerate and add nothing.
-        areaNodes.push_back(entry[5]);
-        areaNodes.push_back(entry[5]);
+        areaNodes[6] = entry[5];
+        areaNodes[7] = entry[5];
+        areaCount = 8;
       }
-      mesh.elementAreaX.push_back(ElementArea(1, areaNodes, mesh.nodes, log));
-      mesh.elementAreaY.push_back(ElementArea(2, areaNodes, mesh.nodes, log));
-      mesh.elementAreaZ.push_back(ElementArea(3, areaNodes, mesh.nodes, log));
+      const std::array<double, 3> areas =
+          ElementAreas(std::span<const int>(areaNodes.data(), areaCount), mesh.nodes, log);
+      mesh.elementAreaX.push_back(areas[0]);
+      mesh.elementAreaY.push_back(areas[1]);
+      mesh.elementAreaZ.push_back(areas[2]);
       for (int j = 0; j < shape.nodes; ++j) mesh.nodeElements[entry[j]].emplace_back(e, j);
       if (options.buildMetisTetrahedra) {
         for (const auto& t : TetrahedralSplit::ForNodeCount(shape.nodes)) {

@@ -84,6 +84,7 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
   std::vector<int> values;
   int lineNumber = 0;
   int recognised = 0;  // k: recognised element lines, counted before the line is used
+  const std::size_t firstStored = mesh.elements.size();
   while (std::getline(in, line)) {
     ++lineNumber;
     if (copy) *copy << line << '\n';
@@ -167,7 +168,6 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
       mesh.elementAreaX.push_back(areas[0]);
       mesh.elementAreaY.push_back(areas[1]);
       mesh.elementAreaZ.push_back(areas[2]);
-      for (int j = 0; j < shape.nodes; ++j) mesh.nodeElements[entry[j]].emplace_back(e, j);
       if (options.buildMetisTetrahedra) {
         for (const auto& t : TetrahedralSplit::ForNodeCount(shape.nodes)) {
           mesh.metisTetrahedra.push_back(
@@ -176,6 +176,24 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
         }
       }
       mesh.elements.push_back(std::move(entry));
+    }
+  }
+  // The (element, vertex) pairs of every node, in reading order: counted first so that each
+  // node's list is allocated once at its size instead of growing element by element.
+  std::vector<int> added(mesh.nodeElements.size(), 0);
+  for (std::size_t e = firstStored; e < mesh.elements.size(); ++e) {
+    const std::vector<int>& entry = mesh.elements[e];
+    for (std::size_t j = 0; j + 1 < entry.size(); ++j) ++added[static_cast<std::size_t>(entry[j])];
+  }
+  for (std::size_t node = 0; node < added.size(); ++node) {
+    if (added[node] > 0)
+      mesh.nodeElements[node].reserve(mesh.nodeElements[node].size() + added[node]);
+  }
+  for (std::size_t e = firstStored; e < mesh.elements.size(); ++e) {
+    const std::vector<int>& entry = mesh.elements[e];
+    for (std::size_t j = 0; j + 1 < entry.size(); ++j) {
+      mesh.nodeElements[static_cast<std::size_t>(entry[j])].emplace_back(static_cast<int>(e),
+                                                                         static_cast<int>(j));
     }
   }
   result.distinctReferencedNodes =

@@ -124,6 +124,8 @@ void BuildOwnedNodeElements(MeshArrays& mesh, const std::vector<int>& owned) {
     if (i < 0 || i >= static_cast<int>(mesh.nodeElements.size())) continue;
     std::vector<int>& elements = mesh.ownedNodeElements[k];
     std::vector<int>& vertices = mesh.ownedNodeVertices[k];
+    elements.reserve(mesh.nodeElements[i].size());
+    vertices.reserve(mesh.nodeElements[i].size());
     for (const auto& [e, j] : mesh.nodeElements[i]) {
       if (std::find(elements.begin(), elements.end(), e) != elements.end()) continue;
       elements.push_back(e);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -204,9 +205,17 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
 void RebuildNodeVolumeIds(MeshArrays& mesh) {
   mesh.nodeVolumeIds.clear();
   mesh.nodeVolumeIds.resize(mesh.nodeCount);
+  // The volume last added to each node's set: a repeat (the common case) needs no set search.
+  std::vector<int> lastVolume(static_cast<std::size_t>(std::max(mesh.nodeCount, 0)),
+                              std::numeric_limits<int>::min());
   for (const std::vector<int>& entry : mesh.elements) {
+    if (entry.empty()) continue;
+    const int volume = entry.back();
     for (std::size_t j = 0; j + 1 < entry.size(); ++j) {
-      mesh.nodeVolumeIds[entry[j]].insert(entry.back());
+      const auto node = static_cast<std::size_t>(entry[j]);
+      if (node < lastVolume.size() && lastVolume[node] == volume) continue;
+      if (node < lastVolume.size()) lastVolume[node] = volume;
+      mesh.nodeVolumeIds[entry[j]].insert(volume);
     }
   }
 }

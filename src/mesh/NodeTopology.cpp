@@ -288,6 +288,7 @@ void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies,
   const int nodesWithLists = std::min<int>(mesh.nodeCount, mesh.nodeElements.size());
   RepeatedMessage volumeNumbers(log, "Error in Volume Numbers (code 6a)");
   for (int i = 0; i < nodesWithLists; ++i) {
+    int lastVolume = -1;  // a node's elements mostly share one volume: its sets are filled once
     for (const auto& [e, j] : mesh.nodeElements[i]) {
       (void)j;
       const int v = mesh.elements[e].back();
@@ -295,6 +296,8 @@ void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies,
         volumeNumbers.Write();
         continue;
       }
+      if (v == lastVolume) continue;
+      lastVolume = v;
       const std::vector<int>& body = bodies[v];
       if (body.size() > 1) mesh.nodeMaterials[i].insert(body[1]);
       if (!body.empty()) mesh.nodeSources[i].insert(body[0]);

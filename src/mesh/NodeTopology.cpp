@@ -97,9 +97,11 @@ void ComputeNodeNeighbours(MeshArrays& mesh) {
   // seenBy[j] == i marks node j as met while walking node i: a hash set per node without the
   // allocations.
   std::vector<int> seenBy(n, -1);
+  // Gathered in one reused list and copied out at their count: one allocation per node.
+  std::vector<int> list;
   const int nodesWithLists = std::min<int>(n, mesh.nodeElements.size());
   for (int i = 0; i < nodesWithLists; ++i) {
-    std::vector<int>& list = mesh.nodeNeighbours[i];
+    list.clear();
     double s = 1e20;
     for (const auto& [e, vertex] : mesh.nodeElements[i]) {
       (void)vertex;
@@ -112,6 +114,7 @@ void ComputeNodeNeighbours(MeshArrays& mesh) {
         if (j != i) s = std::min(s, Distance(mesh.nodes[i], mesh.nodes[j]));
       }
     }
+    mesh.nodeNeighbours[i].assign(list.begin(), list.end());
     mesh.nodeSpacing[i] = s;
   }
 }

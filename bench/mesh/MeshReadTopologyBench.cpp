@@ -5,6 +5,7 @@
 //
 //   mesh_read_topology_bench --benchmark_filter=Hex/46     (about 1e5 hexahedra)
 //   mesh_read_topology_bench --benchmark_filter=Tet/55     (about 1e6 tetrahedra)
+//   mesh_read_topology_bench --benchmark_filter=RowPattern (the node-node pattern alone)
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
@@ -18,6 +19,7 @@
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshFiles.h"
 #include "mesh/NodeTopology.h"
+#include "mesh/PartitionMaps.h"
 #include "support/BenchSupport.h"
 
 namespace {
@@ -90,6 +92,29 @@ void Tet(benchmark::State& state) { ReadAndBuild(state, BoxElementKind::tetrahed
 // tetrahedra.
 BENCHMARK(Hex)->Arg(46)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Tet)->Arg(26)->Arg(55)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The node-node sparsity pattern of a tetrahedron box from its element node lists, the part of
+// the partition maps that grows with the element count; counters: nonzeros and ns per nonzero.
+void RowPatternOfTets(benchmark::State& state) {
+  BoxMeshSpec spec;
+  const int cells = static_cast<int>(state.range(0));
+  spec.cells = {cells, cells, cells};
+  spec.kind = BoxElementKind::tetrahedra;
+  const BoxMesh box = GenerateBoxMesh(spec);
+  const IndexLists elements = IndexLists::From(box.elements, 1);
+  const int nodeCount = static_cast<int>(box.nodes.size());
+  std::size_t nonzeros = 0;
+  for (auto _ : state) {
+    const IndexLists rows = RowPattern(nodeCount, elements);
+    nonzeros = rows.items.size();
+    benchmark::DoNotOptimize(rows.items.data());
+  }
+  state.counters["nonzeros"] = static_cast<double>(nonzeros);
+  state.counters["ns_per_nonzero"] = benchmark::Counter(
+      static_cast<double>(nonzeros),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RowPatternOfTets)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -170,19 +170,35 @@ VolumeSourceTables ElementSourceTypes(const FemSettings& deck, const MeshArrays&
         &tables.elementFluidSource, &tables.elementParticlePicSource}) {
     v->assign(count, 0.0);
   }
+  // An element's entries depend on its body only: each body's are worked out once (the analytic
+  // values summed from 0 in body order, as for an element alone) and copied to its elements.
+  struct BodyEntries {
+    bool known = false;
+    double analytic = 0.0, coupled = 0.0, pic = 0.0, fluid = 0.0, particlePic = 0.0;
+  };
+  std::vector<BodyEntries> byBody(deck.bodies.size());
   for (std::size_t e = 0; e < count; ++e) {
     const std::vector<int>* body = BodyOf(deck, mesh, static_cast<int>(e));
     if (body == nullptr) continue;
-    for (std::size_t k = 0; k < body->size(); ++k) {
-      const DeckCondition* M = SourceAt(deck, *body, k);
-      if (M == nullptr) continue;
-      if (M->Is("RegFile")) tables.regFileOn = true;
-      if (M->Is("Analytic")) tables.elementAnalyticSource[e] += M->Get("Analytic");
-      if (M->Is("Coupled")) tables.elementCoupledSource[e] = 1.0;
-      if (M->Is("PIC_Source")) tables.elementPicSource[e] = 1.0;
-      if (M->Is("Fluid_Source")) tables.elementFluidSource[e] = 1.0;
-      if (M->Is("ParticlePIC")) tables.elementParticlePicSource[e] = 1.0;
+    BodyEntries& b = byBody[U(body - deck.bodies.data())];
+    if (!b.known) {
+      b.known = true;
+      for (std::size_t k = 0; k < body->size(); ++k) {
+        const DeckCondition* M = SourceAt(deck, *body, k);
+        if (M == nullptr) continue;
+        if (M->Is("RegFile")) tables.regFileOn = true;
+        if (M->Is("Analytic")) b.analytic += M->Get("Analytic");
+        if (M->Is("Coupled")) b.coupled = 1.0;
+        if (M->Is("PIC_Source")) b.pic = 1.0;
+        if (M->Is("Fluid_Source")) b.fluid = 1.0;
+        if (M->Is("ParticlePIC")) b.particlePic = 1.0;
+      }
     }
+    tables.elementAnalyticSource[e] = b.analytic;
+    tables.elementCoupledSource[e] = b.coupled;
+    tables.elementPicSource[e] = b.pic;
+    tables.elementFluidSource[e] = b.fluid;
+    tables.elementParticlePicSource[e] = b.particlePic;
   }
 
   const auto nodes = U(std::max(mesh.nodeCount, 0));

@@ -65,6 +65,37 @@ Point3 TriangleUnitNormal(const Point3& a, const Point3& b, const Point3& c) {
   return {n[0] / length, n[1] / length, n[2] / length};
 }
 
+std::array<double, 3> ElementAreas(std::span<const int> elementNodes, const NodeList& nodes,
+                                   std::ostream& log) {
+  const TriangleTable* table = nullptr;
+  if (elementNodes.size() == 4) {
+    table = &areaTetrahedron;
+  } else if (elementNodes.size() == 8) {
+    table = &areaHexahedron;
+  } else if (elementNodes.size() == 6) {
+    table = &areaPrism;
+  } else {
+    log << "error in ElementArea: code 91p" << '\n';
+    return {1.0, 1.0, 1.0};
+  }
+  // Each triangle's area and normal are worked out once for the three axes; every axis sums its
+  // terms in table order, as a sum for one axis alone would.
+  std::array<double, 3> sum{0.0, 0.0, 0.0};
+  for (const auto& t : *table) {
+    const Point3& pa = nodes[elementNodes[t[0]]];
+    const Point3& pb = nodes[elementNodes[t[1]]];
+    const Point3& pc = nodes[elementNodes[t[2]]];
+    const double area = TriangleArea(pa, pb, pc);
+    // A degenerate triangle has no normal; it adds nothing to the sum.
+    if (area == 0.0) continue;
+    const Point3 n = Cross(Sub(pb, pa), Sub(pc, pa));
+    const double length = std::sqrt(Dot(n, n));
+    if (length == 0.0) continue;
+    for (int axis = 0; axis < 3; ++axis) sum[axis] += area * std::fabs(n[axis] / length);
+  }
+  return sum;
+}
+
 double ElementArea(int mode, const std::vector<int>& elementNodes, const NodeList& nodes,
                    std::ostream& log) {
   const TriangleTable* table = nullptr;

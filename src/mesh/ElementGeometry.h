@@ -5,6 +5,7 @@
 
 #include <array>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include "mesh/MeshTypes.h"
@@ -24,6 +25,11 @@ Point3 TriangleUnitNormal(const Point3& a, const Point3& b, const Point3& c);
 // ElementArea: code 91p" to `log` and gives 1.0.
 double ElementArea(int mode, const std::vector<int>& elementNodes, const NodeList& nodes,
                    std::ostream& log);
+
+// ElementArea in modes 1, 2 and 3 at once (x, y, z), each bit for bit as ElementArea gives it; a
+// node list of another length writes the error once and gives 1.0 for each.
+std::array<double, 3> ElementAreas(std::span<const int> elementNodes, const NodeList& nodes,
+                                   std::ostream& log);
 
 // The element's faces as node triangles in a fixed orientation (global node indices). A node list
 // of another length than 4, 6 or 8 writes "error in ElementArea: code 91p" and gives no triangle.

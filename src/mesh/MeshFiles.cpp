@@ -1,7 +1,10 @@
 #include "mesh/MeshFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <limits>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -80,9 +83,9 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
   std::string line;
   std::vector<std::string_view> fields;
   std::vector<int> values;
-  std::vector<int> areaNodes;  // reused: one element's corners as ElementArea takes them
   int lineNumber = 0;
   int recognised = 0;  // k: recognised element lines, counted before the line is used
+  const std::size_t firstStored = mesh.elements.size();
   while (std::getline(in, line)) {
     ++lineNumber;
     if (copy) *copy << line << '\n';
@@ -151,17 +154,21 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
         }
       }
       const int e = static_cast<int>(mesh.elements.size());
-      areaNodes.assign(entry.begin(), entry.begin() + shape.nodes);
+      std::array<int, 8> areaNodes{};
+      std::copy_n(entry.begin(), shape.nodes, areaNodes.begin());
+      std::size_t areaCount = static_cast<std::size_t>(shape.nodes);
       if (shape.nodes == 6) {
         // A prism is handed over as a hexahedron whose last two corners repeat the sixth node:
         // the extra triangles are degenerate and add nothing.
-        areaNodes.push_back(entry[5]);
-        areaNodes.push_back(entry[5]);
+        areaNodes[6] = entry[5];
+        areaNodes[7] = entry[5];
+        areaCount = 8;
       }
-      mesh.elementAreaX.push_back(ElementArea(1, areaNodes, mesh.nodes, log));
-      mesh.elementAreaY.push_back(ElementArea(2, areaNodes, mesh.nodes, log));
-      mesh.elementAreaZ.push_back(ElementArea(3, areaNodes, mesh.nodes, log));
-      for (int j = 0; j < shape.nodes; ++j) mesh.nodeElements[entry[j]].emplace_back(e, j);
+      const std::array<double, 3> areas =
+          ElementAreas(std::span<const int>(areaNodes.data(), areaCount), mesh.nodes, log);
+      mesh.elementAreaX.push_back(areas[0]);
+      mesh.elementAreaY.push_back(areas[1]);
+      mesh.elementAreaZ.push_back(areas[2]);
       if (options.buildMetisTetrahedra) {
         for (const auto& t : TetrahedralSplit::ForNodeCount(shape.nodes)) {
           mesh.metisTetrahedra.push_back(
@@ -172,6 +179,24 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
       mesh.elements.push_back(std::move(entry));
     }
   }
+  // The (element, vertex) pairs of every node, in reading order: counted first so that each
+  // node's list is allocated once at its size instead of growing element by element.
+  std::vector<int> added(mesh.nodeElements.size(), 0);
+  for (std::size_t e = firstStored; e < mesh.elements.size(); ++e) {
+    const std::vector<int>& entry = mesh.elements[e];
+    for (std::size_t j = 0; j + 1 < entry.size(); ++j) ++added[static_cast<std::size_t>(entry[j])];
+  }
+  for (std::size_t node = 0; node < added.size(); ++node) {
+    if (added[node] > 0)
+      mesh.nodeElements[node].reserve(mesh.nodeElements[node].size() + added[node]);
+  }
+  for (std::size_t e = firstStored; e < mesh.elements.size(); ++e) {
+    const std::vector<int>& entry = mesh.elements[e];
+    for (std::size_t j = 0; j + 1 < entry.size(); ++j) {
+      mesh.nodeElements[static_cast<std::size_t>(entry[j])].emplace_back(static_cast<int>(e),
+                                                                         static_cast<int>(j));
+    }
+  }
   result.distinctReferencedNodes =
       static_cast<int>(std::count(referenced.begin(), referenced.end(), 1));
   return result;
@@ -180,9 +205,17 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
 void RebuildNodeVolumeIds(MeshArrays& mesh) {
   mesh.nodeVolumeIds.clear();
   mesh.nodeVolumeIds.resize(mesh.nodeCount);
+  // The volume last added to each node's set: a repeat (the common case) needs no set search.
+  std::vector<int> lastVolume(static_cast<std::size_t>(std::max(mesh.nodeCount, 0)),
+                              std::numeric_limits<int>::min());
   for (const std::vector<int>& entry : mesh.elements) {
+    if (entry.empty()) continue;
+    const int volume = entry.back();
     for (std::size_t j = 0; j + 1 < entry.size(); ++j) {
-      mesh.nodeVolumeIds[entry[j]].insert(entry.back());
+      const auto node = static_cast<std::size_t>(entry[j]);
+      if (node < lastVolume.size() && lastVolume[node] == volume) continue;
+      if (node < lastVolume.size()) lastVolume[node] = volume;
+      mesh.nodeVolumeIds[entry[j]].insert(volume);
     }
   }
 }

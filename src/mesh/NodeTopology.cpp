@@ -97,9 +97,11 @@ void ComputeNodeNeighbours(MeshArrays& mesh) {
   // seenBy[j] == i marks node j as met while walking node i: a hash set per node without the
   // allocations.
   std::vector<int> seenBy(n, -1);
+  // Gathered in one reused list and copied out at their count: one allocation per node.
+  std::vector<int> list;
   const int nodesWithLists = std::min<int>(n, mesh.nodeElements.size());
   for (int i = 0; i < nodesWithLists; ++i) {
-    std::vector<int>& list = mesh.nodeNeighbours[i];
+    list.clear();
     double s = 1e20;
     for (const auto& [e, vertex] : mesh.nodeElements[i]) {
       (void)vertex;
@@ -112,6 +114,7 @@ void ComputeNodeNeighbours(MeshArrays& mesh) {
         if (j != i) s = std::min(s, Distance(mesh.nodes[i], mesh.nodes[j]));
       }
     }
+    mesh.nodeNeighbours[i].assign(list.begin(), list.end());
     mesh.nodeSpacing[i] = s;
   }
 }
@@ -124,6 +127,8 @@ void BuildOwnedNodeElements(MeshArrays& mesh, const std::vector<int>& owned) {
     if (i < 0 || i >= static_cast<int>(mesh.nodeElements.size())) continue;
     std::vector<int>& elements = mesh.ownedNodeElements[k];
     std::vector<int>& vertices = mesh.ownedNodeVertices[k];
+    elements.reserve(mesh.nodeElements[i].size());
+    vertices.reserve(mesh.nodeElements[i].size());
     for (const auto& [e, j] : mesh.nodeElements[i]) {
       if (std::find(elements.begin(), elements.end(), e) != elements.end()) continue;
       elements.push_back(e);
@@ -286,6 +291,7 @@ void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies,
   const int nodesWithLists = std::min<int>(mesh.nodeCount, mesh.nodeElements.size());
   RepeatedMessage volumeNumbers(log, "Error in Volume Numbers (code 6a)");
   for (int i = 0; i < nodesWithLists; ++i) {
+    int lastVolume = -1;  // a node's elements mostly share one volume: its sets are filled once
     for (const auto& [e, j] : mesh.nodeElements[i]) {
       (void)j;
       const int v = mesh.elements[e].back();
@@ -293,6 +299,8 @@ void NodeMatForce(MeshArrays& mesh, const std::vector<std::vector<int>>& bodies,
         volumeNumbers.Write();
         continue;
       }
+      if (v == lastVolume) continue;
+      lastVolume = v;
       const std::vector<int>& body = bodies[v];
       if (body.size() > 1) mesh.nodeMaterials[i].insert(body[1]);
       if (!body.empty()) mesh.nodeSources[i].insert(body[0]);

@@ -60,10 +60,7 @@ void ApplyPartitionMaps(ParallelProblem& problem, const PartitionMaps& maps) {
     }
   }
 
-  std::vector<std::vector<int>> rows(static_cast<std::size_t>(maps.rows.size()));
-  for (int i = 0; i < maps.rows.size(); ++i)
-    rows[i].assign(maps.rows[i].begin(), maps.rows[i].end());
-  problem.SetRowPattern(rows);
+  problem.SetRowPattern(maps.rows.start, maps.rows.items);
 
   problem.meshElementOwner = maps.elementOwner;
   problem.meshProcessElements = maps.processElements;

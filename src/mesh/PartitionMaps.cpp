@@ -32,20 +32,36 @@ std::vector<std::vector<std::pair<int, int>>> HaloNodeLists(
 }
 
 IndexLists RowPattern(int nodeCount, const IndexLists& elementNodes) {
-  // Rows grow one element at a time; rows are short, so a linear search finds repeats.
-  std::vector<std::vector<int>> columns(nodeCount);
+  // Row a lists, in order of first meeting, the nodes of a's elements taken in element order. The
+  // elements of every node are gathered first (compressed, ascending element), then each row is
+  // written straight into the flat lists, a per-node mark standing for a search of the row.
+  std::vector<int> first(static_cast<std::size_t>(nodeCount) + 1, 0);
+  for (const int a : elementNodes.items) ++first[static_cast<std::size_t>(a) + 1];
+  for (int a = 0; a < nodeCount; ++a) first[a + 1] += first[a];
+  std::vector<int> end(first.begin(), first.end() - 1);  // end of node a's elements so far
+  std::vector<int> nodeElements(elementNodes.items.size());
   for (int element = 0; element < elementNodes.size(); ++element) {
-    const std::span<const int> nodes = elementNodes[element];
-    for (int a : nodes) {
-      std::vector<int>& row = columns[a];
-      for (int b : nodes) {
-        if (std::find(row.begin(), row.end(), b) == row.end()) row.push_back(b);
-      }
+    for (const int a : elementNodes[element]) {
+      // An element naming a node twice is met once.
+      if (end[a] > first[a] && nodeElements[end[a] - 1] == element) continue;
+      nodeElements[end[a]++] = element;
     }
   }
   IndexLists rows;
-  rows.start.reserve(nodeCount + 1);
-  for (const std::vector<int>& row : columns) rows.Append(row);
+  rows.start.reserve(static_cast<std::size_t>(nodeCount) + 1);
+  rows.items.reserve(elementNodes.items.size());
+  std::vector<int> mark(nodeCount, -1);  // mark[b] == a: b is in row a already
+  for (int a = 0; a < nodeCount; ++a) {
+    for (int k = first[a]; k < end[a]; ++k) {
+      for (const int b : elementNodes[nodeElements[k]]) {
+        if (mark[b] == a) continue;
+        mark[b] = a;
+        rows.items.push_back(b);
+      }
+    }
+    rows.start.push_back(static_cast<int>(rows.items.size()));
+  }
+  rows.items.shrink_to_fit();
   return rows;
 }
 

@@ -28,6 +28,13 @@ struct IndexLists {
   template <class Lists>
   static IndexLists From(const Lists& lists, int dropLast = 0) {
     IndexLists result;
+    std::size_t total = 0, count = 0;
+    for (const auto& list : lists) {
+      total += static_cast<std::size_t>(std::max(0, static_cast<int>(list.size()) - dropLast));
+      ++count;
+    }
+    result.items.reserve(total);
+    result.start.reserve(count + 1);
     for (const auto& list : lists) {
       const int keep = std::max(0, static_cast<int>(list.size()) - dropLast);
       result.items.insert(result.items.end(), list.begin(), list.begin() + keep);

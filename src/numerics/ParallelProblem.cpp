@@ -18,6 +18,21 @@ void ParallelProblem::SetRowPattern(const std::vector<std::vector<int>>& rows) {
   for (const auto& row : rows) rowColumnNodes.insert(rowColumnNodes.end(), row.begin(), row.end());
 }
 
+void ParallelProblem::SetRowPattern(std::span<const int> start, std::span<const int> columns) {
+  const std::size_t rows = start.empty() ? 0 : start.size() - 1;
+  rowStart.assign(rows + 1, 0);
+  rowLength.assign(rows, 0);
+  for (std::size_t i = 0; i < rows; ++i) {
+    rowLength[i] = start[i + 1] - start[i];
+    rowStart[i + 1] = rowStart[i] + static_cast<std::size_t>(rowLength[i]);
+  }
+  if (rows == 0) {
+    rowColumnNodes.clear();
+    return;
+  }
+  rowColumnNodes.assign(columns.begin() + start.front(), columns.begin() + start.back());
+}
+
 std::span<const int> ParallelProblem::RowColumns(int node) const {
   const auto i = static_cast<std::size_t>(node);
   return {rowColumnNodes.data() + rowStart[i], static_cast<std::size_t>(rowLength[i])};

@@ -115,6 +115,8 @@ public:
 
   // Replaces the row pattern: rows[i] lists the column nodes of node i in slot order.
   void SetRowPattern(const std::vector<std::vector<int>>& rows);
+  // The same from compressed rows: row i is columns[start[i]] ... columns[start[i + 1] - 1].
+  void SetRowPattern(std::span<const int> start, std::span<const int> columns);
   // The column nodes of node i's row, in slot order.
   std::span<const int> RowColumns(int node) const;
   // The slot of column node `column` in node i's row, or -1 when the pair is not in the pattern.

@@ -51,9 +51,16 @@ void SparseMatrix::TakeDistributedLayout() {
     start[k + 1] = start[k] + static_cast<std::size_t>(sparseLayout->rowLength[owned[k]]);
   }
   if (start == valueStart) return;
+  const std::size_t oldRows = RowCount();
+  if (oldRows == 0) {
+    // Nothing to keep: the storage already held (a cleared matrix keeps it) is zeroed in place
+    // rather than fresh memory taken and the old given back.
+    values.assign(start.back(), 0.0);
+    valueStart = std::move(start);
+    return;
+  }
   // Existing rows keep their values up to the new row length; new slots are 0.0.
   std::vector<double> grown(start.back(), 0.0);
-  const std::size_t oldRows = RowCount();
   for (std::size_t k = 0; k < owned.size() && k < oldRows; ++k) {
     const std::size_t keep = std::min(start[k + 1] - start[k], valueStart[k + 1] - valueStart[k]);
     std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(valueStart[k]), keep,

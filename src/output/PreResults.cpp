@@ -68,15 +68,22 @@ PreResultColumns ComputePreResults(const MeshView& mesh, std::ostream& log) {
   return columns;
 }
 
-void AppendPreResultsTable(std::string& out, const MeshView& mesh, const PreResultColumns& columns,
-                           const NodeField& bField, bool mappedBFields) {
+namespace {
+
+void AppendPreResultsHead(std::string& out, bool mappedBFields) {
   static constexpr std::string_view plain[] = {"Boundary", "Body", "Material"};
   static constexpr std::string_view mapped[] = {"Boundary", "Body", "Material", "Bx", "By", "Bz"};
   if (mappedBFields)
     AppendNodeTableHead(out, 0.0, 12, mapped, valueFieldWidth);
   else
     AppendNodeTableHead(out, 0.0, 12, plain, valueFieldWidth);
-  for (std::size_t g = 0; g < mesh.nodes.size(); ++g) {
+}
+
+// The table lines of nodes first ... last - 1.
+void AppendPreResultsRows(std::string& out, const MeshView& mesh, const PreResultColumns& columns,
+                          const NodeField& bField, bool mappedBFields, std::size_t first,
+                          std::size_t last) {
+  for (std::size_t g = first; g < last; ++g) {
     AppendNodeLineStart(out, static_cast<int>(g), mesh.nodes[g]);
     AppendIntField(out, columns.boundary[g], valueFieldWidth);
     AppendIntField(out, columns.body[g], valueFieldWidth);
@@ -88,15 +95,32 @@ void AppendPreResultsTable(std::string& out, const MeshView& mesh, const PreResu
   }
 }
 
+}  // namespace
+
+void AppendPreResultsTable(std::string& out, const MeshView& mesh, const PreResultColumns& columns,
+                           const NodeField& bField, bool mappedBFields) {
+  AppendPreResultsHead(out, mappedBFields);
+  AppendPreResultsRows(out, mesh, columns, bField, mappedBFields, 0, mesh.nodes.size());
+}
+
 void WritePreResults(const MeshView& mesh, const NodeField& bField, const OutputSettings& settings,
                      std::ostream& log) {
   if (!settings.IsRoot()) return;
   const PreResultColumns columns = ComputePreResults(mesh, log);
-  std::string text;
-  AppendPreResultsTable(text, mesh, columns, bField, settings.mappedBFields);
   ResultStream stream;
   stream.OpenTruncating("preCHARGE_results.dat");
-  stream.Write(text);
+  // Written in blocks of lines: the text of a large mesh is never held whole.
+  constexpr std::size_t blockNodes = 16384;
+  std::string text;
+  AppendPreResultsHead(text, settings.mappedBFields);
+  const std::size_t n = mesh.nodes.size();
+  for (std::size_t first = 0; first < n; first += blockNodes) {
+    AppendPreResultsRows(text, mesh, columns, bField, settings.mappedBFields, first,
+                         std::min(n, first + blockNodes));
+    stream.Write(text);
+    text.clear();
+  }
+  if (!text.empty()) stream.Write(text);
   stream.Close();
 }
 

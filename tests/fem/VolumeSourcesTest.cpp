@@ -60,6 +60,30 @@ TEST(ElementSourceTypesTest, BuildsElementTablesFromBodies) {
   EXPECT_TRUE(t.nodeBasedSource.empty());
 }
 
+TEST(ElementSourceTypesTest, ElementsOfOneBodyGetItsEntriesWhereverTheyStand) {
+  // Volumes 0, 1, 0, then one without a Body line, then 1 again: a body's entries follow it to
+  // every element of its volume, not only to a run of neighbouring elements.
+  MeshArrays m;
+  FillTwoTets(m);
+  m.elements = {
+      {0, 1, 2, 3, 0}, {1, 2, 3, 4, 1}, {0, 1, 2, 4, 0}, {0, 2, 3, 4, 9}, {0, 1, 3, 4, 1}};
+  const FemSettings d = Deck({{"Analytic", 2.0},
+                              {"Coupled", 1.0},
+                              {"PIC_Source", 1.0},
+                              {"Fluid_Source", 1.0},
+                              {"ParticlePIC", 1.0},
+                              {"Analytic", 0.1}},
+                             {{1, 1, 6, 1}, {2, 6, 3, 4, 5, 6}});
+  const VolumeSourceTables t = ElementSourceTypes(d, m, false, false);
+  const double body0 = 2.0 + 0.1 + 2.0;  // summed in body order
+  EXPECT_EQ(t.elementAnalyticSource, (std::vector<double>{body0, 0.1, body0, 0.0, 0.1}));
+  EXPECT_EQ(t.elementCoupledSource, (std::vector<double>{0.0, 1.0, 0.0, 0.0, 1.0}));
+  EXPECT_EQ(t.elementPicSource, (std::vector<double>{0.0, 1.0, 0.0, 0.0, 1.0}));
+  EXPECT_EQ(t.elementFluidSource, (std::vector<double>{0.0, 1.0, 0.0, 0.0, 1.0}));
+  EXPECT_EQ(t.elementParticlePicSource, (std::vector<double>{0.0, 1.0, 0.0, 0.0, 1.0}));
+  EXPECT_FALSE(t.regFileOn);
+}
+
 TEST(ElementSourceTypesTest, ElementsWithoutBodyAddNothing) {
   MeshArrays m;
   FillTwoTets(m);

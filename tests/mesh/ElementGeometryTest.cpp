@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 
 #include "MeshTestSupport.h"
@@ -40,6 +42,38 @@ TEST(ElementArea, ProjectedAreasOfCubeTetrahedronAndPrism) {
   EXPECT_EQ(ElementArea(1, {0, 1, 2, 3, 4}, cube, log), 1.0);
   EXPECT_TRUE(ElementFaceTriangles({0, 1, 2, 3, 4}, log).empty());
   EXPECT_EQ(log.str(), "error in ElementArea: code 91p\nerror in ElementArea: code 91p\n");
+}
+
+TEST(ElementAreas, EachAxisIsBitForBitTheModeWiseArea) {
+  // Skewed corners so that no projection is a round number, one node on a line through two others
+  // (a flat triangle) and repeated nodes (degenerate triangles and the reader's prism form).
+  const NodeList nodes{{0.013, -0.002, 0.0007}, {1.1, 0.03, -0.21},  {0.17, 0.93, 0.051},
+                       {-0.08, 0.11, 1.3},      {1.03, 0.02, 0.97},  {0.06, 1.21, 1.04},
+                       {1.17, 1.09, 0.023},     {0.99, 1.013, 1.11}, {2.187, 0.062, -0.4207}};
+  const std::vector<std::vector<int>> elements{
+      {0, 1, 2, 3},              // tetrahedron
+      {0, 1, 8, 3},              // node 8 on the line through 0 and 1 (up to rounding)
+      {0, 1, 2, 2},              // repeated node: degenerate triangles skipped
+      {0, 1, 2, 3, 4, 5},        // prism
+      {0, 1, 2, 3, 4, 5, 5, 5},  // prism as the reader hands it over
+      {0, 1, 6, 2, 3, 4, 7, 5},  // hexahedron
+      {0, 0, 0, 0},              // every triangle degenerate: 0
+  };
+  for (const std::vector<int>& element : elements) {
+    std::ostringstream log;
+    const std::array<double, 3> areas = ElementAreas(element, nodes, log);
+    for (int mode = 1; mode <= 3; ++mode) {
+      const double alone = ElementArea(mode, element, nodes, log);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(areas[mode - 1]), std::bit_cast<std::uint64_t>(alone))
+          << "element of " << element.size() << " nodes starting " << element[0] << ", mode "
+          << mode << ": " << areas[mode - 1] << " vs " << alone;
+    }
+    EXPECT_TRUE(log.str().empty());
+  }
+  std::ostringstream log;
+  EXPECT_EQ(ElementAreas(std::vector<int>{0, 1, 2, 3, 4}, nodes, log),
+            (std::array<double, 3>{1.0, 1.0, 1.0}));
+  EXPECT_EQ(log.str(), "error in ElementArea: code 91p\n");  // once, not once per axis
 }
 
 TEST(ElementFaceTriangles, FacesCoverTheSurfaceWithOneOrientation) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "PartitionTestMesh.h"
 #include "mesh/PartitionMaps.h"
+#include "numerics/ParallelProblem.h"
 
 namespace {
 
@@ -90,6 +92,56 @@ TEST(PartitionRows, SlotsFollowFirstMeeting) {
   EXPECT_EQ(maps.ColumnSlot(0, 3), -1);
   EXPECT_EQ(maps.RowLength(1), 4);
   EXPECT_EQ(maps.RowLength(4), 0);
+}
+
+// Rows grown one element at a time with a search of the row for repeats: the pattern as it was
+// first built, against which the compressed build is checked.
+std::vector<std::vector<int>> RowsBySearch(int nodeCount, const IndexLists& elementNodes) {
+  std::vector<std::vector<int>> rows(nodeCount);
+  for (int element = 0; element < elementNodes.size(); ++element) {
+    for (const int a : elementNodes[element]) {
+      for (const int b : elementNodes[element]) {
+        if (std::find(rows[a].begin(), rows[a].end(), b) == rows[a].end()) rows[a].push_back(b);
+      }
+    }
+  }
+  return rows;
+}
+
+TEST(PartitionRows, CompressedBuildMatchesRowsGrownBySearch) {
+  struct Case {
+    const char* name;
+    int nodeCount;
+    std::vector<std::vector<int>> elements;
+  };
+  const std::vector<Case> cases = {
+      {"no elements", 3, {}},
+      {"no nodes", 0, {}},
+      {"unused nodes give empty rows", 7, {{5, 1, 3, 2}}},
+      {"mixed tetrahedron, prism and hexahedron",
+       12,
+       {{0, 1, 2, 3}, {1, 2, 3, 4, 5, 6}, {4, 5, 6, 7, 8, 9, 10, 11}, {11, 0, 5, 9}}},
+      {"repeated node inside an element", 5, {{0, 2, 2, 4}, {2, 1, 0, 2}, {4, 4, 4, 4}}},
+      {"the same element twice and an empty element", 4, {{3, 1, 0}, {}, {3, 1, 0}, {2, 1}}},
+      {"descending node numbers", 6, {{5, 4, 3, 2}, {4, 3, 2, 1}, {3, 2, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    const IndexLists elements = IndexLists::From(c.elements);
+    const std::vector<std::vector<int>> expected = RowsBySearch(c.nodeCount, elements);
+    const IndexLists rows = RowPattern(c.nodeCount, elements);
+    ASSERT_EQ(rows.size(), c.nodeCount) << c.name;
+    for (int a = 0; a < c.nodeCount; ++a) {
+      EXPECT_EQ(std::vector<int>(rows[a].begin(), rows[a].end()), expected[a])
+          << c.name << ", row " << a;
+    }
+    // Handed to the solvers' layout flat or as lists, the pattern is the same.
+    ParallelProblem flat, lists;
+    flat.SetRowPattern(rows.start, rows.items);
+    lists.SetRowPattern(expected);
+    EXPECT_EQ(flat.rowStart, lists.rowStart) << c.name;
+    EXPECT_EQ(flat.rowLength, lists.rowLength) << c.name;
+    EXPECT_EQ(flat.rowColumnNodes, lists.rowColumnNodes) << c.name;
+  }
 }
 
 TEST(PartitionExchange, NodeSentToTwoPartsHasASlotInEach) {

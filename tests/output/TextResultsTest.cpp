@@ -297,4 +297,41 @@ TEST_F(PreResultsText, ColumnsFromFirstFaceAndFirstElement) {
   EXPECT_FALSE(std::filesystem::exists("preCHARGE_results.dat"));
 }
 
+TEST_F(PreResultsText, LargeMeshFileIsTheWholeTableAcrossWriteBlocks) {
+  // More nodes than one write block holds, the last block partly filled: the file is the table
+  // text made in one piece, with and without the mapped field columns.
+  const std::size_t n = 40003;
+  std::vector<std::array<double, 3>> nodes(n);
+  std::vector<double> bx(n), by(n), bz(n);
+  for (std::size_t g = 0; g < n; ++g) {
+    const double x = static_cast<double>(g);
+    nodes[g] = {x * 1e-3, -x * 7e-5, 0.5 + x};
+    bx[g] = x * 0.25;
+    by[g] = -x;
+    bz[g] = 1.0 / (1.0 + x);
+  }
+  std::vector<std::vector<int>> elements;
+  for (int g = 0; g + 3 < static_cast<int>(n); g += 3)
+    elements.push_back({g, g + 1, g + 2, g + 3, g % 2});
+  const std::vector<std::vector<int>> faces = {{0, 1, 2, 0}, {40000, 40001, 40002, 3}};
+  const std::vector<std::vector<int>> bodies = {{1, 7}, {2, 9}};
+  MeshView mesh;
+  mesh.nodes = nodes;
+  mesh.elements = elements;
+  mesh.boundaryFaces = faces;
+  mesh.bodies = bodies;
+  const NodeField field{bx, by, bz};
+  for (const bool mapped : {false, true}) {
+    OutputSettings settings;
+    settings.mappedBFields = mapped;
+    WritePreResults(mesh, field, settings, log);
+    std::string whole;
+    AppendPreResultsTable(whole, mesh, ComputePreResults(mesh, log), field, mapped);
+    const std::string written = ReadFile("preCHARGE_results.dat");
+    EXPECT_EQ(written.size(), whole.size()) << mapped;
+    EXPECT_TRUE(written == whole) << mapped;
+  }
+  std::filesystem::remove("preCHARGE_results.dat");
+}
+
 }  // namespace

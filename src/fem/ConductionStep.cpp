@@ -155,6 +155,20 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
   return injected;
 }
 
+void AddGradientRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                     const std::vector<double>& phi, const std::vector<double>& columnScale,
+                     const std::vector<double>& nodeMass, std::vector<std::vector<double>>& g,
+                     std::vector<double>& L) {
+  WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
+    const double c = columnScale[U(i)];
+    g[0][U(i)] -= mesh.coefficients.ShapeGradX(k) * c * phi[U(j)];
+    g[1][U(i)] -= mesh.coefficients.ShapeGradY(k) * c * phi[U(j)];
+    g[2][U(i)] -= mesh.coefficients.ShapeGradZ(k) * c * phi[U(j)];
+    const double K = mesh.coefficients.Stiffness(k);
+    L[U(i)] -= K * phi[U(j)] / nodeMass[U(i)];
+  });
+}
+
 namespace {
 
 // A's row structure: kept from an earlier step unless `rebuild` or a writer of the matrix dropped
@@ -274,14 +288,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   ZeroVectors(fem.fieldBlock, 4, n);
   std::vector<double>& L = fem.fieldBlock[3];
   const std::vector<double>& phi = fem.potential;
-  WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
-    const double c = fem.massColumnScale[U(i)];
-    g[0][U(i)] -= mesh.coefficients.ShapeGradX(k) * c * phi[U(j)];
-    g[1][U(i)] -= mesh.coefficients.ShapeGradY(k) * c * phi[U(j)];
-    g[2][U(i)] -= mesh.coefficients.ShapeGradZ(k) * c * phi[U(j)];
-    const double K = mesh.coefficients.Stiffness(k);
-    L[U(i)] -= K * phi[U(j)] / fem.nodeMass[U(i)];
-  });
+  AddGradientRows(mesh, problem, me, phi, fem.massColumnScale, fem.nodeMass, g, L);
 
   // 12. Gradient solves with the consistent mass matrix.
   const std::vector<int>& owned = OwnedNodesOf(problem, me);

@@ -1,6 +1,7 @@
 #include "fem/ConductionStep.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "numerics/SolveTogether.h"
+#include "numerics/WidestLanes.h"
 
 namespace {
 
@@ -64,6 +66,20 @@ void ForOwnedRows(const MeshArrays& mesh, const ParallelProblem& problem, int me
     };
     row(OwnedRow{owned[n], first, count}, entries);
     first += count;
+  }
+}
+
+// A row's gradient terms in place, several entries at a time: shapeGrad[d][t] becomes
+// ShapeGrad_d c phi_j and stiffness[t] Stiffness phi_j / m, each rounded as the walk's own
+// expression.
+PLEXA_WIDEST_LANES void GradientTerms(double* shapeGradX, double* shapeGradY, double* shapeGradZ,
+                                      double* stiffness, const double* phi, std::size_t count,
+                                      double c, double m) {
+  for (std::size_t t = 0; t < count; ++t) {
+    shapeGradX[t] = shapeGradX[t] * c * phi[t];
+    shapeGradY[t] = shapeGradY[t] * c * phi[t];
+    shapeGradZ[t] = shapeGradZ[t] * c * phi[t];
+    stiffness[t] = stiffness[t] * phi[t] / m;
   }
 }
 
@@ -209,23 +225,18 @@ void AddGradientRows(const MeshArrays& mesh, const ParallelProblem& problem, int
         {nullptr,
          lists.stiffness.data(),
          {lists.shapeGrad[0].data(), lists.shapeGrad[1].data(), lists.shapeGrad[2].data()}});
-    // Each sum runs in a register in entry order; the Laplacian's divisions go apart, where they
-    // run side by side.
-    const double c = columnScale[i];
-    double gx = g[0][i], gy = g[1][i], gz = g[2][i];
-    double* laplacian = lists.work.data();
-    entries([&](int, int j, std::size_t k) {
-      const std::size_t t = k - row.first;
-      const double p = phi[U(j)];
-      gx -= lists.shapeGrad[0][t] * c * p;
-      gy -= lists.shapeGrad[1][t] * c * p;
-      gz -= lists.shapeGrad[2][t] * c * p;
-      laplacian[t] = lists.stiffness[t] * p;
-    });
-    const double m = nodeMass[i];
-    for (std::size_t t = 0; t < row.count; ++t) laplacian[t] /= m;
-    double l = L[i];
-    for (std::size_t t = 0; t < row.count; ++t) l -= laplacian[t];
+    // The terms first, side by side; then the four sums, each in entry order.
+    double* p = lists.work.data();
+    entries([&](int, int j, std::size_t k) { p[k - row.first] = phi[U(j)]; });
+    GradientTerms(lists.shapeGrad[0].data(), lists.shapeGrad[1].data(), lists.shapeGrad[2].data(),
+                  lists.stiffness.data(), p, row.count, columnScale[i], nodeMass[i]);
+    double gx = g[0][i], gy = g[1][i], gz = g[2][i], l = L[i];
+    for (std::size_t t = 0; t < row.count; ++t) {
+      gx -= lists.shapeGrad[0][t];
+      gy -= lists.shapeGrad[1][t];
+      gz -= lists.shapeGrad[2][t];
+      l -= lists.stiffness[t];
+    }
     g[0][i] = gx;
     g[1][i] = gy;
     g[2][i] = gz;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "coupling/CouplingSeams.h"
+#include "driver/HugePages.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -15,6 +16,7 @@
 #include "platform/MpiRuntime.h"
 
 int main(int argc, char** argv) {
+  StartWithHugePages(argv);
   plexa_platform::InitMpi(nullptr, nullptr);
   const std::vector<std::string> arguments(argv, argv + argc);
 

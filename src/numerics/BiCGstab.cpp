@@ -394,6 +394,41 @@ SolveResult PlainBiCGstab(Operator& op, const ParallelProblem& settings, Vector&
   }
 }
 
+// The closing updates of a BiCGstab(l) cycle: X^ += g_1 R_0, R_0 -= g'_l R_l, U_0 -= g_l U_l, then
+// for j = 1 .. l-1 U_0 -= g_j U_j, X^ += g''_j R_j, R_0 -= g'_j R_j, made element by element in one
+// pass (each element's operations in that order), with (R_0, R_0) and (R_0, z) of the new R_0
+// summed on the way in index order. A function of its own, so that its sums stay in registers
+// (in the solve's coroutine frame every addition would go through memory).
+template <class Work>
+std::array<double, 2> CloseCycle(Vector& Xhat, std::vector<Work>& R, std::vector<Work>& U,
+                                 const Vector& z, const Vector& g, const Vector& gp,
+                                 const Vector& gpp, std::size_t L) {
+  double r0r0 = 0.0, r0z = 0.0;
+  double* xh = Xhat.data();
+  double* r0 = R[0].owned.data();
+  double* u0 = U[0].owned.data();
+  const double* rl = R[L].owned.data();
+  const double* ul = U[L].owned.data();
+  const double* zz = z.data();
+  const double g1 = g[1], gpl = gp[L], gl = g[L];
+  for (std::size_t i = 0; i < Xhat.size(); ++i) {
+    double x = xh[i] + g1 * r0[i];
+    double r = r0[i] + -gpl * rl[i];
+    double u = u0[i] + -gl * ul[i];
+    for (std::size_t j = 1; j < L; ++j) {
+      u = u + -g[j] * U[j].owned[i];
+      x = x + gpp[j] * R[j].owned[i];
+      r = r + -gp[j] * R[j].owned[i];
+    }
+    xh[i] = x;
+    r0[i] = r;
+    u0[i] = u;
+    r0r0 += r * r;
+    r0z += r * zz[i];
+  }
+  return {r0r0, r0z};
+}
+
 // Options that tell the BiCGstab(l) members apart.
 struct LOptions {
   bool bGuard = false;     // report e = 1e-25 while |b| < 1e-25
@@ -513,33 +548,7 @@ SolveTask BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0, c
       for (std::size_t i = j + 1; i < L; ++i) sum += tau[j][i] * g[i + 1];
       gpp[j] = g[j + 1] + sum;
     }
-    // The closing updates X^ += g_1 R_0, R_0 -= g'_l R_l, U_0 -= g_l U_l, then for j = 1 .. l-1
-    // U_0 -= g_j U_j, X^ += g''_j R_j, R_0 -= g'_j R_j, made element by element in one pass (each
-    // element's operations in that order), with (R_0, R_0) and (R_0, z) of the new R_0 summed on
-    // the way in index order.
-    double r0r0Local = 0.0, r0zLocal = 0.0;
-    {
-      double* xh = Xhat.data();
-      double* r0 = R[0].owned.data();
-      double* u0 = U[0].owned.data();
-      const double* rl = R[L].owned.data();
-      const double* ul = U[L].owned.data();
-      for (std::size_t i = 0; i < Xhat.size(); ++i) {
-        double x = xh[i] + g[1] * r0[i];
-        double r = r0[i] + -gp[L] * rl[i];
-        double u = u0[i] + -g[L] * ul[i];
-        for (std::size_t j = 1; j < L; ++j) {
-          u = u + -g[j] * U[j].owned[i];
-          x = x + gpp[j] * R[j].owned[i];
-          r = r + -gp[j] * R[j].owned[i];
-        }
-        xh[i] = x;
-        r0[i] = r;
-        u0[i] = u;
-        r0r0Local += r * r;
-        r0zLocal += r * z[i];
-      }
-    }
+    const auto [r0r0Local, r0zLocal] = CloseCycle(Xhat, R, U, z, g, gp, gpp, L);
     op.Store(Xhat, x0);
     // The recurrence residual: no extra product for the convergence test.
     const auto [r0r0Cycle, r0zNext] = op.Reduce(std::array{r0r0Local, r0zLocal});

@@ -24,6 +24,23 @@ std::uint32_t Narrow(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
+// The narrow offsets of a complete structure (see RowStructures::localOffsets), or none when a
+// local column lies too far from its row.
+std::vector<std::int16_t> NarrowOffsets(const RowStructures& S) {
+  std::vector<std::int16_t> offsets(S.columns.size(), 0);
+  for (std::size_t k = 0; k < S.size(); ++k) {
+    for (std::size_t e = S.start[k]; e < S.localEnd[k]; ++e) {
+      const std::int64_t offset = std::int64_t{S.columns[e]} - static_cast<std::int64_t>(k);
+      if (offset < std::numeric_limits<std::int16_t>::min() ||
+          offset > std::numeric_limits<std::int16_t>::max()) {
+        return {};
+      }
+      offsets[e] = static_cast<std::int16_t>(offset);
+    }
+  }
+  return offsets;
+}
+
 }  // namespace
 
 RowStructures ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
@@ -97,6 +114,7 @@ RowStructures ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
   }
   S.complete = S.rows.size() == S.ownedCount;
   for (std::size_t k = 0; S.complete && k < S.rows.size(); ++k) S.complete = S.rows[k] == k;
+  if (S.complete) S.localOffsets = NarrowOffsets(S);
   return S;
 }
 

@@ -99,6 +99,7 @@ void Product(const RowStructures& S, GhostExchange& exchange, const double* x, d
       S,
       [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           double sum = 0.0;
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
             sum += value[e] * x[column[e]];
@@ -112,32 +113,40 @@ void Product(const RowStructures& S, GhostExchange& exchange, const double* x, d
 
 double ProductDot(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
                   double* y, const double* u, std::size_t n) {
-  if (!(S.complete && S.boundaryRows.empty())) {
+  if (!S.complete) {
     Product(S, exchange, x, xGhosts, y);
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) sum += y[i] * u[i];
     return sum;
   }
+  // Row k is owned entry k: the dot product follows the rows.
   double sum = 0.0;
   const std::uint32_t* start = S.start.data();
+  const std::uint32_t* localEnd = S.localEnd.data();
   const std::uint32_t* column = S.columns.data();
   const double* value = S.values.data();
   exchange.Start({x, nullptr}, 1);
-  ForInteriorRows(
-      S,
-      [&sum, start, column, value, x, y, u](std::size_t begin, std::size_t end) {
-        double yu = sum;
-        for (std::size_t k = begin; k < end; ++k) {
-          double product = 0.0;
-          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
-            product += value[e] * x[column[e]];
-          y[k] = product;
-          yu += product * u[k];
-        }
-        sum = yu;
-      },
-      [&] { exchange.Progress(); });
-  exchange.Finish({xGhosts, nullptr});
+  WithLocalColumns(S, [&](auto local) {
+    ForRowsInOrder(S, exchange, {xGhosts, nullptr},
+                   [&sum, start, localEnd, column, value, x, xGhosts, y, u, local](
+                       std::size_t begin, std::size_t end, auto remote) {
+                     double yu = sum;
+                     for (std::size_t k = begin; k < end; ++k) {
+                       PrefetchEntries(value, local.data, start[k]);
+                       double product = 0.0;
+                       const std::size_t split = remote ? localEnd[k] : start[k + 1];
+                       for (std::size_t e = start[k]; e < split; ++e)
+                         product += value[e] * x[local(e, k)];
+                       if constexpr (remote) {
+                         for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e)
+                           product += value[e] * xGhosts[column[e]];
+                       }
+                       y[k] = product;
+                       yu += product * u[k];
+                     }
+                     sum = yu;
+                   });
+  });
   return sum;
 }
 
@@ -152,6 +161,7 @@ void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, 
       S,
       [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           double sum = 0.0;
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e)
             sum -= x[column[e]] * value[e];
@@ -169,39 +179,50 @@ void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, 
 
 namespace {
 
-// The fused pass over a complete structure without boundary rows: row k is owned entry k, so the
-// dot products follow the rows. The sums stay in registers within a run of rows and carry over
-// from run to run, which keeps their order.
+// The fused pass over a complete structure: row k is owned entry k, so the dot products follow
+// the rows. The sums stay in registers within a run of rows and carry over from run to run, which
+// keeps their order.
 template <bool squareY>
 std::array<double, 3> FusedInOrder(const RowStructures& S, GhostExchange& exchange, const double* b,
                                    const double* x1, double* x1Ghosts, const double* x2,
                                    double* x2Ghosts, double* y, const double* u) {
   std::array<double, 3> sums{0.0, 0.0, 0.0};
   const std::uint32_t* start = S.start.data();
+  const std::uint32_t* localEnd = S.localEnd.data();
   const std::uint32_t* column = S.columns.data();
   const double* value = S.values.data();
-  ForInteriorRows(
-      S,
-      [&sums, start, column, value, b, x1, x2, y, u](std::size_t begin, std::size_t end) {
-        double ww = sums[0], yu = sums[1], yy = sums[2];
-        for (std::size_t k = begin; k < end; ++k) {
-          double residual = 0.0, product = 0.0;
-          for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
-            const double a = value[e];
-            const std::uint32_t j = column[e];
-            residual -= x1[j] * a;
-            product += a * x2[j];
-          }
-          const double r = b[k] + residual;
-          y[k] = product;
-          ww += r * r;
-          yu += product * u[k];
-          if constexpr (squareY) yy += product * product;
-        }
-        sums = {ww, yu, yy};
-      },
-      [&] { exchange.Progress(); });
-  exchange.Finish({x1Ghosts, x2Ghosts});
+  WithLocalColumns(S, [&](auto local) {
+    ForRowsInOrder(S, exchange, {x1Ghosts, x2Ghosts},
+                   [&sums, start, localEnd, column, value, b, x1, x1Ghosts, x2, x2Ghosts, y, u,
+                    local](std::size_t begin, std::size_t end, auto remote) {
+                     double ww = sums[0], yu = sums[1], yy = sums[2];
+                     for (std::size_t k = begin; k < end; ++k) {
+                       PrefetchEntries(value, local.data, start[k]);
+                       double residual = 0.0, product = 0.0;
+                       const std::size_t split = remote ? localEnd[k] : start[k + 1];
+                       for (std::size_t e = start[k]; e < split; ++e) {
+                         const double a = value[e];
+                         const std::size_t j = local(e, k);
+                         residual -= x1[j] * a;
+                         product += a * x2[j];
+                       }
+                       if constexpr (remote) {
+                         for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e) {
+                           const double a = value[e];
+                           const std::uint32_t j = column[e];
+                           residual -= x1Ghosts[j] * a;
+                           product += a * x2Ghosts[j];
+                         }
+                       }
+                       const double r = b[k] + residual;
+                       y[k] = product;
+                       ww += r * r;
+                       yu += product * u[k];
+                       if constexpr (squareY) yy += product * product;
+                     }
+                     sums = {ww, yu, yy};
+                   });
+  });
   return sums;
 }
 
@@ -212,7 +233,7 @@ std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& 
                                          double* w, const double* x2, double* x2Ghosts, double* y,
                                          const double* u, bool squareY, std::size_t n) {
   exchange.Start({x1, x2}, 2);
-  if (S.complete && S.boundaryRows.empty()) {
+  if (S.complete) {
     return squareY ? FusedInOrder<true>(S, exchange, b, x1, x1Ghosts, x2, x2Ghosts, y, u)
                    : FusedInOrder<false>(S, exchange, b, x1, x1Ghosts, x2, x2Ghosts, y, u);
   }
@@ -224,6 +245,7 @@ std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& 
       S,
       [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           double residual = 0.0, product = 0.0;
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
             const double a = value[e];
@@ -268,24 +290,58 @@ void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* 
   exchange.Start(owned, N);
   const std::uint32_t* rows = S.rows.data();
   const std::uint32_t* start = S.start.data();
+  const std::uint32_t* localEnd = S.localEnd.data();
   const std::uint32_t* column = S.columns.data();
   const double* value = S.values.data();
-  std::array<const double*, N> x{};
+  std::array<const double*, N> x{}, xg{};
   std::array<double*, N> y{};
   std::array<const double*, N> u{};
   for (std::size_t v = 0; v < N; ++v) {
     x[v] = jobs[v].x;
+    xg[v] = jobs[v].xGhosts;
     y[v] = jobs[v].y;
     u[v] = jobs[v].u;
   }
-  // Rows in owned order with no ghost needed: the dot products follow the rows.
-  const bool inOrder = S.complete && S.boundaryRows.empty();
   std::array<double, N> dots{};
+  if (S.complete) {
+    // Rows in owned order: the dot products follow the rows.
+    WithLocalColumns(S, [&](auto local) {
+      ForRowsInOrder(S, exchange, ghosts,
+                     [&dots, start, localEnd, column, value, x, xg, y, u, local](
+                         std::size_t begin, std::size_t end, auto remote) {
+                       std::array<double, N> yu = dots;
+                       for (std::size_t k = begin; k < end; ++k) {
+                         PrefetchEntries(value, local.data, start[k]);
+                         std::array<double, N> sum{};
+                         const std::size_t split = remote ? localEnd[k] : start[k + 1];
+                         for (std::size_t e = start[k]; e < split; ++e) {
+                           const double a = value[e];
+                           const std::size_t j = local(e, k);
+                           for (std::size_t v = 0; v < N; ++v) sum[v] += a * x[v][j];
+                         }
+                         if constexpr (remote) {
+                           for (std::size_t e = split, stop = start[k + 1]; e < stop; ++e) {
+                             const double a = value[e];
+                             const std::uint32_t j = column[e];
+                             for (std::size_t v = 0; v < N; ++v) sum[v] += a * xg[v][j];
+                           }
+                         }
+                         for (std::size_t v = 0; v < N; ++v) {
+                           y[v][k] = sum[v];
+                           yu[v] += sum[v] * u[v][k];
+                         }
+                       }
+                       dots = yu;
+                     });
+    });
+    for (std::size_t v = 0; v < N; ++v) jobs[v].dot = dots[v];
+    return;
+  }
   ForInteriorRows(
       S,
-      [&dots, inOrder, rows, start, column, value, x, y, u](std::size_t begin, std::size_t end) {
-        std::array<double, N> yu = dots;
+      [rows, start, column, value, x, y](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           std::array<double, N> sum{};
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
             const double a = value[e];
@@ -293,26 +349,19 @@ void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* 
             for (std::size_t v = 0; v < N; ++v) sum[v] += a * x[v][j];
           }
           const std::size_t i = rows[k];
-          for (std::size_t v = 0; v < N; ++v) {
-            y[v][i] = sum[v];
-            if (inOrder) yu[v] += sum[v] * u[v][i];
-          }
+          for (std::size_t v = 0; v < N; ++v) y[v][i] = sum[v];
         }
-        dots = yu;
       },
       [&] { exchange.Progress(); });
   exchange.Finish(ghosts);
-  if (!inOrder) {
-    for (const std::uint32_t k : S.boundaryRows) {
-      for (std::size_t v = 0; v < N; ++v) y[v][rows[k]] = ProductRow(S, k, x[v], ghosts[v]);
-    }
-    for (std::size_t v = 0; v < N; ++v) {
-      double sum = 0.0;
-      for (std::size_t i = 0; i < n; ++i) sum += y[v][i] * u[v][i];
-      dots[v] = sum;
-    }
+  for (const std::uint32_t k : S.boundaryRows) {
+    for (std::size_t v = 0; v < N; ++v) y[v][rows[k]] = ProductRow(S, k, x[v], ghosts[v]);
   }
-  for (std::size_t v = 0; v < N; ++v) jobs[v].dot = dots[v];
+  for (std::size_t v = 0; v < N; ++v) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += y[v][i] * u[v][i];
+    jobs[v].dot = sum;
+  }
 }
 
 template <std::size_t N>
@@ -339,6 +388,7 @@ void ResidualsOf(const RowStructures& S, GhostExchange& exchange, ResidualJob* j
       S,
       [=](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+          PrefetchEntries(value, column, start[k]);
           std::array<double, N> sum{};
           for (std::size_t e = start[k], stop = start[k + 1]; e < stop; ++e) {
             const double a = value[e];

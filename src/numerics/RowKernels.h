@@ -15,12 +15,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "numerics/ParallelProblem.h"
 #include "numerics/RowStructures.h"
 
 namespace rowkernels {
+
+// Asks the cache for the entries a little way ahead of entry e. The entry arrays are the longest
+// streams of a pass and the processor's own prefetching falls behind on them while it follows the
+// vectors' streams as well; a request per row keeps them arriving in time. A prefetch never
+// faults, so the address may lie past the arrays' ends (it is formed as an integer for that).
+template <class Column>
+inline void PrefetchEntries(const double* values, const Column* columns, std::size_t e) {
+  constexpr std::size_t ahead = 384;  // entries: about 3 KiB of values, 1.5 KiB of 32-bit columns
+  const auto at = [e](const auto* array) {
+    return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(array) +
+                                         (e + ahead) * sizeof(*array));
+  };
+  __builtin_prefetch(at(values));
+  __builtin_prefetch(at(columns));
+}
 
 // value x x[column] summed onto `sum` over the entries [begin, end).
 inline double AddProducts(double sum, const RowStructures& S, std::size_t begin, std::size_t end,
@@ -110,6 +126,49 @@ void ForInteriorRows(const RowStructures& S, Run&& f, Between&& between) {
   runTo(S.size());
 }
 
+// Where a pass in row order finds the local column of entry e of row k: in `columns`, or as the
+// row plus its narrow offset (RowStructures::localOffsets). Remote columns are always in `columns`.
+struct WideColumns {
+  const std::uint32_t* data;
+  std::size_t operator()(std::size_t e, std::size_t) const { return data[e]; }
+};
+struct NarrowColumns {
+  const std::int16_t* data;
+  std::size_t operator()(std::size_t e, std::size_t k) const {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + data[e]);
+  }
+};
+// pass(columns) with the narrow form when the structure has it.
+template <class Pass>
+decltype(auto) WithLocalColumns(const RowStructures& S, Pass&& pass) {
+  if (!S.localOffsets.empty()) return pass(NarrowColumns{S.localOffsets.data()});
+  return pass(WideColumns{S.columns.data()});
+}
+
+// The rows of a complete structure in index order, for the kernels whose dot products follow the
+// rows: the rows before the first one with remote entries run while the exchange is under way
+// (progressing it every few thousand rows), then the exchange is finished into `ghosts`, then the
+// remaining rows run. run(begin, end, remote) computes rows [begin, end); `remote` is
+// std::false_type while no row of the range has remote entries, std::true_type after the
+// exchange. The order of the sums is worth more than a longer overlap: the exchange carries a
+// partition's surface, small against the pass over its rows.
+template <class Run>
+void ForRowsInOrder(const RowStructures& S, GhostExchange& exchange,
+                    const std::array<double*, GhostExchange::maxVectors>& ghosts, Run&& run) {
+  constexpr std::size_t chunk = 4096;
+  const std::size_t rows = S.size();
+  const std::size_t first = S.boundaryRows.empty() ? rows : S.boundaryRows.front();
+  std::size_t k = 0;
+  while (k < first) {
+    const std::size_t stop = first - k > chunk ? k + chunk : first;
+    run(k, stop, std::false_type{});
+    k = stop;
+    exchange.Progress();
+  }
+  exchange.Finish(ghosts);
+  if (k < rows) run(k, rows, std::true_type{});
+}
+
 // y = A x, x's ghosts exchanged into xGhosts first (overlapped with the interior rows).
 void Product(const RowStructures& S, GhostExchange& exchange, const double* x, double* xGhosts,
              double* y);
@@ -126,8 +185,8 @@ void Residual(const RowStructures& S, GhostExchange& exchange, const double* b, 
 // The two products of one pass over the matrix: w = b - A x1 and y = A x2, with the ghosts of
 // both exchanged in one message per neighbour. Returns the reduced-to-be local sums
 // (w, w), (y, u) and, with squareY, (y, y), each accumulated in increasing index order over the
-// whole owned lists. With a complete structure and no boundary row, w is not stored (its norm is
-// all the solvers need of it); otherwise w is written row by row.
+// whole owned lists. With a complete structure, w is not stored (its norm is all the solvers need
+// of it); otherwise w is written row by row.
 std::array<double, 3> ResidualAndProduct(const RowStructures& S, GhostExchange& exchange,
                                          const double* b, const double* x1, double* x1Ghosts,
                                          double* w, const double* x2, double* x2Ghosts, double* y,

@@ -7,7 +7,8 @@
 // (localNodeIndex); a remote entry's column is its place in the flat ghost list, where the ghosts
 // of process p occupy [ghostStart[p], ghostStart[p + 1]) in the slot order of ghostSlotMaps[p].
 // Columns are 32-bit and every array is contiguous: 12 bytes per entry plus 8 per row, where a
-// record per row with its own entry lists took more than twice that.
+// record per row with its own entry lists took more than twice that (and 2 more per entry for the
+// narrow offsets of a complete structure).
 //
 // A snapshot of the matrix values and of the layout it was built on: rebuild it (BuildRowStructure)
 // after either changes.
@@ -63,4 +64,8 @@ public:
   // rows[k] == k for every k and every owned node has a row: the product fills a whole owned list
   // in order, so the solvers can fold their dot products into it.
   bool complete = false;
+  // Of a complete structure whose local columns all lie within 32767 of their row: column - k for
+  // every local entry of row k (0 for the remote ones). The passes in row order read these instead
+  // of `columns`, 2 bytes per entry where they are bound by memory traffic. Empty otherwise.
+  std::vector<std::int16_t> localOffsets;
 };

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
 #include "MpiProblem.h"
 #include "numerics/DistributedVector.h"
 #include "numerics/PoissonGenerator.h"
+#include "numerics/RowKernels.h"
 #include "numerics/SparseMatrix.h"
 
 namespace {
@@ -165,6 +168,76 @@ TEST_P(DistributedKernels, DotIsTheSameOnEveryProcess) {
   for (const double d : all) EXPECT_EQ(d, dot);
 }
 
+// The kernels that fold dot products into their pass (rows in index order, the exchange finished
+// at the first row with remote entries) give, bit for bit, the rows of ProductRow and ResidualRow
+// and the dot products summed afterwards in index order: on slabs (the structure follows the
+// owned list, remote rows at both ends), cyclic rows (remote rows everywhere) and an empty process.
+TEST_P(DistributedKernels, FoldedKernelsEqualRowByRowSums) {
+  SparseMatrix A = DistributedMatrix();
+  A.distributedRows = problem.BuildRowStructure(A);
+  const RowStructures& S = A.distributedRows;
+  const std::size_t n = problem.localIndexNodes.size();
+  std::vector<double> x1(n), x2(n), b(n), u(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const int node = problem.localIndexNodes[k];
+    x1[k] = XValue(node);
+    x2[k] = std::cos(0.7 * node) - 0.25;
+    b[k] = BValue(node);
+    u[k] = 0.5 + 0.01 * node;
+  }
+  rowkernels::GhostExchange exchange(problem, S);
+  const std::size_t g = exchange.GhostCount();
+
+  // The reference: ghosts first, then each row alone, then the sums in index order.
+  std::vector<double> g1(g), g2(g);
+  exchange.Start({x1.data(), x2.data()}, 2);
+  exchange.Finish({g1.data(), g2.data()});
+  std::vector<double> wRef(n, 0.0), yRef(n, 0.0);
+  for (std::size_t k = 0; k < S.size(); ++k) {
+    const std::size_t i = S.rows[k];
+    wRef[i] = rowkernels::ResidualRow(S, k, b[i], x1.data(), g1.data());
+    yRef[i] = rowkernels::ProductRow(S, k, x2.data(), g2.data());
+  }
+  double ww = 0.0, yu = 0.0, yy = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ww += wRef[i] * wRef[i];
+    yu += yRef[i] * u[i];
+    yy += yRef[i] * yRef[i];
+  }
+
+  std::vector<double> h1(g, -1.0), h2(g, -1.0), w(n, 0.0), y(n, 0.0);
+  const auto sums =
+      rowkernels::ResidualAndProduct(S, exchange, b.data(), x1.data(), h1.data(), w.data(),
+                                     x2.data(), h2.data(), y.data(), u.data(), true, n);
+  EXPECT_EQ(sums[0], ww);
+  EXPECT_EQ(sums[1], yu);
+  EXPECT_EQ(sums[2], yy);
+  EXPECT_EQ(y, yRef);
+  EXPECT_EQ(h1, g1);
+  EXPECT_EQ(h2, g2);
+
+  std::vector<double> z(n, 0.0);
+  std::fill(h2.begin(), h2.end(), -1.0);
+  EXPECT_EQ(rowkernels::ProductDot(S, exchange, x2.data(), h2.data(), z.data(), u.data(), n), yu);
+  EXPECT_EQ(z, yRef);
+
+  // Two products of one pass: each as ProductDot forms it.
+  std::vector<double> za(n, 0.0), zb(n, 0.0), ha(g, -1.0), hb(g, -1.0);
+  std::array<rowkernels::ProductJob, 2> jobs{};
+  jobs[0] = {x2.data(), ha.data(), za.data(), u.data(), 0.0};
+  jobs[1] = {x1.data(), hb.data(), zb.data(), x2.data(), 0.0};
+  rowkernels::ProductDots(S, exchange, jobs, n);
+  EXPECT_EQ(za, yRef);
+  EXPECT_EQ(jobs[0].dot, yu);
+  std::vector<double> y1Ref(n, 0.0);
+  double y1x2 = 0.0;
+  for (std::size_t k = 0; k < S.size(); ++k)
+    y1Ref[S.rows[k]] = rowkernels::ProductRow(S, k, x1.data(), g1.data());
+  for (std::size_t i = 0; i < n; ++i) y1x2 += y1Ref[i] * x2[i];
+  EXPECT_EQ(zb, y1Ref);
+  EXPECT_EQ(jobs[1].dot, y1x2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Partitions, DistributedKernels,
                          testing::Values(Partition::Slabs, Partition::Cyclic,
                                          Partition::LastProcessEmpty),
@@ -234,6 +307,73 @@ TEST(DistributedVectorTest, ConstructResizeAndAssign) {
   std::vector<double> out(2);
   ParallelProblem::DistributedAxpy(out, {1, 2, 99}, {10, 20, 99}, 3.0);
   EXPECT_EQ(out, (std::vector<double>{13, 26}));
+}
+
+}  // namespace
+
+namespace {
+
+// The passes in row order read a local column as the row plus a 16-bit offset when every local
+// column of the process lies that near its row, and the 32-bit column otherwise; both give the
+// rows of ProductRow and the dot product in index order. A chain of nodes dealt out cyclically,
+// with and without a link between its two ends (40000 local rows apart on process 0).
+TEST(DistributedKernelsNarrowColumns, NearAndFarColumnsGiveTheRowsOneByOne) {
+  for (const bool farLink : {false, true}) {
+    SCOPED_TRACE(farLink ? "far link" : "chain");
+    ParallelProblem problem = WorldProblem();
+    const int last = 40000 * worldSize;  // owned by process 0, like node 0
+    std::vector<std::vector<int>> rows(static_cast<std::size_t>(last) + 1);
+    std::vector<int> parts(rows.size());
+    for (int i = 0; i <= last; ++i) {
+      auto& row = rows[static_cast<std::size_t>(i)];
+      if (farLink && i == last) row.push_back(0);
+      if (i > 0) row.push_back(i - 1);
+      row.push_back(i);
+      if (i < last) row.push_back(i + 1);
+      if (farLink && i == 0) row.push_back(last);
+      parts[static_cast<std::size_t>(i)] = i % worldSize;
+    }
+    BuildDistributedLayout(problem, rows, parts);
+    SetSparseLayout(problem);
+    const auto me = static_cast<std::size_t>(worldRank);
+    SparseMatrix A(0, false);
+    for (const int i : problem.ownedNodes[me]) {
+      for (const int j : problem.RowColumns(i)) A.Set(i, j, Value(i, j));
+    }
+    A.distributedRows = problem.BuildRowStructure(A);
+    const RowStructures& S = A.distributedRows;
+    ASSERT_TRUE(S.complete);
+    if (farLink && worldRank == 0) {
+      EXPECT_TRUE(S.localOffsets.empty());
+    } else {
+      ASSERT_EQ(S.localOffsets.size(), S.columns.size());
+      for (std::size_t k = 0; k < S.size(); ++k) {
+        for (std::size_t e = S.start[k]; e < S.localEnd[k]; ++e)
+          EXPECT_EQ(static_cast<std::int64_t>(k) + S.localOffsets[e], S.columns[e]);
+      }
+    }
+
+    const std::size_t n = problem.localIndexNodes.size();
+    std::vector<double> x(n), u(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      x[k] = XValue(problem.localIndexNodes[k]);
+      u[k] = BValue(problem.localIndexNodes[k]);
+    }
+    rowkernels::GhostExchange exchange(problem, S);
+    std::vector<double> ghosts(exchange.GhostCount()), yRef(n);
+    exchange.Start({x.data()}, 1);
+    exchange.Finish({ghosts.data()});
+    double dotRef = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      yRef[k] = rowkernels::ProductRow(S, k, x.data(), ghosts.data());
+      dotRef += yRef[k] * u[k];
+    }
+    std::vector<double> y(n), xGhosts(exchange.GhostCount());
+    EXPECT_EQ(rowkernels::ProductDot(S, exchange, x.data(), xGhosts.data(), y.data(), u.data(), n),
+              dotRef);
+    EXPECT_EQ(y, yRef);
+    sparseLayout = nullptr;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fem/ConductionStep.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "numerics/SolveTogether.h"
+#include "numerics/WidestLanes.h"
 
 namespace {
 
@@ -24,14 +26,37 @@ void ZeroVectors(std::vector<std::vector<double>>& vs, std::size_t count, std::s
   vs.assign(count, std::vector<double>(n, 0.0));
 }
 
-// Every owned row in walk order: row(i, entries), where entries(visit) calls visit(e, j, k) for
-// the row's (element e, node j) entries with their running index k, as WalkOwnedEntries does.
+// One owned row of a walk: its node and its entries k = first ... first + count - 1.
+struct OwnedRow {
+  int node;
+  std::size_t first, count;
+};
+
+// Every owned row in walk order: row(OwnedRow, entries), where entries(visit) calls visit(e, j, k)
+// for the row's (element e, node j) entries with their running index k, as WalkOwnedEntries does.
 template <typename Row>
 void ForOwnedRows(const MeshArrays& mesh, const ParallelProblem& problem, int me, Row&& row) {
   const std::vector<int>& owned = OwnedNodesOf(problem, me);
+  const ElementCoefficients& coefficients = mesh.coefficients;
   std::size_t first = 0;
   for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
     const std::vector<int>& elements = mesh.ownedNodeElements[n];
+    if (coefficients.Computed()) {
+      // Tetrahedra only: four entries per element, whose nodes the coefficient lists hold flat.
+      const auto entries = [&](auto&& visit) {
+        std::size_t k = first;
+        for (const int e : elements) {
+          const auto& nodes = coefficients.PairNodes(k / 4);
+          for (const int j : nodes) visit(e, j, k++);
+        }
+      };
+      const std::size_t count = 4 * elements.size();
+      row(OwnedRow{owned[n], first, count}, entries);
+      first += count;
+      continue;
+    }
+    std::size_t count = 0;
+    for (const int e : elements) count += mesh.elements[U(e)].size() - 1;
     const auto entries = [&](auto&& visit) {
       std::size_t k = first;
       for (const int e : elements) {
@@ -39,10 +64,36 @@ void ForOwnedRows(const MeshArrays& mesh, const ParallelProblem& problem, int me
         for (std::size_t l = 0; l + 1 < entry.size(); ++l) visit(e, entry[l], k++);
       }
     };
-    row(owned[n], entries);
-    for (const int e : elements) first += mesh.elements[U(e)].size() - 1;
+    row(OwnedRow{owned[n], first, count}, entries);
+    first += count;
   }
 }
+
+// A row's gradient terms in place, several entries at a time: shapeGrad[d][t] becomes
+// ShapeGrad_d c phi_j and stiffness[t] Stiffness phi_j / m, each rounded as the walk's own
+// expression.
+PLEXA_WIDEST_LANES void GradientTerms(double* shapeGradX, double* shapeGradY, double* shapeGradZ,
+                                      double* stiffness, const double* phi, std::size_t count,
+                                      double c, double m) {
+  for (std::size_t t = 0; t < count; ++t) {
+    shapeGradX[t] = shapeGradX[t] * c * phi[t];
+    shapeGradY[t] = shapeGradY[t] * c * phi[t];
+    shapeGradZ[t] = shapeGradZ[t] * c * phi[t];
+    stiffness[t] = stiffness[t] * phi[t] / m;
+  }
+}
+
+// Room for one row's coefficients, kept over the rows of a walk.
+struct RowLists {
+  std::vector<double> mass, stiffness, work;
+  std::array<std::vector<double>, 3> shapeGrad;
+
+  void Fit(std::size_t count) {
+    for (auto* list : {&mass, &stiffness, &work, &shapeGrad[0], &shapeGrad[1], &shapeGrad[2]}) {
+      if (list->size() < count) list->resize(count);
+    }
+  }
+};
 
 }  // namespace
 
@@ -62,7 +113,6 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
                       const std::vector<double>& previousPotential, const ConductionSources& s,
                       double dt, double beta, std::vector<double>& rhs) {
   const ElementCoefficients& coefficients = mesh.coefficients;
-  const auto M = [&](std::size_t k) { return coefficients.Mass(k); };
   const bool analytic = Usable(s.analytic);
   const bool regFile = s.regFileSource != nullptr && !s.regFileSource->empty() &&
                        Usable(s.regFileWeight) && !s.regFileValues.empty();
@@ -78,9 +128,15 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
   // any layout. A row's entry adds only to its own rhs entry, so taking every pass of one row
   // before the next row adds the same terms to each entry in the same order as whole-mesh passes
   // would, with the row's elements read from memory once instead of once per pass.
-  ForOwnedRows(mesh, problem, me, [&](int i, const auto& entries) {
-    double& r = rhs[U(i)];
-    const double c = columnScale[U(i)];
+  // Every pass reads the row's mass and stiffness, worked out once per row.
+  RowLists lists;
+  ForOwnedRows(mesh, problem, me, [&](const OwnedRow& row, const auto& entries) {
+    const auto i = U(row.node);
+    lists.Fit(row.count);
+    coefficients.ReadRange(row.first, row.count, {lists.mass.data(), lists.stiffness.data(), {}});
+    const auto M = [&](std::size_t k) { return lists.mass[k - row.first]; };
+    double r = rhs[i];
+    const double c = columnScale[i];
     auto pass = [&](auto&& term) {
       entries([&](int e, int j, std::size_t k) { r += c * term(e, j, k); });
     };
@@ -90,7 +146,7 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
       entries([&](int e, int, std::size_t k) { injected += beta * dt * M(k) * a[U(e)]; });
     }
     pass([&](int e, int j, std::size_t k) {
-      const double K = coefficients.Stiffness(k);
+      const double K = lists.stiffness[k - row.first];
       return elementPermittivity[U(e)] * K * previousPotential[U(j)];
     });
     if (Usable(s.particlePicSource) && Usable(s.specialBoundaryCharge) &&
@@ -146,13 +202,46 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
         return beta * dt * M(k) * share * nodesOverVolume;
       });
     }
+    rhs[i] = r;
   });
   if (regFile && !regFileInjectedInRows) {
     WalkOwnedEntries(mesh, problem, me, [&](int, int e, int, std::size_t k) {
-      injected += beta * dt * M(k) * regFileValue(e);
+      injected += beta * dt * coefficients.Mass(k) * regFileValue(e);
     });
   }
   return injected;
+}
+
+void AddGradientRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                     const std::vector<double>& phi, const std::vector<double>& columnScale,
+                     const std::vector<double>& nodeMass, std::vector<std::vector<double>>& g,
+                     std::vector<double>& L) {
+  RowLists lists;
+  ForOwnedRows(mesh, problem, me, [&](const OwnedRow& row, const auto& entries) {
+    const auto i = U(row.node);
+    lists.Fit(row.count);
+    mesh.coefficients.ReadRange(
+        row.first, row.count,
+        {nullptr,
+         lists.stiffness.data(),
+         {lists.shapeGrad[0].data(), lists.shapeGrad[1].data(), lists.shapeGrad[2].data()}});
+    // The terms first, side by side; then the four sums, each in entry order.
+    double* p = lists.work.data();
+    entries([&](int, int j, std::size_t k) { p[k - row.first] = phi[U(j)]; });
+    GradientTerms(lists.shapeGrad[0].data(), lists.shapeGrad[1].data(), lists.shapeGrad[2].data(),
+                  lists.stiffness.data(), p, row.count, columnScale[i], nodeMass[i]);
+    double gx = g[0][i], gy = g[1][i], gz = g[2][i], l = L[i];
+    for (std::size_t t = 0; t < row.count; ++t) {
+      gx -= lists.shapeGrad[0][t];
+      gy -= lists.shapeGrad[1][t];
+      gz -= lists.shapeGrad[2][t];
+      l -= lists.stiffness[t];
+    }
+    g[0][i] = gx;
+    g[1][i] = gy;
+    g[2][i] = gz;
+    L[i] = l;
+  });
 }
 
 namespace {
@@ -274,14 +363,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   ZeroVectors(fem.fieldBlock, 4, n);
   std::vector<double>& L = fem.fieldBlock[3];
   const std::vector<double>& phi = fem.potential;
-  WalkOwnedEntries(mesh, problem, me, [&](int i, int, int j, std::size_t k) {
-    const double c = fem.massColumnScale[U(i)];
-    g[0][U(i)] -= mesh.coefficients.ShapeGradX(k) * c * phi[U(j)];
-    g[1][U(i)] -= mesh.coefficients.ShapeGradY(k) * c * phi[U(j)];
-    g[2][U(i)] -= mesh.coefficients.ShapeGradZ(k) * c * phi[U(j)];
-    const double K = mesh.coefficients.Stiffness(k);
-    L[U(i)] -= K * phi[U(j)] / fem.nodeMass[U(i)];
-  });
+  AddGradientRows(mesh, problem, me, phi, fem.massColumnScale, fem.nodeMass, g, L);
 
   // 12. Gradient solves with the consistent mass matrix.
   const std::vector<int>& owned = OwnedNodesOf(problem, me);

@@ -110,6 +110,15 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
                       const ConductionSources& sources, double dt, double beta,
                       std::vector<double>& rhs);
 
+// Subtracts, over this process's owned rows, the gradient integrals of phi with the column scale
+// c_i (g[d][i] -= ShapeGrad_d c_i phi_j, d = x, y, z) and the lumped Laplacian
+// (L[i] -= Stiffness phi_j / nodeMass[i]), each row's entries in walk order: the right-hand sides
+// of the step's gradient solves and its Laplacian.
+void AddGradientRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                     const std::vector<double>& phi, const std::vector<double>& columnScale,
+                     const std::vector<double>& nodeMass, std::vector<std::vector<double>>& g,
+                     std::vector<double>& L);
+
 // Solves the diagonally scaled system: x holds the (unscaled) start value on entry and the
 // solution at the owned nodes on return, every other entry brought up to date from its owner.
 // Builds A's row structure. Collective over problemComm.

@@ -37,9 +37,11 @@ public:
   // Empty lists in the stored form.
   void Clear();
   // The tetrahedral form: pair p (in walk order) is vertex pairVertex[p] of family element
-  // pairElement[p]; entries 4p ... 4p + 3 are its four nodes l.
+  // pairElement[p]; entries 4p ... 4p + 3 are its four nodes l, corners[pairElement[p]] (the
+  // family's element lists, kept flat so that a walk finds an entry's node in one read).
   void UseTetrahedra(const TetrahedronFamily* family, std::vector<std::int32_t> pairElement,
-                     std::vector<std::uint8_t> pairVertex);
+                     std::vector<std::uint8_t> pairVertex,
+                     std::vector<std::array<std::int32_t, 4>> corners);
   // The stored form: room for `count` entries, then one Append per entry in walk order.
   void Reserve(std::size_t count);
   void Append(const std::array<double, quantityCount>& values);
@@ -47,6 +49,10 @@ public:
   std::size_t size() const { return tetrahedra_ ? 4 * pairVertex_.size() : stored_[0].size(); }
   bool empty() const { return size() == 0; }
   bool Computed() const { return tetrahedra_ != nullptr; }
+  // The tetrahedral form's nodes of pair p's element: the nodes of entries 4p ... 4p + 3.
+  const std::array<std::int32_t, 4>& PairNodes(std::size_t p) const {
+    return corners_[static_cast<std::size_t>(pairElement_[p])];
+  }
 
   double Get(Quantity q, std::size_t k) const {
     switch (q) {
@@ -101,9 +107,22 @@ public:
   // One quantity as a whole list (tests and diagnostics).
   std::vector<double> List(Quantity q) const;
 
+  // Where ReadRange puts the values of entry first + t: at [t] of each list given (a null list is
+  // not worked out).
+  struct RangeLists {
+    double* mass = nullptr;
+    double* stiffness = nullptr;
+    std::array<double*, 3> shapeGrad{};
+  };
+  // Mass, Stiffness and ShapeGrad x, y, z of entries first ... first + count - 1, each the bits
+  // the single reads give. A walk reads a row's entries this way once and uses them in every pass:
+  // the tetrahedral form works the four entries of a pair out together, its divisions four wide.
+  void ReadRange(std::size_t first, std::size_t count, const RangeLists& out) const;
+
 private:
   const TetrahedronFamily* tetrahedra_ = nullptr;
   std::vector<std::int32_t> pairElement_;
   std::vector<std::uint8_t> pairVertex_;
+  std::vector<std::array<std::int32_t, 4>> corners_;
   std::array<std::vector<double>, quantityCount> stored_;
 };

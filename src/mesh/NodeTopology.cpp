@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <ios>
@@ -178,7 +179,13 @@ void BuildElementCoefficients(MeshArrays& mesh, const std::vector<int>& owned,
         pairVertex.push_back(static_cast<std::uint8_t>(mesh.ownedNodeVertices[k][p]));
       }
     }
-    lists.UseTetrahedra(mesh.tetrahedra.get(), std::move(pairElement), std::move(pairVertex));
+    const ElementList& family = mesh.familyElements[tetrahedronKind];
+    std::vector<std::array<std::int32_t, 4>> corners(family.size());
+    for (std::size_t f = 0; f < family.size(); ++f) {
+      for (std::size_t l = 0; l < 4 && l < family[f].size(); ++l) corners[f][l] = family[f][l];
+    }
+    lists.UseTetrahedra(mesh.tetrahedra.get(), std::move(pairElement), std::move(pairVertex),
+                        std::move(corners));
     return;
   }
   lists.Reserve(total);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "MeshTestSupport.h"
 #include "driver/ProcessLayout.h"
+#include "mesh/AdaptMeshFinalStep.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshFiles.h"
@@ -203,9 +207,70 @@ TEST(BoxMesh, EveryKindFillsTheBoxAndIntegratesLinearFunctionsExactly) {
   }
 }
 
-// The coefficient lists give, entry for entry and bit for bit, the family's coefficient rows of
-// the walk (owned node, its elements, their nodes): worked out on read for tetrahedra, stored for
-// the other shapes and for meshes that mix them.
+// The coefficient lists of this process's walk (owned node, its elements, their nodes) against the
+// families, entry for entry and bit for bit: the single reads give the family's coefficient rows,
+// a range read (any start, any length, lists left out) the single reads, and on tetrahedra the
+// nodes of each pair those of its element.
+void ExpectCoefficientsOfTheWalk(const TestProblem& m) {
+  const ElementCoefficients& c = m.coefficients;
+  const auto me = static_cast<std::size_t>(Rank());
+  const std::vector<int> none;
+  const std::vector<int>& owned = me < m.ownedNodes.size() ? m.ownedNodes[me] : none;
+  std::size_t k = 0;
+  for (std::size_t n = 0; n < owned.size() && n < m.ownedNodeElements.size(); ++n) {
+    for (std::size_t p = 0; p < m.ownedNodeElements[n].size(); ++p) {
+      const int e = m.ownedNodeElements[n][p];
+      const int a = m.ownedNodeVertices[n][p];
+      const int count = static_cast<int>(m.elements[e].size()) - 1;
+      double row[7 * 8];
+      if (count == 4) m.tetrahedra->CoefficientRow(m.familyIndex[tetrahedronKind][e], a, row);
+      if (count == 6) m.prisms->CoefficientRow(m.familyIndex[prismKind][e], a, row);
+      if (count == 8) m.hexahedra->CoefficientRow(m.familyIndex[hexahedronKind][e], a, row);
+      if (c.Computed()) {
+        ASSERT_EQ(k % 4, 0u);
+        const auto& nodes = c.PairNodes(k / 4);
+        EXPECT_TRUE(std::equal(nodes.begin(), nodes.end(), m.elements[e].begin())) << e;
+      }
+      for (int l = 0; l < count; ++l, ++k) {
+        ASSERT_LT(k, c.size());
+        for (int q = 0; q < ElementCoefficients::quantityCount; ++q) {
+          EXPECT_EQ(c.Get(static_cast<ElementCoefficients::Quantity>(q), k), row[q * count + l])
+              << "quantity " << q << " entry " << k;
+        }
+        EXPECT_EQ(c.Stiffness(k), row[l] + row[count + l] + row[2 * count + l]) << k;
+      }
+    }
+  }
+  EXPECT_EQ(k, c.size());
+
+  const std::size_t size = c.size();
+  if (size < 16) return;  // a process without rows (no compute communicator here)
+  struct Range {
+    std::size_t first, count;
+  };
+  // Whole pairs, a start and an end inside a pair, more than one chunk of the tetrahedral form,
+  // nothing.
+  for (const Range r :
+       {Range{0, size}, Range{4, std::min<std::size_t>(size - 4, 12)}, Range{1, size - 3},
+        Range{6, std::min<std::size_t>(size - 6, 5)}, Range{size / 2, 0}}) {
+    std::array<std::vector<double>, 5> lists;
+    for (auto& list : lists) list.assign(r.count, -1.0);
+    c.ReadRange(r.first, r.count,
+                {lists[0].data(), lists[1].data(), {lists[2].data(), lists[3].data(), nullptr}});
+    for (std::size_t t = 0; t < r.count; ++t) {
+      const std::size_t k = r.first + t;
+      EXPECT_EQ(lists[0][t], c.Mass(k)) << k;
+      EXPECT_EQ(lists[1][t], c.Stiffness(k)) << k;
+      EXPECT_EQ(lists[2][t], c.ShapeGradX(k)) << k;
+      EXPECT_EQ(lists[3][t], c.ShapeGradY(k)) << k;
+      EXPECT_EQ(lists[4][t], -1.0) << "a list not asked for is left alone";
+    }
+    std::vector<double> z(r.count, -1.0);
+    c.ReadRange(r.first, r.count, {nullptr, nullptr, {nullptr, nullptr, z.data()}});
+    for (std::size_t t = 0; t < r.count; ++t) EXPECT_EQ(z[t], c.ShapeGradZ(r.first + t));
+  }
+}
+
 TEST(ElementCoefficients, EveryEntryIsTheFamilysCoefficientRowValue) {
   for (const BoxElementKind kind : {BoxElementKind::tetrahedra, BoxElementKind::mixed,
                                     BoxElementKind::hexahedra, BoxElementKind::prisms}) {
@@ -218,36 +283,72 @@ TEST(ElementCoefficients, EveryEntryIsTheFamilysCoefficientRowValue) {
     Load(m, box.nodes, box.elements, {});
     std::ostringstream log;
     RunNodeNeighbors(m, m, Rank(), Size(), log);
-    const ElementCoefficients& c = m.coefficients;
     // Without a compute communicator every node belongs to process 0: the others have no rows.
     const auto me = static_cast<std::size_t>(Rank());
-    const std::vector<int> none;
-    const std::vector<int>& owned = me < m.ownedNodes.size() ? m.ownedNodes[me] : none;
-    if (!owned.empty()) {
-      EXPECT_EQ(c.Computed(), kind == BoxElementKind::tetrahedra);
+    if (me < m.ownedNodes.size() && !m.ownedNodes[me].empty()) {
+      EXPECT_EQ(m.coefficients.Computed(), kind == BoxElementKind::tetrahedra);
     }
-    std::size_t k = 0;
-    for (std::size_t n = 0; n < owned.size() && n < m.ownedNodeElements.size(); ++n) {
-      for (std::size_t p = 0; p < m.ownedNodeElements[n].size(); ++p) {
-        const int e = m.ownedNodeElements[n][p];
-        const int a = m.ownedNodeVertices[n][p];
-        const int count = static_cast<int>(m.elements[e].size()) - 1;
-        double row[7 * 8];
-        if (count == 4) m.tetrahedra->CoefficientRow(m.familyIndex[tetrahedronKind][e], a, row);
-        if (count == 6) m.prisms->CoefficientRow(m.familyIndex[prismKind][e], a, row);
-        if (count == 8) m.hexahedra->CoefficientRow(m.familyIndex[hexahedronKind][e], a, row);
-        for (int l = 0; l < count; ++l, ++k) {
-          ASSERT_LT(k, c.size());
-          for (int q = 0; q < ElementCoefficients::quantityCount; ++q) {
-            EXPECT_EQ(c.Get(static_cast<ElementCoefficients::Quantity>(q), k), row[q * count + l])
-                << "quantity " << q << " entry " << k;
-          }
-          EXPECT_EQ(c.Stiffness(k), row[l] + row[count + l] + row[2 * count + l]) << k;
-        }
-      }
-    }
-    EXPECT_EQ(k, c.size());
+    SCOPED_TRACE(static_cast<int>(kind));
+    ExpectCoefficientsOfTheWalk(m);
   }
+}
+
+// A remesh rewrites an element and appends others: the lists, the nodes they keep for each pair
+// included, follow the new elements.
+TEST(ElementCoefficients, FollowTheElementsOfARemesh) {
+  BoxMeshSpec spec;
+  spec.cells = {2, 1, 1};
+  spec.kind = BoxElementKind::tetrahedra;
+  const BoxMesh box = GenerateBoxMesh(spec);
+  TestProblem m;
+  Load(m, box.nodes, box.elements, {});
+  std::ostringstream log;
+  RunNodeNeighbors(m, m, Rank(), Size(), log);
+  // Element 0 split at its centroid into four.
+  const std::vector<int> corners(m.elements[0].begin(), m.elements[0].end() - 1);
+  const int volume = m.elements[0].back();
+  Point3 centre{0.0, 0.0, 0.0};
+  for (const int i : corners) {
+    for (std::size_t d = 0; d < 3; ++d) centre[d] += m.nodes[i][d] / 4.0;
+  }
+  const int added = static_cast<int>(m.nodes.size());
+  m.nodes.push_back(centre);
+  const std::array<std::array<int, 3>, 4> faces{{{corners[0], corners[1], corners[2]},
+                                                 {corners[0], corners[1], corners[3]},
+                                                 {corners[0], corners[2], corners[3]},
+                                                 {corners[1], corners[2], corners[3]}}};
+  std::vector<int> appended;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    std::vector<int> element{faces[f][0], faces[f][1], faces[f][2], added, volume};
+    if (f == 0) {
+      m.elements[0] = element;
+    } else {
+      appended.push_back(static_cast<int>(m.elements.size()));
+      m.elements.push_back(element);
+    }
+  }
+  const std::vector<std::vector<int>> bodies(static_cast<std::size_t>(volume) + 1, {1, 1});
+  ASSERT_TRUE(AdaptMeshFinalStep(m, m, Rank(), Size(), {0}, appended, bodies, log));
+  ASSERT_TRUE(m.coefficients.Computed() || m.coefficients.empty());
+  ExpectCoefficientsOfTheWalk(m);
+}
+
+// The tetrahedral form takes only pairs within the family.
+TEST(ElementCoefficients, TetrahedralPairsOutsideTheFamilyAreRefused) {
+  const NodeList nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const ElementList elements = {{0, 1, 2, 3, 1}};
+  TetrahedronFamily family(&nodes, &elements);
+  family.Compute();
+  const std::vector<std::array<std::int32_t, 4>> corners{{0, 1, 2, 3}};
+  for (const auto& [element, vertex] :
+       std::vector<std::pair<std::int32_t, std::uint8_t>>{{1, 0}, {-1, 0}, {0, 4}}) {
+    ElementCoefficients c;
+    EXPECT_THROW(c.UseTetrahedra(&family, {element}, {vertex}, corners), std::invalid_argument);
+  }
+  ElementCoefficients c;
+  c.UseTetrahedra(&family, {0}, {2}, corners);
+  EXPECT_EQ(c.PairNodes(0), corners[0]);
+  EXPECT_EQ(c.Mass(2), std::fabs(family.Determinant(0)) / 60.0);
 }
 
 TEST(BoxMesh, BoundaryFacesCoverTheSidesAndFindTheirParents) {

@@ -180,8 +180,14 @@ bool ApplyInputLine(CKReactor& k, const std::string& line, std::string& why) {
                     (key.kind == ValueKind::number && ParseEnvironmentNumber(words[w - 1], x)));
     if (!read) {
       why = std::string(key.key) + " takes " + KindText(key.kind) + " as word " +
-            std::to_string(key.word) + ", found " +
-            (present ? "\"" + std::string(words[w - 1]) + "\"" : std::string("none"));
+            std::to_string(key.word) + ", found ";
+      if (present) {
+        why += '"';
+        why += words[w - 1];
+        why += '"';
+      } else {
+        why += "none";
+      }
       return false;
     }
     if (key.key == "Electron Species Number" && i < -1) {

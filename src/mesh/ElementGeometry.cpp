@@ -65,19 +65,30 @@ Point3 TriangleUnitNormal(const Point3& a, const Point3& b, const Point3& c) {
   return {n[0] / length, n[1] / length, n[2] / length};
 }
 
+namespace {
+
+// The face triangles of an element of nodeCount nodes; none (and the error line in the log) for a
+// shape without a table.
+const TriangleTable* AreaTable(std::size_t nodeCount, std::ostream& log) {
+  switch (nodeCount) {
+    case 4:
+      return &areaTetrahedron;
+    case 8:
+      return &areaHexahedron;
+    case 6:
+      return &areaPrism;
+    default:
+      log << "error in ElementArea: code 91p" << '\n';
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 std::array<double, 3> ElementAreas(std::span<const int> elementNodes, const NodeList& nodes,
                                    std::ostream& log) {
-  const TriangleTable* table = nullptr;
-  if (elementNodes.size() == 4) {
-    table = &areaTetrahedron;
-  } else if (elementNodes.size() == 8) {
-    table = &areaHexahedron;
-  } else if (elementNodes.size() == 6) {
-    table = &areaPrism;
-  } else {
-    log << "error in ElementArea: code 91p" << '\n';
-    return {1.0, 1.0, 1.0};
-  }
+  const TriangleTable* table = AreaTable(elementNodes.size(), log);
+  if (table == nullptr) return {1.0, 1.0, 1.0};
   // Each triangle's area and normal are worked out once for the three axes; every axis sums its
   // terms in table order, as a sum for one axis alone would.
   std::array<double, 3> sum{0.0, 0.0, 0.0};
@@ -98,17 +109,8 @@ std::array<double, 3> ElementAreas(std::span<const int> elementNodes, const Node
 
 double ElementArea(int mode, const std::vector<int>& elementNodes, const NodeList& nodes,
                    std::ostream& log) {
-  const TriangleTable* table = nullptr;
-  if (elementNodes.size() == 4) {
-    table = &areaTetrahedron;
-  } else if (elementNodes.size() == 8) {
-    table = &areaHexahedron;
-  } else if (elementNodes.size() == 6) {
-    table = &areaPrism;
-  } else {
-    log << "error in ElementArea: code 91p" << '\n';
-    return 1.0;
-  }
+  const TriangleTable* table = AreaTable(elementNodes.size(), log);
+  if (table == nullptr) return 1.0;
   const int axis = mode == 2 ? 1 : (mode == 3 ? 2 : 0);
   double sum = 0.0;
   for (const auto& t : *table) {

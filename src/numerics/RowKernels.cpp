@@ -278,9 +278,9 @@ namespace {
 
 // ProductDots for N jobs: the entries of a row are read once and each job's row summed as
 // ProductRow does; the dot products as ProductDot forms them.
-template <std::size_t N>
-void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* jobs,
-                   std::size_t n) {
+// Starts the exchange of the vectors of N jobs; returns their ghost lists, for its end.
+template <std::size_t N, class Job>
+std::array<double*, GhostExchange::maxVectors> StartJobs(GhostExchange& exchange, const Job* jobs) {
   std::array<const double*, GhostExchange::maxVectors> owned{};
   std::array<double*, GhostExchange::maxVectors> ghosts{};
   for (std::size_t v = 0; v < N; ++v) {
@@ -288,6 +288,13 @@ void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* 
     ghosts[v] = jobs[v].xGhosts;
   }
   exchange.Start(owned, N);
+  return ghosts;
+}
+
+template <std::size_t N>
+void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* jobs,
+                   std::size_t n) {
+  const auto ghosts = StartJobs<N>(exchange, jobs);
   const std::uint32_t* rows = S.rows.data();
   const std::uint32_t* start = S.start.data();
   const std::uint32_t* localEnd = S.localEnd.data();
@@ -366,13 +373,7 @@ void ProductDotsOf(const RowStructures& S, GhostExchange& exchange, ProductJob* 
 
 template <std::size_t N>
 void ResidualsOf(const RowStructures& S, GhostExchange& exchange, ResidualJob* jobs) {
-  std::array<const double*, GhostExchange::maxVectors> owned{};
-  std::array<double*, GhostExchange::maxVectors> ghosts{};
-  for (std::size_t v = 0; v < N; ++v) {
-    owned[v] = jobs[v].x;
-    ghosts[v] = jobs[v].xGhosts;
-  }
-  exchange.Start(owned, N);
+  const auto ghosts = StartJobs<N>(exchange, jobs);
   const std::uint32_t* rows = S.rows.data();
   const std::uint32_t* start = S.start.data();
   const std::uint32_t* column = S.columns.data();

@@ -13,14 +13,7 @@
 #include "numerics/ParallelProblem.h"
 #include "numerics/PoissonGenerator.h"
 #include "numerics/SparseMatrix.h"
-
-// Every process of the job a compute process, numbered by its world rank.
-inline void SetEveryProcessComputing() {
-  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
-  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
-  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
-  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
-}
+#include "support/BenchSupport.h"
 
 // The Poisson matrix of grid edge n, distributed over the job's processes in row blocks.
 struct PoissonSystem {

@@ -12,7 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "driver/ProcessLayout.h"
 #include "platform/MpiRuntime.h"
+
+// Every process of the job a compute process, numbered by its world rank.
+inline void SetEveryProcessComputing() {
+  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
+  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
+  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
+  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+}
 
 // The comma-separated integers of the environment variable `name`, or of `fallback` when it is
 // not set.

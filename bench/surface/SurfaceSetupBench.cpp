@@ -96,10 +96,7 @@ void Shading(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   plexa_platform::InitMpi(&argc, &argv);
-  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
-  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
-  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
-  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+  SetEveryProcessComputing();
   // Every process is a surface and matrix-inversion process.
   surfaceComm = MPI_COMM_WORLD;
   surfaceProcessCount = worldSize;

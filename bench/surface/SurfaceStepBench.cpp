@@ -152,10 +152,7 @@ void OneStep(benchmark::State& state, Mode mode) {
 
 int main(int argc, char** argv) {
   plexa_platform::InitMpi(&argc, &argv);
-  MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
-  MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
-  computeIndexOfRank.resize(static_cast<std::size_t>(worldSize));
-  for (int r = 0; r < worldSize; ++r) computeIndexOfRank[static_cast<std::size_t>(r)] = r;
+  SetEveryProcessComputing();
   std::ostringstream quietLog;
   logStream = &quietLog;
   benchmark::Initialize(&argc, argv);

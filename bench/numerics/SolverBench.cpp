@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "PoissonBenchSystem.h"
+#include "driver/HugePages.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "numerics/DistributedLayout.h"
@@ -142,6 +143,8 @@ void DenseInverse(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The solvers get the heap the program gives them: on huge pages, as plexa's own start sets up.
+  StartWithHugePages(argv);
   plexa_platform::InitMpi(&argc, &argv);
   SetEveryProcessComputing();
   computeCount = worldSize;

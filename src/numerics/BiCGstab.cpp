@@ -276,6 +276,33 @@ void Axpy(Vector& out, const Vector& x, const Vector& y, double alpha) {
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = x[i] + alpha * y[i];
 }
 
+// With y: out = out + alpha y first; then the local sums of out[i] out[i] and of w[i] out[i],
+// side by side in increasing i, in the pass that makes out (each element's value and each sum as
+// Axpy and LocalDot give them).
+std::array<double, 2> AxpyThenDots(Vector& out, const Vector* y, double alpha, const Vector& w) {
+  double* o = out.data();
+  const double* ww = w.data();
+  double oo = 0.0, wo = 0.0;
+  if (y) {
+    const double* yy = y->data();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const double v = o[i] + alpha * yy[i];
+      o[i] = v;
+      oo += v * v;
+      wo += ww[i] * v;
+      asm("" : "+x"(oo), "+x"(wo));
+    }
+  } else {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const double v = o[i];
+      oo += v * v;
+      wo += ww[i] * v;
+      asm("" : "+x"(oo), "+x"(wo));
+    }
+  }
+  return {oo, wo};
+}
+
 // The common start of every member, from |b|, the initial residual's norm and its error e.
 // Returns true when the solve is already over: b = 0 (the solution is 0), an exact initial guess,
 // or no iteration allowed.
@@ -398,20 +425,47 @@ SolveResult PlainBiCGstab(Operator& op, const ParallelProblem& settings, Vector&
 // for j = 1 .. l-1 U_0 -= g_j U_j, X^ += g''_j R_j, R_0 -= g'_j R_j, made element by element in one
 // pass (each element's operations in that order), with (R_0, R_0) and (R_0, z) of the new R_0
 // summed on the way in index order. A function of its own, so that its sums stay in registers
-// (in the solve's coroutine frame every addition would go through memory).
+// (in the solve's coroutine frame every addition would go through memory). l = 2, the usual
+// choice, has a loop of its own with every vector and factor at hand and the sums in registers
+// (a store and a load in the chain of every element took half the loop's time). Both loops make
+// the same operations in the same order.
 template <class Work>
 std::array<double, 2> CloseCycle(Vector& Xhat, std::vector<Work>& R, std::vector<Work>& U,
                                  const Vector& z, const Vector& g, const Vector& gp,
                                  const Vector& gpp, std::size_t L) {
-  double r0r0 = 0.0, r0z = 0.0;
   double* xh = Xhat.data();
   double* r0 = R[0].owned.data();
   double* u0 = U[0].owned.data();
   const double* rl = R[L].owned.data();
   const double* ul = U[L].owned.data();
   const double* zz = z.data();
+  const std::size_t n = Xhat.size();
   const double g1 = g[1], gpl = gp[L], gl = g[L];
-  for (std::size_t i = 0; i < Xhat.size(); ++i) {
+  if (L == 2) {
+    const double* r1 = R[1].owned.data();
+    const double* u1 = U[1].owned.data();
+    const double uStep = -g[1], xStep = gpp[1], rStep = -gp[1];
+    double r0r0 = 0.0, r0z = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      double x = xh[i] + g1 * r0[i];
+      double r = r0[i] + -gpl * rl[i];
+      double u = u0[i] + -gl * ul[i];
+      u = u + uStep * u1[i];
+      x = x + xStep * r1[i];
+      r = r + rStep * r1[i];
+      xh[i] = x;
+      r0[i] = r;
+      u0[i] = u;
+      r0r0 += r * r;
+      r0z += r * zz[i];
+      // Each sum in a register of its own: paired into one vector, GCC kept the pair on the
+      // stack.
+      asm("" : "+x"(r0r0), "+x"(r0z));
+    }
+    return {r0r0, r0z};
+  }
+  double r0r0 = 0.0, r0z = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
     double x = xh[i] + g1 * r0[i];
     double r = r0[i] + -gpl * rl[i];
     double u = u0[i] + -gl * ul[i];
@@ -425,6 +479,7 @@ std::array<double, 2> CloseCycle(Vector& Xhat, std::vector<Work>& R, std::vector
     u0[i] = u;
     r0r0 += r * r;
     r0z += r * zz[i];
+    asm("" : "+x"(r0r0), "+x"(r0z));
   }
   return {r0r0, r0z};
 }
@@ -500,6 +555,9 @@ SolveTask BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0, c
     }
     // Minimal-residual part: modified Gram-Schmidt on R_1 .. R_l.
     for (std::size_t j = 1; j <= L && !breakdown; ++j) {
+      // The last update of R_j waits for the pass that sums (R_j, R_j) and (R_0, R_j).
+      const Vector* last = nullptr;
+      double lastFactor = 0.0;
       for (std::size_t i = 1; i < j; ++i) {
         if (sigma[i] == 0.0) {
           if (options.switchOnBreakdown) {
@@ -509,13 +567,14 @@ SolveTask BiCGstabL(Operator& op, const ParallelProblem& settings, Vector& x0, c
           }
           break;
         }
+        if (last) Axpy(R[j].owned, R[j].owned, *last, lastFactor);
         tau[i][j] = op.Dot(R[j].owned, R[i].owned) / sigma[i];
-        Axpy(R[j].owned, R[j].owned, R[i].owned, -tau[i][j]);
+        last = &R[i].owned;
+        lastFactor = -tau[i][j];
       }
       if (breakdown) break;
       // sigma_j and (R_0, R_j) in one reduction.
-      const auto [rjrj, r0rj] =
-          op.Reduce(std::array{LocalDot(R[j].owned, R[j].owned), LocalDot(R[0].owned, R[j].owned)});
+      const auto [rjrj, r0rj] = op.Reduce(AxpyThenDots(R[j].owned, last, lastFactor, R[0].owned));
       sigma[j] = rjrj;
       if (isZero(sigma[j])) {
         if (options.switchOnBreakdown) {

@@ -41,6 +41,24 @@ std::vector<std::int16_t> NarrowOffsets(const RowStructures& S) {
   return offsets;
 }
 
+// RowStructures::ghostNeeds: the first row reading each process's ghosts.
+std::vector<RowStructures::GhostNeed> GhostNeeds(const RowStructures& S) {
+  std::vector<RowStructures::GhostNeed> needs;
+  const std::size_t processes = S.ghostStart.empty() ? 0 : S.ghostStart.size() - 1;
+  std::vector<bool> seen(processes, false);
+  for (const std::uint32_t k : S.boundaryRows) {
+    for (std::size_t e = S.localEnd[k]; e < S.start[k + 1]; ++e) {
+      const std::size_t p = S.GhostProcess(S.columns[e]);
+      if (p < processes && !seen[p]) {
+        seen[p] = true;
+        needs.push_back({k, static_cast<std::uint32_t>(p)});
+      }
+    }
+  }
+  // Rows come in ascending order, so the list is sorted by row already.
+  return needs;
+}
+
 }  // namespace
 
 RowStructures ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
@@ -115,6 +133,7 @@ RowStructures ParallelProblem::BuildRowStructure(const SparseMatrix& A) const {
   S.complete = S.rows.size() == S.ownedCount;
   for (std::size_t k = 0; S.complete && k < S.rows.size(); ++k) S.complete = S.rows[k] == k;
   if (S.complete) S.localOffsets = NarrowOffsets(S);
+  S.ghostNeeds = GhostNeeds(S);
   return S;
 }
 

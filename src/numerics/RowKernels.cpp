@@ -55,7 +55,9 @@ void GhostExchange::Start(const std::array<const double*, maxVectors>& owned, st
     }
     // The partner of a non-empty list is non-empty too (the pattern is symmetric), so only those
     // are posted, and all at once: no order of completion can deadlock.
+    q.written = false;
     if (!q.receiveBuffer.empty()) {
+      q.receive = requests_.size();
       requests_.emplace_back();
       MPI_Irecv(q.receiveBuffer.data(), static_cast<int>(q.receiveBuffer.size()), MPI_DOUBLE,
                 q.rank, 0, comm_, &requests_.back());
@@ -74,16 +76,30 @@ void GhostExchange::Progress() {
   MPI_Testall(static_cast<int>(requests_.size()), requests_.data(), &done, MPI_STATUSES_IGNORE);
 }
 
+void GhostExchange::Write(Neighbour& q, const std::array<double*, maxVectors>& ghosts) const {
+  for (std::size_t v = 0; v < count_; ++v) {
+    const double* in = q.receiveBuffer.data() + v * q.ghostCount;
+    double* out = ghosts[v] + q.ghostBegin;
+    for (std::size_t s = 0; s < q.ghostCount; ++s) out[s] = in[s];
+  }
+  q.written = true;
+}
+
+void GhostExchange::FinishFrom(std::size_t process, const std::array<double*, maxVectors>& ghosts) {
+  for (Neighbour& q : neighbours_) {
+    if (static_cast<std::size_t>(q.rank) != process || q.written) continue;
+    if (!q.receiveBuffer.empty()) MPI_Wait(&requests_[q.receive], MPI_STATUS_IGNORE);
+    Write(q, ghosts);
+  }
+}
+
 void GhostExchange::Finish(const std::array<double*, maxVectors>& ghosts) {
   if (!requests_.empty()) {
+    // Requests FinishFrom completed are null by now; MPI_Waitall passes over them.
     MPI_Waitall(static_cast<int>(requests_.size()), requests_.data(), MPI_STATUSES_IGNORE);
   }
-  for (const Neighbour& q : neighbours_) {
-    for (std::size_t v = 0; v < count_; ++v) {
-      const double* in = q.receiveBuffer.data() + v * q.ghostCount;
-      double* out = ghosts[v] + q.ghostBegin;
-      for (std::size_t s = 0; s < q.ghostCount; ++s) out[s] = in[s];
-    }
+  for (Neighbour& q : neighbours_) {
+    if (!q.written) Write(q, ghosts);
   }
   requests_.clear();
 }

@@ -86,8 +86,11 @@ public:
   void Start(const std::array<const double*, maxVectors>& owned, std::size_t count);
   // Lets the transfers proceed while the caller computes.
   void Progress();
-  // Waits for the exchange and writes the values received into the flat ghost lists
-  // ghosts[0 .. count) (each GhostCount() long).
+  // Waits for the values from process `process` alone and writes them into the flat ghost lists
+  // ghosts[0 .. count) (each GhostCount() long); nothing when none come from there.
+  void FinishFrom(std::size_t process, const std::array<double*, maxVectors>& ghosts);
+  // Waits for the rest of the exchange and writes the values received that FinishFrom has not
+  // written into the ghost lists.
   void Finish(const std::array<double*, maxVectors>& ghosts);
 
 private:
@@ -96,7 +99,10 @@ private:
     std::vector<std::size_t> sendLocal;  // owned index of send slot s
     std::size_t ghostBegin = 0, ghostCount = 0;
     std::vector<double> sendBuffer, receiveBuffer;
+    std::size_t receive = 0;  // its receive's place in requests_, while one is posted
+    bool written = false;     // its values are in the ghost lists
   };
+  void Write(Neighbour& q, const std::array<double*, maxVectors>& ghosts) const;
   MPI_Comm comm_ = MPI_COMM_NULL;
   std::vector<Neighbour> neighbours_;
   std::vector<MPI_Request> requests_;
@@ -147,11 +153,13 @@ decltype(auto) WithLocalColumns(const RowStructures& S, Pass&& pass) {
 
 // The rows of a complete structure in index order, for the kernels whose dot products follow the
 // rows: the rows before the first one with remote entries run while the exchange is under way
-// (progressing it every few thousand rows), then the exchange is finished into `ghosts`, then the
-// remaining rows run. run(begin, end, remote) computes rows [begin, end); `remote` is
-// std::false_type while no row of the range has remote entries, std::true_type after the
-// exchange. The order of the sums is worth more than a longer overlap: the exchange carries a
-// partition's surface, small against the pass over its rows.
+// (progressing it every few thousand rows); from there each process's values are waited for at
+// the first row that reads them (S.ghostNeeds), the rows in between running while the other
+// values are on their way; the exchange is finished before the rows after the last such row.
+// run(begin, end, remote) computes rows [begin, end); `remote` is std::false_type while no row of
+// the range has remote entries, std::true_type from the first wait on. The order of the sums is
+// worth more than a longer overlap: the exchange carries a partition's surface, small against the
+// pass over its rows.
 template <class Run>
 void ForRowsInOrder(const RowStructures& S, GhostExchange& exchange,
                     const std::array<double*, GhostExchange::maxVectors>& ghosts, Run&& run) {
@@ -164,6 +172,15 @@ void ForRowsInOrder(const RowStructures& S, GhostExchange& exchange,
     run(k, stop, std::false_type{});
     k = stop;
     exchange.Progress();
+  }
+  for (const RowStructures::GhostNeed& need : S.ghostNeeds) {
+    while (k < need.row) {
+      const std::size_t stop = need.row - k > chunk ? k + chunk : need.row;
+      run(k, stop, std::true_type{});
+      k = stop;
+      exchange.Progress();
+    }
+    exchange.FinishFrom(need.process, ghosts);
   }
   exchange.Finish(ghosts);
   if (k < rows) run(k, rows, std::true_type{});

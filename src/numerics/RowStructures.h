@@ -64,6 +64,16 @@ public:
   // rows[k] == k for every k and every owned node has a row: the product fills a whole owned list
   // in order, so the solvers can fold their dot products into it.
   bool complete = false;
+  // For each process whose ghosts some row reads, the first such row; ascending by row. A pass in
+  // row order waits for a process's values only when it gets there, so in a layout of row blocks
+  // the values from the next block arrive while the pass goes through the rows before them.
+  // Empty in a structure made by hand: such a pass waits for every value at the first row with
+  // remote entries.
+  struct GhostNeed {
+    std::uint32_t row = 0;
+    std::uint32_t process = 0;
+  };
+  std::vector<GhostNeed> ghostNeeds;
   // Of a complete structure whose local columns all lie within 32767 of their row: column - k for
   // every local entry of row k (0 for the remote ones). The passes in row order read these instead
   // of `columns`, 2 bytes per entry where they are bound by memory traffic. Empty otherwise.

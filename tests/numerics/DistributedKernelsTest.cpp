@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "MpiProblem.h"
 #include "numerics/DistributedVector.h"
@@ -109,6 +111,9 @@ TEST_P(DistributedKernels, RowStructuresSplitLocalAndRemoteColumns) {
   const RowStructures rows = problem.BuildRowStructure(A);
   ASSERT_EQ(rows.size(), owned.size());
   std::vector<std::uint32_t> boundary;
+  // The first row reading each other process's values, found from the pattern.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> needs;
+  std::vector<bool> needed(static_cast<std::size_t>(worldSize), false);
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const int i = owned[k];  // rows come in increasing node order
     const RowStructures::RowView row = rows.Row(k);
@@ -129,6 +134,11 @@ TEST_P(DistributedKernels, RowStructuresSplitLocalAndRemoteColumns) {
     for (std::size_t e = 0; e < local.size(); ++e)
       EXPECT_EQ(problem.localIndexNodes[row.localColumns[e]], local[e]);
     ASSERT_EQ(row.remoteColumns.size(), remote.size());
+    for (const int j : remote) {
+      const auto owner = static_cast<std::size_t>(problem.OwnerOf(j));
+      if (!needed[owner]) needs.emplace_back(static_cast<std::uint32_t>(k), owner);
+      needed[owner] = true;
+    }
     for (std::size_t e = 0; e < remote.size(); ++e) {
       const std::size_t process = rows.GhostProcess(row.remoteColumns[e]);
       EXPECT_NE(process, static_cast<std::size_t>(me));
@@ -138,6 +148,10 @@ TEST_P(DistributedKernels, RowStructuresSplitLocalAndRemoteColumns) {
     }
   }
   EXPECT_EQ(rows.boundaryRows, boundary);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> built;
+  for (const RowStructures::GhostNeed& need : rows.ghostNeeds)
+    built.emplace_back(need.row, need.process);
+  EXPECT_EQ(built, needs);
   EXPECT_TRUE(rows.complete);
   if (!owned.empty()) {
     // The zeroed diagonal keeps its entry, with value 0.0.
@@ -168,10 +182,11 @@ TEST_P(DistributedKernels, DotIsTheSameOnEveryProcess) {
   for (const double d : all) EXPECT_EQ(d, dot);
 }
 
-// The kernels that fold dot products into their pass (rows in index order, the exchange finished
-// at the first row with remote entries) give, bit for bit, the rows of ProductRow and ResidualRow
-// and the dot products summed afterwards in index order: on slabs (the structure follows the
-// owned list, remote rows at both ends), cyclic rows (remote rows everywhere) and an empty process.
+// The kernels that fold dot products into their pass (rows in index order, each process's values
+// waited for at the first row that reads them) give, bit for bit, the rows of ProductRow and
+// ResidualRow and the dot products summed afterwards in index order: on slabs (the structure
+// follows the owned list, remote rows at both ends), cyclic rows (remote rows everywhere) and an
+// empty process.
 TEST_P(DistributedKernels, FoldedKernelsEqualRowByRowSums) {
   SparseMatrix A = DistributedMatrix();
   A.distributedRows = problem.BuildRowStructure(A);
@@ -205,6 +220,7 @@ TEST_P(DistributedKernels, FoldedKernelsEqualRowByRowSums) {
     yy += yRef[i] * yRef[i];
   }
 
+  // Ghost lists start out wrong: a row that read a value before it was waited for would show.
   std::vector<double> h1(g, -1.0), h2(g, -1.0), w(n, 0.0), y(n, 0.0);
   const auto sums =
       rowkernels::ResidualAndProduct(S, exchange, b.data(), x1.data(), h1.data(), w.data(),

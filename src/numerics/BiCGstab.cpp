@@ -441,18 +441,14 @@ std::array<double, 2> CloseCycle(Vector& Xhat, std::vector<Work>& R, std::vector
   const double* zz = z.data();
   const std::size_t n = Xhat.size();
   const double g1 = g[1], gpl = gp[L], gl = g[L];
-  if (L == 2) {
-    const double* r1 = R[1].owned.data();
-    const double* u1 = U[1].owned.data();
-    const double uStep = -g[1], xStep = gpp[1], rStep = -gp[1];
+  // middle(i, x, r, u) makes the updates by R_j and U_j for j = 1 .. l-1.
+  const auto pass = [&](auto&& middle) {
     double r0r0 = 0.0, r0z = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       double x = xh[i] + g1 * r0[i];
       double r = r0[i] + -gpl * rl[i];
       double u = u0[i] + -gl * ul[i];
-      u = u + uStep * u1[i];
-      x = x + xStep * r1[i];
-      r = r + rStep * r1[i];
+      middle(i, x, r, u);
       xh[i] = x;
       r0[i] = r;
       u0[i] = u;
@@ -462,26 +458,25 @@ std::array<double, 2> CloseCycle(Vector& Xhat, std::vector<Work>& R, std::vector
       // stack.
       asm("" : "+x"(r0r0), "+x"(r0z));
     }
-    return {r0r0, r0z};
+    return std::array<double, 2>{r0r0, r0z};
+  };
+  if (L == 2) {
+    const double* r1 = R[1].owned.data();
+    const double* u1 = U[1].owned.data();
+    const double uStep = -g[1], xStep = gpp[1], rStep = -gp[1];
+    return pass([=](std::size_t i, double& x, double& r, double& u) {
+      u = u + uStep * u1[i];
+      x = x + xStep * r1[i];
+      r = r + rStep * r1[i];
+    });
   }
-  double r0r0 = 0.0, r0z = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double x = xh[i] + g1 * r0[i];
-    double r = r0[i] + -gpl * rl[i];
-    double u = u0[i] + -gl * ul[i];
+  return pass([&](std::size_t i, double& x, double& r, double& u) {
     for (std::size_t j = 1; j < L; ++j) {
       u = u + -g[j] * U[j].owned[i];
       x = x + gpp[j] * R[j].owned[i];
       r = r + -gp[j] * R[j].owned[i];
     }
-    xh[i] = x;
-    r0[i] = r;
-    u0[i] = u;
-    r0r0 += r * r;
-    r0z += r * zz[i];
-    asm("" : "+x"(r0r0), "+x"(r0z));
-  }
-  return {r0r0, r0z};
+  });
 }
 
 // Options that tell the BiCGstab(l) members apart.

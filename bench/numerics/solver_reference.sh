@@ -40,8 +40,10 @@ for r in $(seq 1 "$REPS"); do
     echo "rep $r: bandwidth run failed" >&2
   for n in $NS; do
     for p in $NPS; do
-      # A failed run is reported and left out of the medians; the others go on.
-      PLEXA_POISSON_SIZES=$n "$mpiexec" -n "$p" "$bench" --benchmark_filter='^BiCGstab/' \
+      # A failed run is reported and left out of the medians; the others go on. Each process is
+      # bound to a core, as the reference's launcher binds its own: an unbound process that the
+      # scheduler moves, or starts on a busier core, times the machine rather than the solver.
+      PLEXA_POISSON_SIZES=$n "$mpiexec" -bind-to core -n "$p" "$bench" --benchmark_filter='^BiCGstab/' \
         --benchmark_format=csv 2>>"$work/errors.log" | grep '^"BiCGstab/' |
         sed "s/^/n=$n p=$p /" >> "$work/plexa.log" ||
         echo "rep $r n=$n p=$p: plexa run failed" | tee -a "$work/errors.log" >&2

@@ -83,6 +83,24 @@ const TriangleTable* AreaTable(std::size_t nodeCount, std::ostream& log) {
   }
 }
 
+// add(area, normal, |normal|) for each triangle of the table that has an area and a normal, in
+// table order; a degenerate triangle adds nothing.
+template <class Add>
+void ForAreaTriangles(const TriangleTable& table, std::span<const int> elementNodes,
+                      const NodeList& nodes, Add&& add) {
+  for (const auto& t : table) {
+    const Point3& pa = nodes[elementNodes[t[0]]];
+    const Point3& pb = nodes[elementNodes[t[1]]];
+    const Point3& pc = nodes[elementNodes[t[2]]];
+    const double area = TriangleArea(pa, pb, pc);
+    if (area == 0.0) continue;
+    const Point3 n = Cross(Sub(pb, pa), Sub(pc, pa));
+    const double length = std::sqrt(Dot(n, n));
+    if (length == 0.0) continue;
+    add(area, n, length);
+  }
+}
+
 }  // namespace
 
 std::array<double, 3> ElementAreas(std::span<const int> elementNodes, const NodeList& nodes,
@@ -92,18 +110,12 @@ std::array<double, 3> ElementAreas(std::span<const int> elementNodes, const Node
   // Each triangle's area and normal are worked out once for the three axes; every axis sums its
   // terms in table order, as a sum for one axis alone would.
   std::array<double, 3> sum{0.0, 0.0, 0.0};
-  for (const auto& t : *table) {
-    const Point3& pa = nodes[elementNodes[t[0]]];
-    const Point3& pb = nodes[elementNodes[t[1]]];
-    const Point3& pc = nodes[elementNodes[t[2]]];
-    const double area = TriangleArea(pa, pb, pc);
-    // A degenerate triangle has no normal; it adds nothing to the sum.
-    if (area == 0.0) continue;
-    const Point3 n = Cross(Sub(pb, pa), Sub(pc, pa));
-    const double length = std::sqrt(Dot(n, n));
-    if (length == 0.0) continue;
-    for (int axis = 0; axis < 3; ++axis) sum[axis] += area * std::fabs(n[axis] / length);
-  }
+  ForAreaTriangles(*table, elementNodes, nodes,
+                   [&sum](double area, const Point3& n, double length) {
+                     for (int axis = 0; axis < 3; ++axis) {
+                       sum[axis] += area * std::fabs(n[axis] / length);
+                     }
+                   });
   return sum;
 }
 
@@ -113,18 +125,10 @@ double ElementArea(int mode, const std::vector<int>& elementNodes, const NodeLis
   if (table == nullptr) return 1.0;
   const int axis = mode == 2 ? 1 : (mode == 3 ? 2 : 0);
   double sum = 0.0;
-  for (const auto& t : *table) {
-    const Point3& pa = nodes[elementNodes[t[0]]];
-    const Point3& pb = nodes[elementNodes[t[1]]];
-    const Point3& pc = nodes[elementNodes[t[2]]];
-    const double area = TriangleArea(pa, pb, pc);
-    // A degenerate triangle has no normal; it adds nothing to the sum.
-    if (area == 0.0) continue;
-    const Point3 n = Cross(Sub(pb, pa), Sub(pc, pa));
-    const double length = std::sqrt(Dot(n, n));
-    if (length == 0.0) continue;
-    sum += area * std::fabs(n[axis] / length);
-  }
+  ForAreaTriangles(*table, elementNodes, nodes,
+                   [&sum, axis](double area, const Point3& n, double length) {
+                     sum += area * std::fabs(n[axis] / length);
+                   });
   return sum;
 }
 

@@ -12,11 +12,7 @@ namespace {
 class AssemblyTest : public ::testing::TestWithParam<BoxElementKind> {
 protected:
   void SetUp() override {
-    BoxMeshSpec spec;
-    spec.cells = {3, 2, 2};
-    spec.size = {1.5, 1.0, 0.5};
-    spec.kind = GetParam();
-    BuildPartitionedBox(m, spec);
+    BuildPartitionedBox(m, {.cells = {3, 2, 2}, .size = {1.5, 1.0, 0.5}, .kind = GetParam()});
     me = ParallelProblem::Me();
     n = static_cast<unsigned>(m.nodeCount);
   }

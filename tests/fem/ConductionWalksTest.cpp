@@ -18,11 +18,7 @@ namespace {
 class ConductionWalksTest : public ::testing::TestWithParam<BoxElementKind> {
 protected:
   void SetUp() override {
-    BoxMeshSpec spec;
-    spec.cells = {4, 3, 3};
-    spec.size = {0.004, 0.003, 0.002};
-    spec.kind = GetParam();
-    BuildPartitionedBox(m, spec);
+    BuildPartitionedBox(m, {.cells = {4, 3, 3}, .size = {0.004, 0.003, 0.002}, .kind = GetParam()});
     me = ParallelProblem::Me();
     const auto n = static_cast<std::size_t>(m.nodeCount);
     // Values that vary from node to node and element to element, so that a term taken from the

@@ -182,12 +182,8 @@ TEST(BoxMesh, EveryKindFillsTheBoxAndIntegratesLinearFunctionsExactly) {
                         {BoxElementKind::prisms, 2, 1e-7},
                         {BoxElementKind::mixed, 0, 1e-7}};
   for (const Case& c : cases) {
-    BoxMeshSpec spec;
-    spec.cells = {2, 3, 3};
-    spec.origin = {-1.0, 0.5, 2.0};
-    spec.size = {2.0, 1.5, 0.75};
-    spec.kind = c.kind;
-    const BoxMesh box = GenerateBoxMesh(spec);
+    const BoxMesh box = GenerateBoxMesh(
+        {.cells = {2, 3, 3}, .origin = {-1.0, 0.5, 2.0}, .size = {2.0, 1.5, 0.75}, .kind = c.kind});
     if (c.elementsPerCell > 0) {
       EXPECT_EQ(box.elements.size(), 18 * c.elementsPerCell);
     }
@@ -274,11 +270,8 @@ void ExpectCoefficientsOfTheWalk(const TestProblem& m) {
 TEST(ElementCoefficients, EveryEntryIsTheFamilysCoefficientRowValue) {
   for (const BoxElementKind kind : {BoxElementKind::tetrahedra, BoxElementKind::mixed,
                                     BoxElementKind::hexahedra, BoxElementKind::prisms}) {
-    BoxMeshSpec spec;
-    spec.cells = {3, 2, 2};
-    spec.size = {1.5, 0.5, 0.25};
-    spec.kind = kind;
-    const BoxMesh box = GenerateBoxMesh(spec);
+    const BoxMesh box =
+        GenerateBoxMesh({.cells = {3, 2, 2}, .size = {1.5, 0.5, 0.25}, .kind = kind});
     TestProblem m;
     Load(m, box.nodes, box.elements, {});
     std::ostringstream log;
@@ -296,10 +289,7 @@ TEST(ElementCoefficients, EveryEntryIsTheFamilysCoefficientRowValue) {
 // A remesh rewrites an element and appends others: the lists, the nodes they keep for each pair
 // included, follow the new elements.
 TEST(ElementCoefficients, FollowTheElementsOfARemesh) {
-  BoxMeshSpec spec;
-  spec.cells = {2, 1, 1};
-  spec.kind = BoxElementKind::tetrahedra;
-  const BoxMesh box = GenerateBoxMesh(spec);
+  const BoxMesh box = GenerateBoxMesh({.cells = {2, 1, 1}, .kind = BoxElementKind::tetrahedra});
   TestProblem m;
   Load(m, box.nodes, box.elements, {});
   std::ostringstream log;
@@ -354,10 +344,7 @@ TEST(ElementCoefficients, TetrahedralPairsOutsideTheFamilyAreRefused) {
 TEST(BoxMesh, BoundaryFacesCoverTheSidesAndFindTheirParents) {
   for (BoxElementKind kind : {BoxElementKind::hexahedra, BoxElementKind::tetrahedra,
                               BoxElementKind::prisms, BoxElementKind::mixed}) {
-    BoxMeshSpec spec;
-    spec.cells = {2, 2, 3};
-    spec.kind = kind;
-    const BoxMesh box = GenerateBoxMesh(spec);
+    const BoxMesh box = GenerateBoxMesh({.cells = {2, 2, 3}, .kind = kind});
     // Split quadrilaterals as the reader does, then match every face to its element.
     ElementList faces;
     for (const auto& f : box.boundaryFaces) {
@@ -382,10 +369,7 @@ TEST(BoxMesh, BoundaryFacesCoverTheSidesAndFindTheirParents) {
   }
   // The tetrahedra conform: every tetrahedron face is shared by two tetrahedra or lies on the
   // boundary.
-  BoxMeshSpec spec;
-  spec.cells = {3, 2, 2};
-  spec.kind = BoxElementKind::tetrahedra;
-  const BoxMesh box = GenerateBoxMesh(spec);
+  const BoxMesh box = GenerateBoxMesh({.cells = {3, 2, 2}, .kind = BoxElementKind::tetrahedra});
   std::map<std::array<int, 3>, int> faceUse;
   for (const auto& e : box.elements) {
     for (const auto& t : std::vector<std::array<int, 3>>{
@@ -510,10 +494,7 @@ TEST(NodeMatForceAndNodeAreas, BodiesAndAreaMeansPerNode) {
 }
 
 TEST(RebuildNodeNeighbors, GeometryFollowsMovedNodesTopologyStays) {
-  BoxMeshSpec spec;
-  spec.cells = {2, 1, 1};
-  spec.kind = BoxElementKind::mixed;
-  const BoxMesh box = GenerateBoxMesh(spec);
+  const BoxMesh box = GenerateBoxMesh({.cells = {2, 1, 1}, .kind = BoxElementKind::mixed});
   TestProblem m;
   Load(m, box.nodes, box.elements);
   std::ostringstream log;

@@ -269,11 +269,7 @@ TEST_F(PreResultsText, ColumnsFromFirstFaceAndFirstElement) {
       {0, 1, 3, 4, 0}, {1, 2, 3, 6, 1}, {4, 5, 6, 7, 8, 2}};
   const std::vector<std::vector<int>> faces = {{0, 1, 3, 4}, {1, 2, 6, 1}, {3, 0, 8, 2}};
   const std::vector<std::vector<int>> bodies = {{1, 7}, {2, 9}};
-  MeshView mesh;
-  mesh.nodes = nodes;
-  mesh.elements = elements;
-  mesh.boundaryFaces = faces;
-  mesh.bodies = bodies;
+  const MeshView mesh{nodes, elements, faces, bodies, {}};  // no process elements
   const PreResultColumns c = ComputePreResults(mesh, log);
   EXPECT_EQ(c.boundary, (std::vector<int>{4, 4, 1, 4, -1, -1, 1, -1, 2, -1}));
   EXPECT_EQ(c.body, (std::vector<int>{0, 0, 1, 0, 0, 2, 1, 2, 2, -1}));
@@ -315,11 +311,7 @@ TEST_F(PreResultsText, LargeMeshFileIsTheWholeTableAcrossWriteBlocks) {
     elements.push_back({g, g + 1, g + 2, g + 3, g % 2});
   const std::vector<std::vector<int>> faces = {{0, 1, 2, 0}, {40000, 40001, 40002, 3}};
   const std::vector<std::vector<int>> bodies = {{1, 7}, {2, 9}};
-  MeshView mesh;
-  mesh.nodes = nodes;
-  mesh.elements = elements;
-  mesh.boundaryFaces = faces;
-  mesh.bodies = bodies;
+  const MeshView mesh{nodes, elements, faces, bodies, {}};  // no process elements
   const NodeField field{bx, by, bz};
   for (const bool mapped : {false, true}) {
     OutputSettings settings;

@@ -145,6 +145,7 @@ void DenseInverse(benchmark::State& state) {
 int main(int argc, char** argv) {
   // The solvers get the heap the program gives them: on huge pages, as plexa's own start sets up.
   StartWithHugePages(argv);
+  KeepFreedMemory();
   plexa_platform::InitMpi(&argc, &argv);
   SetEveryProcessComputing();
   computeCount = worldSize;

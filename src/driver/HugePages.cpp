@@ -1,8 +1,10 @@
 #include "driver/HugePages.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -40,4 +42,12 @@ void StartWithHugePages(char** argv) {
   // The new start finds the tunable set and goes on; a failed one leaves this start running. The
   // variable stays set either way, which only tells glibc what it already had to do here.
   execv("/proc/self/exe", argv);
+}
+
+void KeepFreedMemory() {
+  constexpr int largestHeapBlock = 32 << 20;  // glibc's ceiling for the mapping threshold
+  mallopt(M_MMAP_THRESHOLD, largestHeapBlock);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  // Grow the heap in steps of this much, so a run of allocations does not move its top each time.
+  mallopt(M_TOP_PAD, 64 << 20);
 }

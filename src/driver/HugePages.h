@@ -19,3 +19,11 @@ std::optional<std::string> TunablesWithHugePages(const char* current);
 // when TunablesWithHugePages asks for it. Returns only when nothing is to be done or the new start
 // failed: the run then goes on with the pages it has. Call first thing in main, before MPI starts.
 void StartWithHugePages(char** argv);
+
+// Keeps the memory the program frees for its next allocations. A step of a large run frees and
+// allocates again tens of megabytes of solver vectors; glibc hands a freed block at the top of its
+// heap, and every block from its mapping threshold up, back to the kernel, whose page faults and
+// zeroed pages then come back with the next allocation, once per solve. Blocks up to the largest
+// mapping threshold glibc accepts (32 MiB) now come from the heap, which is never trimmed. Call
+// early in main: it applies to the allocations after it.
+void KeepFreedMemory();

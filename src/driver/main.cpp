@@ -17,6 +17,7 @@
 
 int main(int argc, char** argv) {
   StartWithHugePages(argv);
+  KeepFreedMemory();
   plexa_platform::InitMpi(nullptr, nullptr);
   const std::vector<std::string> arguments(argv, argv + argc);
 

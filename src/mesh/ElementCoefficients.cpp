@@ -31,15 +31,15 @@ PLEXA_WIDEST_LANES void TetrahedronPairs(const TetrahedronFamily& family,
                                          std::size_t prefetchable, const PairOutputs& out) {
   const double* gradients = family.scaledGradients.data();
   const double* determinants = family.determinants.data();
-  // An element's values are a random read: the pairs a few ahead are fetched early.
-  constexpr std::size_t ahead = 8;
+  // An element's values are a random read: the pairs a few ahead are fetched early. The first
+  // pairs of a range were fetched by the read of the range before (a walk reads rows in order).
+  constexpr std::size_t ahead = 16;
   const auto fetch = [&](std::size_t p) {
     const auto e = static_cast<std::size_t>(pairElement[p]);
     __builtin_prefetch(gradients + e * 12);
     __builtin_prefetch(gradients + e * 12 + 8);
     __builtin_prefetch(determinants + e);
   };
-  for (std::size_t p = 0; p < ahead && p < prefetchable; ++p) fetch(p);
   const Lanes lane = {0, 1, 2, 3, 0, 1, 2, 3};
   std::array<double*, 5> lists{out.mass, out.stiffness, out.shapeGrad[0], out.shapeGrad[1],
                                out.shapeGrad[2]};

@@ -142,8 +142,12 @@ double AddVolumeTerms(const MeshArrays& mesh, const ParallelProblem& problem, in
     };
     if (analytic) {
       const auto& a = *s.analytic;
-      pass([&](int e, int, std::size_t k) { return beta * dt * M(k) * a[U(e)]; });
-      entries([&](int e, int, std::size_t k) { injected += beta * dt * M(k) * a[U(e)]; });
+      // The same terms are the deposited charge: both sums, each in walk order, in one pass.
+      entries([&](int e, int, std::size_t k) {
+        const double q = beta * dt * M(k) * a[U(e)];
+        r += c * q;
+        injected += q;
+      });
     }
     pass([&](int e, int j, std::size_t k) {
       const double K = lists.stiffness[k - row.first];

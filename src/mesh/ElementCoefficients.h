@@ -116,7 +116,7 @@ public:
   };
   // Mass, Stiffness and ShapeGrad x, y, z of entries first ... first + count - 1, each the bits
   // the single reads give. A walk reads a row's entries this way once and uses them in every pass:
-  // the tetrahedral form works the four entries of a pair out together, its divisions four wide.
+  // the tetrahedral form works the entries of two pairs out together, eight wide.
   void ReadRange(std::size_t first, std::size_t count, const RangeLists& out) const;
 
 private:

@@ -53,17 +53,21 @@ TEST_P(ConductionStepTest, PlateCapacitorPotentialIsLinearAndFieldUniform) {
   ctx.dirichletValue = [&](std::size_t, int i, double) {
     return Z(i) > thickness / 2 ? 100.0 : 0.0;
   };
-  const ConductionStepReport report = RunConductionStep(fem, ctx, 1e-3);
-  EXPECT_TRUE(report.potentialSolve.Converged());
-  for (int i = 0; i < m.nodeCount; ++i) {
-    EXPECT_NEAR(fem.potential[i], 100.0 * Z(i) / thickness, 1e-6) << i;
-    EXPECT_NEAR(fem.eField[2][i], -100.0 / thickness, 1e-2) << i;
-    EXPECT_NEAR(fem.eField[0][i], 0.0, 1e-2) << i;
+  // The second step keeps the field: it starts its sums from zero again in the storage the first
+  // step left.
+  for (unsigned step = 1; step <= 2; ++step) {
+    const ConductionStepReport report = RunConductionStep(fem, ctx, 1e-3);
+    EXPECT_TRUE(report.potentialSolve.Converged());
+    for (int i = 0; i < m.nodeCount; ++i) {
+      EXPECT_NEAR(fem.potential[i], 100.0 * Z(i) / thickness, 1e-6) << i;
+      EXPECT_NEAR(fem.eField[2][i], -100.0 / thickness, 1e-2) << i;
+      EXPECT_NEAR(fem.eField[0][i], 0.0, 1e-2) << i;
+    }
+    // No source: nothing injected; the clock moved by the step.
+    EXPECT_EQ(fem.injectedCharge, 0.0);
+    EXPECT_DOUBLE_EQ(fem.currentTime, step * 1e-3);
+    EXPECT_EQ(fem.stepCounter, step);
   }
-  // No source: nothing injected; the clock moved by the step.
-  EXPECT_EQ(fem.injectedCharge, 0.0);
-  EXPECT_DOUBLE_EQ(fem.currentTime, 1e-3);
-  EXPECT_EQ(fem.stepCounter, 1u);
 }
 
 TEST_P(ConductionStepTest, UniformlyChargedSlabFollowsTheParabola) {

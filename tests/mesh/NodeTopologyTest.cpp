@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "MeshTestSupport.h"
 #include "driver/ProcessLayout.h"
@@ -284,6 +285,23 @@ TEST(ElementCoefficients, EveryEntryIsTheFamilysCoefficientRowValue) {
     SCOPED_TRACE(static_cast<int>(kind));
     ExpectCoefficientsOfTheWalk(m);
   }
+}
+
+// Elements of either orientation side by side (every other tetrahedron mirrored, its det J
+// negative): the range reads work two elements out together and take the size of each.
+TEST(ElementCoefficients, TetrahedraOfBothOrientations) {
+  BoxMesh box = GenerateBoxMesh({.cells = {3, 2, 2}, .kind = BoxElementKind::tetrahedra});
+  for (std::size_t e = 1; e < box.elements.size(); e += 2) {
+    std::swap(box.elements[e][0], box.elements[e][1]);
+  }
+  TestProblem m;
+  Load(m, box.nodes, box.elements, {});
+  std::ostringstream log;
+  RunNodeNeighbors(m, m, Rank(), Size(), log);
+  const auto& d = m.tetrahedra->determinants;
+  EXPECT_TRUE(std::any_of(d.begin(), d.end(), [](double x) { return x < 0.0; }));
+  EXPECT_TRUE(std::any_of(d.begin(), d.end(), [](double x) { return x > 0.0; }));
+  ExpectCoefficientsOfTheWalk(m);
 }
 
 // A remesh rewrites an element and appends others: the lists, the nodes they keep for each pair

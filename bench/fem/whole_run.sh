@@ -5,7 +5,8 @@
 #
 #   bench/fem/whole_run.sh [build dir] [NX NY NZ]        (default: build/bench 55 55 56)
 #
-# env: PROCS ("1 2 4"), REPS (3), STEPS ("1 5").
+# env: PROCS ("1 2 4"), REPS (3), STEPS ("1 9": the longer run spreads the noise of a
+# machine whose speed moves over more steps).
 # Each configuration runs with the two step counts of STEPS, REPS times, the repetitions
 # outermost. In each repetition the time per step is the difference of the two run times over the
 # difference of the step counts, and the set-up time is the shorter run's time less its steps (both
@@ -18,7 +19,7 @@ build=$(cd "${1:-$top/build/bench}" && pwd)
 cells=("${2:-55}" "${3:-55}" "${4:-56}")
 PROCS=${PROCS:-"1 2 4"}
 REPS=${REPS:-3}
-read -r short long <<<"${STEPS:-1 5}"
+read -r short long <<<"${STEPS:-1 9}"
 plexa=$build/bin/plexa
 boxmesh=$build/src/mesh/tools/plexa-boxmesh
 mpiexec=$(command -v mpiexec.mpich || command -v mpiexec)

@@ -11,6 +11,7 @@
 #include "driver/ReadNew.h"
 #include "fem/FemAssembly.h"
 #include "fem/femCharge.h"
+#include "platform/MpiRuntime.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void StopOnZeroDiagonal(const std::vector<int>& zeroDiagonal, const char* matrix
           << static_cast<long long>(first);
   WriteFailureBanner({message.str()});
   logStream->flush();
-  MPI_Abort(MPI_COMM_WORLD, 1);
+  plexa_platform::AbortJob(1);
 }
 
 }  // namespace

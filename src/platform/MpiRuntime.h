@@ -9,6 +9,10 @@
 
 #include <mpi.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PLEXA_LEAK_CHECKED 1
 #elif defined(__has_feature)
@@ -38,6 +42,16 @@ inline int InitMpi(int* argc, char*** argv) {
 
 inline int FinalizeMpi() {
   return WithoutLeakTracking([] { return MPI_Finalize(); });
+}
+
+// Ends every process of the job with `status`, after the caller has written why. The launcher
+// forwards what a process writes from a pipe; the abort kills every process of the job, and a
+// launcher that stops reading then drops what is still in the pipes. So the launcher gets a moment
+// to read the message first.
+[[noreturn]] inline void AbortJob(int status) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  MPI_Abort(MPI_COMM_WORLD, status);
+  std::_Exit(status);
 }
 
 }  // namespace plexa_platform

@@ -2,14 +2,13 @@
 
 #include <mpi.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "driver/Log.h"
+#include "platform/MpiRuntime.h"
 
 void EndOnException(const char* where) {
   std::string what = "unknown exception";
@@ -25,12 +24,6 @@ void EndOnException(const char* where) {
   int initialized = 0, finalized = 0;
   MPI_Initialized(&initialized);
   MPI_Finalized(&finalized);
-  if (initialized && !finalized) {
-    // The launcher forwards what a process writes from a pipe; the abort kills every process of
-    // the job, and a launcher that stops reading then drops what is still in the pipes. A moment
-    // for it to read the message first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    MPI_Abort(MPI_COMM_WORLD, 1);
-  }
+  if (initialized && !finalized) plexa_platform::AbortJob(1);
   std::_Exit(1);
 }

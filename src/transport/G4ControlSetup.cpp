@@ -25,7 +25,9 @@
 #include "fem/femCharge.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
+#include "platform/MpiRuntime.h"
 #include "surface/SurfaceElement.h"
+#include "platform/MpiRuntime.h"
 #include "transport/G4Control.h"
 #include "transport/PhysicsList.h"
 #include "transport/PlumeSource.h"
@@ -126,7 +128,7 @@ void ReceiveList(int peer, std::vector<double>& buffer) {
             << __LINE__ << ")";
     Log() << message.str() << std::endl;
     std::cerr << message.str() << std::endl;
-    MPI_Abort(MPI_COMM_WORLD, 1);
+    plexa_platform::AbortJob(1);
   }
   MPI_Recv(buffer.data(), count, MPI_DOUBLE, peer, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
 }

@@ -27,7 +27,6 @@
 #include "mesh/VolumetricsContext.h"
 #include "platform/MpiRuntime.h"
 #include "surface/SurfaceElement.h"
-#include "platform/MpiRuntime.h"
 #include "transport/G4Control.h"
 #include "transport/PhysicsList.h"
 #include "transport/PlumeSource.h"

@@ -99,6 +99,29 @@ expect_text charge.out "Component 1: the Temperature Solver system has a zero or
 expect_text stderr.txt "Component 1: the Temperature Solver system has a zero or non-finite diagonal"
 grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a failed fluid solve reported success"
 
+# A fluid that cannot follow its schedule: a component at 1e9 m/s on cells of 0.5 m needs
+# sub-steps of 2.5e-10 s, so 1000 of them cover 2.5e-7 s of a 1 s cycle. The run stops there with
+# the cause and a non-zero status, instead of counting the cycle with its clock left behind and
+# ending short of its schedule as a success. (The component is static, so that the speed, not a
+# solve, is what stops it.)
+enter_new_case
+fluid_global_sim
+box_mesh
+two_gas_fluid_deck
+sed -i -e 's/^Sizes = 1000$/Sizes = 1/' -e 's/^FluidStep = 1200$/FluidStep = 1/' \
+  -e 's/^FluidInter = 2$/FluidInter = 3/' -e 's/^InitVx 1 = 0$/InitVx 1 = 1e9/' \
+  -e 's/^FluidComps = 2$/FluidComps = 1/' -e '/^2 /d' -e '/^InitDens 2/d' charge.call
+printf 'Fluid Static = True\n' >> charge.call
+run_plexa
+status=$?
+((status != 0)) || fail "a fluid that could not follow its schedule exited with status $status"
+expect_text charge.out "the fluid cannot follow its schedule; the run stops"
+expect_text stderr.txt "the fluid cannot follow its schedule; the run stops"
+grep -qxF "FEM Solver Exiting Correctly" charge.out \
+  && fail "a fluid that could not follow its schedule reported success"
+count=$(grep -cF "Courant Limited Timestep: " charge.out)
+[[ $count == 1000 ]] || fail "the fluid took $count sub-steps before it stopped instead of 1000"
+
 # A component without mass is refused before the set-up.
 enter_new_case
 fluid_global_sim

@@ -145,18 +145,23 @@ TEST(SecondaryYieldForm1, FollowsTheEscapeIntegralAlongThePath) {
 
 // Lin and Joy, Surf. Interface Anal. 37 (2005) 895: delta/delta_max = 1.28 x^-0.67
 // (1 - exp(-1.614 x^1.67)), x = E/E_max. The second form with only its first term is this curve.
+SurfaceMaterial UniversalYieldCurve(double deltaMax, double eMax) {
+  SurfaceMaterial m;
+  m.deltaMax = deltaMax;
+  m.eMax = eMax;
+  m.form2Exponent = 1.67;
+  m.form2Coefficient1 = 1.614 / std::pow(eMax, 1.67);
+  m.form2ExponentOffset = 0.3;  // no part without its coefficient
+  return m;
+}
+
 TEST(SecondaryYieldForm2, IsTheUniversalYieldCurve) {
   struct Case {
     double deltaMax;
     double eMax;  // [keV]
   };
   for (const Case c : {Case{2.1, 0.15}, Case{3.0, 0.4}, Case{1.5, 0.25}}) {
-    SurfaceMaterial m;
-    m.deltaMax = c.deltaMax;
-    m.eMax = c.eMax;
-    m.form2Exponent = 1.67;
-    m.form2Coefficient1 = 1.614 / std::pow(c.eMax, 1.67);
-    m.form2ExponentOffset = 0.3;  // no part without its coefficient
+    const SurfaceMaterial m = UniversalYieldCurve(c.deltaMax, c.eMax);
     const auto published = [&](double E) {
       const double x = E / c.eMax;
       return 1.28 * c.deltaMax * std::pow(x, -0.67) * (1.0 - std::exp(-1.614 * std::pow(x, 1.67)));
@@ -323,13 +328,8 @@ TEST(YieldAverages, TheImpactEnergyAveragesToTheMeanImpactEnergy) {
 // yield curve through its peak. The flux-weighted average of the universal yield curve (peak 2.1
 // at 400 eV) and of the backscatter yield, against the integrals over the distribution.
 TEST(YieldAverages, ABroadGaussianIntegratesTheYieldAcrossItsCentre) {
-  SurfaceMaterial m;
+  SurfaceMaterial m = UniversalYieldCurve(2.1, 0.4);
   m.atomicNumber = 13;
-  m.deltaMax = 2.1;
-  m.eMax = 0.4;
-  m.form2Exponent = 1.67;
-  m.form2Coefficient1 = 1.614 / std::pow(m.eMax, 1.67);
-  m.form2ExponentOffset = 0.3;
   PlasmaEnvironment gauss = Population(1, 0.0);
   gauss.width = 2000.0;
   gauss.ezero = 3000.0;

@@ -25,6 +25,20 @@ double Midpoint(const std::function<double(double)>& f, double a, double b, int 
   return sum * (b - a) / n;
 }
 
+// The energy in [lower, upper) where f is largest, on a geometric grid of ratio `ratio`.
+double PeakEnergy(const std::function<double(double)>& f, double lower, double upper,
+                  double ratio) {
+  double peak = lower;
+  double best = f(lower);
+  for (double E = lower; E < upper; E *= ratio) {
+    if (f(E) > best) {
+      best = f(E);
+      peak = E;
+    }
+  }
+  return peak;
+}
+
 // The energy E in [lower, upper] where f(E) = 1, f - 1 changing sign there (bisection in log E).
 double Crossover(const std::function<double(double)>& f, double lower, double upper) {
   const double sign = f(lower) - 1.0;
@@ -128,14 +142,7 @@ TEST(SecondaryYieldForm1, FollowsTheEscapeIntegralAlongThePath) {
   }
   EXPECT_DOUBLE_EQ(SEY_base_form1(m, m.eMax), m.deltaMax);
   // The peak lies near eMax.
-  double peak = 0.0;
-  double best = 0.0;
-  for (double E = 0.01; E < 1.3; E *= 1.001) {
-    if (SEY_base_form1(m, E) > best) {
-      best = SEY_base_form1(m, E);
-      peak = E;
-    }
-  }
+  const double peak = PeakEnergy([&](double E) { return SEY_base_form1(m, E); }, 0.01, 1.3, 1.001);
   EXPECT_NEAR(peak, m.eMax, 0.1 * m.eMax);
   EXPECT_EQ(SEY_base_form1(m, 0.0), 0.0);
   SurfaceMaterial failed = m;
@@ -360,14 +367,8 @@ TEST(IonSecondaryYield, PeaksAtTheProtonMaximumInKiloElectronVolts) {
   material.protonYield = 0.45;
   for (const double peak : {80.0, 140.0, 230.0}) {
     material.protonMax = peak;  // [keV]
-    double best = 0.0;
-    double at = 0.0;
-    for (double E = 41.0; E < 2000.0; E *= 1.0005) {
-      if (IonSecondaryYield(material, E) > best) {
-        best = IonSecondaryYield(material, E);
-        at = E;
-      }
-    }
+    const double at =
+        PeakEnergy([&](double E) { return IonSecondaryYield(material, E); }, 41.0, 2000.0, 1.0005);
     EXPECT_NEAR(at, peak, 0.001 * peak);
   }
 }

@@ -139,6 +139,7 @@ void UpdateBarometricNodes(const std::vector<PlasmaEnvironment>& environments,
     arrays.barometricChargeDensity[0][i] = c.density;
     arrays.barometricSlope[0][i] = c.slope;
   }
+  arrays.sourcePotential = potential;
 }
 
 void UpdateNonlinearNodes(const std::vector<PlasmaEnvironment>& environments,
@@ -163,6 +164,7 @@ void UpdateNonlinearNodes(const std::vector<PlasmaEnvironment>& environments,
     arrays.nonlinearSlope[i] = c.slope;
     arrays.nonlinearChargeDensity[0][i] = c.density;
   }
+  arrays.sourcePotential = potential;
 }
 
 double BoundaryCurrentSlopeStep(double V) {

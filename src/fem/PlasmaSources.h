@@ -21,6 +21,10 @@ struct PlasmaSourceArrays {
   std::array<std::vector<double>, 2> barometricSlope;          // [C/(m^3 V)] per node
   std::array<std::vector<double>, 3> nonlinearChargeDensity;
   std::vector<double> nonlinearSlope;
+  // [V] per node: the potential at which the densities and slopes of index 0 were evaluated. The
+  // linearised source rho* + kappa phi* must take phi* from here, not from a newer potential: a
+  // mismatch turns the step's fixed point into an oscillation about it.
+  std::vector<double> sourcePotential;
   double scratchPotential = 0.0;              // [V] potential of the node evaluated last
   double scratchField = 0.0;                  // [V/m] |E| there
   std::vector<double> debyeScreeningFactors;  // per element, in (0, 1]

@@ -44,13 +44,27 @@ std::size_t NodeElementCount(const MeshArrays& mesh, int n) {
 
 // The space charge linearised about the node's potential phi*: rho(phi) ~ rho* - kappa (phi - phi*)
 // with kappa = -d(rho)/d(phi) >= 0. The step's matrix carries the -kappa phi part, so the source
-// is rho* + kappa phi*.
+// is rho* + kappa phi*, phi* being the potential rho* and kappa were evaluated at.
 double SpaceChargeTerm(const std::vector<double>* const density[3], const std::array<double, 3>& w,
                        const std::vector<double>* slope, const std::vector<double>* potential,
                        int n) {
   return w[0] * At(density[0], n) + w[1] * At(density[1], n) + w[2] * At(density[2], n) +
          At(potential, n) * At(slope, n);
 }
+
+}  // namespace
+
+void BindSpaceChargeArrays(VolumeSourceState& state, const PlasmaSourceArrays& arrays) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    state.nonlinearChargeDensity[k] = &arrays.nonlinearChargeDensity[k];
+    state.barometricChargeDensity[k] = &arrays.barometricChargeDensity[k];
+  }
+  state.nonlinearSlope = &arrays.nonlinearSlope;
+  state.barometricSlope = &arrays.barometricSlope[0];
+  state.nodePotential = &arrays.sourcePotential;
+}
+
+namespace {
 
 double ElementForm(const FemSettings& deck, const MeshArrays& mesh, const VolumeSourceState& st,
                    int n, int e, double t) {

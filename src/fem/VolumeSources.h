@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fem/FemSettings.h"
+#include "fem/PlasmaSources.h"
 #include "fluid/FluidSettings.h"
 #include "mesh/MeshArrays.h"
 
@@ -43,9 +44,14 @@ struct VolumeSourceState {
   const std::vector<double>* nonlinearSlope = nullptr;
   const std::vector<double>* barometricChargeDensity[3] = {nullptr, nullptr, nullptr};
   const std::vector<double>* barometricSlope = nullptr;
-  // The potential each node's slope term is taken at: every node uses its own value.
+  // The potential each node's slope term is taken at: the one its densities and slope were
+  // evaluated at (PlasmaSourceArrays::sourcePotential), every node its own value.
   const std::vector<double>* nodePotential = nullptr;
 };
+
+// Points the space-charge terms of `state` at the arrays of both models: densities, slopes and
+// the potential they were evaluated at.
+void BindSpaceChargeArrays(VolumeSourceState& state, const PlasmaSourceArrays& arrays);
 
 // Builds the source tables from the bodies. Body positions naming no source, or a source beyond
 // the list, and elements of volumes without a Body line add nothing.

@@ -97,13 +97,7 @@ VolumeSourceState GlobalSourceState(const femCharge& fem) {
   s.nodeChargeDensity = &sim.nodeChargeDensity;
   s.specialBoundaryCharge = &sim.specialBoundaryCharge;
   s.speciesChargeDensity = &sim.speciesChargeDensity;
-  for (std::size_t k = 0; k < 3; ++k) {
-    s.nonlinearChargeDensity[k] = &fem.nonlinearChargeDensity[k];
-    s.barometricChargeDensity[k] = &fem.barometricChargeDensity[k];
-  }
-  s.nonlinearSlope = &fem.nonlinearSlope;
-  s.barometricSlope = &fem.barometricSlope[0];
-  s.nodePotential = &fem.potential;
+  BindSpaceChargeArrays(s, fem);
   return s;
 }
 

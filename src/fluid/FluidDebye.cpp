@@ -23,7 +23,11 @@ void ElementDebyeTerms(const MeshArrays& mesh, const std::vector<std::vector<dou
   for (std::size_t c = 0; c < components; ++c) {
     const double Z = chargeNumber[c];
     if (Z == 0.0) continue;
-    // A species of charge Z e screens as Z^2 singly charged ones of its density and temperature.
+    // A species of charge Z e screens as Z^2 singly charged ones of its density and temperature:
+    // linearising its Boltzmann density n exp(-Z e phi / kT) in the charge Z e n of Poisson's
+    // equation gives n Z^2 e^2 / (eps0 k T) = Z^2 / lambda_D^2. A plain count of the charged
+    // components, which is the same for Z = +-1, would understate the screening of a multiply
+    // charged species by Z^2.
     const double Z2 = std::isfinite(Z) ? Z * Z : 1.0;
     for (std::size_t k = 0; k < nodes; ++k) {
       const double lambda =

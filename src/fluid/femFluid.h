@@ -380,8 +380,12 @@ public:
 private:
   // The cycle's work on a compute process; calls itself once for the follow-up cycle.
   void Cycle();
-  // The sub-steps of one cycle.
-  void SubSteps();
+  // The sub-steps of one cycle; returns the time they covered.
+  double SubSteps();
+  // After the sub-steps: a cycle that covered less than its length (the sub-step limit reached)
+  // or left a value that is not finite notes the run's failure and sets solveFailed, the same on
+  // every compute process. Collective over the compute processes.
+  void CheckCycleFollowed(double covered);
   // The fluid and deposition records, and the cycle records, as the output mode asks.
   void WriteResultRecords();
   void WriteCycleRecords();

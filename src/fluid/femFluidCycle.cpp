@@ -13,6 +13,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "fluid/FluidDebye.h"
@@ -44,6 +45,9 @@ double FirstIntervalSize() { return sim.intervalSizes.empty() ? 0.0 : sim.interv
 
 double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
 
+// The most sub-steps one cycle takes.
+constexpr int subStepLimit = 1000;
+
 }  // namespace
 
 void femFluid::RunCycle() {
@@ -72,8 +76,10 @@ void femFluid::Cycle() {
     for (int i = 0; i < componentCount; ++i) ShiftHistories(i);
   }
 
-  // 3. A failed solve ends the fluid: the run stops after the field step.
-  SubSteps();
+  // 3. A failed solve, or a cycle the fluid could not follow, ends the fluid: the run stops after
+  // the field step.
+  const double covered = SubSteps();
+  if (!solveFailed) CheckCycleFollowed(covered);
   if (solveFailed) {
     done = true;
     return;
@@ -154,12 +160,12 @@ void femFluid::Cycle() {
   }
 }
 
-void femFluid::SubSteps() {
+double femFluid::SubSteps() {
   ReadNew& r = sim;
   std::ostream& log = *logStream;
   double sum = 0.0;
   int n = 0;
-  while (sum < cycleTime && n < 1000) {
+  while (sum < cycleTime && n < subStepLimit) {
     ++n;
     CourantTimestep();
     double h = std::min(0.5 * courantDt, cycleTime - sum);
@@ -201,10 +207,50 @@ void femFluid::SubSteps() {
         } else {
           StepComponentNonlinear(i, h);
         }
-        if (solveFailed) return;
+        if (solveFailed) return sum;
       }
     }
   }
+  return sum;
+}
+
+void femFluid::CheckCycleFollowed(double covered) {
+  ReadNew& r = sim;
+  // The first component (1-based) holding a value that is not finite on this process's nodes.
+  double bad = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < componentCount && !std::isfinite(bad); ++i) {
+    const auto c = U(i);
+    for (const int node : OwnedNodes()) {
+      const auto n = U(node);
+      bool finite = std::isfinite(At(massDensity[c], n)) && std::isfinite(At(temperature[c], n));
+      for (const auto& axis : velocity[c]) finite = finite && std::isfinite(At(axis, n));
+      if (!finite) {
+        bad = static_cast<double>(i + 1);
+        break;
+      }
+    }
+  }
+  r.ReduceMin(bad);
+  // The sub-steps see every node, so every process covered the same time; the root's word holds.
+  double shortfall = covered < cycleTime ? 1.0 : 0.0;
+  r.ReduceMax(shortfall);
+  std::ostringstream message;
+  if (std::isfinite(bad)) {
+    message << "Fluid: component " << static_cast<int>(bad)
+            << " holds values that are not finite (fluid time " << fluidTime
+            << " s); the run stops";
+  } else if (shortfall > 0.0) {
+    // A shortened cycle still counts towards its stage: the fluid clock would fall behind its
+    // schedule for good, and the run would end with the fluid short of the time it was given.
+    message << "Fluid: a cycle of " << cycleTime << " s reached only " << covered << " s in "
+            << subStepLimit << " sub-steps (Courant Limited Timestep " << courantDt
+            << " s, fluid time " << fluidTime
+            << " s): the fluid cannot follow its schedule; the run stops";
+  } else {
+    return;
+  }
+  NoteRunFailure(message.str(), FailureScope::shared);
+  solveFailed = true;
 }
 
 void femFluid::AdvanceStage() {
@@ -415,7 +461,10 @@ void femFluid::WriteResultRecords() {
       }
     }
   }
-  if (IsRootProcess() && depositionOn) WriteDepositionResults();
+  // Coupled cycles with imported deposition rates keep the deposition record as well.
+  const bool importedDeposition =
+      r.coupledFluidCycles && r.importRates && r.rates && !r.rates->depositionRates.empty();
+  if (IsRootProcess() && (depositionOn || importedDeposition)) WriteDepositionResults();
 }
 
 void femFluid::WriteCycleRecords() {

@@ -155,7 +155,8 @@ void picCharge::ReinjectParticle(ParticleIndex index, double /*dt*/, int surface
   const auto env = static_cast<std::size_t>(environmentIndex[i]);
   if (env >= replacementElements.size() || env >= environments.size() ||
       replacementElements[env].empty()) {
-    // No element admits the environment: the particle cannot come back.
+    // No element admits the environment: the particle cannot come back, and no longer counts.
+    if (env < liveCount.size()) liveCount[env] -= 1.0;
     alive[i] = 0;
     return;
   }

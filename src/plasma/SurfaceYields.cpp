@@ -25,7 +25,7 @@ double BackscatterYield(const SurfaceMaterial& material, double E) {
 
 double IonSecondaryYield(const SurfaceMaterial& material, double E) {
   const double P = material.protonYield;
-  const double Ep = material.protonMax;  // taken in keV, as E
+  const double Ep = material.protonMax;  // [keV], as E
   if (P == 0.0 || E < 0.0) return 0.0;
   double k = 1.0;
   if (E < 0.476) {
@@ -195,9 +195,33 @@ double KappaAverage(EnvironmentClock& clock, const PlasmaEnvironment& environmen
   return Average(esc * a * partA + esc * b * partB, a * f + b * g);
 }
 
+// The flux-weighted yield over the band u <= y <= top of a Gaussian population, where its grid
+// variable p = exp(-y^2) does not reach (p is not monotonic across y = 0): composite Simpson in y
+// over the flux W (centre + W y) exp(-y^2) dy, on as many intervals as the grid has, within
+// |y| <= 6 (exp(-36) of the peak beyond). The yield varies across the band (from the impact
+// energy 0 at y = u up), so it is integrated, not taken at the centre.
+template <class Yield>
+double GaussianBand(double W, double centre, double u, double top, Yield yield) {
+  constexpr int intervals = yieldGridSize;  // even
+  static_assert(intervals % 2 == 0);
+  constexpr double reach = 6.0;
+  u = std::max(u, -reach);
+  top = std::min(top, reach);
+  if (!(top > u)) return 0.0;
+  const double h = (top - u) / intervals;
+  double sum = 0.0;
+  for (int k = 0; k <= intervals; ++k) {
+    const double y = u + h * k;
+    const double impact = centre + W * y;
+    const double f = yield(impact / 1000.0) * W * impact * std::exp(-y * y);
+    sum += (k == 0 || k == intervals ? 1.0 : (k % 2 == 1 ? 4.0 : 2.0)) * f;
+  }
+  return sum * h / 3.0;
+}
+
 // Over a Gaussian electron population. With y = (E - E0)/W the flux is W (E0 + V + W y) exp(-y^2)
 // dy for y > u; the grid variable p = exp(-y^2) covers y >= |u'| and the band u <= y < |u'| that
-// it cannot reach (present when u <= 0) is weighted exactly and takes the yield at the centre.
+// it cannot reach (present when u <= 0) is integrated in y.
 template <class Yield>
 double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
                        Yield yield) {
@@ -212,12 +236,7 @@ double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environ
     const double y = std::sqrt(-std::log(p));
     return yield((W * y + centre) / 1000.0) * (W / 2.0) * (centre / y + W);
   });
-  if (u <= 0.0) {
-    const double top = std::abs(uPrime);
-    const double band = W * centre * std::sqrt(piValue) / 2.0 * (std::erf(top) - std::erf(u)) +
-                        W * W / 2.0 * (std::exp(-u * u) - std::exp(-top * top));
-    numerator += band * yield(centre / 1000.0);
-  }
+  if (u <= 0.0) numerator += GaussianBand(W, centre, u, std::abs(uPrime), yield);
   const double D =
       std::erfc(u) * std::sqrt(piValue) * (W / 2.0) * centre + (W * W / 2.0) * std::exp(-u * u);
   return EscapeFactor(V) * Average(numerator, D);

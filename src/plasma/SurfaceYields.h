@@ -6,7 +6,9 @@
 struct SurfaceMaterial;
 
 // Intervals of the stretched probability grid of the yield averages: each average costs
-// yieldGridSize + 2 yield evaluations (twice that for kappa populations).
+// yieldGridSize + 2 yield evaluations (twice that for kappa populations; a Gaussian population
+// reaching the surface with energies on both sides of its centre adds yieldGridSize + 1 more for
+// the band its grid does not cover).
 inline constexpr int yieldGridSize = 250;
 
 // Electrons backscattered per incident electron, averaged over isotropic incidence: with eta the
@@ -15,7 +17,8 @@ inline constexpr int yieldGridSize = 250;
 // eta^cos(theta) over the cosine-weighted incidence angles. Doubled from 80 keV on.
 double BackscatterYield(const SurfaceMaterial& material, double E);
 
-// Secondary electrons per incident proton, from the material's proton yield and its energy.
+// Secondary electrons per incident proton, from the material's proton yield and the proton energy
+// of its maximum (SurfaceMaterial::protonMax), both energies in keV.
 double IonSecondaryYield(const SurfaceMaterial& material, double E);
 
 // Secondary electrons per incident electron, normalised to deltaMax at eMax.

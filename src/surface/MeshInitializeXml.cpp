@@ -105,6 +105,7 @@ void MaterialBlock(std::ostream& out, const SurfaceMaterial& m, std::size_t r) {
   Property(out, 8, "Range 2(&amp;#197)", m.range2);
   Property(out, 9, "Exponent 2", m.exponent2);
   Property(out, 10, "Proton Yield", m.protonYield);
+  // The property keeps the name its readers know; the value is the material file's, in keV.
   Property(out, 11, "Proton Max(eV)", m.protonMax);
   Property(out, 12, "Photoemission(A m&lt;sup&gt;-2&lt;/sup&gt;)", m.photoemission);
   Property(out, 13, "Surface Resistivity(ohms/square)", m.surfaceResistivity);

@@ -23,7 +23,7 @@ struct SurfaceMaterial {
   double range2 = 0.0;
   double exponent2 = 0.0;
   double protonYield = 0.0;         // secondary yield under proton impact
-  double protonMax = 0.0;           // [eV] proton energy of the largest yield
+  double protonMax = 0.0;           // [keV] proton energy of the largest yield
   double photoemission = 0.0;       // [A m^-2]
   double surfaceResistivity = 0.0;  // [ohm per square]; at least 1e13 unless negative
   double density = 0.0;             // [kg m^-3]

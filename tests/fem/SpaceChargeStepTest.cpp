@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -30,21 +31,23 @@ PlasmaEnvironment Environment(int species, double density, double temperature) {
   return p;
 }
 
-// A column of `cells` hexahedra (or tetrahedra) along z, the plate at z = 0 held at `bias` and the
-// far end, six Debye lengths away, at 0 V; the sides carry no flux. Ions and electrons of density
-// n, electrons of temperature T. The barometric source of the deck is evaluated through the
-// volume-source path the run uses.
+// A column of `Cells()` hexahedra (or tetrahedra) along z, the plate at z = 0 held at `bias` and
+// the far end, `Debyes()` Debye lengths away, at 0 V; the sides carry no flux. Ions and electrons
+// of density n, electrons of temperature T. The barometric source of the deck is evaluated through
+// the volume-source path the run uses, bound to the arrays as the run binds them.
 class BoltzmannScreening : public ::testing::TestWithParam<BoxElementKind> {
 protected:
   static constexpr double n = 1e12;  // [m^-3]
   static constexpr double T = 1.0;   // [eV]
-  static constexpr int cells = 48;
 
+  virtual int Cells() const { return 48; }
+  virtual double Debyes() const { return 6.0; }
   double Lambda() const { return std::sqrt(eps0 * T / (n * e)); }
-  double Length() const { return 6.0 * Lambda(); }
+  double Length() const { return Debyes() * Lambda(); }
 
   void SetUp() override {
     BoxMeshSpec spec;
+    const int cells = Cells();
     spec.cells = {1, 1, cells};
     const double h = Length() / cells;
     spec.size = {h, h, Length()};
@@ -79,11 +82,7 @@ protected:
     ctx.slope = &arrays.barometricSlope[0];
     ctx.updatePlasmaSources = [this] {
       UpdateBarometricNodes(environments, {}, 0.0, fem.potential, {}, arrays);
-      state.barometricChargeDensity[0] = &arrays.barometricChargeDensity[0];
-      state.barometricChargeDensity[1] = &arrays.barometricChargeDensity[1];
-      state.barometricChargeDensity[2] = &arrays.barometricChargeDensity[2];
-      state.barometricSlope = &arrays.barometricSlope[0];
-      state.nodePotential = &fem.potential;
+      BindSpaceChargeArrays(state, arrays);
     };
     ctx.sourceValue = [this](int node, int element, double t) {
       return VolumeSourceValue(deck, m, state, node, element, t);
@@ -179,7 +178,7 @@ TEST_P(BoltzmannScreening, StrongBiasSettlesOnTheBoltzmannSheath) {
   EXPECT_LT(change, 1e-3 * std::abs(bias));
   // The potential one grid step from the plate gives the plate field to second order with the
   // known curvature phi'' = (n e / eps0) (exp(phi/T) - 1) at the plate.
-  const double h = Length() / cells;
+  const double h = Length() / Cells();
   double phi1 = 0.0;
   for (int i = 0; i < m.nodeCount; ++i) {
     if (std::abs(m.nodes[i][2] - h) < 1e-9 * h) phi1 = fem.potential[i];
@@ -191,6 +190,38 @@ TEST_P(BoltzmannScreening, StrongBiasSettlesOnTheBoltzmannSheath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Elements, BoltzmannScreening,
+                         ::testing::Values(BoxElementKind::hexahedra, BoxElementKind::tetrahedra));
+
+// Ten Debye lengths in 40 cells: the far wall is e^-10 away, so the profile is the exponential
+// bias exp(-z / lambda) itself.
+class LongBoxScreening : public BoltzmannScreening {
+protected:
+  int Cells() const override { return 40; }
+  double Debyes() const override { return 10.0; }
+};
+
+TEST_P(LongBoxScreening, EveryStepKeepsTheDebyeProfile) {
+  // The first step solves the Debye problem (the densities start empty). Each later step takes
+  // the densities of the potential before the last one and linearises about that same potential:
+  // in the linear regime rho* + kappa phi* is zero whatever phi* is, so every step lands on the
+  // profile again. (Linearising densities of one potential about another makes the steps swing
+  // between decay lengths of about half and twice lambda.)
+  const double bias = -0.02;
+  SpaceChargeContext ctx = Context(bias);
+  for (int step = 1; step <= 20; ++step) {
+    ASSERT_TRUE(RunSpaceChargeStep(fem, ctx, 1e-6).Converged());
+    double worst = 0.0;
+    for (int i = 0; i < m.nodeCount; ++i) {
+      const double z = m.nodes[i][2];
+      worst = std::max(worst, std::abs(fem.potential[i] - bias * std::exp(-z / Lambda())));
+    }
+    // Four cells per Debye length: the discrete profile is within 1 % of the bias.
+    EXPECT_LT(worst, 0.01 * std::abs(bias)) << "step " << step;
+    EXPECT_NEAR(FittedDecayLength(), Lambda(), 0.02 * Lambda()) << "step " << step;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, LongBoxScreening,
                          ::testing::Values(BoxElementKind::hexahedra, BoxElementKind::tetrahedra));
 
 TEST(SurfacePotentialLimiter, HoldsEachStepWithinItsBounds) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,11 +18,13 @@
 
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidTestSupport.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
+#include "plasma/CollisionRateTables.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
@@ -71,6 +74,8 @@ protected:
   }
   void TearDown() override {
     femFluidSeamHooks() = {};
+    sim.importRates = false;
+    sim.rates.reset();
     sim.problemComm = MPI_COMM_WORLD;
     sim.fluidOn = false;
     sim.fluid = std::make_unique<femFluid>();
@@ -325,7 +330,7 @@ TEST_F(FluidModel, AtRestTheCourantStepIsItsStartAndSubStepsAreHalfOfIt) {
   EXPECT_TRUE(log.HasLine("Begin Temperature Mixing..."));
 }
 
-TEST_F(FluidModel, ACycleStopsAfterAThousandSubSteps) {
+TEST_F(FluidModel, ACycleThatCannotBeCoveredInAThousandSubStepsStopsTheRun) {
   LoadBox(BoxElementKind::hexahedra);
   BodyState fast;
   fast.vx = 1e9;  // [m/s] a Courant time of about 3e-10 s on cells of 1/3 m
@@ -334,11 +339,41 @@ TEST_F(FluidModel, ACycleStopsAfterAThousandSubSteps) {
   sim.fluidStatic = true;  // the sub-step count alone: the plasma keeps its speed
   SetUpModel();
   femFluid& f = *sim.fluid;
+  ClearRunFailure();  // what earlier cases left
   f.RunCycle();
   EXPECT_EQ(log.Count("Courant Limited Timestep: "), 1000);
   EXPECT_NEAR(f.fluidTime, 1000 * 0.5 * f.courantDt, 1e-10 * f.fluidTime);
   EXPECT_NEAR(f.courantDt, (1.0 / 3.0) / 1e9, 1e-18);
-  EXPECT_LT(f.fluidTime, 1.0);  // the clock lags; the driver runs further cycles
+  // The cycle would count towards its stage with the clock behind it: the fluid cannot follow
+  // its schedule, and the run stops on every process alike.
+  EXPECT_LT(f.fluidTime, 1.0);
+  EXPECT_TRUE(f.done);
+  EXPECT_TRUE(RunFailureNoted());
+  EXPECT_NE(RunFailureMessage().find("the fluid cannot follow its schedule; the run stops"),
+            std::string::npos)
+      << RunFailureMessage();
+  EXPECT_FALSE(log.HasLine("Begin Temperature Mixing..."));
+  ClearRunFailure();
+}
+
+TEST_F(FluidModel, AValueThatIsNoLongerFiniteStopsTheRun) {
+  LoadBox(BoxElementKind::hexahedra);
+  Schedule({2}, {1.0}, {1});
+  sim.fluidStatic = true;
+  SetUpModel();
+  femFluid& f = *sim.fluid;
+  // One process's node goes bad; every process stops.
+  if (worldRank == worldSize - 1) {
+    const int node = OwnedNodesOf(sim, static_cast<int>(ComputeIndex())).front();
+    f.temperature[0][U(node)] = std::numeric_limits<double>::quiet_NaN();
+  }
+  ClearRunFailure();  // what earlier cases left
+  f.RunCycle();
+  EXPECT_TRUE(f.done);
+  EXPECT_TRUE(RunFailureNoted());
+  EXPECT_EQ(RunFailureMessage().rfind("Fluid: component 1 holds values that are not finite", 0), 0u)
+      << RunFailureMessage();
+  ClearRunFailure();
 }
 
 TEST_F(FluidModel, AModeratedStepSlowsEveryNodeToIt) {
@@ -437,6 +472,41 @@ TEST_F(FluidModel, CoupledCyclesAccelerateOnceTheDensitiesSettle) {
     // Cycle records at the last cycle of each period, fluid records in the accelerated cycles.
     EXPECT_EQ(cycleRecordCalls, (std::vector<int>{2, 4, 6}));
     EXPECT_EQ(fluidRecordCalls, (std::vector<int>{5, 7}));
+  }
+}
+
+// With imported deposition rates, coupled cycles write the deposition record with every fluid
+// record; cycles of their own schedule do not.
+TEST_F(FluidModel, CoupledCyclesWithImportedDepositionRatesWriteTheDepositionRecord) {
+  LoadBox(BoxElementKind::hexahedra);
+  Bodies({BodyState{}}, 1);
+  sim.importRates = true;
+  sim.rates = std::make_unique<CollisionRateTables>();
+  sim.rates->depositionRates = {{1.0, 800.0, 100.0}};
+  sim.intervalSteps = {2};
+  sim.intervalSizes = {0.1};
+  sim.fluidMaxIterations = 5;
+  sim.fluidStatic = true;
+  for (const bool coupled : {true, false}) {
+    SCOPED_TRACE(coupled ? "coupled cycles" : "the fluid's own cycles");
+    sim.coupledFluidCycles = coupled;
+    Schedule({2}, {10.0}, {1});
+    sim.fluid = std::make_unique<femFluid>();
+    SetUpModel();
+    femFluid& f = *sim.fluid;
+    std::vector<int> fluidRecordCalls, depositionRecordCalls;
+    for (int call = 1; call <= 8 && !f.done; ++call) {
+      records.clear();
+      f.RunCycle();
+      for (const auto& [writer, component] : records) {
+        if (writer == "WriteFluidResults" && component == 0) fluidRecordCalls.push_back(call);
+        if (writer == "WriteDepositionResults") depositionRecordCalls.push_back(call);
+      }
+    }
+    if (IsRoot()) {
+      EXPECT_FALSE(fluidRecordCalls.empty());
+      EXPECT_EQ(depositionRecordCalls, coupled ? fluidRecordCalls : std::vector<int>{});
+    }
   }
 }
 

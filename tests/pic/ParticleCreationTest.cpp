@@ -440,12 +440,15 @@ TEST(Reinjection, KeepsTheParticleAndDrawsItsElementPositionAndSpeed) {
     EXPECT_EQ(pic->alive[0], 1);
     EXPECT_EQ(pic->pendingNormalize[0], 0);
   }
-  // No element admits the environment: the particle stays where it is and is dead.
+  // No element admits the environment: the particle stays where it is and is dead, and the live
+  // count of its environment loses it.
   pic->replacementElements = {{}};
   pic->replacementCount = {0};
+  pic->liveCount = {1.0};
   const Point3 where{pic->positionX[0], pic->positionY[0], pic->positionZ[0]};
   pic->ReinjectParticle(0, 1e-9, 0);
   EXPECT_EQ(pic->alive[0], 0);
+  EXPECT_EQ(pic->liveCount, std::vector<double>{0.0});
   EXPECT_EQ((Point3{pic->positionX[0], pic->positionY[0], pic->positionZ[0]}), where);
 }
 

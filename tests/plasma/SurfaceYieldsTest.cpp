@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -22,6 +23,20 @@ double Midpoint(const std::function<double(double)>& f, double a, double b, int 
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += f(a + (b - a) * (i + 0.5) / n);
   return sum * (b - a) / n;
+}
+
+// The energy in [lower, upper) where f is largest, on a geometric grid of ratio `ratio`.
+double PeakEnergy(const std::function<double(double)>& f, double lower, double upper,
+                  double ratio) {
+  double peak = lower;
+  double best = f(lower);
+  for (double E = lower; E < upper; E *= ratio) {
+    if (f(E) > best) {
+      best = f(E);
+      peak = E;
+    }
+  }
+  return peak;
 }
 
 // The energy E in [lower, upper] where f(E) = 1, f - 1 changing sign there (bisection in log E).
@@ -127,14 +142,7 @@ TEST(SecondaryYieldForm1, FollowsTheEscapeIntegralAlongThePath) {
   }
   EXPECT_DOUBLE_EQ(SEY_base_form1(m, m.eMax), m.deltaMax);
   // The peak lies near eMax.
-  double peak = 0.0;
-  double best = 0.0;
-  for (double E = 0.01; E < 1.3; E *= 1.001) {
-    if (SEY_base_form1(m, E) > best) {
-      best = SEY_base_form1(m, E);
-      peak = E;
-    }
-  }
+  const double peak = PeakEnergy([&](double E) { return SEY_base_form1(m, E); }, 0.01, 1.3, 1.001);
   EXPECT_NEAR(peak, m.eMax, 0.1 * m.eMax);
   EXPECT_EQ(SEY_base_form1(m, 0.0), 0.0);
   SurfaceMaterial failed = m;
@@ -144,18 +152,23 @@ TEST(SecondaryYieldForm1, FollowsTheEscapeIntegralAlongThePath) {
 
 // Lin and Joy, Surf. Interface Anal. 37 (2005) 895: delta/delta_max = 1.28 x^-0.67
 // (1 - exp(-1.614 x^1.67)), x = E/E_max. The second form with only its first term is this curve.
+SurfaceMaterial UniversalYieldCurve(double deltaMax, double eMax) {
+  SurfaceMaterial m;
+  m.deltaMax = deltaMax;
+  m.eMax = eMax;
+  m.form2Exponent = 1.67;
+  m.form2Coefficient1 = 1.614 / std::pow(eMax, 1.67);
+  m.form2ExponentOffset = 0.3;  // no part without its coefficient
+  return m;
+}
+
 TEST(SecondaryYieldForm2, IsTheUniversalYieldCurve) {
   struct Case {
     double deltaMax;
     double eMax;  // [keV]
   };
   for (const Case c : {Case{2.1, 0.15}, Case{3.0, 0.4}, Case{1.5, 0.25}}) {
-    SurfaceMaterial m;
-    m.deltaMax = c.deltaMax;
-    m.eMax = c.eMax;
-    m.form2Exponent = 1.67;
-    m.form2Coefficient1 = 1.614 / std::pow(c.eMax, 1.67);
-    m.form2ExponentOffset = 0.3;  // no part without its coefficient
+    const SurfaceMaterial m = UniversalYieldCurve(c.deltaMax, c.eMax);
     const auto published = [&](double E) {
       const double x = E / c.eMax;
       return 1.28 * c.deltaMax * std::pow(x, -0.67) * (1.0 - std::exp(-1.614 * std::pow(x, 1.67)));
@@ -300,10 +313,9 @@ TEST(YieldAverages, TheImpactEnergyAveragesToTheMeanImpactEnergy) {
       [](double E) { return std::exp(-std::pow((E - 3000.0) / 2000.0, 2)); },
       [](double E) { return E >= 500.0 && E <= 50000.0 ? std::pow(E, -3.5) : 0.0; },
   };
-  // The broad Gaussian takes the centre yield over the part of its distribution within
-  // |E - E0| < E0 + V, most of it here; the other averages integrate the yield over the whole
-  // distribution, to the accuracy of their 250-interval grid.
-  const std::vector<double> tolerances = {0.03, 0.03, 0.01, 0.2, 0.07};
+  // Every average integrates the yield over the whole distribution, to the accuracy of its
+  // 250-interval grid.
+  const std::vector<double> tolerances = {0.03, 0.03, 0.01, 0.01, 0.07};
   for (std::size_t k = 0; k < cases.size(); ++k) {
     for (const double V : {-600.0, 0.0, 600.0}) {
       SCOPED_TRACE(cases[k].name + " at " + std::to_string(V) + " V");
@@ -316,6 +328,49 @@ TEST(YieldAverages, TheImpactEnergyAveragesToTheMeanImpactEnergy) {
   // A Maxwellian strikes an uncharged surface with a mean energy of 2T.
   EXPECT_NEAR(clock.MaxwellianSecondaryYield(Population(1, 5.0), m, 0.0, ImpactEnergy), 0.010,
               0.0003);
+}
+
+// A broad Gaussian reaches the surface with energies from 0 to far above its centre: the yield of
+// the part within |E - E0| < E0 + V of its centre changes across it, from the rising side of the
+// yield curve through its peak. The flux-weighted average of the universal yield curve (peak 2.1
+// at 400 eV) and of the backscatter yield, against the integrals over the distribution.
+TEST(YieldAverages, ABroadGaussianIntegratesTheYieldAcrossItsCentre) {
+  SurfaceMaterial m = UniversalYieldCurve(2.1, 0.4);
+  m.atomicNumber = 13;
+  PlasmaEnvironment gauss = Population(1, 0.0);
+  gauss.width = 2000.0;
+  gauss.ezero = 3000.0;
+  const auto distribution = [](double E) { return std::exp(-std::pow((E - 3000.0) / 2000.0, 2)); };
+  EnvironmentClock clock;
+  for (const double V : {-1000.0, -600.0, 0.0}) {
+    const double lower = std::max(0.0, -V);
+    const auto flux = [&](double E) { return (E + V) * distribution(E); };
+    const double n = Midpoint(flux, lower, 40000.0, 400000);
+    const auto average = [&](const std::function<double(double)>& yield) {
+      return Midpoint([&](double E) { return yield((E + V) / 1000.0) * flux(E); }, lower, 40000.0,
+                      400000) /
+             n;
+    };
+    SCOPED_TRACE(std::to_string(V) + " V");
+    const double secondary = average([&](double E) { return SEY_base_form2(m, E); });
+    EXPECT_NEAR(clock.GaussianSecondaryYield(gauss, m, V, SEY_base_form2), secondary,
+                0.01 * secondary);
+    const double backscatter = average([&](double E) { return BackscatterYield(m, E); });
+    EXPECT_NEAR(clock.GaussianBackscatter(gauss, m, V), backscatter, 0.01 * backscatter);
+  }
+}
+
+// The proton energy of the largest ion yield is in keV, as the impact energy: a material's ion
+// yield peaks at it (above 40 keV, where the yield's factors are constant).
+TEST(IonSecondaryYield, PeaksAtTheProtonMaximumInKiloElectronVolts) {
+  SurfaceMaterial material;
+  material.protonYield = 0.45;
+  for (const double peak : {80.0, 140.0, 230.0}) {
+    material.protonMax = peak;  // [keV]
+    const double at =
+        PeakEnergy([&](double E) { return IonSecondaryYield(material, E); }, 41.0, 2000.0, 1.0005);
+    EXPECT_NEAR(at, peak, 0.001 * peak);
+  }
 }
 
 TEST(YieldAverages, EachMemberServesItsOwnSpecies) {

@@ -55,14 +55,22 @@ fi
 centre_potentials() { # the potential of node 13, the centre of the 2 x 2 x 2 box, per record
   awk '$1 == 13 && NF > 5 { print $5 }' femCHARGE_results.dat
 }
-enter_new_case
-fluid_global_sim
-box_mesh
-two_gas_fluid_deck
-sed -i -e 's/^Sizes = 1000$/Sizes = 1e-9/' -e 's/^FluidStep = 1200$/FluidStep = 1e-8/' \
-  -e 's/^FluidInter = 2$/FluidInter = 1/' -e 's/^InitDens 1 = .*/InitDens 1 = 1.6726e-21/' \
-  -e 's/^FluidComps = 2$/FluidComps = 1/' -e '/^2 /d' -e '/^InitDens 2/d' charge.call
-printf '1 Fluid_Particle_Charge = 1\nFluid Static = True\n' >> charge.call
+# static_component_case SIZE CYCLES LINE: a new case of the box with component 1 of the two-gas
+# deck alone and static, field steps and fluid cycles of SIZE s, CYCLES of them, and LINE
+# (a sed replacement of one of its initial-value lines).
+static_component_case() {
+  enter_new_case
+  fluid_global_sim
+  box_mesh
+  two_gas_fluid_deck
+  sed -i -e "s/^Sizes = 1000$/Sizes = $1/" -e "s/^FluidStep = 1200$/FluidStep = $1/" \
+    -e "s/^FluidInter = 2$/FluidInter = $2/" -e "$3" \
+    -e 's/^FluidComps = 2$/FluidComps = 1/' -e '/^2 /d' -e '/^InitDens 2/d' charge.call
+  printf 'Fluid Static = True\n' >> charge.call
+}
+static_component_case 1e-9 1 's/^InitDens 1 = .*/InitDens 1 = 1.6726e-21/'
+sed -i 's/^FluidStep = 1e-9$/FluidStep = 1e-8/' charge.call
+printf '1 Fluid_Particle_Charge = 1\n' >> charge.call
 run_plexa
 status=$?
 ((status == 0)) || fail "a static charged fluid run exited with status $status"
@@ -98,6 +106,22 @@ status=$?
 expect_text charge.out "Component 1: the Temperature Solver system has a zero or non-finite diagonal"
 expect_text stderr.txt "Component 1: the Temperature Solver system has a zero or non-finite diagonal"
 grep -qxF "FEM Solver Exiting Correctly" charge.out && fail "a failed fluid solve reported success"
+
+# A fluid that cannot follow its schedule: a component at 1e9 m/s on cells of 0.5 m needs
+# sub-steps of 2.5e-10 s, so 1000 of them cover 2.5e-7 s of a 1 s cycle. The run stops there with
+# the cause and a non-zero status, instead of counting the cycle with its clock left behind and
+# ending short of its schedule as a success. (The component is static, so that the speed, not a
+# solve, is what stops it.)
+static_component_case 1 3 's/^InitVx 1 = 0$/InitVx 1 = 1e9/'
+run_plexa
+status=$?
+((status != 0)) || fail "a fluid that could not follow its schedule exited with status $status"
+expect_text charge.out "the fluid cannot follow its schedule; the run stops"
+expect_text stderr.txt "the fluid cannot follow its schedule; the run stops"
+grep -qxF "FEM Solver Exiting Correctly" charge.out \
+  && fail "a fluid that could not follow its schedule reported success"
+count=$(grep -cF "Courant Limited Timestep: " charge.out)
+[[ $count == 1000 ]] || fail "the fluid took $count sub-steps before it stopped instead of 1000"
 
 # A component without mass is refused before the set-up.
 enter_new_case

@@ -19,7 +19,7 @@
 #include "plasma/CollisionRateTables.h"
 
 namespace {
-constexpr double chargeUnit = 1.60217662e-19;  // [C]
+constexpr double chargeUnit = 1.60217662e-19;        // [C]
 constexpr double electronMassUnit = 9.10938356e-31;  // [kg]
 constexpr double boltzmann = 1.380649e-23;           // [J/K]
 constexpr double coldLimit = 30.0;                   // [K]
@@ -63,6 +63,13 @@ double FluidNodeConductivity(const std::vector<FluidPopulation>& components) {
 
 namespace {
 
+// Entry i of row k, 0 outside the rows.
+template <typename Rows>
+double At(const Rows& rows, std::size_t k, std::size_t i) {
+  return k < rows.size() && i < rows[k].size() ? rows[k][i] : 0.0;
+}
+double At(const std::vector<double>& v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
+
 // The particle part over this process's particle-model elements: per element the sum over the
 // electron environments, and each environment's mobility per element (zero elsewhere).
 void AddParticleConductivity(const CollisionRateTables& rates, std::vector<double>& plasma,
@@ -74,9 +81,6 @@ void AddParticleConductivity(const CollisionRateTables& rates, std::vector<doubl
   mobility.assign(count, std::vector<double>(elements, 0.0));
   const unsigned me = ComputeIndex();
   if (me >= r.picProcessElements.size()) return;
-  const auto row = [](const std::vector<std::vector<double>>& rows, std::size_t k, std::size_t e) {
-    return k < rows.size() && e < rows[k].size() ? rows[k][e] : 0.0;
-  };
   std::vector<ParticlePopulation> populations(count);
   std::vector<double> mobilities;
   for (const int element : r.picProcessElements[me]) {
@@ -87,9 +91,9 @@ void AddParticleConductivity(const CollisionRateTables& rates, std::vector<doubl
       p.electrons = environments[k].species == 1;
       p.chargeMultiplier = environments[k].chargeMultiplier;
       p.massMultiplier = environments[k].massMultiplier;
-      p.density = row(r.elementDensity, k + 1, e);
-      p.temperatureJ = row(r.elementTemperature, k + 1, e);
-      p.collision = row(rates.particleInverseMeanFreePath, k, e);
+      p.density = At(r.elementDensity, k + 1, e);
+      p.temperatureJ = At(r.elementTemperature, k + 1, e);
+      p.collision = At(rates.particleInverseMeanFreePath, k, e);
     }
     plasma[e] = ParticleConductivity(populations, mobilities);
     for (std::size_t k = 0; k < count; ++k) mobility[k][e] = mobilities[k];
@@ -102,12 +106,6 @@ void AddFluidConductivity(const CollisionRateTables& rates, std::vector<double>&
   const ReadNew& r = sim;
   const femFluid& fluid = *r.fluid;
   const auto components = static_cast<std::size_t>(std::max(fluid.componentCount, 0));
-  const auto at = [](const auto& rows, std::size_t k, std::size_t i) {
-    return k < rows.size() && i < rows[k].size() ? rows[k][i] : 0.0;
-  };
-  const auto value = [](const std::vector<double>& v, std::size_t k) {
-    return k < v.size() ? v[k] : 0.0;
-  };
   std::vector<FluidPopulation> populations(components);
   const std::size_t me = ComputeIndex();
   if (me >= r.ownedNodes.size()) return;
@@ -116,14 +114,15 @@ void AddFluidConductivity(const CollisionRateTables& rates, std::vector<double>&
     const auto i = static_cast<std::size_t>(node);
     for (std::size_t k = 0; k < components; ++k) {
       FluidPopulation& c = populations[k];
-      c.chargeNumber = value(r.fluidParticleCharge, k);
-      c.mass = value(r.fluidParticleMass, k);
-      c.temperature = at(fluid.temperature, k, i);
-      c.massDensity = at(fluid.massDensity, k, i);
-      c.collision = at(rates.fluidInverseMeanFreePath, k, i);
+      c.chargeNumber = At(r.fluidParticleCharge, k);
+      c.mass = At(r.fluidParticleMass, k);
+      c.temperature = At(fluid.temperature, k, i);
+      c.massDensity = At(fluid.massDensity, k, i);
+      c.collision = At(rates.fluidInverseMeanFreePath, k, i);
     }
     const double s = FluidNodeConductivity(populations);
-    for (const auto& [element, vertex] : r.nodeElements[i]) {
+    for (const auto& entry : r.nodeElements[i]) {
+      const int element = entry.first;
       if (element < 0 || static_cast<std::size_t>(element) >= plasma.size()) continue;
       const auto e = static_cast<std::size_t>(element);
       plasma[e] += s / static_cast<double>(r.elements[e].size() - 1);
@@ -154,7 +153,8 @@ void femCharge::UpdatePlasmaConductivity() {
   std::vector<std::vector<double>> mobility;
   const CollisionRateTables* rates = sim.rates.get();
   if (rates != nullptr && computeComm != MPI_COMM_NULL) {
-    if (sim.picOn && sim.pic && rates->scatteringOn) AddParticleConductivity(*rates, plasma, mobility);
+    if (sim.picOn && sim.pic && rates->scatteringOn)
+      AddParticleConductivity(*rates, plasma, mobility);
     if (sim.fluidOn && sim.fluid && (rates->fluidScattering || rates->fluidIonization)) {
       AddFluidConductivity(*rates, plasma);
     }

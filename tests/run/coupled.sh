@@ -3,47 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
-global_sim_pic() {
-  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\nPIC TRUE\n' \
-    > globalSim.dat
-}
-
-# plasma_cube CELLS STEP-SIZE: a fresh case of a grounded cube of 1 cm of tetrahedra, CELLS cells a
-# side, its volume a "PIC_Source" whose particles the walls reflect, one step of STEP-SIZE.
-plasma_cube() {
-  enter_new_case
-  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind tet --cells "$1" "$1" "$1" \
-    --size 0.01 0.01 0.01 --out . > /dev/null || fail "the cube mesh could not be written"
-  global_sim_pic
-  {
-    printf 'Intervals = 1\nSizes = %s\nOutput = 1\n' "$2"
-    for b in 1 2 3 4 5 6; do echo "Boundary $b = 0"; done
-    printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
-  } > charge.call
-}
-
-# electron_plasma TARGET DENSITY TEMPERATURE: environmentsP.dat of one Maxwellian electron
-# environment, and its PIC_Body line (the walls reflect the electrons).
-electron_plasma() {
-  printf '%s\n' 'PIC Grid 10 10 10' "Environments 1 $1 0 0 0 0" 'Maxwellian electrons' \
-    "Density $2" "Temperature $3" 'Species 1' > environmentsP.dat
-  printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
-}
-
-# node_potential X Y Z: the potential of the node at (X, Y, Z) in the last record of
-# femCHARGE_results.dat (empty when there is no such node).
-node_potential() {
-  awk -v x="$1" -v y="$2" -v z="$3" '
-    function near(a, b) { return (a - b < 1e-9 && b - a < 1e-9) }
-    /^[0-9]/ && near($2, x) && near($3, y) && near($4, z) { v = $5 }
-    END { if (v != "") print v }' femCHARGE_results.dat
-}
-
-# within VALUE EXPECTED RELATIVE: VALUE lies within RELATIVE of EXPECTED.
-within() {
-  awk -v v="$1" -v e="$2" -v r="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; if (e < 0) e = -e
-                                             exit !(v != "" && d <= r * e) }'
-}
+source "$(dirname "$0")/plasmacube.sh"
 
 # 1. The particles' charge in the field step. A Maxwellian electron plasma of 1e10 m^-3 at 1 eV
 # fills the grounded cube; in a step of 0.1 ns the electrons move some 0.04 mm, so the field step
@@ -67,29 +27,6 @@ done << 'CASES'
 PIC_Source|1 1|
 PIC_Source with PIC_Conductivity|1 1 2|Source 2 = PIC_Conductivity
 CASES
-
-# 2. Plasma conductivity. The electrons collide rarely with a thin background gas, so their
-# mobility is the cap of 1e3 m^2/(V s) and the plasma conducts sigma = 1e3 e n = 1.602e-6 S/m. A
-# volume source of 0.285 C/(m^3 s) in the grounded cube then settles, within two steps of 1 s
-# (each far longer than eps0 / sigma = 5.5 us), at the potential of the steady conduction problem
-# sigma lap(phi) = -S: 0.0562128 S a^2 / sigma = 1.000 V at the centre (the mesh of 4 cells a side
-# gives some 8 % less). Without the plasma's conductivity the charge only piles up (3e5 V and more).
-plasma_cube 4 1
-electron_plasma 2000 1e10 1
-sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Body 1 = .*/Body 1 = 1 1 2/' \
-  -e 's/^Source 1 = .*/Source 1 = Analytic 0.285/' charge.call
-printf 'Source 2 = PIC_Conductivity\nPIC_Fixed_DT = 1\nImport Fluid Rates = True\n' >> charge.call
-printf '%s\n' 'Number of Rates 1' 'Gas' 'Background Gases 1' '1e19' '--' '--' \
-  'Species Threshold Background Fluid Particle' '1 0 1' 'Final states' '--' \
-  '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0' 'Energy Cross-section' '--' '0.01 1e-25' \
-  '1000 1e-25' '-99 -99' > charge.scattering.rates
-run_plexa
-status=$?
-((status == 0)) || fail "the conducting plasma run exited with status $status"
-grep -qx 'Max mobility for PIC species 0: 1\.0*e+03' charge.out ||
-  fail "charge.out does not give the electrons the capped mobility 1e3"
-centre=$(node_potential 0.005 0.005 0.005)
-within "$centre" 1.0 0.12 || fail "the conducting plasma's centre stands at '$centre' V, not near 1 V"
 
 # 6. The model order of a particle step: ECSim is the field step; plasma conductivity adds no
 # conduction steps to it, so three particle steps of 0.1 ns move the master clock by 0.3 ns.

@@ -51,15 +51,7 @@ if ((procs >= 2)); then
   printf 'SyscScalarOut = True\n' >> charge.call
   printf 'participants %s\ntimeout 120\nregion cube\noutput temp_out_0 scalar\nstep 1e-10\n' \
     "$procs" > server.txt
-  "$server" server.txt record.txt > server.out 2> server.err &
-  server_pid=$!
-  port=
-  for _ in $(seq 100); do
-    port=$(awk '$1 == "port" { print $2 }' server.out 2> /dev/null)
-    [[ -n $port ]] && break
-    sleep 0.1
-  done
-  [[ -n $port ]] || fail "the coupling server did not start: $(cat server.err)"
+  start_coupling_server "$server"
   "$mpiexec" -n "$procs" "$plexa" --syscoupling --scport "$port" --scname plexa \
     > stdout.txt 2> stderr.txt
   status=$?

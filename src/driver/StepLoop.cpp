@@ -273,7 +273,14 @@ void RunTimeLoop(ReadNew& r) {
           if (output && !dischargeStep && !RunFailureNoted()) {
             FieldRecord(r, c, r.picBarometric || r.picNonlinear, false);
           }
-          if (r.radiationInducedConductivity && !r.fieldsOff) r.fem->UpdateConductivity();
+          if (r.radiationInducedConductivity && !r.fieldsOff) {
+            r.fem->UpdateConductivity();
+            // The material update would leave the next step without the plasma's part: with the
+            // particle model on, the plasma update of this step came before it.
+            if (!r.ecsim && (r.fluidConductivity || r.picConductivity)) {
+              r.fem->UpdatePlasmaConductivity();
+            }
+          }
         }
       }
       ++c.globalStep;

@@ -160,6 +160,24 @@ void femCharge::StepConduction(double dt) {
     ctx.sources.debyeScreening = &debyeScreeningFactors;
   }
 
+  // Particle charge: the change of the node charge density the particle step deposited since the
+  // step before, and the charge the particles left in special-boundary elements. The particle
+  // step shifts both histories before it deposits, so each step adds only what changed.
+  if (sim.picSource && sim.elementPicSource.size() == sim.elements.size() &&
+      sim.nodeChargeDensity.size() == sim.nodes.size() &&
+      sim.nodeChargeDensityPrevious.size() == sim.nodes.size()) {
+    ctx.sources.picSource = &sim.elementPicSource;
+    ctx.sources.nodeChargeDensity = &sim.nodeChargeDensity;
+    ctx.sources.nodeChargeDensityPrevious = &sim.nodeChargeDensityPrevious;
+  }
+  if (sim.particlePicSource && sim.elementParticlePicSource.size() == sim.elements.size() &&
+      sim.specialBoundaryCharge.size() == sim.elements.size() &&
+      sim.specialBoundaryChargePrevious.size() == sim.elements.size()) {
+    ctx.sources.particlePicSource = &sim.elementParticlePicSource;
+    ctx.sources.specialBoundaryCharge = &sim.specialBoundaryCharge;
+    ctx.sources.specialBoundaryChargePrevious = &sim.specialBoundaryChargePrevious;
+  }
+
   // Fluid charge: the change of the component charge densities since the field solver last took
   // them in.
   if (sim.fluidSource) {
@@ -175,6 +193,14 @@ void femCharge::StepConduction(double dt) {
   const ConductionStepReport report = RunConductionStep(*this, ctx, dt);
   // The step has taken in the fluid charge: later steps add only what the fluid changes after it.
   if (sim.fluidSource) sim.speciesChargeDensityPrevious = sim.speciesChargeDensity;
+  // Likewise the particle charge: a second conduction step of the same particle step (with plasma
+  // or fluid conductivity) must not add the particles' charge a second time.
+  if (ctx.sources.nodeChargeDensity != nullptr) {
+    sim.nodeChargeDensityPrevious = sim.nodeChargeDensity;
+  }
+  if (ctx.sources.specialBoundaryCharge != nullptr) {
+    sim.specialBoundaryChargePrevious = sim.specialBoundaryCharge;
+  }
   // Every process of the solve met the same verdicts; the zero diagonals are combined.
   if (report.assembled) NoteZeroDiagonal(report.zeroDiagonal, "potential");
   NoteNonFiniteSolve(report.potentialSolve, "potential");

@@ -362,7 +362,7 @@ public:
   void MixTemperatures(int node, double mixingTime);
   void MixVelocities(int node, double mixingTime);
 
-  // The particle model's plasma inputs (femFluidStandIns.cpp) and the fluid writers
+  // The particle model's plasma inputs (femFluidPlasmaInputs.cpp) and the fluid writers
   // (femFluidResults.cpp)
 
   void WriteFluidElmerHeader(int component, int recordCount);

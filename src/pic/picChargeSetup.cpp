@@ -58,6 +58,11 @@ void picCharge::Setup(int /*mode*/) {
   double samplerSum = 0.0;
   for (int k = 0; k < samplerNormalisationDraws; ++k) samplerSum += SampleFluxEnergyPic(0.0);
   r.picSamplerNormalisation = samplerSum / samplerNormalisationDraws;
+  // Each process draws from its own stream; the first compute process's mean holds for all, so
+  // that a node's temperature is the same number on every process.
+  if (computeComm != MPI_COMM_NULL) {
+    MPI_Bcast(&r.picSamplerNormalisation, 1, MPI_DOUBLE, 0, computeComm);
+  }
   Truncate("simple_plot_pic_dens.dat");
   Truncate("simple_plot_pic_temp.dat");
   if (r.eedfPlot) Truncate("simple_plot_eedf.dat");

@@ -280,12 +280,13 @@ double picCharge::Step() {
   PhaseTimer timer(fieldPhase);
   r.currentStepSize = dt;
   r.fem->timeStep = dt;
-  // The field step sees the charge just deposited; each call moves the master clock by dt.
-  if (r.picConductivity || r.fluidConductivity) {
-    r.fem->StepConduction(dt);
-    r.fem->StepConduction(dt);
-  } else if (r.ecsim) {
+  // The field step sees the charge just deposited; each call moves the master clock by dt. ECSim
+  // is a field step of its own: plasma conductivity does not add conduction steps to it.
+  if (r.ecsim) {
     r.fem->StepECSim(dt);
+  } else if (r.picConductivity || r.fluidConductivity) {
+    r.fem->StepConduction(dt);
+    r.fem->StepConduction(dt);
   } else {
     r.fem->StepConduction(dt);
   }

@@ -16,15 +16,7 @@ coupled_case() {
   sed -i 's/^Source 1 = .*/Source 1 = Analytic 0/' charge.call
   printf 'SyscVectorOut = True\nSyscScalarIn = True\nSyscScalarOut = True\n' >> charge.call
   printf 'participants %s\ntimeout 120\nregion slab\n%s' "$procs" "$1" > server.txt
-  "$server" server.txt record.txt > server.out 2> server.err &
-  server_pid=$!
-  port=
-  for _ in $(seq 100); do
-    port=$(awk '$1 == "port" { print $2 }' server.out 2> /dev/null)
-    [[ -n $port ]] && break
-    sleep 0.1
-  done
-  [[ -n $port ]] || fail "the coupling server did not start: $(cat server.err)"
+  start_coupling_server "$server"
 }
 
 # run_coupled: plexa on $procs processes against the server; plexa's status in $status and the

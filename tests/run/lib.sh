@@ -41,6 +41,20 @@ expect_text() {
   grep -qF -- "$2" "$1" || fail "$1 does not contain '$2'"
 }
 
+# start_coupling_server SERVER: the scripted coupling server SERVER on server.txt in the
+# background, recording into record.txt; its process in $server_pid and its port in $port.
+start_coupling_server() {
+  "$1" server.txt record.txt > server.out 2> server.err &
+  server_pid=$!
+  port=
+  for _ in $(seq 100); do
+    port=$(awk '$1 == "port" { print $2 }' server.out 2> /dev/null)
+    [[ -n $port ]] && break
+    sleep 0.1
+  done
+  [[ -n $port ]] || fail "the coupling server did not start: $(cat server.err)"
+}
+
 finish() {
   if ((failures > 0)); then
     echo "$failures check(s) failed"

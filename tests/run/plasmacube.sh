@@ -1,0 +1,44 @@
+# Helpers of the whole runs on a grounded cube of particle plasma (coupled.sh,
+# plasmaconductivity.sh); sourced after lib.sh.
+
+global_sim_pic() {
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\nPIC TRUE\n' \
+    > globalSim.dat
+}
+
+# plasma_cube CELLS STEP-SIZE: a fresh case of a grounded cube of 1 cm of tetrahedra, CELLS cells a
+# side, its volume a "PIC_Source" whose particles the walls reflect, one step of STEP-SIZE.
+plasma_cube() {
+  enter_new_case
+  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind tet --cells "$1" "$1" "$1" \
+    --size 0.01 0.01 0.01 --out . > /dev/null || fail "the cube mesh could not be written"
+  global_sim_pic
+  {
+    printf 'Intervals = 1\nSizes = %s\nOutput = 1\n' "$2"
+    for b in 1 2 3 4 5 6; do echo "Boundary $b = 0"; done
+    printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
+  } > charge.call
+}
+
+# electron_plasma TARGET DENSITY TEMPERATURE: environmentsP.dat of one Maxwellian electron
+# environment, and its PIC_Body line (the walls reflect the electrons).
+electron_plasma() {
+  printf '%s\n' 'PIC Grid 10 10 10' "Environments 1 $1 0 0 0 0" 'Maxwellian electrons' \
+    "Density $2" "Temperature $3" 'Species 1' > environmentsP.dat
+  printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
+}
+
+# node_potential X Y Z: the potential of the node at (X, Y, Z) in the last record of
+# femCHARGE_results.dat (empty when there is no such node).
+node_potential() {
+  awk -v x="$1" -v y="$2" -v z="$3" '
+    function near(a, b) { return (a - b < 1e-9 && b - a < 1e-9) }
+    /^[0-9]/ && near($2, x) && near($3, y) && near($4, z) { v = $5 }
+    END { if (v != "") print v }' femCHARGE_results.dat
+}
+
+# within VALUE EXPECTED RELATIVE: VALUE lies within RELATIVE of EXPECTED.
+within() {
+  awk -v v="$1" -v e="$2" -v r="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; if (e < 0) e = -e
+                                             exit !(v != "" && d <= r * e) }'
+}

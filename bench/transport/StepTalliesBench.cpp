@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "mesh/OctTree.h"
@@ -38,8 +37,7 @@ struct Volume {
     const std::size_t cells = n * n * n;
     context.meshBoxMin = {0, 0, 0};
     context.meshBoxMax = {1, 1, 1};
-    context.areaX.assign(cells, 2 * h * h);
-    context.areaY = context.areaZ = context.areaX;
+    context.volumes.assign(cells, h * h * h);
     context.fluxTallies.assign(3, std::vector<std::vector<double>>(1, std::vector<double>(cells)));
     s.treeBox = s.lookupBox = {0, 1, 0, 1, 0, 1};
     s.MAX_DEPTH = 5;
@@ -103,11 +101,10 @@ void StepTallies(benchmark::State& state) {
     const double x = u(rng), y = u(rng);
     s = {Point3{x, y, 0.55 + 0.1 * u(rng)}, Point3{x + 0.05 * (u(rng) - 0.5), y, 0.3}};
   }
-  std::ostringstream log;
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& s = steps[i++ % steps.size()];
-    TallyTrackLength(volume.context, volume.tree, s[0], s[1], 1.0, 0, 0, 1e-10, log);
+    TallyTrackLength(volume.context, volume.tree, s[0], s[1], 1.0, 0, 0, 1e-10);
     TallyRadiationSurfaceFlux({sheet.elements, sheet.triangles, sheet.nodes}, s[0], s[1], 0.002,
                               -1.0, 1.0, hitCharge, crossingFirst);
   }

@@ -45,7 +45,8 @@ public:
   double HexVolume(int A, int B, int C, int D, int E, int F, int G, int H) const;
 
   // Members, indexed by 0-based element or node number unless said otherwise.
-  std::vector<std::vector<std::vector<double>>> fluxTallies;  // direction, energy bin, element
+  // Fluence, weighted track length per element volume: charge group, energy bin, element.
+  std::vector<std::vector<std::vector<double>>> fluxTallies;
   std::vector<double> areaX, areaY, areaZ;
   std::vector<double> energyBins;
   std::vector<double> volumes;
@@ -58,6 +59,8 @@ public:
   std::vector<double> elementIonizingDoseTally;
   std::vector<double> elementNonIonizingDoseTally;
   std::vector<double> elementLetTally;
+  // Particle counts per element; sized here when the input asks, else by the transport's run
+  // set-up once its track switch is read.
   std::vector<std::map<std::string, int>> trackInfo;
   std::array<double, 6> box{};  // x min, x max, y min, y max, z min, z max
   // [m] Corners of the bounding box of the nodes; unlike `box`, never replaced by xyar9138.dat.

@@ -131,6 +131,31 @@ void ReceiveList(int peer, std::vector<double>& buffer) {
   }
   MPI_Recv(buffer.data(), count, MPI_DOUBLE, peer, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
 }
+// Where the transport tallies come from, said in the log once the first run block has read the
+// event file. The toolkit stand-in transports nothing: it replays recorded events, and without any
+// every transport tally of the run is zero, which the log says plainly. Every process takes part
+// (its count of events is summed over them).
+void ReportReplaySource([[maybe_unused]] G4RunManager& runManager) {
+#ifdef PLEXA_GEANT4_STANDIN
+  const G4RunManager::ReplaySource source = runManager.GetReplaySource();
+  unsigned long long events = source.processEvents, total = 0;
+  MPI_Allreduce(&events, &total, 1, MPI_UNSIGNED_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+  if (worldRank != rootRank) return;
+  const std::string file = source.file.string();
+  if (!source.found) {
+    WriteFramed(Log(),
+                {"WARNING: no event file " + file + ": the radiation transport replays no",
+                 "events, so every transport tally of this run (charge, dose, fluence) is 0"});
+  } else if (total == 0) {
+    WriteFramed(Log(), {"WARNING: the event file " + file + " holds no event for these processes:",
+                        "every transport tally of this run (charge, dose, fluence) is 0"});
+  } else {
+    Log() << "Transport tallies come from the replayed events of " << file << ": "
+          << source.fileEvents << " in the file, " << total << " over the " << worldSize
+          << " process(es) (no particle is transported)\n";
+  }
+#endif
+}
 }  // namespace
 
 struct G4Control::Toolkit {
@@ -356,6 +381,7 @@ void G4Control::RunNextBlock() {
 
   if (firstBlock) {
     if (sim.plumeSimulation && run->plumeSource) run->plumeSource->AddSources();
+    ReportReplaySource(*RunManager());
     firstBlock = false;
   }
 

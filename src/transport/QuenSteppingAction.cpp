@@ -57,7 +57,7 @@ SourceWeight QuenSteppingAction::LookupSourceWeight() const {
 void QuenSteppingAction::TallyTrackLength(const Point3& A, const Point3& B, double W, double KE,
                                           double q) const {
   ::TallyTrackLength(*runAction->volumetrics, *runAction->elementTree, A, B, W, ChargeGroup(q),
-                     runAction->FindEnergyBin(KE), walkTolerance, *logStream);
+                     runAction->FindEnergyBin(KE), walkTolerance);
 }
 
 void QuenSteppingAction::ClipToMeshBox(Point3& P, Point3& Q) const {

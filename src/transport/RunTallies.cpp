@@ -25,7 +25,7 @@ GroupedNodeList GroupedZeros(std::size_t energyGroups, std::size_t count) {
 }  // namespace
 
 void RunTallies::SizeResultLists() {
-  const VolumetricsContext& c = *volumetrics;
+  VolumetricsContext& c = *volumetrics;
   const std::size_t nodes = static_cast<std::size_t>(c.meshNodeCount);
   for (std::vector<double>* list : {&nodeEx, &nodeEy, &nodeEz, &nodePotential}) list->resize(nodes);
   const std::size_t elements = c.elementChargeTally.size();
@@ -36,6 +36,9 @@ void RunTallies::SizeResultLists() {
        {&nodeIonizingDose, &nodeNonIonizingDose, &nodeLinearEnergyTransfer}) {
     list->resize(nodes);
   }
+  // The switch is read with the transport's tuning files, after the volume mesh was set up: the
+  // particle counts get their per-element records here, where it is known.
+  if (trackInfoOn) c.trackInfo.resize(static_cast<std::size_t>(c.meshElementCount));
   if (particleFlux) {
     nodeFluence.resize(chargeGroups);
     for (auto& group : nodeFluence) {

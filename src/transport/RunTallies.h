@@ -70,7 +70,8 @@ public:
   std::vector<double> nodeNonIonizingDose;
   std::vector<double> nodeLinearEnergyTransfer;
 
-  // Sizes the node field copies and the result lists once at set-up; new entries are 0.
+  // Sizes the node field copies, the result lists and, with trackInfoOn, the per-element particle
+  // counts once at set-up; new entries are 0 (or empty).
   void SizeResultLists();
   // Zeroes the element tallies of the context and the result lists at a run start, and rebuilds
   // the track-length tally with particleFlux.

@@ -1,5 +1,6 @@
 #include "transport/TrackGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mesh/OctTree.h"
@@ -133,24 +134,46 @@ void WalkElements(const BaseTree& tree, const Point3& P, const Point3& Q, int st
 
 int ChargeGroup(double q) { return q < -0.99 ? 0 : (q > 0.99 ? 2 : 1); }
 
+double ChordInElement(const FacePlanes& planes, int e, const Point3& A, const Point3& B) {
+  // The segment A + t (B - A), t in [0, 1], lies inside the element where every face value
+  // s(t) = s(A) + t (s(B) - s(A)) is negative, the same strict test as the element search.
+  double lo = 0.0, hi = 1.0;
+  const int end = planes.faceStart[static_cast<std::size_t>(e) + 1];
+  for (int f = planes.faceStart[static_cast<std::size_t>(e)]; f < end && lo < hi; ++f) {
+    const FacePlane& face = planes.faces[static_cast<std::size_t>(f)];
+    const double sA = FacePlaneSide(face, A[0], A[1], A[2]);
+    const double sB = FacePlaneSide(face, B[0], B[1], B[2]);
+    if (sA < 0.0 && sB < 0.0) continue;
+    if (!(sA < 0.0) && !(sB < 0.0)) return 0.0;
+    const double t = sA / (sA - sB);  // where s crosses 0, strictly between the two ends
+    if (sA < 0.0) {
+      hi = std::min(hi, t);
+    } else {
+      lo = std::max(lo, t);
+    }
+  }
+  return hi > lo ? (hi - lo) * Length(Minus(B, A)) : 0.0;
+}
+
 void TallyTrackLength(VolumetricsContext& context, const BaseTree& tree, Point3 A, Point3 B,
-                      double W, int group, int bin, double walkTolerance, std::ostream& log) {
+                      double W, int group, int bin, double walkTolerance) {
+  const Point3 start = A, end = B;
   ClipToMeshBox(A, B, context.meshBoxMin, context.meshBoxMax);
   const int a = tree.find_element(A[0], A[1], A[2]);
   const int b = tree.find_element(B[0], B[1], B[2]);
   std::unordered_set<int> collected;
   if (a == -1 && b == -1) {
-    // From the middle outward, the upper neighbour first: 10, 11, 9, 12, 8, ..., 19, 1.
+    // From the middle outward, the upper neighbour first: 10, 11, 9, 12, 8, ..., 19, 1. The
+    // element found splits the step: each part is walked between the ends it really has.
     for (int k = 0; k < outsideSampleCount - 1; ++k) {
       const int j = outsideSampleCount / 2 + (k % 2 == 0 ? -(k / 2) : (k + 1) / 2);
       const double t = static_cast<double>(j) / outsideSampleCount;
-      const int g = tree.find_element(A[0] + t * (B[0] - A[0]), A[1] + t * (B[1] - A[1]),
-                                      A[2] + t * (B[2] - A[2]));
+      const Point3 G{A[0] + t * (B[0] - A[0]), A[1] + t * (B[1] - A[1]), A[2] + t * (B[2] - A[2])};
+      const int g = tree.find_element(G[0], G[1], G[2]);
       if (g == -1) continue;
-      collected.insert(-1);
       collected.insert(g);
-      WalkElements(tree, A, B, -1, g, -1, collected, walkTolerance);
-      WalkElements(tree, A, B, g, -1, -1, collected, walkTolerance);
+      WalkElements(tree, A, G, -1, g, -1, collected, walkTolerance);
+      WalkElements(tree, G, B, g, -1, -1, collected, walkTolerance);
       break;
     }
   } else {
@@ -158,12 +181,15 @@ void TallyTrackLength(VolumetricsContext& context, const BaseTree& tree, Point3 
     collected.insert(b);
     WalkElements(tree, A, B, a, b, -1, collected, walkTolerance);
   }
-  if (collected.size() <= 1) return;
+  // The track-length estimator: each element gets the step's length inside it over its volume.
+  // The lengths are those of the step as given, not of its clipped copy, whose ends are nudged.
+  const FacePlanes& planes = tree.state().facePlanes;
   auto& tally = context.fluxTallies[static_cast<std::size_t>(group)][static_cast<std::size_t>(bin)];
   for (const int e : collected) {
     if (e < 0) continue;
-    double f = 2.0 * AreaScale(context.areaX, context.areaY, context.areaZ, e, A, B, log);
-    if (e == a || e == b) f /= 2.0;
-    tally[static_cast<std::size_t>(e)] += f * W;
+    const auto i = static_cast<std::size_t>(e);
+    const double volume = i < context.volumes.size() ? context.volumes[i] : 0.0;
+    if (!(volume > 0.0)) continue;
+    tally[i] += W * ChordInElement(planes, e, start, end) / volume;
   }
 }

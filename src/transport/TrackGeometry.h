@@ -1,8 +1,8 @@
 #pragma once
 // Geometry of a straight transport step against the volume mesh: the segment-triangle crossing,
 // clipping a step to the node box, the bisection walk that collects the elements a step meets,
-// the area factor of an element seen along the step, and the track-length (fluence) tally built
-// on them. Plain functions of plain values; the stepping action calls them with its own members.
+// the length of a step inside an element, and the track-length (fluence) tally built on them. Plain
+// functions of plain values; the stepping action calls them with its own members.
 
 #include <array>
 #include <ostream>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mesh/MeshTypes.h"
+#include "mesh/PointLocationGeometry.h"
 
 class BaseTree;
 class VolumetricsContext;
@@ -54,8 +55,14 @@ void WalkElements(const BaseTree& tree, const Point3& P, const Point3& Q, int st
 // Charge group of a track: 0 below -0.99 e, 2 above 0.99 e, 1 between.
 int ChargeGroup(double q);
 
-// The crossing estimator of one step A->B [m] of weight W: every element the clipped step passes
-// through gets W x 2 x AreaScale, the elements holding either clipped end half of it; a step
-// within one element adds nothing. Added to fluxTallies[group][bin] of the context.
+// The length [m] of the segment A->B inside element e: the part of it strictly on the inner side
+// of every face plane of the element, as the element search tests a point (convex elements).
+double ChordInElement(const FacePlanes& planes, int e, const Point3& A, const Point3& B);
+
+// The track-length estimator of the fluence for one step A->B [m] of weight W: every element the
+// step passes through gets W x (the step's length inside it) / (its volume), the element that
+// holds the whole step included. The elements are found on the copy of the step clipped to the node
+// box: when both clipped ends lie in no element, points from the middle outward are tried and the
+// parts before and after the first one found are walked. Added to fluxTallies[group][bin].
 void TallyTrackLength(VolumetricsContext& context, const BaseTree& tree, Point3 A, Point3 B,
-                      double W, int group, int bin, double walkTolerance, std::ostream& log);
+                      double W, int group, int bin, double walkTolerance);

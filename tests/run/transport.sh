@@ -110,4 +110,33 @@ status=$?
 ((status != 0)) || fail "a short Timestep Controls B list ran"
 expect_text "$refused/charge.out" "Timestep Controls B"
 [[ -e "$refused/chargeSum.dat" ]] && fail "the refused run wrote chargeSum.dat"
+
+# The log says where the tallies come from: the event file and its events.
+expect_line "$alone_a/charge.out" \
+  "Transport tallies come from the replayed events of g4replay_events.dat: 1 in the file, 1 over the 1 process(es) (no particle is transported)"
+expect_line "$all/charge.out" \
+  "Transport tallies come from the replayed events of g4replay_events.dat: 2 in the file, 2 over the $procs process(es) (no particle is transported)"
+expect_text "$empty/charge.out" \
+  "WARNING: the event file g4replay_events.dat holds no event for these processes"
+
+# Without an event file the run goes on, every transport tally zero, and the log says so.
+missing=$(transport_case "0 $event_a")
+rm "$missing/g4replay_events.dat"
+case_run "$missing" 1 "$plexa" || fail "the run without an event file failed"
+expect_line "$missing/charge.out" "FEM Solver Exiting Correctly"
+expect_text "$missing/charge.out" "WARNING: no event file g4replay_events.dat"
+awk '$1 != 0 { found = 1 } END { exit found }' "$missing/chargeSum.dat" \
+  || fail "the run without an event file has charge"
+
+# With "Track Info: 1" the particle counts of the whole run reach mesh.track_info: both electrons
+# of event A start and end in the slab.
+counted=$(transport_case "0 $event_a")
+echo 1 > "$counted/track_verbosity.in"
+case_run "$counted" 1 "$plexa" || fail "the run with particle counts failed"
+expect_line "$counted/charge.out" "Track Info: 1"
+[[ $(head -n 1 "$counted/mesh.track_info") == "Nodes: $(wc -l < "$counted/charge.pts")" ]] \
+  || fail "mesh.track_info does not start with the node count"
+(($(grep -c '' "$counted/mesh.track_info") == 1 + $(wc -l < "$counted/charge.elmt"))) \
+  || fail "mesh.track_info does not hold one line per element"
+grep -q ' e-   ' "$counted/mesh.track_info" || fail "mesh.track_info holds no electron count"
 finish

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "transport/C2FunctionMembers.h"
@@ -189,6 +190,52 @@ TEST(ScreenedScatteringAngle, ZblAngleFollowsTheClassicalIntegral) {
       ASSERT_EQ(s.outcome, ScatteringSolution::Outcome::solved);
       const double theta = pi - s.alpha, exact = pi - ClassicalAlpha(ProgramZbl, eps, beta);
       EXPECT_NEAR(theta / exact, 1.0, 1e-3) << "eps " << eps << " beta " << beta;
+    }
+  }
+}
+
+// The cross section of collisions that give the struck nucleus at least the cut-off recoil energy,
+// against the classical one: the impact parameter b whose centre-of-mass angle, by the scattering
+// integral above, is the cut-off angle, and sigma = pi b^2. The cut-off recoil energy is Ec scaled
+// by (m1 + m2) / m2, the laboratory energy whose centre-of-mass share is Ec; a recoil of the
+// largest transfer 4 m1 m2 / (m1 + m2)^2 E takes T at the angle with sin^2(theta / 2) = T / that.
+// The table finds b from the turning point of an approximate relation between the turning point
+// and the angle; near the cut-off it stays within about 30 % of the classical value (the ratio is
+// 1.13 to 1.16 for p on Si and 0.73 to 0.76 for Si on Si here). Without the potential term of
+// b^2 = x0^2 - x0 psi(x0) / eps the table is 5 to 40 times too large there, without the scaling
+// of the cut-off 1.3 to 6.5 times. The energies are the table's second, third and fifth, where it
+// holds the values it computed.
+TEST(ScreenedCrossSections, NearTheCutOffTheCrossSectionFollowsTheClassicalIntegral) {
+  struct Pair {
+    const char* what;
+    int z1, z2;
+    double m2;
+  };
+  const Pair pairs[] = {{"p on Si", 1, 14, 28.0855}, {"Si on Si", 14, 14, 28.0855}};
+  const double cutOff = 1e-4;  // Ec [MeV]
+  for (const Pair& pair : pairs) {
+    const ScreeningFunction f = ScreeningFunctionZ023(pair.z1, pair.z2, 200, 5e-6);
+    const double m1 = StandardProjectileMass(pair.z1), m2 = pair.m2;
+    const c2_ptr sigma = TabulateScreenedCrossSection(
+        ScreeningRecord{double(pair.z1), double(pair.z2), m1, m2, f.au, cutOff, f.phi});
+    const double coulombAtAu = pair.z1 * pair.z2 * 1.4399645470586227e-12 / f.au;  // [MeV]
+    const double ratioStep = std::pow(amuEnergy * m1 / sigma->xmin(), 1.0 / 200);
+    for (const int node : {1, 2, 4}) {
+      const double E = sigma->xmin() * std::pow(ratioStep, node);
+      SCOPED_TRACE(std::string(pair.what) + ", E = " + std::to_string(E) + " MeV");
+      const double largestRecoil = 4 * m1 * m2 / ((m1 + m2) * (m1 + m2)) * E;
+      const double recoilCutOff = cutOff * (m1 + m2) / m2;
+      const double thetaC = 2 * std::asin(std::sqrt(recoilCutOff / largestRecoil));
+      const double eps = E * m2 / (m1 + m2) / coulombAtAu;
+      // The angle falls as the impact parameter grows.
+      double lo = 1e-6, hi = 50.0;
+      for (int i = 0; i < 40; ++i) {
+        const double beta = std::sqrt(lo * hi);
+        (pi - ClassicalAlpha(ProgramZbl, eps, beta) > thetaC ? lo : hi) = beta;
+      }
+      const double ratio = sigma(E) / (pi * f.au * f.au * lo * hi);
+      EXPECT_GT(ratio, 0.7);
+      EXPECT_LT(ratio, 1.2);
     }
   }
 }

@@ -1,36 +1,68 @@
 #pragma once
-// A box of nx x ny x nz cubic hexahedra of side h [m] from the origin, as the transport's element
-// search and fluence tally see it: element i + nx (j + ny k), the search tree, the element
-// volumes, the axis areas (2 h^2 each: a cube's two faces across an axis), the node box and a
+// A box of nx x ny x nz cubes of side h [m] from the origin, as the transport's element search and
+// fluence tally see it: the search tree, the element volumes, the axis areas, the node box and a
 // track-length tally of three charge groups and `energyGroups` groups, zeroed.
+//  - hexahedra: one element per cube, element i + nx (j + ny k); axis areas 2 h^2 (a cube's two
+//    faces across an axis).
+//  - tetrahedra: each cube cut into the six tetrahedra of the orderings of its local coordinates
+//    (u, v, w in [0, h] from the cube's low corner): tetrahedron p of cube c, element 6 c + p,
+//    holds the points whose coordinates run in the order of permutation p of Orders() from largest
+//    to smallest; e.g. order {2, 0, 1} holds w > u > v. Every one has the volume h^3 / 6, and the
+//    length of a line inside it is the length over which that ordering holds.
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
 
 struct SlabMesh {
-  SlabMesh(int nx, int ny, int nz, double h, int energyGroups = 1) : nx(nx), ny(ny), nz(nz), h(h) {
+  enum class Cells { hexahedra, tetrahedra };
+
+  // The six orderings of the axes, largest coordinate first.
+  static constexpr std::array<std::array<int, 3>, 6> Orders() {
+    return {{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
+  }
+
+  SlabMesh(int nx, int ny, int nz, double h, int energyGroups = 1, Cells cells = Cells::hexahedra)
+      : nx(nx), ny(ny), nz(nz), h(h), cells(cells) {
     SearchTreeState& s = tree.state();
-    std::vector<Point3> c(8);
     for (int k = 0; k < nz; ++k)
       for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
-          const double x0 = i * h, y0 = j * h, z0 = k * h, x1 = x0 + h, y1 = y0 + h, z1 = z0 + h;
-          c = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
-               {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
-          s.facePlanes.AppendElement(c);
-          s.elementCorners.AppendElement(c);
+          const Point3 low{i * h, j * h, k * h};
+          if (cells == Cells::hexahedra) {
+            const double x0 = low[0], y0 = low[1], z0 = low[2];
+            const double x1 = x0 + h, y1 = y0 + h, z1 = z0 + h;
+            Add({{x0, y0, z0},
+                 {x1, y0, z0},
+                 {x1, y1, z0},
+                 {x0, y1, z0},
+                 {x0, y0, z1},
+                 {x1, y0, z1},
+                 {x1, y1, z1},
+                 {x0, y1, z1}});
+            continue;
+          }
+          for (const auto& order : Orders()) {
+            // From the low corner one edge along each axis, the largest coordinate's first: the
+            // corners of {h >= first >= second >= third >= 0}.
+            std::vector<Point3> c(4, low);
+            c[1][order[0]] += h;
+            c[2] = c[1];
+            c[2][order[1]] += h;
+            c[3] = c[2];
+            c[3][order[2]] += h;
+            // Face normals point outward for a positive orientation.
+            const Point3 a = Minus(c[1], c[0]), b = Minus(c[2], c[0]), d = Minus(c[3], c[0]);
+            const double volume6 = a[0] * (b[1] * d[2] - b[2] * d[1]) -
+                                   a[1] * (b[0] * d[2] - b[2] * d[0]) +
+                                   a[2] * (b[0] * d[1] - b[1] * d[0]);
+            if (volume6 < 0) std::swap(c[1], c[2]);
+            Add(c);
+          }
         }
-    const auto n = static_cast<std::size_t>(nx * ny * nz);
-    context.meshBoxMin = {0, 0, 0};
-    context.meshBoxMax = {nx * h, ny * h, nz * h};
-    context.volumes.assign(n, h * h * h);
-    context.areaX.assign(n, 2 * h * h);
-    context.areaY = context.areaZ = context.areaX;
-    context.fluxTallies.assign(
-        3, std::vector<std::vector<double>>(static_cast<std::size_t>(energyGroups),
-                                            std::vector<double>(n, 0.0)));
     s.treeBox = s.lookupBox = {0, nx * h, 0, ny * h, 0, nz * h};
     s.MAX_DEPTH = 4;
     tree.delete_branch();
@@ -38,8 +70,24 @@ struct SlabMesh {
     tree.set_tree_type();
     tree.fill_main_branch();
     tree.subdivide();
+    const auto n = static_cast<std::size_t>(s.facePlanes.ElementCount());
+    context.meshBoxMin = {0, 0, 0};
+    context.meshBoxMax = {nx * h, ny * h, nz * h};
+    context.volumes.assign(n, cells == Cells::hexahedra ? h * h * h : h * h * h / 6);
+    context.areaX.assign(n, 2 * h * h);
+    context.areaY = context.areaZ = context.areaX;
+    context.fluxTallies.assign(
+        3, std::vector<std::vector<double>>(static_cast<std::size_t>(energyGroups),
+                                            std::vector<double>(n, 0.0)));
   }
   int Element(int i, int j, int k) const { return i + nx * (j + ny * k); }
+  // Tetrahedron of cube (i, j, k) whose local coordinates run in the order `order`.
+  int Element(int i, int j, int k, const std::array<int, 3>& order) const {
+    const auto orders = Orders();
+    const auto p = std::find(orders.begin(), orders.end(), order) - orders.begin();
+    return 6 * Element(i, j, k) + static_cast<int>(p);
+  }
+  int ElementCount() const { return static_cast<int>(context.volumes.size()); }
   Point3 Centre(int i, int j, int k) const { return {(i + 0.5) * h, (j + 0.5) * h, (k + 0.5) * h}; }
   const std::vector<double>& Tally(int group = 1, int bin = 0) const {
     return context.fluxTallies[static_cast<std::size_t>(group)][static_cast<std::size_t>(bin)];
@@ -47,6 +95,16 @@ struct SlabMesh {
 
   int nx, ny, nz;
   double h;
+  Cells cells;
   VolumetricsContext context;
   OctTree tree;
+
+private:
+  static Point3 Minus(const Point3& a, const Point3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  }
+  void Add(const std::vector<Point3>& corners) {
+    tree.state().facePlanes.AppendElement(corners);
+    tree.state().elementCorners.AppendElement(corners);
+  }
 };

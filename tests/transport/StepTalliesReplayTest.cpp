@@ -143,13 +143,16 @@ TEST_F(StepTalliesReplay, DoseLetFluenceAndEnergySumsAreTheWeightedHandSums) {
   // LET: w_s E N c / (L rho), L = 1 cm.
   EXPECT_TRUE(Near(c.elementLetTally[0], w0 * 0.1 * N * c0 / (1.0 * rho)));
   EXPECT_TRUE(Near(c.elementLetTally[2], w1 * 2.0 * N * c1 / (1.0 * rho)));
-  // The vacuum proton still walks the fluence tally (charge group 2, energy group 2): T0 to T1
-  // along the diagonal, unit axis areas, so W / sqrt(3) to each end element.
+  // The vacuum proton still adds to the fluence (charge group 2, energy group 2): from T0's
+  // centroid along the diagonal to x + y + z = 1 (sqrt(3) / 12 m in T0, volume 1/6), then on to
+  // T1's centroid (sqrt(3) / 6 m in T1, volume 1/3): W sqrt(3) / 2 to each.
   const double W0 = w0 * N * c0 / (P * e);
-  EXPECT_TRUE(Near(c.fluxTallies[2][2][0], W0 / std::sqrt(3.0))) << c.fluxTallies[2][2][0];
-  EXPECT_TRUE(Near(c.fluxTallies[2][2][1], W0 / std::sqrt(3.0)));
+  EXPECT_TRUE(Near(c.fluxTallies[2][2][0], W0 * std::sqrt(3.0) / 2)) << c.fluxTallies[2][2][0];
+  EXPECT_TRUE(Near(c.fluxTallies[2][2][1], W0 * std::sqrt(3.0) / 2));
   EXPECT_EQ(c.fluxTallies[2][2][2], 0.0);
-  EXPECT_EQ(c.fluxTallies[0][0], (std::vector<double>{0, 0, 0}));  // electron: no crossing
+  // The electron's 10 mm inside T0 (charge group 0, energy group 0).
+  EXPECT_TRUE(Near(c.fluxTallies[0][0][0], w0 * N * c0 / (P * e) * 0.01 / V));
+  EXPECT_EQ(c.fluxTallies[0][0][1], 0.0);
   // Energy: every non-vacuum deposit; the event energy only of event 0, whose first step is made by
   // a track of the charge asked for (-1).
   ASSERT_GE(depositedEnergyPerRun.size(), 1u);

@@ -202,11 +202,19 @@ void G4RunManager::SetReplayFile(const std::filesystem::path& path) {
   replayPosition = 0;
 }
 
+G4RunManager::ReplaySource G4RunManager::GetReplaySource() {
+  if (!replayLoaded) LoadReplay();
+  return {replayFile, replayFound, replayFileEvents, replayEvents.size()};
+}
+
 void G4RunManager::LoadReplay() {
   replayLoaded = true;
+  replayFound = false;
+  replayFileEvents = 0;
   replayEvents.clear();
   replayPosition = 0;
   std::ifstream in(replayFile);
+  replayFound = static_cast<bool>(in);
   if (!in) {
     G4cout << "No event file " << replayFile.string()
            << ": the stand-in runs every event without tracks" << G4endl;
@@ -228,6 +236,7 @@ void G4RunManager::LoadReplay() {
     }
   }
   const int rank = WorldRank();
+  replayFileEvents = file.events.size();
   for (G4ReplayEvent& event : file.events) {
     if (!error.empty()) break;
     for (const G4ReplayTrack& track : event.tracks) {

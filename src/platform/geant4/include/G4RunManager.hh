@@ -9,6 +9,7 @@
 // file runs out the replay starts again at its first event, and without a file (or with none for
 // this rank) every event is empty.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -79,6 +80,15 @@ public:
   // Stand-in only. The event file BeamOn replays; read at the first BeamOn after this call.
   // Default: "g4replay_events.dat" in the working directory.
   void SetReplayFile(const std::filesystem::path& path);
+  // Stand-in only. What BeamOn replays: the event file, whether it could be opened, its events
+  // and those of them this process replays. Reads the file first when no run has read it yet.
+  struct ReplaySource {
+    std::filesystem::path file;
+    bool found = false;
+    std::size_t fileEvents = 0;
+    std::size_t processEvents = 0;
+  };
+  ReplaySource GetReplaySource();
   // Stand-in only. The world volume the detector construction returned, once initialised.
   G4VPhysicalVolume* GetWorldVolume() const { return worldVolume; }
   // Stand-in only. Runs begun so far.
@@ -108,6 +118,8 @@ private:
   G4int numberOfRuns = 0;
   std::filesystem::path replayFile{"g4replay_events.dat"};
   bool replayLoaded = false;
+  bool replayFound = false;
+  std::size_t replayFileEvents = 0;
   std::vector<G4ReplayEvent> replayEvents;  // this rank's events, in file order
   std::size_t replayPosition = 0;
 };

@@ -16,12 +16,12 @@
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
-# surface_case CUBES CHARGE_LIMIT: the decks of CUBES cubes (the second shifted 5 m along x), each
-# on its own chassis; chargeLimit.dat gets CHARGE_LIMIT.
+# surface_case CUBES CHARGE_LIMIT FEM: the decks of CUBES cubes (the second shifted 5 m along x),
+# each on its own chassis; chargeLimit.dat gets CHARGE_LIMIT, globalSim.dat "FEM FEM".
 surface_case() {
   local cubes=$1
   enter_new_case
-  printf 'FEM FALSE\nSurface TRUE 33\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' \
+  printf 'FEM %s\nSurface TRUE 33\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' "$3" \
     > globalSim.dat
   # Read only with the field solver on: a run of surface charging alone says so.
   printf 'Intervals = 1\nSizes = 1e-9\nOutput = 1\nSharedSurfaceMatrix = False\n' > charge.call
@@ -100,7 +100,7 @@ declare -A ground
 for mode in analytic MATRIX; do
   limits='Limits\nStability 3\n'
   [[ $mode == MATRIX ]] && limits='Limits\nStability 3\nShading\nMATRIX\n'
-  surface_case 1 "$limits"
+  surface_case 1 "$limits" FALSE
   run_plexa
   status=$?
   ((status == 0)) || fail "$mode: exit status $status"
@@ -138,9 +138,7 @@ fi
 
 # Two cubes, two chassis, independent matrices: the field solver runs one short step, so that
 # charge.call is read, and the surface steps all run at shutdown.
-surface_case 2 'Limits\nStability 3\n'
-printf 'FEM TRUE\nSurface TRUE 33\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' \
-  > globalSim.dat
+surface_case 2 'Limits\nStability 3\n' TRUE
 box_mesh
 box_deck
 run_plexa

@@ -133,6 +133,17 @@ double EnclosedCharge(const BoundSolution& b) {
   return q;
 }
 
+// The aluminium unit cube with one face (its two triangles, the dielectric elements) under
+// `layer`, ready to step in `mode` without step caps.
+std::unique_ptr<BoundSolution> FacedCube(Solve mode, std::shared_ptr<SurfaceMaterial> layer) {
+  auto b =
+      std::make_unique<BoundSolution>(TestMesh::Cube(1.0, 1), 2, std::move(layer), Aluminium());
+  SelectSolve(mode, b->solution);
+  sim.stabilityLevel = 3;
+  PrepareStep(*b);
+  return b;
+}
+
 // A floating aluminium cube with one face under Kapton (d = 1e-4 m, eps 3.5, sigma 1e-13 S/m),
 // dark, out of any plasma, under a constant current J on that face. Its layers hold four orders of
 // magnitude more charge per volt than the cube holds against space, yet all the current stays on
@@ -150,11 +161,9 @@ TEST(SurfaceStep, FloatingVehicleKeepsItsChargeInEverySolveMode) {
     auto layer = BoundSolution::Material("kapton", false, 1e16, 3.5, 1e-4);
     layer->bulkConductivity = 1e-13;
     layer->triboValue = J;
-    BoundSolution b(TestMesh::Cube(1.0, 1), 2, layer, Aluminium());
+    const auto cube = FacedCube(mode, layer);
+    BoundSolution& b = *cube;
     ReadNew::SurfacePotentials& s = b.solution;
-    SelectSolve(mode, s);
-    sim.stabilityLevel = 3;
-    PrepareStep(b);
     s.timeStepList.assign(100, t / 100.0);
     StepThrough(s, 100);
     EXPECT_DOUBLE_EQ(sim.environmentClock->time, t);
@@ -177,12 +186,8 @@ TEST(SurfaceStep, SurfaceConductionSettlesANeighbourPairAtTheMean) {
     SurfaceSettingsScope settings;
     StepSettingsScope stepSettings;
     LogCapture log;
-    auto layer = BoundSolution::Material("kapton", false, 1e13, 3.5, 1e-4);
-    BoundSolution b(TestMesh::Cube(1.0, 1), 2, layer, Aluminium());
-    ReadNew::SurfacePotentials& s = b.solution;
-    SelectSolve(mode, s);
-    sim.stabilityLevel = 3;
-    PrepareStep(b);
+    const auto cube = FacedCube(mode, BoundSolution::Material("kapton", false, 1e13, 3.5, 1e-4));
+    ReadNew::SurfacePotentials& s = cube->solution;
     s.potentials = {10.0, 0.0, 0.0};
     s.previousPotentials = s.secondPreviousPotentials = s.thirdPreviousPotentials = s.potentials;
     s.StoreResults();

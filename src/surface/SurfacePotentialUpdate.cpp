@@ -81,7 +81,8 @@ double MatrixAt(const ReadNew::SurfacePotentials& s, int i, int j) {
 // small. Only when it is no longer above rounding (the system no longer positive) is it held at
 // the hundredth of the ground term.
 double ReadNew::SurfacePotentials::EliminatedGroundChange(double dt, const std::vector<double>& r,
-                                                          double charge, bool guardElements) const {
+                                                          double charge, bool guardElements,
+                                                          std::vector<double>& weights) const {
   const int n = dielectricCount;
   const int g = n;
   const double Dg = capacitanceDiagonal[U(g)];
@@ -92,7 +93,8 @@ double ReadNew::SurfacePotentials::EliminatedGroundChange(double dt, const std::
     const double t = dt * jacobianDiagonal[U(i)];
     a[U(i)] = D - (guardElements ? ElementGuard(t, D) : t);
   }
-  const std::vector<double> w = ColumnSums(dt, a, B);
+  if (weights.empty()) weights = ColumnSums(dt, a, B);
+  const std::vector<double>& w = weights;
   double reduced = w[U(g)];
   double q = charge;
   for (int i = 0; i < n; ++i) {
@@ -142,8 +144,9 @@ std::vector<double> ReadNew::SurfacePotentials::ColumnSums(double dt, const std:
 }
 
 double ReadNew::SurfacePotentials::GroundCorrection(double dt, const std::vector<double>& r,
-                                                    double charge) const {
-  return EliminatedGroundChange(dt, r, charge, true);
+                                                    double charge,
+                                                    std::vector<double>& weights) const {
+  return EliminatedGroundChange(dt, r, charge, true, weights);
 }
 
 double ReadNew::SurfacePotentials::GroundCorrectionFromCurrents(double dt) const {
@@ -153,7 +156,8 @@ double ReadNew::SurfacePotentials::GroundCorrectionFromCurrents(double dt) const
     r[i] = dt * currents[i];
     charge += r[i];
   }
-  return EliminatedGroundChange(dt, r, charge, false);
+  std::vector<double> weights;
+  return EliminatedGroundChange(dt, r, charge, false, weights);
 }
 
 double ReadNew::SurfacePotentials::ElementUpdate(double dt, double dVg, int i,
@@ -285,7 +289,8 @@ void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {
     std::vector<double> e1(size), e2(size);
     double charge = 0.0;
     for (const double x : r1) charge += x;
-    const double dVg1 = ClampGroundStep(GroundCorrection(dt, r1, charge), dt);
+    std::vector<double> weights;  // the column sums, the same for both passes
+    const double dVg1 = ClampGroundStep(GroundCorrection(dt, r1, charge, weights), dt);
     for (int i = 0; i < n; ++i) e1[U(i)] = ElementUpdate(dt, dVg1, i, r1);
     e1[U(g)] = dVg1;
     // The coupling between elements that the first pass left out, applied to its changes.
@@ -299,7 +304,7 @@ void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {
     }
     const std::vector<double> r2 = DenseTimesVector(correctionMatrix, e1);
     // The first pass added the step's charge: the second only moves charge about.
-    const double dVg2 = ClampGroundStep(GroundCorrection(dt, r2, 0.0), dt);
+    const double dVg2 = ClampGroundStep(GroundCorrection(dt, r2, 0.0, weights), dt);
     for (int i = 0; i < n; ++i) e2[U(i)] = ElementUpdate(dt, dVg2, i, r2);
     e2[U(g)] = dVg2;
     for (std::size_t i = 0; i < size; ++i) potentials[i] += e1[i] + e2[i];

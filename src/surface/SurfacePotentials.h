@@ -285,11 +285,13 @@ public:
   void UpdateNearestNeighbor(double& dt, int& stepIndex);
   void UpdateDirect(double& dt, int& stepIndex);
   // The ground change for the element right-hand sides r and the charge the step adds, with the
-  // element guard; from the currents (r = dt I, the charge their sum) without it.
-  double GroundCorrection(double dt, const std::vector<double>& r, double charge) const;
+  // element guard; from the currents (r = dt I, the charge their sum) without it. `weights` holds
+  // the column sums of M - dt J over the unknowns: computed when empty, else reused.
+  double GroundCorrection(double dt, const std::vector<double>& r, double charge,
+                          std::vector<double>& weights) const;
   double GroundCorrectionFromCurrents(double dt) const;
   double EliminatedGroundChange(double dt, const std::vector<double>& r, double charge,
-                                bool guardElements) const;
+                                bool guardElements, std::vector<double>& weights) const;
   // Column sums of M - dt J over the unknowns, with the diagonal a (elements) and B (ground).
   std::vector<double> ColumnSums(double dt, const std::vector<double>& a, double B) const;
   double ElementUpdate(double dt, double dVg, int i, const std::vector<double>& r) const;

@@ -2,11 +2,13 @@
 
 #include <mpi.h>
 
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
 #include <string>
 
+#include "driver/CallKeys.h"
 #include "driver/InputText.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
@@ -30,6 +32,25 @@ void InitializeSolution(ReadNew::SurfacePotentials& solution, const mesh_initial
   }
   solution.nearestNeighborOrder = r.nearestNeighborOrder;
   solution.femSolverSurface = r.femSolverSurface;
+}
+
+// charge.call has its main pass only with the field solver on. In a run of surface charging alone
+// its keys (SharedSurfaceMatrix among them) would be dropped unseen: the log names every one.
+void ReportUnreadCallKeys(std::ostream& log) {
+  std::ifstream call = OpenInputFile("charge.call");
+  if (!call) return;
+  log << "charge.call is not read without the field solver: its keys take no effect in this run"
+      << '\n';
+  int number = 0;
+  for (std::string line; std::getline(call, line);) {
+    ++number;
+    for (const CallKey* key : KeysForLine(line)) {
+      // The pre-scan, which every run makes, reads this one.
+      if (key->key == "Deterministic = True") continue;
+      log << "charge.call line " << number << ": \"" << key->key << "\" ignored" << '\n';
+    }
+  }
+  log << '\n';
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -123,6 +144,7 @@ int SurfaceChargingDriver::Setup() {
   if (const auto& hook = surfaceChargingSeamHooks().setup) return hook();
   ReadNew& r = sim;
   std::ostream& log = *logStream;
+  if (!r.femChargeOn) ReportUnreadCallKeys(log);
   const bool chassisValid = ReadElementChassis(*this, r);
   if (worldRank == rootRank) {
     resultStream.close();

@@ -11,6 +11,7 @@
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/RunFailure.h"
+#include "surface/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriverSetup.h"
 
 namespace {
@@ -81,6 +82,8 @@ void CopyEntry(const std::vector<double>& from, int q, std::vector<double>& to, 
 }
 
 bool IsRoot() { return worldRank == rootRank; }
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
 
@@ -289,13 +292,23 @@ void SurfaceChargingDriver::StepSolutions(int& s) {
     Call(wholeSolution, SolutionCall::step, s);
     return;
   }
-  // A chassis that halved its step repeats the entry for all of them.
+  // The chassis share one environment clock: each steps from the same time and illumination
+  // period, and the clock then moves once, by the shortest step taken. A chassis that halved its
+  // step repeats the entry for all of them.
+  EnvironmentClock& clock = *sim.environmentClock;
+  const double start = clock.time;
+  const int period = clock.currentPeriod;
+  double taken = 0.0;
   int next = s;
-  for (auto& solution : chassisSolutions) {
+  for (std::size_t k = 0; k < chassisSolutions.size(); ++k) {
+    clock.time = start;
+    clock.currentPeriod = period;
     int own = s;
-    Call(*solution, SolutionCall::step, own);
+    Call(*chassisSolutions[k], SolutionCall::step, own);
     next = std::min(next, own);
+    taken = k == 0 ? clock.time - start : std::min(taken, clock.time - start);
   }
+  clock.time = start + taken;
   s = next;
 }
 
@@ -379,8 +392,11 @@ void SurfaceChargingDriver::StepToTime() {
     surfaceTime = s < L ? surfaceTime + StepList()[static_cast<std::size_t>(s)] : unusedSurfaceTime;
   Barrier();
   MPI_Bcast(&surfaceTime, 1, MPI_DOUBLE, 0, wholeSolution.problemComm);
+  const double start = sim.environmentClock->time;
   int stepped = s;
   if (s < L) StepSolutions(stepped);
+  // A halved step comes again: the host's clock moves by the part taken, not by the whole entry.
+  if (stepped < s) surfaceTime += sim.environmentClock->time - start - StepList()[U(s)];
   CoupleStoreAndReport(s);
   // A halved step leaves `stepped` below s: the same entry comes again.
   if (IsRoot()) stepIndex = stepped + 1;

@@ -161,7 +161,8 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
       s.jacobianDiagonal[U(g)] += b[U(i)];
     }
     // With the field solver writing the fields, only an element's own field is linearised here.
-    const bool ownFieldOnly = sim.femFieldCoupling && !sim.nearestNeighborOn;
+    // The shared matrix is linearised in full either way.
+    const bool ownFieldOnly = sim.femFieldCoupling && !sim.nearestNeighborOn && !shared;
     for (int j = 0; j < n; ++j) {
       const double D = dIdE[U(j)];
       if (D != 0.0) {
@@ -239,11 +240,22 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   }
   s.jacobianDiagonal[U(g)] += S;
 
-  // 11: surface conduction.
+  // 11: surface conduction. Its diagonal joins the other diagonal terms, which the analytic
+  // update reads apart from the matrix.
   if (sim.nearestNeighborOn) {
-    s.jacobianSparse = ParallelProblem::SparseAdd(s.jacobianSparse, s.neighborConductionSparse);
+    SparseMatrix offDiagonal = s.neighborConductionSparse;
+    for (int i = 0; i <= n && U(i) < offDiagonal.hashRows.size(); ++i) {
+      s.jacobianDiagonal[U(i)] += offDiagonal.Get(i, i);
+      offDiagonal.Set(i, i, 0.0);
+    }
+    s.jacobianSparse = ParallelProblem::SparseAdd(s.jacobianSparse, offDiagonal);
   } else if (s.neighborConduction.size() == U(n + 1)) {
-    s.jacobian = ParallelProblem::DenseAdd(s.jacobian, s.neighborConduction);
+    DenseMatrix offDiagonal = s.neighborConduction;
+    for (int i = 0; i <= n; ++i) {
+      s.jacobianDiagonal[U(i)] += offDiagonal[U(i)][U(i)];
+      offDiagonal[U(i)][U(i)] = 0.0;
+    }
+    s.jacobian = ParallelProblem::DenseAdd(s.jacobian, offDiagonal);
   }
 
   // 12: the full solve takes the diagonal inside the matrix.

@@ -85,22 +85,22 @@ void ReadNew::SurfacePotentials::MatchElementNeighbors() {
       // Rows per element, not per mesh node: always the hash layout.
       neighborConductionSparse.Init(static_cast<unsigned>(size), true);
     }
-    auto subtract = [&](int row, int column, double g) {
+    auto add = [&](int row, int column, double g) {
       if (fullForm) {
-        neighborConduction[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] -= g;
+        neighborConduction[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] += g;
       } else {
-        neighborConductionSparse.Set(row, column, neighborConductionSparse.Get(row, column) - g);
+        neighborConductionSparse.Set(row, column, neighborConductionSparse.Get(row, column) + g);
       }
     };
+    // The current g (V_m - V_i) that reaches i from m: +g in V_m, -g in V_i. Conductor elements
+    // sit at the ground, whose row and column stand for them.
     for (int i = 0; i < w; ++i) {
+      const int row = std::min(i, n);
       for (const auto& [m, g] : ElementRecord(i).neighbours) {
-        if (i < n && m < n) {
-          subtract(i, m, g);
-        } else if (i < n) {
-          subtract(i, n, g);
-        } else if (m < n) {
-          subtract(n, m, g);
-        }
+        const int column = std::min(m, n);
+        if (g == 0.0 || row == column) continue;
+        add(row, column, g);
+        add(row, row, -g);
       }
     }
   }

@@ -2,8 +2,10 @@
 // root: M dV = dt (I + J dV), by a direct solve or by the elimination that keeps only the diagonal
 // of the element block and the ground row and column, with caps on the change of every unknown.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include "surface/EnvironmentClock.h"
@@ -69,39 +71,93 @@ double MatrixAt(const ReadNew::SurfacePotentials& s, int i, int j) {
 
 }  // namespace
 
-double ReadNew::SurfacePotentials::GroundCorrection(double dt, const std::vector<double>& r) const {
+// The ground change of the elimination that keeps only the diagonal of the element block, for the
+// element right-hand sides r (n + 1 entries, the ground's unused) and the charge the step adds to
+// the vehicle. The ground's equation is the sum of all rows, the vehicle's charge balance: the
+// coupling between elements left out of the elimination then moves charge between the elements
+// and the ground but never makes or loses any. Its reduced capacitance, what is left of the sum
+// once the elements are eliminated, is the vehicle's small capacitance to space against the large
+// sum of its layer capacitances: it sets how far the vehicle's charge lifts it and is kept however
+// small. Only when it is no longer above rounding (the system no longer positive) is it held at
+// the hundredth of the ground term.
+double ReadNew::SurfacePotentials::EliminatedGroundChange(double dt, const std::vector<double>& r,
+                                                          double charge, bool guardElements,
+                                                          std::vector<double>& weights) const {
   const int n = dielectricCount;
   const int g = n;
   const double Dg = capacitanceDiagonal[U(g)];
   const double B = Dg - GroundGuard(dt * jacobianDiagonal[U(g)], Dg);
-  double s = 0.0;
-  double q = 0.0;
+  std::vector<double> a(U(n));
   for (int i = 0; i < n; ++i) {
     const double D = capacitanceDiagonal[U(i)];
-    const double a = D - ElementGuard(dt * jacobianDiagonal[U(i)], D);
-    const double h = -(capacitanceGroundRow[U(i)] - dt * JacobianAt(g, i));
-    s += h * -(capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g)) / a;
-    q += r[U(i)] * h / a;
+    const double t = dt * jacobianDiagonal[U(i)];
+    a[U(i)] = D - (guardElements ? ElementGuard(t, D) : t);
   }
-  const double S = GroundGuard(s, B);
-  return (q + r[U(g)]) / B / (1.0 - S / B);
+  if (weights.empty()) weights = ColumnSums(dt, a, B);
+  const std::vector<double>& w = weights;
+  double reduced = w[U(g)];
+  double q = charge;
+  for (int i = 0; i < n; ++i) {
+    const double c = capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g);
+    reduced -= w[U(i)] * c / a[U(i)];
+    q -= w[U(i)] * r[U(i)] / a[U(i)];
+  }
+  if (!(std::isfinite(reduced) && reduced > 1e-12 * std::abs(B))) reduced = 0.01 * std::abs(B);
+  return q / reduced;
+}
+
+// The sums over the rows of every column of M - dt J, with the diagonal the elimination uses.
+std::vector<double> ReadNew::SurfacePotentials::ColumnSums(double dt, const std::vector<double>& a,
+                                                           double B) const {
+  const int n = dielectricCount;
+  std::vector<double> w(U(n + 1), 0.0);
+  for (int i = 0; i < n; ++i) w[U(i)] = a[U(i)];
+  w[U(n)] = B;
+  auto add = [&](int i, int j) {
+    if (i != j) w[U(j)] += MatrixAt(*this, i, j) - dt * JacobianAt(i, j);
+  };
+  if (sim.nearestNeighborOn) {
+    // Only the entries either sparse matrix holds.
+    for (int i = 0; i <= n; ++i) {
+      std::vector<int> columns;
+      for (const SparseMatrix* m : {&systemCapacitanceSparse, &jacobianSparse}) {
+        if (U(i) >= m->hashRows.size()) continue;
+        for (const auto& entry : m->hashRows[U(i)]) columns.push_back(entry.first);
+      }
+      std::sort(columns.begin(), columns.end());
+      columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+      for (const int j : columns) {
+        if (j >= 0 && j <= n) add(i, j);
+      }
+    }
+  } else {
+    for (int i = 0; i <= n; ++i) {
+      const std::vector<double>& M = systemCapacitance.at(U(i));
+      const std::vector<double>& J = jacobian.at(U(i));
+      if (M.size() <= U(n) || J.size() <= U(n)) throw std::out_of_range("surface matrix rows");
+      for (int j = 0; j <= n; ++j) {
+        if (j != i) w[U(j)] += M[U(j)] - dt * J[U(j)];
+      }
+    }
+  }
+  return w;
+}
+
+double ReadNew::SurfacePotentials::GroundCorrection(double dt, const std::vector<double>& r,
+                                                    double charge,
+                                                    std::vector<double>& weights) const {
+  return EliminatedGroundChange(dt, r, charge, true, weights);
 }
 
 double ReadNew::SurfacePotentials::GroundCorrectionFromCurrents(double dt) const {
-  const int n = dielectricCount;
-  const int g = n;
-  const double Dg = capacitanceDiagonal[U(g)];
-  const double B = Dg - GroundGuard(dt * jacobianDiagonal[U(g)], Dg);
-  double s = 0.0;
-  double q = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double a = capacitanceDiagonal[U(i)] - dt * jacobianDiagonal[U(i)];
-    const double h = -(capacitanceGroundRow[U(i)] - dt * JacobianAt(g, i));
-    s += h * -(capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g)) / a;
-    q += dt * currents[U(i)] * h / a;
+  std::vector<double> r(currents.size());
+  double charge = 0.0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    r[i] = dt * currents[i];
+    charge += r[i];
   }
-  const double S = GroundGuard(s, B);
-  return (q + dt * currents[U(g)]) / B / (1.0 - S / B);
+  std::vector<double> weights;
+  return EliminatedGroundChange(dt, r, charge, false, weights);
 }
 
 double ReadNew::SurfacePotentials::ElementUpdate(double dt, double dVg, int i,
@@ -231,7 +287,10 @@ void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {
     std::vector<double> r1(size);
     for (std::size_t i = 0; i < size; ++i) r1[i] = dt * currents[i];
     std::vector<double> e1(size), e2(size);
-    const double dVg1 = ClampGroundStep(GroundCorrection(dt, r1), dt);
+    double charge = 0.0;
+    for (const double x : r1) charge += x;
+    std::vector<double> weights;  // the column sums, the same for both passes
+    const double dVg1 = ClampGroundStep(GroundCorrection(dt, r1, charge, weights), dt);
     for (int i = 0; i < n; ++i) e1[U(i)] = ElementUpdate(dt, dVg1, i, r1);
     e1[U(g)] = dVg1;
     // The coupling between elements that the first pass left out, applied to its changes.
@@ -244,7 +303,8 @@ void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {
       }
     }
     const std::vector<double> r2 = DenseTimesVector(correctionMatrix, e1);
-    const double dVg2 = ClampGroundStep(GroundCorrection(dt, r2), dt);
+    // The first pass added the step's charge: the second only moves charge about.
+    const double dVg2 = ClampGroundStep(GroundCorrection(dt, r2, 0.0, weights), dt);
     for (int i = 0; i < n; ++i) e2[U(i)] = ElementUpdate(dt, dVg2, i, r2);
     e2[U(g)] = dVg2;
     for (std::size_t i = 0; i < size; ++i) potentials[i] += e1[i] + e2[i];

@@ -98,7 +98,8 @@ public:
   DenseMatrix phase2Matrix;
   DenseMatrix systemCapacitance;
   DenseMatrix jacobian;
-  // Surface conduction between dielectric elements and the ground (last row and column) [S].
+  // Derivative of the surface conduction currents over the unknowns (the ground last) [S]: +g
+  // between neighbours, minus the sum of a row's conductances on its diagonal.
   DenseMatrix neighborConduction;
   DenseMatrix correctionMatrix;
   SparseMatrix cmatrix_um;
@@ -155,7 +156,8 @@ public:
   // The key of the edge between node numbers x and y, the same for both orientations.
   static std::uint64_t EdgeKey(int x, int y);
   // Finds the elements on each edge, reports edges not shared by exactly two elements, records
-  // every neighbour with its conductance and adds the conductances into neighborConduction (dense
+  // every neighbour with its conductance and adds the conduction's derivative into
+  // neighborConduction (dense
   // in full-matrix mode, sparse in nearest-neighbour mode; the root alone). Every process of the
   // object calls it.
   void MatchElementNeighbors();
@@ -282,8 +284,16 @@ public:
   bool SolveImplicitUpdate(double& dt);
   void UpdateNearestNeighbor(double& dt, int& stepIndex);
   void UpdateDirect(double& dt, int& stepIndex);
-  double GroundCorrection(double dt, const std::vector<double>& r) const;
+  // The ground change for the element right-hand sides r and the charge the step adds, with the
+  // element guard; from the currents (r = dt I, the charge their sum) without it. `weights` holds
+  // the column sums of M - dt J over the unknowns: computed when empty, else reused.
+  double GroundCorrection(double dt, const std::vector<double>& r, double charge,
+                          std::vector<double>& weights) const;
   double GroundCorrectionFromCurrents(double dt) const;
+  double EliminatedGroundChange(double dt, const std::vector<double>& r, double charge,
+                                bool guardElements, std::vector<double>& weights) const;
+  // Column sums of M - dt J over the unknowns, with the diagonal a (elements) and B (ground).
+  std::vector<double> ColumnSums(double dt, const std::vector<double>& a, double B) const;
   double ElementUpdate(double dt, double dVg, int i, const std::vector<double>& r) const;
   bool LimitPotentialSteps(double dt, int attempt);
   double ClampGroundStep(double x, double dt) const;

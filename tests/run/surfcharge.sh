@@ -1,38 +1,56 @@
-# Surface charging through the driver, alone (no field solver): a dark dielectric layer (Kapton-like,
-# thickness d = 1e-4 m, relative permittivity 3.5, conductivity 1e-13 S/m) on one face of an
-# aluminium cube, under a constant tribo current J = 1e-7 A/m^2 and a negligible plasma, charges
-# against its ground as V - Vg = (J d / sigma)(1 - exp(-t / tau)), tau = eps0 epsr / sigma. The
-# remaining steps run at shutdown; the run ends with "Surface Charging Exiting Correctly" and the
-# result table agrees with the one of a single process.
+# Surface charging through the driver: a dark dielectric layer (Kapton-like, thickness d = 1e-4 m,
+# relative permittivity 3.5, conductivity 1e-13 S/m) on one face of a floating aluminium cube of
+# side 1 m, under a constant tribo current J = 1e-7 A/m^2 and a negligible plasma, 100 steps of 1 s.
+#
+# Nothing leaves the vehicle, so the field over its surface encloses all the charge brought:
+# eps0 * sum(E_n A) = J A_face t, in the analytic formalism as in the full solve ("MATRIX"), which
+# also agree on the potential the charge lifts the cube to. The layer charges against its ground
+# as V - Vg = (1 - 1/6)(J d / sigma)(1 - exp(-t / tau)), tau = eps0 epsr / sigma: the sixth of the
+# vehicle's charge that the face carries on its outside (each face of an equipotential cube
+# carries a sixth) does not cross the layer. The remaining steps run at shutdown; the run ends with
+# "Surface Charging Exiting Correctly" and the result table agrees with the one of a single process.
+#
+# Two such cubes on two chassis with their own matrices (which needs the field solver to read
+# "SharedSurfaceMatrix = False" from charge.call) share one clock: records every 33 steps read
+# 1, 34, 67 and 100 s.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
+# surface_case CUBES CHARGE_LIMIT FEM: the decks of CUBES cubes (the second shifted 5 m along x),
+# each on its own chassis; chargeLimit.dat gets CHARGE_LIMIT, globalSim.dat "FEM FEM".
 surface_case() {
+  local cubes=$1
   enter_new_case
-  printf 'FEM FALSE\nSurface TRUE 33\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' \
+  printf 'FEM %s\nSurface TRUE 33\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' "$3" \
     > globalSim.dat
-  printf 'Intervals = 1\nSizes = 1e-9\nOutput = 1\n' > charge.call
+  # Read only with the field solver on: a run of surface charging alone says so.
+  printf 'Intervals = 1\nSizes = 1e-9\nOutput = 1\nSharedSurfaceMatrix = False\n' > charge.call
   printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n'\
 'Species 1 0 1 1\n' > environments.dat
   # 100 steps of 1 s, small against tau = 310 s; dark.
   printf 'a = 1\nb = 1\nN = 100\nT = 100\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
-  printf 'Limits\nStability 3\n' > chargeLimit.dat
+  printf '%b' "$2" > chargeLimit.dat
   printf 'Nodes\nid x y z k word\n' > nodes.dat
-  local n=1
-  for z in 0 1; do
-    for y in 0 1; do
-      for x in 0 1; do
-        echo "$n $x $y $z 1 a" >> nodes.dat
-        n=$((n + 1))
+  local n=1 c
+  for ((c = 0; c < cubes; c++)); do
+    for z in 0 1; do
+      for y in 0 1; do
+        for x in 0 1; do
+          echo "$n $((x + 5 * c)) $y $z 1 a" >> nodes.dat
+          n=$((n + 1))
+        done
       done
     done
   done
   # Two triangles per face, outward; the top face (z = 1) first, the dielectric.
   {
     printf 'h1\nh2\nh3\n'
-    for t in "5 6 8" "5 8 7" "1 3 4" "1 4 2" "1 2 6" "1 6 5" "3 7 8" "3 8 4" "1 5 7" "1 7 3" \
-             "2 4 8" "2 8 6"; do
-      echo "303 1 0 0 0 0 $t"
+    for ((c = 0; c < cubes; c++)); do
+      for t in "5 6 8" "5 8 7" "1 3 4" "1 4 2" "1 2 6" "1 6 5" "3 7 8" "3 8 4" "1 5 7" "1 7 3" \
+               "2 4 8" "2 8 6"; do
+        read -r a b d <<< "$t"
+        echo "303 1 0 0 0 0 $((a + 8 * c)) $((b + 8 * c)) $((d + 8 * c))"
+      done
     done
   } > mesh.dat
   {
@@ -51,36 +69,63 @@ surface_case() {
       k=$((k + 1))
     done
   } > materials_defined.dat
-  {
-    printf 'Kapton 0 1 0 0\nKapton 0 1 0 0\n'
-    for k in $(seq 10); do echo "Aluminium 0 1 0 0"; done
-  } > elements_materials.dat
+  : > elements_materials.dat
+  : > elements_chassis.dat
+  for ((c = 0; c < cubes; c++)); do
+    printf 'Kapton 0 1 0 0\nKapton 0 1 0 0\n' >> elements_materials.dat
+    for k in $(seq 10); do echo "Aluminium 0 1 0 0" >> elements_materials.dat; done
+    for k in $(seq 12); do echo "e $((c + 1))" >> elements_chassis.dat; done
+  done
 }
 
-# The last record's dielectric potential minus its ground.
-layer_voltage() {
-  awk '/^Current time:/ { n = 0 } /^Kapton/ { v = $2; g = $10 } END { printf "%.9e\n", v - g }' \
-    plexaSURF_results.dat
+# The last record's columns: the dielectric's potential minus its ground, the ground, and
+# eps0 * sum(E_n A) over the cube (every triangle has area 1/2).
+last_record() {
+  awk '/^Current time:/ { q = 0 }
+       /^(Kapton|Aluminium)/ { q += 8.8541878128e-12 * $3 * 0.5 }
+       /^Kapton/ { v = $2; g = $10 }
+       END { printf "%.9e %.9e %.9e\n", v - g, g, q }' plexaSURF_results.dat
 }
 
-surface_case
-run_plexa
-status=$?
-((status == 0)) || fail "exit status $status"
-expect_line charge.out "Surface Charging Exiting Correctly"
-[[ -f plexaSURF_results.dat ]] || { fail "no plexaSURF_results.dat"; finish; }
-grep -q "^Current time: 1.00000000000000e+02" plexaSURF_results.dat || fail "no record at 100 s"
-dV=$(layer_voltage)
-expected=$(awk 'BEGIN { tau = 8.8541878128e-12 * 3.5 / 1e-13;
-                        printf "%.9e\n", 1e-7 * 1e-4 / 1e-13 * (1 - exp(-100 / tau)) }')
-awk -v a="$dV" -v b="$expected" 'BEGIN { exit !(a > 0.99 * b && a < 1.01 * b) }' ||
-  fail "layer voltage $dV V, analytic $expected V"
-table=$PWD/plexaSURF_results.dat
+# within A B REL: |A - B| <= REL |B|.
+within() {
+  awk -v a="$1" -v b="$2" -v r="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; s = b < 0 ? -b : b;
+                                             exit !(d <= r * s) }'
+}
+
+injected=1e-5  # J A_face t [C]
+layer=$(awk 'BEGIN { tau = 8.8541878128e-12 * 3.5 / 1e-13;
+                     printf "%.9e\n", 5 / 6 * 1e-7 * 1e-4 / 1e-13 * (1 - exp(-100 / tau)) }')
+declare -A ground
+for mode in analytic MATRIX; do
+  limits='Limits\nStability 3\n'
+  [[ $mode == MATRIX ]] && limits='Limits\nStability 3\nShading\nMATRIX\n'
+  surface_case 1 "$limits" FALSE
+  run_plexa
+  status=$?
+  ((status == 0)) || fail "$mode: exit status $status"
+  expect_line charge.out "Surface Charging Exiting Correctly"
+  expect_line charge.out \
+    "charge.call is not read without the field solver: its keys take no effect in this run"
+  expect_line charge.out 'charge.call line 4: "SharedSurfaceMatrix = False" ignored'
+  [[ -f plexaSURF_results.dat ]] || { fail "$mode: no plexaSURF_results.dat"; continue; }
+  grep -q "^Current time: 1.00000000000000e+02" plexaSURF_results.dat ||
+    fail "$mode: no record at 100 s"
+  read -r dV Vg q <<< "$(last_record)"
+  within "$q" "$injected" 1e-6 || fail "$mode: the field encloses $q C, $injected C came in"
+  within "$dV" "$layer" 0.01 || fail "$mode: layer voltage $dV V, analytic $layer V"
+  ground[$mode]=$Vg
+  [[ $mode == analytic ]] && table=$PWD/plexaSURF_results.dat
+done
+within "${ground[analytic]}" "${ground[MATRIX]}" 0.01 ||
+  fail "the cube rises to ${ground[analytic]} V analytically, to ${ground[MATRIX]} V in full"
 
 if ((procs > 1)); then
   one=$(new_case)
-  cp globalSim.dat charge.call environments.dat timeSteps.dat chargeLimit.dat nodes.dat mesh.dat \
-     materials_defined.dat elements_materials.dat "$one"/
+  cp "$(dirname "$table")"/{globalSim.dat,charge.call,environments.dat,timeSteps.dat} "$one"/
+  cp "$(dirname "$table")"/{chargeLimit.dat,nodes.dat,mesh.dat} "$one"/
+  cp "$(dirname "$table")"/{materials_defined.dat,elements_materials.dat,elements_chassis.dat} \
+     "$one"/
   (cd "$one" && "$mpiexec" -n 1 "$plexa" > stdout.txt 2> stderr.txt) || fail "one process failed"
   # Every number of the tables agrees to 1e-9 relative.
   paste -d'\n' "$table" "$one/plexaSURF_results.dat" | awk '
@@ -90,4 +135,21 @@ if ((procs > 1)); then
         if (d > 1e-9 * s) { bad = 1 } } }
     END { exit bad }' || fail "the tables of $procs processes and of one differ"
 fi
+
+# Two cubes, two chassis, independent matrices: the field solver runs one short step, so that
+# charge.call is read, and the surface steps all run at shutdown.
+surface_case 2 'Limits\nStability 3\n' TRUE
+box_mesh
+box_deck
+run_plexa
+status=$?
+((status == 0)) || fail "two chassis: exit status $status"
+expect_line charge.out "Surface Charging Exiting Correctly"
+times=$(awk '/^Current time:/ { printf "%s%.6g", sep, $3; sep = " " }' plexaSURF_results.dat)
+[[ $times == "1 34 67 100" ]] || fail "two chassis: records at '$times' s, not '1 34 67 100'"
+# Each cube keeps its own charge.
+awk '/^Current time:/ { q[1] = q[2] = 0 }
+     /^(Kapton|Aluminium)/ { q[$NF] += 8.8541878128e-12 * $3 * 0.5 }
+     END { for (c = 1; c <= 2; ++c) { d = q[c] / 1e-5 - 1; if (d < 0) d = -d; if (d > 1e-6) bad = 1 }
+           exit bad }' plexaSURF_results.dat || fail "two chassis: a cube lost charge"
 finish

@@ -548,6 +548,57 @@ TEST(SurfaceHostStep, ResultsEveryPeriodAndTheLastCallStillStoresAndWrites) {
   EXPECT_EQ(Records("plexaSURF_results.dat"), 3);
 }
 
+// Two chassis with their own matrices share the environment clock: each steps from the same time
+// and the clock moves once per step. A step one of them halves moves the clock, and the host's
+// clock that leads it by one entry, by the half step only, and the entry comes again.
+TEST(SurfaceHostStep, ChassisShareOneClockAndAHalvedStepMovesItByHalf) {
+  ProcessLayoutScope layout;
+  HostSettingsScope settings;
+  ScratchDirectory dir(ScratchDirectory::Scope::job, "plexa-surface-host-");
+  LogCapture log;
+  sim.chassisCount = 2;
+  sim.sharedSurfaceMatrix = false;
+  sim.writeOutPeriod = 1000;
+  sim.environmentClock->time = 0.0;
+  SurfaceChargingDriver driver;
+  SetState(driver.wholeSolution, {-10.0, -20.0}, 0.0);
+  for (int c = 0; c < 2; ++c) {
+    auto chassis = std::make_unique<Solution>();
+    SetState(*chassis, {-10.0}, 0.0);
+    chassis->timeStepList.assign(4, 1e-3);
+    chassis->vehicleCapacitance = 1e-9;
+    driver.chassisSolutions.push_back(std::move(chassis));
+  }
+  driver.chassisResistances.assign(2, std::vector<double>(2, 1e12));
+  driver.fixedChassisPotentials.assign(2, SurfaceChargingDriver::freeChassis);
+  driver.surfaceTime = 1e-3;
+  // As the update does: the clock moves by the step taken; chassis 1 halves the second entry.
+  std::vector<double> startTimes;
+  surfaceChargingSeamHooks().solutionCall = [&](Solution& s, SolutionCall call, int& index) {
+    if (call != SolutionCall::step) return;
+    startTimes.push_back(sim.environmentClock->time);
+    const bool halve =
+        index == 1 && &s == driver.chassisSolutions[1].get() && startTimes.size() == 4;
+    sim.environmentClock->time += halve ? 0.5e-3 : 1e-3;
+    if (halve) --index;
+  };
+  const double expected[][3] = {
+      // clock after, host clock after, step index after
+      {1e-3, 2e-3, 1},
+      {1.5e-3, 2.5e-3, 1},
+      {2.5e-3, 3.5e-3, 2},
+  };
+  for (const auto& e : expected) {
+    driver.StepToTime();
+    EXPECT_DOUBLE_EQ(sim.environmentClock->time, e[0]);
+    EXPECT_DOUBLE_EQ(driver.surfaceTime, e[1]);
+    EXPECT_EQ(driver.stepIndex, static_cast<int>(e[2]));
+  }
+  const std::vector<double> starts = {0.0, 0.0, 1e-3, 1e-3, 1.5e-3, 1.5e-3};
+  ASSERT_EQ(startTimes.size(), starts.size());
+  for (std::size_t k = 0; k < starts.size(); ++k) EXPECT_DOUBLE_EQ(startTimes[k], starts[k]) << k;
+}
+
 TEST(SurfaceHostStep, RemainingStepsAtTheEndLeaveTheStepIndex) {
   ProcessLayoutScope layout;
   HostSettingsScope settings;

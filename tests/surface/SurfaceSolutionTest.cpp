@@ -156,8 +156,12 @@ TEST(SurfaceNeighbours, ClosedTetrahedronCouplesEveryPairThroughItsEdge) {
         EXPECT_NEAR(near.at(m) / g, 1.0, 1e-12);
         const double entry = nearest ? b.solution.neighborConductionSparse.Get(i, m)
                                      : b.solution.neighborConduction[i][m];
-        EXPECT_NEAR(entry / -g, 1.0, 1e-12);
+        EXPECT_NEAR(entry / g, 1.0, 1e-12);
       }
+      // The current g (V_m - V_i) from each neighbour loses g per volt of the element's own.
+      const double own = nearest ? b.solution.neighborConductionSparse.Get(i, i)
+                                 : b.solution.neighborConduction[i][i];
+      EXPECT_NEAR(own / (-3.0 * g), 1.0, 1e-12);
     }
   }
 }
@@ -193,8 +197,10 @@ TEST(SurfaceNeighbours, RimsConductorsAndResistivityFreeMaterials) {
     EXPECT_EQ(b.solution.ElementRecord(3).neighbours.at(2), 0.0);
     const DenseMatrix& G = b.solution.neighborConduction;
     ASSERT_EQ(G.size(), 3U);
-    EXPECT_LT(G[0][1], 0.0);
-    EXPECT_LT(G[1][0], 0.0);
+    EXPECT_GT(G[0][1], 0.0);
+    EXPECT_EQ(G[1][0], G[0][1]);
+    EXPECT_EQ(G[0][0], -G[0][1]);
+    EXPECT_EQ(G[1][1], -G[0][1]);
     // The dielectric next to a conductor is not coupled to the ground.
     EXPECT_EQ(G[1][2], 0.0);
     EXPECT_EQ(G[2][1], 0.0);

@@ -118,6 +118,101 @@ TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
   }
 }
 
+// The charge on a closed surface by Gauss's law: the exterior normal field of every element (the
+// dense E dot n matrix on the element potentials) times eps0 and its area.
+double EnclosedCharge(const BoundSolution& b) {
+  const ReadNew::SurfacePotentials& s = b.solution;
+  double q = 0.0;
+  for (std::size_t i = 0; i < s.eDotNMatrix.size(); ++i) {
+    double E = 0.0;
+    for (std::size_t k = 0; k < s.eDotNMatrix[i].size(); ++k) {
+      E += s.eDotNMatrix[i][k] * s.elementPotential[k];
+    }
+    q += vacuumPermittivity * E * b.elements[i].elementArea;
+  }
+  return q;
+}
+
+// The aluminium unit cube with one face (its two triangles, the dielectric elements) under
+// `layer`, ready to step in `mode` without step caps.
+std::unique_ptr<BoundSolution> FacedCube(Solve mode, std::shared_ptr<SurfaceMaterial> layer) {
+  auto b =
+      std::make_unique<BoundSolution>(TestMesh::Cube(1.0, 1), 2, std::move(layer), Aluminium());
+  SelectSolve(mode, b->solution);
+  sim.stabilityLevel = 3;
+  PrepareStep(*b);
+  return b;
+}
+
+// A floating aluminium cube with one face under Kapton (d = 1e-4 m, eps 3.5, sigma 1e-13 S/m),
+// dark, out of any plasma, under a constant current J on that face. Its layers hold four orders of
+// magnitude more charge per volt than the cube holds against space, yet all the current stays on
+// the vehicle: after 100 s the field over its surface encloses J A t, and every solve mode lifts
+// it alike (to about 1.6e5 V).
+TEST(SurfaceStep, FloatingVehicleKeepsItsChargeInEverySolveMode) {
+  const double J = 1e-7, t = 100.0;
+  std::vector<double> grounds;
+  for (const Solve mode :
+       {Solve::fullDense, Solve::fullSparse, Solve::direct, Solve::nearestNeighbour}) {
+    SCOPED_TRACE(Name(mode));
+    SurfaceSettingsScope settings;
+    StepSettingsScope stepSettings;
+    LogCapture log;
+    auto layer = BoundSolution::Material("kapton", false, 1e16, 3.5, 1e-4);
+    layer->bulkConductivity = 1e-13;
+    layer->triboValue = J;
+    const auto cube = FacedCube(mode, layer);
+    BoundSolution& b = *cube;
+    ReadNew::SurfacePotentials& s = b.solution;
+    s.timeStepList.assign(100, t / 100.0);
+    StepThrough(s, 100);
+    EXPECT_DOUBLE_EQ(sim.environmentClock->time, t);
+    const double injected = J * (b.elements[0].elementArea + b.elements[1].elementArea) * t;
+    EXPECT_NEAR(EnclosedCharge(b) / injected - 1.0, 0.0, 1e-6);
+    grounds.push_back(s.groundPotential);
+  }
+  for (const double g : grounds) EXPECT_NEAR(g / grounds[0], 1.0, 0.01) << g;
+  EXPECT_GT(grounds[0], 1e5);
+}
+
+// Two Kapton neighbours (the two triangles of one face of a floating cube, rho_s = 1e13 ohm/sq),
+// one at 10 V and one at 0 V, joined only through the surface: steps of 1e7 s, twenty times the
+// time c / 2g in which the pair evens out, settle both at the mean, and the pair keeps its
+// charge.
+TEST(SurfaceStep, SurfaceConductionSettlesANeighbourPairAtTheMean) {
+  for (const Solve mode :
+       {Solve::fullDense, Solve::fullSparse, Solve::direct, Solve::nearestNeighbour}) {
+    SCOPED_TRACE(Name(mode));
+    SurfaceSettingsScope settings;
+    StepSettingsScope stepSettings;
+    LogCapture log;
+    const auto cube = FacedCube(mode, BoundSolution::Material("kapton", false, 1e13, 3.5, 1e-4));
+    ReadNew::SurfacePotentials& s = cube->solution;
+    s.potentials = {10.0, 0.0, 0.0};
+    s.previousPotentials = s.secondPreviousPotentials = s.thirdPreviousPotentials = s.potentials;
+    s.StoreResults();
+    s.RefreshNormalFields();
+    auto pairCharge = [&] {
+      double q = 0.0;
+      for (std::size_t i = 0; i < 2; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) q += s.systemCapacitance[i][j] * s.potentials[j];
+      }
+      return q;
+    };
+    const double before = pairCharge();
+    s.timeStepList.assign(100, 1e7);
+    StepThrough(s, 100);
+    EXPECT_NEAR(s.potentials[0] - s.potentials[2], 5.0, 0.01);
+    EXPECT_NEAR(s.potentials[1] - s.potentials[2], 5.0, 0.01);
+    EXPECT_NEAR(s.potentials[0] - s.potentials[1], 0.0, 1e-6);
+    // The full solve moves charge only within the pair. The analytic elimination leaves the
+    // exterior coupling between the two out, and the vehicle's charge balance hands what that
+    // misses to the ground: a share of the order of that coupling against the layers'.
+    const bool analytic = mode == Solve::direct || mode == Solve::nearestNeighbour;
+    EXPECT_NEAR(pairCharge() / before - 1.0, 0.0, analytic ? 1e-4 : 1e-9);
+  }
+}
+
 // An isolated conductor in a dark Maxwellian hydrogen plasma, with no emission of its own, floats
 // where the retarded electron current e n sqrt(e Te / 2 pi me) exp(V / Te) meets the attracted
 // ion current e n sqrt(e Ti / 2 pi mp) (1 - V / Ti) (orbit motion about a sphere).
@@ -149,6 +244,46 @@ TEST(SurfaceStep, IsolatedConductorFloatsAtTheLangmuirBalance) {
     EXPECT_NEAR(s.groundPotential, root, 0.01) << "balance at " << root;
     EXPECT_NEAR(s.currents[0] / (20.0 * Ji), 0.0, 1e-3);
   }
+}
+
+// When the field solver writes the fields of a solution with one ground, its assembly linearises
+// only each element's own field; the shared matrix of several chassis is linearised in full
+// either way.
+TEST(SurfaceStep, SharedMatrixKeepsItsFieldCouplingWhenTheFieldSolverWritesTheFields) {
+  SurfaceSettingsScope settings;
+  StepSettingsScope stepSettings;
+  LogCapture log;
+  sim.sharedSurfaceMatrix = true;
+  // No surface conduction: every coupling between elements is the field's.
+  auto layer = BoundSolution::Material("kapton", false, 0.0, 3.0, 1e-4);
+  BoundSolution b(TestMesh::Icosphere(1.0, 0), 10, layer, Aluminium());
+  ReadNew::SurfacePotentials& s = b.solution;
+  SelectSolve(Solve::direct, s);
+  // Sunlit, in a plasma: the field charge limit sets the barrier the photoelectrons meet, so the
+  // currents depend on the normal fields.
+  layer->photoemission = 2e-5;
+  s.environments = {Maxwellian(1, 1e10, 10.0), Maxwellian(2, 1e10, 10.0)};
+  sim.environmentClock->periodIntensity = {1.0};
+  sim.environmentClock->periodStart = {0.0};
+  PrepareStep(b);
+  for (auto& record : s.dielectricElements) record.illumination = -1.0;
+  s.minimumPotential = -100.0;
+  for (int i = 0; i < 10; ++i) s.potentials[static_cast<std::size_t>(i)] = -5.0 - i;
+  s.StoreResults();
+  s.allFieldsNegative = 0;
+  auto assemble = [&](bool coupled) {
+    sim.femFieldCoupling = coupled;
+    s.AssembleSharedFluxes();
+    return s.jacobian;
+  };
+  const DenseMatrix alone = assemble(false);
+  const DenseMatrix coupled = assemble(true);
+  int fieldTerms = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    for (std::size_t j = 0; j < 10; ++j) fieldTerms += i != j && alone[i][j] != 0.0 ? 1 : 0;
+  }
+  EXPECT_GT(fieldTerms, 0);
+  EXPECT_EQ(coupled, alone);
 }
 
 // M dV = dt (I + J dV) for three unknowns, solved here by Cramer's rule.

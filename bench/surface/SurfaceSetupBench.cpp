@@ -3,8 +3,10 @@
 // the shading ray tests alone, on however many processes the job has (mpiexec -n N). Cube edges
 // from PLEXA_SURFACE_SETUP_FULL_EDGES (full storage) and PLEXA_SURFACE_SETUP_NEAR_EDGES
 // (nearest-neighbour storage), PLEXA_SURFACE_SHADING_EDGES for the shading: 12 k^2 panels for
-// edge k. Counters: the build and inversion times the set-up logs, and the process's peak
-// resident memory so far (sizes run in increasing order, so each peak is that of its size).
+// edge k. Counters: the build and inversion times the set-up logs (the inversion time covers the
+// factorisation and the product with the field matrix) with the rate of the inversion's flops,
+// and the peak resident memory so far of the root and summed over the job's processes (sizes run
+// in increasing order, so each peak is that of its size).
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
@@ -68,7 +70,15 @@ void Setup(benchmark::State& state) {
   state.counters["processes"] = worldSize;
   state.counters["build_s"] = build;
   state.counters["invert_s"] = invert;
-  state.counters["peakRSS_MB"] = PeakResidentMegabytes();
+  // The inversion step factorises the w x w capacitance matrix (2/3 w^3 flops) and solves with
+  // the w columns of the field matrix (2 w^3).
+  const double flops = 8.0 / 3.0 * std::pow(static_cast<double>(w), 3);
+  state.counters["invert_GFLOPs"] = invert > 0.0 ? flops / invert * 1e-9 : 0.0;
+  const double peak = PeakResidentMegabytes();
+  double jobPeak = 0.0;
+  MPI_Allreduce(&peak, &jobPeak, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  state.counters["peakRSS_MB"] = peak;
+  state.counters["jobPeakRSS_MB"] = jobPeak;
 }
 
 void Shading(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -145,6 +146,7 @@ void OneStep(benchmark::State& state, Mode mode) {
     }));
   }
   state.counters["dielectrics"] = n;
+  state.counters["panels"] = n + std::max(1, n / 10);
   state.counters["processes"] = worldSize;
 }
 

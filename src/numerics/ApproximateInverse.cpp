@@ -1,5 +1,10 @@
 // Approximate inverses of the surface-charging matrices and the dense product that applies them.
-// The work is spread over matrixInversionComm: every process eliminates its own copy of the
+// The dense work goes to LAPACK on a lone process and to ScaLAPACK over matrixInversionComm
+// otherwise (numerics/DenseLinearAlgebra.h): the root's rows travel in column panels into a
+// block-cyclic layout, and the result comes back to the root the same way. A matrix kept by rows
+// is the column-major storage of its transpose, which the solves and products read as it is.
+//
+// The sparse inverse keeps its own elimination: every process eliminates its own copy of the
 // matrix (cheap next to the n column solves), solves the columns it owns (item c belongs to
 // solveItemOwner[c], which is c modulo matrixInversionCount) and the columns travel as row
 // broadcasts from their owners. Every process walks the rows in the same order, so the broadcasts
@@ -15,6 +20,7 @@
 
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
+#include "numerics/DenseLinearAlgebra.h"
 #include "numerics/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
@@ -32,6 +38,10 @@ public:
     *logStream << std::fixed << std::setprecision(0) << label_
                << static_cast<double>(k) * 100.0 / base_ << "%\n";
   }
+  // Every step of a phase that has run as a whole.
+  void All(std::size_t steps) const {
+    for (std::size_t k = 0; k < steps; ++k) Step(k);
+  }
 
 private:
   const char* label_;
@@ -41,75 +51,76 @@ private:
 
 int Broadcastable(std::size_t n) { return static_cast<int>(n); }
 
+// Whether this process holds the operands: rank rootRank of the matrix-inversion communicator.
+bool HoldsTheMatrices() {
+  int rank = 0;
+  MPI_Comm_rank(matrixInversionComm, &rank);
+  return rank == rootRank;
+}
+
+// The root's row count, on every process of the communicator.
+std::size_t SharedCount(const DenseMatrix& M) {
+  int count = static_cast<int>(M.size());
+  int processes = 1;
+  MPI_Comm_size(matrixInversionComm, &processes);
+  if (processes > 1) MPI_Bcast(&count, 1, MPI_INT, rootRank, matrixInversionComm);
+  return static_cast<std::size_t>(std::max(count, 0));
+}
+
+// Rows first .. first + width - 1 of M as the columns of a panel of n rows (a row shorter than n
+// is padded with zeros); `release` frees each row once copied.
+dense::Fill RowsAsColumns(DenseMatrix& M, std::size_t n, bool release) {
+  return [&M, n, release](int first, int width, double* panel) {
+    for (int c = 0; c < width; ++c) {
+      const auto row = static_cast<std::size_t>(first + c);
+      double* column = panel + static_cast<std::size_t>(c) * n;
+      std::fill(column, column + n, 0.0);
+      if (row < M.size()) {
+        std::vector<double>& values = M[row];
+        std::copy_n(values.begin(), std::min(values.size(), n), column);
+        if (release) std::vector<double>().swap(values);
+      }
+    }
+  };
+}
+
+// The panel's columns become rows first .. first + width - 1 of X.
+dense::Take ColumnsAsRows(DenseMatrix& X, std::size_t n) {
+  return [&X, n](int first, int width, const double* panel) {
+    for (int c = 0; c < width; ++c) {
+      const double* column = panel + static_cast<std::size_t>(c) * n;
+      X[static_cast<std::size_t>(first + c)].assign(column, column + n);
+    }
+  };
+}
+
+void ReportZeroPivot(int row) {
+  if (row > 0 && worldRank == rootRank) {
+    *logStream << "Matrix inversion: zero pivot in row " << row - 1 << '\n';
+  }
+}
+
 }  // namespace
 
 DenseMatrix ParallelProblem::DenseInvertApproximate(DenseMatrix M) {
   if (matrixInversionComm == MPI_COMM_NULL) return {};
-  int count = static_cast<int>(M.size());
-  if (matrixInversionCount > 1) {
-    MPI_Bcast(&count, 1, MPI_INT, rootRank, matrixInversionComm);
-    M.resize(static_cast<std::size_t>(count));
-    for (auto& row : M) {
-      row.resize(static_cast<std::size_t>(count), 0.0);
-      MPI_Bcast(row.data(), Broadcastable(row.size()), MPI_DOUBLE, rootRank, matrixInversionComm);
+  const std::size_t n = SharedCount(M);
+  DenseMatrix X(HoldsTheMatrices() ? n : 0);
+  // M's rows are the columns of M^T: solving (M^T)^T Y = I gives Y = M^-1, whose column c is
+  // row c of the result.
+  const dense::Fill identity = [n](int first, int width, double* panel) {
+    std::fill(panel, panel + static_cast<std::size_t>(width) * n, 0.0);
+    for (int c = 0; c < width; ++c) {
+      panel[static_cast<std::size_t>(first + c) + static_cast<std::size_t>(c) * n] = 1.0;
     }
-  }
-  const auto n = static_cast<std::size_t>(count);
-  DenseMatrix X(n, std::vector<double>(n, 0.0));
-  DenseMatrix L(n, std::vector<double>(n, 0.0));
-  std::vector<std::size_t> perm(n);
-  for (std::size_t i = 0; i < n; ++i) perm[i] = i;
-
-  for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t m = j + 1; m < n; ++m) {
-      if (std::abs(M[m][j]) > std::abs(M[j][j])) {
-        std::swap(M[j], M[m]);
-        std::swap(perm[j], perm[m]);
-      }
-    }
-  }
-  // P M = L U: M becomes U, the multipliers go to L.
-  const PhaseProgress elimination("Matrix inversion part b: ", n > 0 ? n - 1 : 0, n - 1);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    elimination.Step(i);
-    for (std::size_t r = i + 1; r < n; ++r) {
-      const double e = M[r][i] / M[i][i];
-      L[r][i] = e;
-      // Columns left of i are never read again (the solves read U from the diagonal on), so
-      // their update is skipped.
-      for (std::size_t k = i; k < n; ++k) M[r][k] -= e * M[i][k];
-    }
-  }
-
-  // Column c of the inverse solves L U x = P e_c.
-  const PhaseProgress solves("Matrix inversion approximate: ", ownSolveItems.size(),
-                             ownSolveItems.size());
-  std::vector<double> w(n);
-  for (std::size_t item = 0; item < ownSolveItems.size(); ++item) {
-    solves.Step(item);
-    const auto c = static_cast<std::size_t>(ownSolveItems[item]);
-    if (c >= n) continue;
-    for (std::size_t i = 0; i < n; ++i) w[i] = perm[i] == c ? 1.0 : 0.0;
-    // Forward substitution by rows of L: w[j] receives the same subtractions, in the same
-    // order of k, as the column-by-column sweep, but reads L contiguously.
-    for (std::size_t j = 1; j < n; ++j) {
-      double v = w[j];
-      for (std::size_t k = 0; k < j; ++k) v -= L[j][k] * w[k];
-      w[j] = v;
-    }
-    std::vector<double>& x = X[c];
-    for (std::size_t i = n; i-- > 0;) {
-      double v = w[i];
-      for (std::size_t l = i + 1; l < n; ++l) v -= M[i][l] * x[l];
-      x[i] = v / M[i][i];
-    }
-  }
-  if (matrixInversionCount > 1) {
-    for (std::size_t c = 0; c < n; ++c) {
-      MPI_Bcast(X[c].data(), Broadcastable(n), MPI_DOUBLE, solveItemOwner.at(static_cast<int>(c)),
-                matrixInversionComm);
-    }
-  }
+  };
+  const int size = static_cast<int>(n);
+  ReportZeroPivot(dense::Solve(matrixInversionComm, rootRank, 'T', size, size,
+                               RowsAsColumns(M, n, true), identity, ColumnsAsRows(X, n),
+                               denseBlock));
+  PhaseProgress("Matrix inversion part b: ", n > 0 ? n - 1 : 0, n - 1).All(n > 0 ? n - 1 : 0);
+  const std::size_t own = ownSolveItems.size();
+  PhaseProgress("Matrix inversion approximate: ", own, own).All(own);
   if (worldRank != rootRank) return {};
   return X;
 }
@@ -120,46 +131,47 @@ DenseMatrix ParallelProblem::DenseMultiply(DenseMatrix& A, DenseMatrix& B) {
     B.clear();
     return {};
   }
-  int count = static_cast<int>(A.size());
-  if (matrixInversionCount > 1) {
-    MPI_Bcast(&count, 1, MPI_INT, rootRank, matrixInversionComm);
-    const auto size = static_cast<std::size_t>(count);
-    A.resize(size);
-    B.resize(size);
-    for (std::size_t j = 0; j < size; ++j) {
-      A[j].resize(size, 0.0);
-      B[j].resize(size, 0.0);
-      MPI_Bcast(A[j].data(), Broadcastable(size), MPI_DOUBLE, rootRank, matrixInversionComm);
-      MPI_Bcast(B[j].data(), Broadcastable(size), MPI_DOUBLE, rootRank, matrixInversionComm);
-    }
-  }
-  const auto n = static_cast<std::size_t>(count);
-  DenseMatrix C(n, std::vector<double>(n, 0.0));
-  // C = A B^T: row d of C takes the dot products of row d of A with every row of B.
-  const PhaseProgress progress("Matrix Multiplication approximate: ", ownSolveItems.size(),
-                               ownSolveItems.size());
-  for (std::size_t item = 0; item < ownSolveItems.size(); ++item) {
-    progress.Step(item);
-    const auto d = static_cast<std::size_t>(ownSolveItems[item]);
-    if (d >= n) continue;
-    for (std::size_t k = 0; k < n; ++k) {
-      double sum = 0.0;
-      for (std::size_t l = 0; l < n; ++l) sum += A[d][l] * B[k][l];
-      C[d][k] = sum;
-    }
-  }
-  if (matrixInversionCount > 1) {
-    for (std::size_t q = 0; q < n; ++q) {
-      MPI_Bcast(C[q].data(), Broadcastable(n), MPI_DOUBLE, solveItemOwner.at(static_cast<int>(q)),
-                matrixInversionComm);
-    }
-  }
+  const std::size_t n = SharedCount(A);
+  DenseMatrix C(HoldsTheMatrices() ? n : 0);
+  // C = A B^T, so C^T = B A^T: the rows of B and of A are the columns of B^T and A^T, and the
+  // columns of C^T are the rows of C.
+  const int size = static_cast<int>(n);
+  dense::Multiply(matrixInversionComm, rootRank, 'T', 'N', size, size, size,
+                  RowsAsColumns(B, n, false), RowsAsColumns(A, n, false), ColumnsAsRows(C, n),
+                  denseBlock);
+  const std::size_t own = ownSolveItems.size();
+  PhaseProgress("Matrix Multiplication approximate: ", own, own).All(own);
   if (worldRank != rootRank) {
     A.clear();
     B.clear();
     return {};
   }
   return C;
+}
+
+DenseMatrix ParallelProblem::DenseTimesInverse(DenseMatrix& A, DenseMatrix& M) {
+  if (matrixInversionComm == MPI_COMM_NULL) {
+    A.clear();
+    M.clear();
+    return {};
+  }
+  const std::size_t n = SharedCount(M);
+  DenseMatrix R(HoldsTheMatrices() ? n : 0);
+  // R = A M^-1, so M^T R^T = A^T: M's rows are the columns of M^T, A's those of A^T, and the
+  // columns of R^T are the rows of R. Each row is freed once it has been handed over, so the
+  // root holds its inputs, one panel and its share of the spread matrices.
+  const int size = static_cast<int>(n);
+  ReportZeroPivot(dense::Solve(matrixInversionComm, rootRank, 'N', size, size,
+                               RowsAsColumns(M, n, true), RowsAsColumns(A, n, true),
+                               ColumnsAsRows(R, n), denseBlock));
+  PhaseProgress("Matrix inversion part b: ", n > 0 ? n - 1 : 0, n - 1).All(n > 0 ? n - 1 : 0);
+  const std::size_t own = ownSolveItems.size();
+  PhaseProgress("Matrix inversion approximate: ", own, own).All(own);
+  PhaseProgress("Matrix Multiplication approximate: ", own, own).All(own);
+  A.clear();
+  M.clear();
+  if (worldRank != rootRank) return {};
+  return R;
 }
 
 namespace {

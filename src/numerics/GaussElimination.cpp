@@ -3,6 +3,7 @@
 // diagonal; elimination then runs without further pivoting. A zero pivot would divide by zero
 // (dense) or leave an unknown undivided (sparse), so it stops the solve and is reported instead.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "driver/Log.h"
+#include "numerics/DenseLinearAlgebra.h"
 #include "numerics/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
@@ -94,5 +96,19 @@ GaussResult ParallelProblem::SparseGaussEliminate(SparseMatrix A, const std::vec
     }
     x[ui] /= A.Get(i, i);
   }
+  return {std::move(x), -1};
+}
+
+GaussResult ParallelProblem::DenseLuSolve(const DenseMatrix& A, const std::vector<double>& b) {
+  const std::size_t n = b.size();
+  // A itself in column-major order (not A^T, which A's rows would give without a copy), so that a
+  // zero pivot names the row an elimination of A would stop at.
+  std::vector<double> factors(n * n, 0.0);
+  for (std::size_t i = 0; i < n && i < A.size(); ++i) {
+    for (std::size_t j = 0; j < n && j < A[i].size(); ++j) factors[i + j * n] = A[i][j];
+  }
+  std::vector<double> x = b;
+  const int pivot = dense::SolveLocal(static_cast<int>(n), factors, x);
+  if (pivot > 0) return ZeroPivot(n, static_cast<std::size_t>(pivot - 1));
   return {std::move(x), -1};
 }

@@ -204,14 +204,25 @@ public:
   // eliminated without further pivoting. A zero pivot is reported, never divided by.
   static GaussResult DenseGaussEliminate(DenseMatrix A, std::vector<double> b);
   static GaussResult SparseGaussEliminate(SparseMatrix A, const std::vector<double>& b);
+  // The same system by LU factorisation with partial pivoting (LAPACK, blocked): the solve for
+  // large dense systems. A zero pivot is reported the same way.
+  static GaussResult DenseLuSolve(const DenseMatrix& A, const std::vector<double>& b);
 
   // Approximate inverses and the spread dense product, collective over matrixInversionComm
   // (processes outside it return at once). The dense inverse returns, on the root, row c = column
   // c of the inverse; DenseMultiply returns A times the transpose of B on the root, so
   // DenseMultiply(A, DenseInvertApproximate(M)) is A M^-1. The items must be dealt first
-  // (distributedItemCount = n, AssignSolveOwners).
+  // (distributedItemCount = n, AssignSolveOwners). The dense work is LU factorisation with
+  // partial pivoting and BLAS products (LAPACK on one process, ScaLAPACK over several, in blocks
+  // of denseBlock); a zero pivot is logged and leaves non-finite entries, as dividing by it would.
   DenseMatrix DenseInvertApproximate(DenseMatrix M);
   DenseMatrix DenseMultiply(DenseMatrix& A, DenseMatrix& B);
+  // A M^-1 on the root, from the root's A and M (both n x n), without forming the inverse: one
+  // factorisation of M and n solves. A and M are emptied on every process (the root frees each
+  // row once it is handed over, which keeps the set-up's peak memory down).
+  DenseMatrix DenseTimesInverse(DenseMatrix& A, DenseMatrix& M);
+  // Edge of the square blocks of the block-cyclic layout of the spread dense work.
+  int denseBlock = 64;
   // The inverse of the incomplete factorisation of the root's M that keeps M's sparsity (no
   // fill-in), on every process of matrixInversionComm (each solves the columns dealt to it, as
   // the dense inverse does); a copy of M elsewhere.

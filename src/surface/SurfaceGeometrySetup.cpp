@@ -78,11 +78,14 @@ void ReadNew::SurfacePotentials::AllocateElementState() {
       *M = SparseMatrix(static_cast<unsigned>(w), true);
     }
   } else {
-    // The w x w matrices are sized by the build and the inversion that fill them: zeros here
-    // would only double the peak memory of the set-up.
+    // Every dense matrix is sized by the step that fills it (the w x w ones by the build and the
+    // inversion, the reduced ones by their builds, the Jacobian and the correction by every time
+    // step, the conduction matrix by the neighbour matching): zeros here would only add five
+    // (n + 1)^2 matrices to the peak memory of the set-up. An old one goes, so that nothing of a
+    // previous geometry is added to.
     for (DenseMatrix* M :
          {&phase1Matrix, &phase2Matrix, &jacobian, &neighborConduction, &correctionMatrix}) {
-      M->assign(unknowns, std::vector<double>(unknowns, 0.0));
+      DenseMatrix().swap(*M);
     }
   }
 }
@@ -202,15 +205,13 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
     }
   } else {
     sync();
-    // Row c of the result is column c of the inverse; DenseMultiply multiplies by the transpose
-    // of its second factor, so fmatrix times this is fmatrix times the inverse.
-    cimatrix = DenseInvertApproximate(cmatrix);
+    // fmatrix times the inverse of cmatrix, by factorising cmatrix: the inverse itself is never
+    // needed. Both inputs are used up.
+    eDotNMatrix = DenseTimesInverse(fmatrix, cmatrix);
     if (root) {
       TimeLine(log, start);
       log << "finished matrix inversion\n";
     }
-    sync();
-    eDotNMatrix = DenseMultiply(fmatrix, cimatrix);
     sync();
   }
 
@@ -327,13 +328,10 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
     eDotNMatrixSparse.Clear();
     eDotNMatrixSparse.ReleaseStorage();
   }
+  // The build sizes cmatrix and fmatrix on the root; the product replaces eDotNMatrix.
   const auto uw = static_cast<std::size_t>(w);
-  for (DenseMatrix* M : {&eDotNMatrix, &cmatrix, &fmatrix, &cimatrix}) {
-    M->resize(uw);
-    if (root) {
-      for (auto& row : *M) row.assign(uw, 0.0);
-    }
-  }
+  DenseMatrix().swap(eDotNMatrix);
+  for (DenseMatrix* M : {&cmatrix, &fmatrix}) M->resize(uw);
   log << "Refilling the matrices " << worldRank << '\n';
   sync();
   BuildMatrices(w);
@@ -344,9 +342,7 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
   }
   log << "Recalculating the inverse matrix\n";
   sync();
-  cimatrix = DenseInvertApproximate(cmatrix);
-  sync();
-  eDotNMatrix = DenseMultiply(fmatrix, cimatrix);
+  eDotNMatrix = DenseTimesInverse(fmatrix, cmatrix);
   sync();
   for (DenseMatrix* M : {&cmatrix, &cimatrix, &fmatrix}) {
     if (root) {

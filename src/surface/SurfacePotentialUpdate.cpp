@@ -242,7 +242,7 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
     }
     std::vector<double> r = DenseTimesVector(A, potentials);
     for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i];
-    const GaussResult solved = DenseGaussEliminate(std::move(A), r);
+    const GaussResult solved = DenseLuSolve(A, r);
     if (solved.Solved()) x = solved.x;
   }
   // A singular system leaves the unknowns where they were.

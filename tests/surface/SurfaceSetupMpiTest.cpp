@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,17 +37,42 @@ struct BumpySphere {
   }
 };
 
+// Entry by entry within 1e-10 of the largest entry: the spread factorisation rounds in another
+// order than the one-process one.
+void ExpectClose(const std::vector<double>& shared, const std::vector<double>& alone,
+                 double largest) {
+  ASSERT_EQ(shared.size(), alone.size());
+  for (std::size_t j = 0; j < alone.size(); ++j) {
+    EXPECT_NEAR(shared[j], alone[j], 1e-10 * largest) << j;
+  }
+}
+
+void ExpectClose(const DenseMatrix& shared, const DenseMatrix& alone) {
+  ASSERT_EQ(shared.size(), alone.size());
+  double largest = 0.0;
+  for (const auto& row : alone) {
+    for (const double v : row) largest = std::max(largest, std::abs(v));
+  }
+  EXPECT_GT(largest, 0.0);
+  for (std::size_t i = 0; i < alone.size(); ++i) ExpectClose(shared[i], alone[i], largest);
+}
+
 void ExpectSame(const ReadNew::SurfacePotentials& shared, const ReadNew::SurfacePotentials& alone) {
   EXPECT_EQ(shared.dielectricCount, alone.dielectricCount);
   EXPECT_EQ(shared.elementOfLocalIndex, alone.elementOfLocalIndex);
   EXPECT_EQ(shared.timeStepList, alone.timeStepList);
-  EXPECT_EQ(shared.eDotNMatrix, alone.eDotNMatrix);
+  ExpectClose(shared.eDotNMatrix, alone.eDotNMatrix);
   EXPECT_EQ(shared.phase1Matrix, alone.phase1Matrix);
-  EXPECT_EQ(shared.phase2Matrix, alone.phase2Matrix);
-  EXPECT_EQ(shared.systemCapacitance, alone.systemCapacitance);
-  EXPECT_EQ(shared.capacitanceDiagonal, alone.capacitanceDiagonal);
-  EXPECT_EQ(shared.capacitanceGroundColumn, alone.capacitanceGroundColumn);
-  EXPECT_EQ(shared.capacitanceGroundRow, alone.capacitanceGroundRow);
+  ExpectClose(shared.phase2Matrix, alone.phase2Matrix);
+  ExpectClose(shared.systemCapacitance, alone.systemCapacitance);
+  using List = std::vector<double> ReadNew::SurfacePotentials::*;
+  for (const List list : {&ReadNew::SurfacePotentials::capacitanceDiagonal,
+                          &ReadNew::SurfacePotentials::capacitanceGroundColumn,
+                          &ReadNew::SurfacePotentials::capacitanceGroundRow}) {
+    double largest = 0.0;
+    for (const double v : alone.*list) largest = std::max(largest, std::abs(v));
+    ExpectClose(shared.*list, alone.*list, largest);
+  }
   EXPECT_EQ(shared.neighborConduction, alone.neighborConduction);
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// Dense solves and products through LAPACK and BLAS on one process, and through ScaLAPACK and
+// PBLAS with a block-cyclic layout when a communicator of several processes shares the work.
+//
+// Matrices are column-major and contiguous: entry (i, j) of an m x n matrix sits at i + j m.
+// The operands live on one process of the communicator (the data root, its rank `root`) and
+// travel in column panels: `fill(first, width, panel)` writes columns first .. first + width - 1
+// into panel (rows x width, column-major), `take(first, width, panel)` receives the result's
+// columns the same way. So the root never holds more than the caller's own storage and one panel
+// beside the spread pieces, and a caller that keeps its matrix by rows (row i of A is column i of
+// the column-major A^T) hands it over without a transpose. Only the data root calls fill and take.
+
+#include <mpi.h>
+
+#include <functional>
+#include <vector>
+
+namespace dense {
+
+using Fill = std::function<void(int first, int width, double* panel)>;
+using Take = std::function<void(int first, int width, const double* panel)>;
+
+// The block edge of the block-cyclic layout when the caller does not choose one.
+inline constexpr int defaultBlock = 64;
+
+// Solves op(A) X = B, op(A) = A (trans 'N') or A^T ('T'), by LU factorisation with partial
+// pivoting; A is n x n, B is n x k, X goes to `take`. Collective over comm (MPI_COMM_SELF or a
+// one-process communicator: LAPACK on the spot). Returns 0, or the 1-based row of the first zero
+// pivot (the factorisation then divides by it, as an unpivoted elimination would).
+int Solve(MPI_Comm comm, int root, char trans, int n, int k, const Fill& fillA, const Fill& fillB,
+          const Take& take, int block = defaultBlock);
+
+// C = op(A) op(B), op(A) m x kk and op(B) kk x n (op as in Solve); A is given with its own shape
+// (m x kk for 'N', kk x m for 'T'), B likewise. Collective over comm.
+void Multiply(MPI_Comm comm, int root, char transA, char transB, int m, int n, int kk,
+              const Fill& fillA, const Fill& fillB, const Take& take, int block = defaultBlock);
+
+// Solves A x = b on this process alone (LAPACK), A n x n column-major; A is overwritten with its
+// factors. Returns 0 or the 1-based row of the first zero pivot (x is then not written).
+int SolveLocal(int n, std::vector<double>& A, std::vector<double>& b, char trans = 'N');
+
+// One BLAS thread per process when the MPI job has several processes (each would start a thread
+// per core otherwise, and those waiting in MPI keep their cores busy), unless OPENBLAS_NUM_THREADS
+// chooses. Local; every routine here calls it.
+void KeepOneThreadPerProcess();
+
+}  // namespace dense

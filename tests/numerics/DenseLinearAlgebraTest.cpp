@@ -1,0 +1,272 @@
+// The dense inverse, product and solve through LAPACK (one process) and ScaLAPACK (a process grid)
+// against answers known in closed form and against the row-ordered elimination the surface solver
+// used before. Small blocks spread a small matrix over every process of the grid, with a block
+// count that the grid's rows and columns do not divide.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "MpiProblem.h"
+#include "driver/ProcessLayout.h"
+#include "numerics/DenseLinearAlgebra.h"
+#include "numerics/ParallelProblem.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+// Every process of the job shares the dense work, in blocks of `block`.
+class DenseAlgebra : public testing::TestWithParam<int> {
+protected:
+  void Deal(int n) {
+    problem = WorldProblem();
+    matrixInversionComm = MPI_COMM_WORLD;
+    matrixInversionCount = worldSize;
+    problem.distributedItemCount = n;
+    problem.AssignSolveOwners();
+    problem.denseBlock = GetParam();
+  }
+  void TearDown() override {
+    matrixInversionComm = MPI_COMM_NULL;
+    matrixInversionCount = 0;
+  }
+  bool Root() const { return worldRank == rootRank; }
+  ParallelProblem problem;
+};
+
+DenseMatrix Square(int n, double value = 0.0) {
+  return DenseMatrix(static_cast<std::size_t>(n),
+                     std::vector<double>(static_cast<std::size_t>(n), value));
+}
+
+// The second-difference matrix tridiag(-1, 2, -1): its inverse is min(i, j) (n + 1 - max(i, j)) /
+// (n + 1), counting from 1.
+DenseMatrix SecondDifference(int n) {
+  DenseMatrix K = Square(n);
+  for (int i = 0; i < n; ++i) {
+    K[i][i] = 2.0;
+    if (i > 0) K[i][i - 1] = -1.0;
+    if (i + 1 < n) K[i][i + 1] = -1.0;
+  }
+  return K;
+}
+
+double SecondDifferenceInverse(int n, int i, int j) {
+  const double a = std::min(i, j) + 1, b = std::max(i, j) + 1;
+  return a * (n + 1 - b) / (n + 1);
+}
+
+// Non-symmetric, with each row's largest entry off the diagonal, so pivoting must move every row.
+DenseMatrix Shifted(int n) {
+  DenseMatrix M = Square(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) M[i][j] = 0.3 / (1.0 + i + 2.0 * j) + 0.01 * std::sin(i * j + 1.0);
+    M[i][(i + 3) % n] += 5.0 + 0.1 * i;
+  }
+  return M;
+}
+
+DenseMatrix Waves(int rows, int columns, double phase) {
+  DenseMatrix A(static_cast<std::size_t>(rows),
+                std::vector<double>(static_cast<std::size_t>(columns)));
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) A[i][j] = std::sin(phase + i + 3.0 * j) + 0.1 * (i == j);
+  }
+  return A;
+}
+
+// Column c of M^-1 by the row-ordered elimination, as row c.
+DenseMatrix InverseByElimination(const DenseMatrix& M) {
+  const std::size_t n = M.size();
+  DenseMatrix X(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    std::vector<double> e(n, 0.0);
+    e[c] = 1.0;
+    X[c] = ParallelProblem::DenseGaussEliminate(M, e).x;
+  }
+  return X;
+}
+
+double LargestMagnitude(const DenseMatrix& M) {
+  double largest = 0.0;
+  for (const auto& row : M) {
+    for (const double v : row) largest = std::max(largest, std::abs(v));
+  }
+  return largest;
+}
+
+// Entry by entry within `relative` of the larger matrix entry.
+void ExpectClose(const DenseMatrix& got, const DenseMatrix& want, double relative) {
+  ASSERT_EQ(got.size(), want.size());
+  const double tolerance = relative * LargestMagnitude(want);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got[i].size(), want[i].size()) << i;
+    for (std::size_t j = 0; j < want[i].size(); ++j) {
+      EXPECT_NEAR(got[i][j], want[i][j], tolerance) << i << ", " << j;
+    }
+  }
+}
+
+DenseMatrix Transposed(const DenseMatrix& A) {
+  if (A.empty()) return {};
+  DenseMatrix T(A[0].size(), std::vector<double>(A.size()));
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    for (std::size_t j = 0; j < A[i].size(); ++j) T[j][i] = A[i][j];
+  }
+  return T;
+}
+
+DenseMatrix Product(const DenseMatrix& A, const DenseMatrix& B) {
+  DenseMatrix C(A.size(), std::vector<double>(B[0].size(), 0.0));
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    for (std::size_t l = 0; l < B.size(); ++l) {
+      for (std::size_t j = 0; j < B[0].size(); ++j) C[i][j] += A[i][l] * B[l][j];
+    }
+  }
+  return C;
+}
+
+// 41 rows in blocks of 4 make 11 blocks: no grid of 2, 3 or 4 processes deals them evenly. In
+// blocks of 64 the whole matrix is one block and every process but one holds nothing.
+TEST_P(DenseAlgebra, InverseOfTheSecondDifferenceMatrixIsItsClosedForm) {
+  const int n = 41;
+  Deal(n);
+  LogCapture log;
+  const DenseMatrix X =
+      problem.DenseInvertApproximate(Root() ? SecondDifference(n) : DenseMatrix());
+  if (!Root()) {
+    EXPECT_TRUE(X.empty());
+    return;
+  }
+  ASSERT_EQ(X.size(), static_cast<std::size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(X[c][i], SecondDifferenceInverse(n, i, c), 1e-12 * n) << i << ", " << c;
+    }
+  }
+}
+
+// The inverse, the product and the product with the inverse agree with the row-ordered
+// elimination and a plain triple loop to 1e-10 of the largest entry (partial pivoting may round
+// the last digits differently).
+TEST_P(DenseAlgebra, AgreesWithTheEliminationOnAPivotingMatrix) {
+  const int n = 37;
+  Deal(n);
+  LogCapture log;
+  const DenseMatrix M = Shifted(n);
+  const DenseMatrix A = Waves(n, n, 0.7);
+  const DenseMatrix byElimination = InverseByElimination(M);
+  const DenseMatrix X = problem.DenseInvertApproximate(M);
+  DenseMatrix a = A, x = X;
+  const DenseMatrix AX = problem.DenseMultiply(a, x);
+  DenseMatrix a2 = A, m2 = M;
+  const DenseMatrix AinvM = problem.DenseTimesInverse(a2, m2);
+  EXPECT_TRUE(a2.empty() && m2.empty());
+  if (!Root()) {
+    EXPECT_TRUE(X.empty() && AX.empty() && AinvM.empty());
+    return;
+  }
+  ExpectClose(X, byElimination, 1e-10);
+  // DenseMultiply gives A X^T; with X's rows the inverse's columns that is A M^-1.
+  const DenseMatrix expected = Product(A, Transposed(byElimination));
+  ExpectClose(AX, Product(A, Transposed(X)), 1e-13);
+  ExpectClose(AinvM, expected, 1e-10);
+  ExpectClose(Product(AinvM, M), A, 1e-12);
+}
+
+// Rectangular operands in every transposition, and a solve with fewer right-hand sides than
+// unknowns, through the panel interface the surface matrices use.
+TEST_P(DenseAlgebra, RectangularProductsAndSolves) {
+  UseWorldLayout();
+  const int block = GetParam();
+  const bool root = worldRank == rootRank;
+  const int m = 13, n = 9, k = 21;
+  for (const char ta : {'N', 'T'}) {
+    for (const char tb : {'N', 'T'}) {
+      const DenseMatrix opA = Waves(m, k, 0.1), opB = Waves(k, n, 2.3);
+      // Stored column-major, so stored A = op(A) for 'N' and op(A)^T for 'T'.
+      const DenseMatrix A = ta == 'N' ? opA : Transposed(opA);
+      const DenseMatrix B = tb == 'N' ? opB : Transposed(opB);
+      auto fill = [](const DenseMatrix& S) {
+        return [&S](int first, int width, double* panel) {
+          for (int c = 0; c < width; ++c) {
+            for (std::size_t r = 0; r < S.size(); ++r) panel[r + c * S.size()] = S[r][first + c];
+          }
+        };
+      };
+      DenseMatrix C = Square(0);
+      C.assign(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+      int taken = 0;
+      dense::Multiply(
+          MPI_COMM_WORLD, rootRank, ta, tb, m, n, k, fill(A), fill(B),
+          [&](int first, int width, const double* panel) {
+            for (int c = 0; c < width; ++c) {
+              for (int r = 0; r < m; ++r) C[r][first + c] = panel[r + c * m];
+            }
+            taken += width;
+          },
+          block);
+      if (root) {
+        EXPECT_EQ(taken, n);
+        ExpectClose(C, Product(opA, opB), 1e-14);
+      } else {
+        EXPECT_EQ(taken, 0);
+      }
+    }
+  }
+  // op(M) X = B for both transpositions, 7 right-hand sides.
+  const int size = 41, rhs = 7;
+  const DenseMatrix M = Shifted(size), B = Waves(size, rhs, 1.1);
+  for (const char t : {'N', 'T'}) {
+    DenseMatrix X(static_cast<std::size_t>(size), std::vector<double>(rhs, 0.0));
+    const int pivot = dense::Solve(
+        MPI_COMM_WORLD, rootRank, t, size, rhs,
+        [&](int first, int width, double* panel) {
+          for (int c = 0; c < width; ++c) {
+            for (int r = 0; r < size; ++r) panel[r + c * size] = M[r][first + c];
+          }
+        },
+        [&](int first, int width, double* panel) {
+          for (int c = 0; c < width; ++c) {
+            for (int r = 0; r < size; ++r) panel[r + c * size] = B[r][first + c];
+          }
+        },
+        [&](int first, int width, const double* panel) {
+          for (int c = 0; c < width; ++c) {
+            for (int r = 0; r < size; ++r) X[r][first + c] = panel[r + c * size];
+          }
+        },
+        block);
+    EXPECT_EQ(pivot, 0);
+    if (root) ExpectClose(Product(t == 'N' ? M : Transposed(M), X), B, 1e-12);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, DenseAlgebra, testing::Values(4, 64));
+
+// The LU solve of a surface step agrees with the row-ordered elimination, and both report the
+// first zero pivot of a singular system without dividing by it.
+TEST(DenseLuSolve, AgreesWithTheEliminationAndReportsAZeroPivot) {
+  const int n = 29;
+  const DenseMatrix M = Shifted(n);
+  std::vector<double> b(n);
+  for (int i = 0; i < n; ++i) b[i] = std::cos(0.3 * i);
+  LogCapture log;
+  const GaussResult lu = ParallelProblem::DenseLuSolve(M, b);
+  const GaussResult eliminated = ParallelProblem::DenseGaussEliminate(M, b);
+  ASSERT_TRUE(lu.Solved() && eliminated.Solved());
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(lu.x[i], eliminated.x[i], 1e-12) << i;
+
+  // Column 2 is zero: the factorisation meets a zero pivot there.
+  DenseMatrix singular = SecondDifference(5);
+  for (auto& row : singular) row[2] = 0.0;
+  const GaussResult failed = ParallelProblem::DenseLuSolve(singular, std::vector<double>(5, 1.0));
+  EXPECT_FALSE(failed.Solved());
+  EXPECT_EQ(failed.zeroPivotRow, 2);
+  EXPECT_EQ(failed.x, std::vector<double>(5, 0.0));
+  EXPECT_EQ(log.Count("Gauss elimination: zero pivot in row 2"), 1);
+}
+
+}  // namespace

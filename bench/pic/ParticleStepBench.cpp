@@ -30,6 +30,7 @@
 #include <sstream>
 #include <vector>
 
+#include "PicBenchMesh.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -60,39 +61,10 @@ constexpr double bytesPerParticleStep = 156 + 8 + 8 + 140 + 180;
 // The mesh, its search tree and boundary faces, every element on this process, as the mesh
 // set-up leaves them.
 void LoadBox(int n) {
-  BoxMeshSpec spec;
-  spec.cells = {n, n, n};
-  spec.kind = BoxElementKind::tetrahedra;
-  const BoxMesh box = GenerateBoxMesh(spec);
-  LoadMeshArrays(sim, box.nodes, box.elements);
-  for (auto& list : sim.familyElements) list.clear();
-  for (auto& index : sim.familyIndex) index.clear();
-  std::ostringstream log;
-  BuildElementFamilies(sim, log);
-  ComputeVolumes(sim);
+  sim.boundaryFaces = LoadTetCubeWithTree(n).boundaryFaces;
   ComputeNodeNeighbours(sim);
-
-  BaseTree& root = *sim.octree;
-  SearchTreeState& s = root.state();
-  s.facePlanes.Clear();
-  s.elementCorners.Clear();
-  std::vector<Point3> corners;
-  for (const auto& e : sim.elements) {
-    corners.clear();
-    for (std::size_t k = 0; k + 1 < e.size(); ++k) corners.push_back(sim.nodes[e[k]]);
-    s.facePlanes.AppendElement(corners);
-    s.elementCorners.AppendElement(corners);
-  }
-  s.treeBox = s.lookupBox = {0, 1, 0, 1, 0, 1};
-  s.MAX_DEPTH = 6;
-  root.delete_branch();
-  root.MakeRoot();
-  root.set_tree_type();
-  root.fill_main_branch();
-  root.subdivide();
-  s.elementCorners.Release();
-
-  sim.boundaryFaces = box.boundaryFaces;
+  sim.octree->state().elementCorners.Release();
+  std::ostringstream log;
   sim.faceAreas.clear();
   sim.layerElementBoundary.clear();
   MatchSurfIChargeFaces(sim, nullptr, 0, log);

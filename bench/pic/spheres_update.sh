@@ -50,7 +50,7 @@ Species 2 1 1 1
 END
 start=$(date +%s.%N)
 "$mpiexec" -n "$procs" "$build/src/plexa" > stdout.txt 2> stderr.txt || {
-  echo "plexa failed:"; tail -20 charge.out stderr.txt; exit 1; }
+  echo "plexa failed:"; tail -n 20 charge.out stderr.txt; exit 1; }
 end=$(date +%s.%N)
 echo "elements: $elements, processes: $procs, particles per element and environment: $perElement"
 grep -m1 '^Particle Count: ' charge.out || true

@@ -39,9 +39,19 @@ PlasmaEnvironment Environment(int species) {
 }
 
 // A box of tetrahedra with its boundary faces matched to their parents, as the mesh set-up
-// leaves it; every element in volume 0 with the given "PIC_Body" codes.
-void LoadBoxWithFaces(int n, const std::vector<std::vector<int>>& codes) {
-  const BoxMesh box = GenerateBoxMesh(TetBox(n));
+// leaves it; every element in volume 0 with the given "PIC_Body" codes. With `jitter`, every node
+// inside the box moves by up to that fraction of a cell along each axis (seeded by `seed`).
+void LoadBoxWithFaces(int n, const std::vector<std::vector<int>>& codes, double jitter = 0.0,
+                      unsigned seed = 0) {
+  BoxMesh box = GenerateBoxMesh(TetBox(n));
+  std::mt19937_64 g(seed);
+  std::uniform_real_distribution<double> shift(-jitter / n, jitter / n);
+  for (Point3& p : box.nodes) {
+    if (jitter > 0.0 &&
+        std::all_of(p.begin(), p.end(), [](double c) { return c > 1e-9 && c < 1.0 - 1e-9; })) {
+      for (double& c : p) c += shift(g);
+    }
+  }
   LoadGlobalMesh(box.nodes, box.elements);
   sim.boundaryFaces = box.boundaryFaces;
   sim.faceAreas.clear();
@@ -379,24 +389,7 @@ TEST(PathCrossing, TheFirstBoundaryElementAlongPathsOutOfACube) {
 // grazing it, leaving through a corner of the box and far beyond the grid, and on random paths.
 TEST(PathCrossing, TheWalkThroughFacesFindsTheExitOfTheBisection) {
   ProcessLayoutScope layout;
-  constexpr int n = 4;
-  BoxMesh box = GenerateBoxMesh(TetBox(n));
-  std::mt19937_64 g(17);
-  std::uniform_real_distribution<double> jitter(-0.1 / n, 0.1 / n);
-  for (Point3& p : box.nodes) {
-    if (std::all_of(p.begin(), p.end(), [](double c) { return c > 1e-9 && c < 1.0 - 1e-9; })) {
-      for (double& c : p) c += jitter(g);
-    }
-  }
-  LoadGlobalMesh(box.nodes, box.elements);
-  sim.boundaryFaces = box.boundaryFaces;
-  sim.faceAreas.clear();
-  sim.layerElementBoundary.clear();
-  std::ostringstream log;
-  MatchSurfIChargeFaces(sim, nullptr, 0, log);
-  sim.picBodyCodes = {{1}};
-  sim.picSheathModel = false;
-  sim.picOpenSurfacesOn = false;
+  LoadBoxWithFaces(4, {{1}}, 0.1, 17);
   auto pic = PathModel();
   pic->environments = {Environment(1)};
   pic->SetupBoundaries();
@@ -439,6 +432,7 @@ TEST(PathCrossing, TheWalkThroughFacesFindsTheExitOfTheBisection) {
       {"through a corner of the box", from, beyond(from, {1.0, 1.0, 1.0}, 1.5)},
       {"far beyond the grid", from, beyond(from, {0.2, 1.0, 0.7}, 1e4)},
   };
+  std::mt19937_64 g(17);
   std::uniform_real_distribution<double> far(-1.0, 2.0);
   for (int k = 0; k < 300; ++k) {
     const int e = inner[static_cast<std::size_t>(k) % inner.size()];

@@ -25,7 +25,7 @@ printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx
   > globalSim.dat
 cat > charge.call <<END
 Intervals = 1
-Sizes = 1e-6
+Sizes = 1e-5
 Output = 1
 Boundary 1 = 0
 Boundary 2 = 0

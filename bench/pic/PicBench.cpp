@@ -33,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "PicBenchMesh.h"
 #include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
@@ -54,35 +55,7 @@ constexpr int sampleCount = 100000;
 // The global mesh of n^3 cubes of six tetrahedra over the unit cube, its search tree, and face
 // neighbour records for every element (as the boundary set-up builds them).
 void LoadMesh(int n) {
-  BoxMeshSpec spec;
-  spec.cells = {n, n, n};
-  spec.kind = BoxElementKind::tetrahedra;
-  const BoxMesh box = GenerateBoxMesh(spec);
-  LoadMeshArrays(sim, box.nodes, box.elements);
-  for (auto& list : sim.familyElements) list.clear();
-  for (auto& index : sim.familyIndex) index.clear();
-  std::ostringstream log;
-  BuildElementFamilies(sim, log);
-  ComputeVolumes(sim);
-
-  BaseTree& root = *sim.octree;
-  SearchTreeState& s = root.state();
-  s.facePlanes.Clear();
-  s.elementCorners.Clear();
-  std::vector<Point3> corners;
-  for (const auto& e : sim.elements) {
-    corners.clear();
-    for (std::size_t k = 0; k + 1 < e.size(); ++k) corners.push_back(sim.nodes[e[k]]);
-    s.facePlanes.AppendElement(corners);
-    s.elementCorners.AppendElement(corners);
-  }
-  s.treeBox = s.lookupBox = {0, 1, 0, 1, 0, 1};
-  s.MAX_DEPTH = 6;
-  root.delete_branch();
-  root.MakeRoot();
-  root.set_tree_type();
-  root.fill_main_branch();
-  root.subdivide();
+  LoadTetCubeWithTree(n);
 
   const int elements = static_cast<int>(sim.elements.size());
   std::map<std::array<int, 3>, std::vector<int>> faces;

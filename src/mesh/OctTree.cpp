@@ -28,6 +28,76 @@ bool InClosedBox(const TreeBox& b, double x, double y, double z) {
   // Written so that a NaN coordinate is outside.
   return b[0] <= x && x <= b[1] && b[2] <= y && y <= b[3] && b[4] <= z && z <= b[5];
 }
+
+bool BoxesMeet(const TreeBox& a, const TreeBox& b) {
+  return a[0] <= b[1] && b[0] <= a[1] && a[2] <= b[3] && b[2] <= a[3] && a[4] <= b[5] &&
+         b[4] <= a[5];
+}
+
+Point3 CrossOf(const FacePlane& a, const FacePlane& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// A box around every point the strict inside test can accept for element e: its corners, and
+// for an element whose faces are not all triangles (so that a face plane runs through three of
+// the face's four corners only) also the vertices of the region its face planes bound; widened
+// by far more than the rounding of the test.
+TreeBox RegionBox(const ElementCorners& corners, const FacePlanes& planes, int e) {
+  TreeBox box{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const auto add = [&box](const Point3& p) {
+    for (int a = 0; a < 3; ++a) {
+      box[2 * a] = std::min(box[2 * a], p[a]);
+      box[2 * a + 1] = std::max(box[2 * a + 1], p[a]);
+    }
+  };
+  const int first = corners.start[e], last = corners.start[e + 1];
+  for (int k = first; k < last; ++k) add(corners.points[k]);
+  double extent = 0.0, magnitude = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    extent = std::max(extent, box[2 * a + 1] - box[2 * a]);
+    magnitude = std::max({magnitude, std::abs(box[2 * a]), std::abs(box[2 * a + 1])});
+  }
+  if (last - first > 4 && e < planes.ElementCount()) {
+    const int f0 = planes.faceStart[e], f1 = planes.faceStart[e + 1];
+    const auto& f = planes.faces;
+    for (int i = f0; i < f1; ++i) {
+      for (int j = i + 1; j < f1; ++j) {
+        for (int k = j + 1; k < f1; ++k) {
+          const Point3 jk = CrossOf(f[j], f[k]), ki = CrossOf(f[k], f[i]), ij = CrossOf(f[i], f[j]);
+          const double det = f[i][0] * jk[0] + f[i][1] * jk[1] + f[i][2] * jk[2];
+          const auto norm = [](const FacePlane& p) {
+            return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+          };
+          if (!(std::abs(det) > 1e-12 * norm(f[i]) * norm(f[j]) * norm(f[k]))) continue;
+          const auto d = [](const FacePlane& p) { return p[0] * p[3] + p[1] * p[4] + p[2] * p[5]; };
+          const double di = d(f[i]), dj = d(f[j]), dk = d(f[k]);
+          const Point3 v{(di * jk[0] + dj * ki[0] + dk * ij[0]) / det,
+                         (di * jk[1] + dj * ki[1] + dk * ij[1]) / det,
+                         (di * jk[2] + dj * ki[2] + dk * ij[2]) / det};
+          bool inside = true;
+          for (int m = f0; m < f1 && inside; ++m) {
+            inside = FacePlaneSide(f[m], v[0], v[1], v[2]) <= 1e-9 * norm(f[m]) * extent;
+          }
+          if (inside) add(v);
+        }
+      }
+    }
+  }
+  const double margin = 1e-9 * extent + 1e-12 * magnitude;
+  for (int a = 0; a < 3; ++a) {
+    box[2 * a] -= margin;
+    box[2 * a + 1] += margin;
+  }
+  return box;
+}
+
+// Sort key of a candidate: deeper listing nodes first, then the element index.
+std::uint64_t CandidateKey(int depth, int e) {
+  return (static_cast<std::uint64_t>(std::max(0, 1024 - depth)) << 32) |
+         static_cast<std::uint32_t>(e);
+}
 }  // namespace
 
 BaseTree::BaseTree()
@@ -79,11 +149,19 @@ void BaseTree::delete_branch() {
   }
   ++state_->oct_delete;
   elements_.clear();
+  lookupPlace_ = -1;
+  childLookupPlace_.clear();
+  if (root_) {
+    state_->lookupStart.assign(1, 0);
+    std::vector<int>{}.swap(state_->lookupElements);
+  }
 }
 
 void BaseTree::fill_main_branch() {
   SearchTreeState& s = *state_;
   box_ = s.treeBox;
+  s.lookupStart.assign(1, 0);
+  s.lookupElements.clear();
   s.pointRecords.clear();
   const ElementCorners& corners = s.elementCorners;
   s.pointRecords.reserve(corners.points.size());
@@ -132,6 +210,104 @@ void BaseTree::subdivide() {
   std::vector<int> stamp(static_cast<std::size_t>(maxElement + 1), 0);
   int stampValue = 0;
   SubdivideRecords(records, stamp, stampValue);
+  if (root_) BuildLookupLists();
+}
+
+void BaseTree::BuildLookupLists() {
+  SearchTreeState& s = *state_;
+  const ElementCorners& corners = s.elementCorners;
+  s.lookupStart.assign(1, 0);
+  s.lookupElements.clear();
+  if (corners.ElementCount() == 0) return;
+
+  // Number the stopping places.
+  int places = 0;
+  const auto number = [&places](auto& self, BaseTree& node) -> void {
+    node.lookupPlace_ = -1;
+    node.childLookupPlace_.clear();
+    if (node.leaf_) {
+      node.lookupPlace_ = places++;
+      return;
+    }
+    node.childLookupPlace_.assign(node.children_.size(), -1);
+    for (std::size_t i = 0; i < node.children_.size(); ++i) {
+      if (node.children_[i]) {
+        self(self, *node.children_[i]);
+      } else {
+        node.childLookupPlace_[i] = places++;
+      }
+    }
+  };
+  number(number, *this);
+
+  // Every listed element goes down the branches its region box meets, carrying the depth of the
+  // deepest node on the way that lists it (one with a corner of it in its closed box: a node that
+  // does not list it has no child that does).
+  const auto visit = [&](auto&& emit) {
+    for (const int e : elements_) {
+      const TreeBox region = RegionBox(corners, s.facePlanes, e);
+      const auto corner = [&](const TreeBox& b) {
+        for (int k = corners.start[e]; k < corners.start[e + 1]; ++k) {
+          const Point3& p = corners.points[k];
+          if (InClosedBox(b, p[0], p[1], p[2])) return true;
+        }
+        return false;
+      };
+      const auto down = [&](auto& self, const BaseTree& node, bool listed, int depth) -> void {
+        if (listed && corner(node.box_)) {
+          depth = node.depth_;
+        } else {
+          listed = false;
+        }
+        if (node.leaf_) {
+          emit(node.lookupPlace_, depth, e);
+          return;
+        }
+        for (std::size_t i = 0; i < node.children_.size(); ++i) {
+          const BaseTree* child = node.children_[i].get();
+          if (!BoxesMeet(child ? child->box_ : node.ChildBox(static_cast<int>(i) + 1), region)) {
+            continue;
+          }
+          if (child) {
+            self(self, *child, listed, depth);
+          } else {
+            emit(node.childLookupPlace_[i], depth, e);
+          }
+        }
+      };
+      down(down, *this, true, depth_);
+    }
+  };
+  std::vector<int> counts(static_cast<std::size_t>(places) + 1, 0);
+  visit([&counts](int place, int, int) { ++counts[static_cast<std::size_t>(place) + 1]; });
+  for (int t = 0; t < places; ++t) counts[t + 1] += counts[t];
+  std::vector<std::uint64_t> keys(static_cast<std::size_t>(counts[places]));
+  std::vector<int> fill(counts.begin(), counts.end() - 1);
+  visit([&](int place, int depth, int e) { keys[fill[place]++] = CandidateKey(depth, e); });
+  s.lookupElements.resize(keys.size());
+  for (int t = 0; t < places; ++t) {
+    std::sort(keys.begin() + counts[t], keys.begin() + counts[t + 1]);
+    for (int k = counts[t]; k < counts[t + 1]; ++k) {
+      s.lookupElements[k] = static_cast<int>(keys[k] & 0xffffffffu);
+    }
+  }
+  s.lookupStart = std::move(counts);
+}
+
+int BaseTree::LookupPlace(double x, double y, double z) const {
+  const BaseTree* node = this;
+  while (!node->leaf_) {
+    const int i = node->ChildHolding(x, y, z);
+    if (i < 1 || i > static_cast<int>(node->children_.size())) return -1;
+    const BaseTree* next = node->children_[i - 1].get();
+    if (!next) {
+      return static_cast<std::size_t>(i) <= node->childLookupPlace_.size()
+                 ? node->childLookupPlace_[i - 1]
+                 : -1;
+    }
+    node = next;
+  }
+  return node->lookupPlace_;
 }
 
 void BaseTree::SubdivideRecords(const std::vector<int>& records, std::vector<int>& stamp,
@@ -227,6 +403,19 @@ int BaseTree::search_node(double x, double y, double z) const {
 
 int BaseTree::find_element(double x, double y, double z) const {
   if (!InClosedBox(state_->lookupBox, x, y, z)) return -1;
+  const SearchTreeState& s = *state_;
+  if (root_ && s.lookupStart.size() > 1 && InClosedBox(box_, x, y, z)) {
+    const int place = LookupPlace(x, y, z);
+    if (place >= 0 && place + 1 < static_cast<int>(s.lookupStart.size())) {
+      const int end = s.lookupStart[place + 1];
+      for (int k = s.lookupStart[place]; k < end; ++k) {
+        const int e = s.lookupElements[k];
+        if (ElementContains(s.facePlanes, e, x, y, z)) return e;
+      }
+      return -1;
+    }
+  }
+  // A point outside the tree box (narrowed by the settings) climbs as the tree was built for.
   const BaseTree* node = &descend_to_leaf(x, y, z);
   while (true) {
     const int r = node->search_node(x, y, z);

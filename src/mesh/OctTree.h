@@ -11,6 +11,13 @@
 //
 // Every node of one tree shares the tree-wide state (boxes, depth limit, point records, element
 // corners and face planes), owned by the root. Each process builds its own complete tree.
+//
+// A lookup never climbs, though: the build also gives every place a descent can stop at (a leaf,
+// or an empty child slot of an inner node) the list of the elements the climb from there could
+// find, those whose region meets its box, in the order the climb would test them (the deepest
+// enclosing node that lists an element first, then the element index). The first element of that
+// list that holds the point is the climb's answer, and a point in no element costs one short list
+// rather than a scan of every element on the way to the root.
 
 #include <array>
 #include <cstdint>
@@ -52,6 +59,11 @@ struct SearchTreeState {
   int oct_delete = 0;                     // nodes cleared by delete_branch
   int kd_make = 0;                        // KdTree nodes made (counted, never printed)
   int kd_delete = 0;                      // KdTree nodes destroyed (counted, never printed)
+  // The candidate lists of the stopping places of a descent: those of place t are
+  // lookupElements[lookupStart[t]] .. lookupElements[lookupStart[t + 1] - 1]. Built by subdivide,
+  // emptied by delete_branch.
+  std::vector<int> lookupStart{0};
+  std::vector<int> lookupElements;
 };
 
 // The depth (root 1) from which splitting a node cannot separate elements any more: its boxes are
@@ -143,6 +155,13 @@ private:
   // record in a child box lies in its parent's box, so the children need look at no other.
   void SubdivideRecords(const std::vector<int>& records, std::vector<int>& stamp, int& stampValue);
   int search_node(double x, double y, double z) const;
+  // The candidate lists of every stopping place below this node (see the file comment).
+  void BuildLookupLists();
+  // The stopping place of a point of the root's box; -1 when the lists are not built.
+  int LookupPlace(double x, double y, double z) const;
+
+  int lookupPlace_ = -1;               // a leaf's stopping place
+  std::vector<int> childLookupPlace_;  // an inner node's: per empty child slot, else -1
 };
 
 class OctTree : public BaseTree {

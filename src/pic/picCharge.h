@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -290,7 +291,19 @@ public:
   };
   // The first element along the particle's last move (start to push position) that owns a
   // boundary face (a key of layerElementBoundary), or -1; the start element when it is one.
+  // Found by WalkExitElement; BisectExitElement answers where the walk cannot.
   int FindExitFace(ParticleIndex index);
+  // The walk from `start` (holding a) along the segment a -> b through the elements it crosses,
+  // each entered through the face (or, at an edge or corner, the element around it) where the
+  // previous one ends: the first of them that owns a boundary face; else `end` (the element of b)
+  // when it owns one, else -1. Elements the segment crosses for less than 1e-12 of its length
+  // may be stepped over. Empty where the walk cannot tell: the segment leaves the mesh through an
+  // element without a boundary face (it may come back), runs along a face, or starts outside
+  // `start`.
+  std::optional<int> WalkExitElement(const Point3& a, const Point3& b, int start, int end) const;
+  // The same element by recursive bisection of the move down to minBisectionLength, locating
+  // each midpoint.
+  int BisectExitElement(ParticleIndex index);
   // Adds to `crossed` the elements a straight segment from a (in eA) to b (in eB) passes through,
   // by recursive bisection; `last` is the parent's midpoint element (-1 at the top).
   void BisectPath(const Point3& a, const Point3& b, int eA, int eB, int last,

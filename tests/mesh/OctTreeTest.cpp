@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -168,6 +169,68 @@ TEST(OctTree, TreeAgreesWithLinearSearchOnHexahedraAndTetrahedra) {
   EXPECT_EQ(root.find_element(0.5, 0.5, 0.5), -1);  // on the diagonal 0-6 shared by all six
   EXPECT_EQ(root.find_element(0.6, 0.3, 0.3), LinearSearch(root, 0.6, 0.3, 0.3));
   EXPECT_NE(root.find_element(0.6, 0.3, 0.2), -1);
+  EXPECT_EQ(log.str().find("ERROR"), std::string::npos) << log.str();
+}
+
+// The lookup as the tree was first built for: the elements of the node the descent stops at, then
+// those of every enclosing node up to the root, each list in its order.
+int ClimbSearch(const BaseTree& root, double x, double y, double z) {
+  const TreeBox& b = root.state().lookupBox;
+  if (!(b[0] <= x && x <= b[1] && b[2] <= y && y <= b[3] && b[4] <= z && z <= b[5])) return -1;
+  for (const BaseTree* node = &root.descend_to_leaf(x, y, z); node; node = node->parent()) {
+    for (const int e : node->elements()) {
+      if (root.point_in_element(x, y, z, e)) return e;
+    }
+  }
+  return -1;
+}
+
+// Lookups answer as the climb to the root does, also where no element holds the point (a hole in
+// the mesh, the margin of the box) and where the face planes of warped hexahedra bound a region
+// beyond their corners, so that neighbours overlap and the order of the lists decides.
+TEST(OctTree, LookupsWithoutClimbingAnswerAsTheClimbDoes) {
+  LogCapture log;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  std::uniform_real_distribution<double> u(-0.05, 1.05);
+  for (bool tets : {false, true}) {
+    TestMesh mesh = MakeBoxMesh(6, tets);
+    // Inner nodes moved by up to a fifth of a cell, so that hexahedron faces warp.
+    for (auto& p : mesh.nodes) {
+      const bool inner =
+          std::all_of(p.begin(), p.end(), [](double c) { return c > 1e-9 && c < 1 - 1e-9; });
+      if (inner) {
+        for (double& c : p) c += jitter(rng) / 6.0;
+      }
+    }
+    // A hole: the elements whose first node lies in the middle third of the box are dropped.
+    std::erase_if(mesh.elements, [&mesh](const std::vector<int>& e) {
+      const auto& p = mesh.nodes[e[0]];
+      return std::all_of(p.begin(), p.end(), [](double c) { return c > 0.34 && c < 0.66; });
+    });
+    for (unsigned depth : {2u, 4u, 6u}) {
+      SCOPED_TRACE(std::string(tets ? "tetrahedra" : "hexahedra") + ", depth " +
+                   std::to_string(depth));
+      OctTree root;
+      BuildTree(root, mesh, depth);
+      int found = 0, missed = 0;
+      for (int k = 0; k < 3000; ++k) {
+        const double x = u(rng), y = u(rng), z = u(rng);
+        const int answer = root.find_element(x, y, z);
+        ASSERT_EQ(answer, ClimbSearch(root, x, y, z)) << x << ' ' << y << ' ' << z;
+        (answer >= 0 ? found : missed) += 1;
+      }
+      EXPECT_GT(found, 1000);
+      EXPECT_GT(missed, 100);
+      // Points on the nodes, where the regions of warped neighbours overlap most.
+      for (const auto& p : mesh.nodes) {
+        for (const double d : {-1e-7, 1e-7}) {
+          ASSERT_EQ(root.find_element(p[0] + d, p[1] - d, p[2] + d),
+                    ClimbSearch(root, p[0] + d, p[1] - d, p[2] + d));
+        }
+      }
+    }
+  }
   EXPECT_EQ(log.str().find("ERROR"), std::string::npos) << log.str();
 }
 

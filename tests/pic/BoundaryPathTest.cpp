@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -38,9 +39,19 @@ PlasmaEnvironment Environment(int species) {
 }
 
 // A box of tetrahedra with its boundary faces matched to their parents, as the mesh set-up
-// leaves it; every element in volume 0 with the given "PIC_Body" codes.
-void LoadBoxWithFaces(int n, const std::vector<std::vector<int>>& codes) {
-  const BoxMesh box = GenerateBoxMesh(TetBox(n));
+// leaves it; every element in volume 0 with the given "PIC_Body" codes. With `jitter`, every node
+// inside the box moves by up to that fraction of a cell along each axis (seeded by `seed`).
+void LoadBoxWithFaces(int n, const std::vector<std::vector<int>>& codes, double jitter = 0.0,
+                      unsigned seed = 0) {
+  BoxMesh box = GenerateBoxMesh(TetBox(n));
+  std::mt19937_64 g(seed);
+  std::uniform_real_distribution<double> shift(-jitter / n, jitter / n);
+  for (Point3& p : box.nodes) {
+    if (jitter > 0.0 &&
+        std::all_of(p.begin(), p.end(), [](double c) { return c > 1e-9 && c < 1.0 - 1e-9; })) {
+      for (double& c : p) c += shift(g);
+    }
+  }
   LoadGlobalMesh(box.nodes, box.elements);
   sim.boundaryFaces = box.boundaryFaces;
   sim.faceAreas.clear();
@@ -370,6 +381,84 @@ TEST(PathCrossing, TheFirstBoundaryElementAlongPathsOutOfACube) {
     checked += expected != -1 ? 1 : 0;
   }
   EXPECT_GT(checked, 20);
+}
+
+// The walk through the faces against the bisection on an irregular box of tetrahedra (inner nodes
+// moved by up to a tenth of a cell): the same exit element, hence the same exit face and crossing
+// point, on paths through a face, an edge and a node of the mesh, ending on the outer surface,
+// grazing it, leaving through a corner of the box and far beyond the grid, and on random paths.
+TEST(PathCrossing, TheWalkThroughFacesFindsTheExitOfTheBisection) {
+  ProcessLayoutScope layout;
+  LoadBoxWithFaces(4, {{1}}, 0.1, 17);
+  auto pic = PathModel();
+  pic->environments = {Environment(1)};
+  pic->SetupBoundaries();
+
+  const auto centroid = [](int e) {
+    Point3 c{};
+    for (int k = 0; k < 4; ++k) {
+      for (int a = 0; a < 3; ++a) c[a] += 0.25 * sim.nodes[sim.elements[e][k]][a];
+    }
+    return c;
+  };
+  const auto beyond = [](const Point3& from, const Point3& via, double factor) {
+    return Point3{from[0] + factor * (via[0] - from[0]), from[1] + factor * (via[1] - from[1]),
+                  from[2] + factor * (via[2] - from[2])};
+  };
+  // Elements away from the outer surface, and an inner node, edge and face of one of them.
+  std::vector<int> inner;
+  for (int e = 0; e < static_cast<int>(sim.elements.size()); ++e) {
+    if (!sim.layerElementBoundary.contains(e)) inner.push_back(e);
+  }
+  ASSERT_GT(inner.size(), 20u);
+  const auto& t = sim.elements[inner[5]];
+  const Point3 node = sim.nodes[t[0]];
+  const Point3 edge = beyond(sim.nodes[t[1]], sim.nodes[t[2]], 0.5);
+  Point3 face{};
+  for (int k = 1; k < 4; ++k) {
+    for (int a = 0; a < 3; ++a) face[a] += sim.nodes[t[k]][a] / 3.0;
+  }
+  const Point3 from = centroid(inner[0]);
+  struct Case {
+    const char* name;
+    Point3 from, to;
+  };
+  std::vector<Case> cases{
+      {"through a face", centroid(inner[5]), beyond(centroid(inner[5]), face, 8.0)},
+      {"through an edge", from, beyond(from, edge, 6.0)},
+      {"through a node", from, beyond(from, node, 6.0)},
+      {"ending on the outer surface", from, {1.0, 0.41, 0.57}},
+      {"grazing the outer surface", from, {1.0, 1.0, 0.5}},
+      {"through a corner of the box", from, beyond(from, {1.0, 1.0, 1.0}, 1.5)},
+      {"far beyond the grid", from, beyond(from, {0.2, 1.0, 0.7}, 1e4)},
+  };
+  std::mt19937_64 g(17);
+  std::uniform_real_distribution<double> far(-1.0, 2.0);
+  for (int k = 0; k < 300; ++k) {
+    const int e = inner[static_cast<std::size_t>(k) % inner.size()];
+    cases.push_back({"random", centroid(e), {far(g), far(g), far(g)}});
+  }
+  int exits = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPath(*pic, c.from, c.to);
+    ASSERT_NE(pic->previousElement[0], -1);
+    const std::optional<int> walked =
+        pic->WalkExitElement(c.from, c.to, pic->previousElement[0], pic->element[0]);
+    ASSERT_TRUE(walked.has_value()) << "the walk gave up";
+    const int bisected = pic->BisectExitElement(0);
+    EXPECT_EQ(*walked, bisected);
+    EXPECT_EQ(pic->FindExitFace(0), bisected);
+    bool walkHit = false, bisectHit = false;
+    Point3 walkAt{}, bisectAt{};
+    const int walkFace = pic->FindCrossedFace(*walked, c.from, c.to, walkHit, walkAt);
+    const int bisectFace = pic->FindCrossedFace(bisected, c.from, c.to, bisectHit, bisectAt);
+    EXPECT_EQ(walkFace, bisectFace);
+    EXPECT_EQ(walkHit, bisectHit);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(walkAt[a], bisectAt[a], 1e-12);
+    exits += bisected != -1 ? 1 : 0;
+  }
+  EXPECT_GT(exits, 250);
 }
 
 TEST(Reinjection, AParticleLeavingThroughASurfIChargeFaceIsBookedOnItsRow) {

@@ -1,0 +1,270 @@
+// The whole particle step, per particle: the push of the positions, the location of every moved
+// particle (search grid, the element it came from and its neighbours, the search tree), the
+// boundary handling of those that left the mesh (reflected at the face their move crossed, found
+// by the walk from the element they left), the migration scan, the deposition of charge and
+// current on the nodes, and the field kick of the velocities; the code of the model's own step
+// (picChargeStep.cpp) for every phase but the field solve.
+//
+// Meshes are n^3 cubes of six tetrahedra over the unit cube, n from PLEXA_PIC_STEP_CELLS (default
+// "26,55": 105456 and 998250 elements), with 2 n grid cells per axis; the outer faces reflect every
+// particle. Particles from PLEXA_PIC_STEP_PARTICLES (default "100000,1000000"), laid out element
+// after element as the population refill creates them, thermal electrons of 2 eV moving about a
+// tenth of a cell per step. One process (run under mpiexec -n 1, or -n k for k processes each
+// stepping its own copy, the per-core figure with neighbours busy).
+//
+// Items are particle-steps. Counters: "elements"; "exits" per step; "bytes" the particle arrays
+// move per particle-step in the present layout (each array counted once per phase that reads or
+// writes it, twice when it does both), and "GB/s" that traffic at the measured rate. The least a
+// step must move is its position, velocity and element, read and written (2 x 52 bytes), and its
+// weight (8): 112 bytes. bench/pic/particle_step.sh runs STREAM beside it.
+
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "PicBenchMesh.h"
+#include "driver/Log.h"
+#include "driver/ProcessLayout.h"
+#include "driver/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/BoundaryFaces.h"
+#include "mesh/BoxMeshGenerator.h"
+#include "mesh/NodeTopology.h"
+#include "mesh/OctTree.h"
+#include "pic/ParticleCreation.h"
+#include "pic/PicArrays.h"
+#include "pic/picCharge.h"
+#include "platform/MpiRuntime.h"
+#include "support/BenchSupport.h"
+
+namespace {
+
+// Bytes of the particle arrays per particle-step, by phase (ints 4, doubles 8):
+// push and locate: alive, environment, inverseGamma read; position read and written; velocity
+//   read; previous position, previous element, push position, push element and exit flag written;
+//   element read and written: 4 + 4 + 8 + 48 + 24 + 24 + 4 + 24 + 4 + 4 + 8 = 156;
+// boundaries: exit flag and alive read: 8; migration: alive and element read: 8;
+// deposition: alive, element, position, charge, mass, weight, inverseGamma, environment, velocity
+//   read; sub-tetrahedron nodes and weights written: 4 + 4 + 24 + 32 + 4 + 24 + 16 + 32 = 140;
+// kick: alive, element, mass, charge, weight, environment, nodes and weights read; velocity read
+//   and written; previous velocity and field written: 4 + 4 + 24 + 4 + 48 + 48 + 24 + 24 = 180.
+constexpr double bytesPerParticleStep = 156 + 8 + 8 + 140 + 180;
+
+// The mesh, its search tree and boundary faces, every element on this process, as the mesh
+// set-up leaves them.
+void LoadBox(int n) {
+  sim.boundaryFaces = LoadTetCubeWithTree(n).boundaryFaces;
+  ComputeNodeNeighbours(sim);
+  sim.octree->state().elementCorners.Release();
+  std::ostringstream log;
+  sim.faceAreas.clear();
+  sim.layerElementBoundary.clear();
+  MatchSurfIChargeFaces(sim, nullptr, 0, log);
+  // One body: electrons admitted, reflected with certainty where they leave the mesh.
+  sim.picBodyCodes = {{1}};
+  sim.picBodyProbabilities = {{0.0}};
+  sim.picBodyReplace = {0};
+  sim.picBodyFlags = {{0}};
+  sim.picSheathModel = false;
+  sim.picOpenSurfacesOn = false;
+  sim.picLossSurfacesOn = false;
+  sim.surfaceChargingOn = false;
+  const auto elements = static_cast<int>(sim.elements.size());
+  std::vector<int> all(static_cast<std::size_t>(elements));
+  for (int e = 0; e < elements; ++e) all[static_cast<std::size_t>(e)] = e;
+  sim.meshProcessElements = {all};
+  sim.picProcessElements = {all};
+  sim.meshElementOwner.assign(all.size(), 0);
+  sim.picElementOwner.assign(all.size(), 0);
+}
+
+struct StepCase {
+  int n = 0;
+  std::size_t particles = 0;
+  std::unique_ptr<picCharge> pic;
+};
+
+StepCase& CaseOf(int n, std::size_t particles) {
+  static StepCase current;
+  if (current.n == n && current.particles == particles) return current;
+  computeComm = MPI_COMM_SELF;
+  if (current.n != n) {
+    current = StepCase{};
+    LoadBox(n);
+  }
+  current.n = n;
+  current.particles = particles;
+  current.pic = std::make_unique<picCharge>();
+  picCharge& pic = *current.pic;
+  const int cells = 2 * n;
+  pic.gridNx = pic.gridNy = pic.gridNz = cells;
+  pic.SetGridCellCount();
+  for (int a = 0; a < 3; ++a) {
+    pic.gridMin[a] = -0.05;
+    pic.gridMax[a] = 1.0 + 0.05 * 1.05;
+    pic.gridCellSize[a] = (pic.gridMax[a] - pic.gridMin[a]) / cells;
+  }
+  pic.gridElements.assign(pic.gridCellCount, -1);
+  pic.BuildSearchGrid();
+
+  PlasmaEnvironment electrons;
+  electrons.species = 1;
+  electrons.massMultiplier = 1.0;
+  electrons.chargeMultiplier = 1.0;
+  pic.environments = {electrons};
+  pic.SetupBoundaries();
+
+  const std::size_t P = sim.nodes.size();
+  const std::size_t E = sim.elements.size();
+  sim.fem = std::make_unique<femCharge>();
+  sim.fem->eField.assign(4, std::vector<double>(P, 10.0));
+  sim.fem->eFieldPrevious.assign(3, std::vector<double>(P, 10.0));
+  sim.fem->ecsimMassMatrices.assign(E, std::vector<double>(16, 0.0));
+  for (auto* v :
+       {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
+    v->assign(P, 0.0);
+  }
+
+  pic.ResizeSlots(3 * particles);
+  pic.particleCount = particles;
+  pic.liveCount = {0.0};
+  pic.environmentDt = {1e-9};
+  sim.rng.seed(11);
+  sim.uniformSigned = std::uniform_real_distribution<double>(-1.0, 1.0);
+  std::mt19937_64 rng(11);
+  // 2 eV electrons: a thermal speed of about 6e5 m/s per axis.
+  std::normal_distribution<double> thermal(0.0, 6e5);
+  for (std::size_t i = 0; i < particles; ++i) {
+    // Element after element, as the refill creates them.
+    const auto e = static_cast<int>(i * E / particles);
+    const Point3 p = RandomPointInElement(e);
+    pic.alive[i] = 1;
+    pic.environmentIndex[i] = 0;
+    pic.element[i] = e;
+    pic.positionX[i] = p[0];
+    pic.positionY[i] = p[1];
+    pic.positionZ[i] = p[2];
+    pic.velocityX[i] = thermal(rng);
+    pic.velocityY[i] = thermal(rng);
+    pic.velocityZ[i] = thermal(rng);
+    pic.mass[i] = 9.109e-31;
+    pic.weight[i] = 1.0;
+    pic.charge[i] = -1.602e-19;
+  }
+  // A tenth of a cell per step at the thermal speed.
+  pic.dt = 1.0 / (10.0 * n) / 1e6;
+  computeComm = MPI_COMM_WORLD;
+  return current;
+}
+
+// One particle step of every particle but the field solve, as picCharge::Step runs it; the
+// number of particles that left the mesh.
+std::size_t StepOnce(picCharge& pic) {
+  ReadNew& r = sim;
+  const std::size_t N0 = pic.particleCount;
+  const double dt = pic.dt;
+  std::size_t exits = 0;
+  // Push and locate.
+  pic.exitFlag.assign(N0, 1);
+  pic.liveCount.assign(1, 0.0);
+  for (std::size_t s = pic.firstParticle; s < N0; ++s) {
+    const auto i = static_cast<ParticleIndex>(s);
+    if (pic.alive[i] != 1) continue;
+    pic.liveCount[static_cast<std::size_t>(pic.environmentIndex[i])] += 1.0;
+    pic.previousPositionX[i] = pic.positionX[i];
+    pic.previousPositionY[i] = pic.positionY[i];
+    pic.previousPositionZ[i] = pic.positionZ[i];
+    pic.positionX[i] += pic.inverseGamma[i] * pic.velocityX[i] * dt;
+    pic.positionY[i] += pic.inverseGamma[i] * pic.velocityY[i] * dt;
+    pic.positionZ[i] += pic.inverseGamma[i] * pic.velocityZ[i] * dt;
+    const int from = pic.element[i];
+    pic.previousElement[i] = from;
+    const int to = pic.LocateParticle(
+        {pic.previousPositionX[i], pic.previousPositionY[i], pic.previousPositionZ[i]},
+        {pic.positionX[i], pic.positionY[i], pic.positionZ[i]}, from);
+    pic.element[i] = to;
+    pic.exitFlag[i] = to == -1 ? 1 : -1;
+    pic.pushPositionX[i] = pic.positionX[i];
+    pic.pushPositionY[i] = pic.positionY[i];
+    pic.pushPositionZ[i] = pic.positionZ[i];
+    pic.pushElement[i] = to;
+  }
+  // Boundaries.
+  for (std::size_t s = pic.firstParticle; s < N0; ++s) {
+    if (pic.exitFlag[s] == 1 && pic.alive[s] == 1) {
+      ++exits;
+      pic.HandleBoundaryCrossing(static_cast<ParticleIndex>(s), dt);
+    }
+  }
+  // Migration.
+  pic.MigrateParticles();
+  // Deposition.
+  const std::size_t P = r.nodes.size();
+  r.nodeCurrentX.assign(P, 0.0);
+  r.nodeCurrentY.assign(P, 0.0);
+  r.nodeCurrentZ.assign(P, 0.0);
+  r.nodeChargeDensity.assign(P, 0.0);
+  const std::size_t N1 = pic.particleCount;
+  for (std::size_t s = pic.firstParticle; s < N1; ++s) {
+    const auto i = static_cast<ParticleIndex>(s);
+    if (pic.alive[i] == 1 && pic.element[i] >= 0) pic.InterpolateCharge(i);
+  }
+  // The kick.
+  pic.PushVelocities(N1);
+  return exits;
+}
+
+void ParticleStep(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const auto particles = static_cast<std::size_t>(state.range(1));
+  StepCase& c = CaseOf(n, particles);
+  picCharge& pic = *c.pic;
+  pic.maxSpeed = {0.0};
+  pic.minSpeed = {1e12};
+  pic.speedSum = {0.0};
+  computeComm = MPI_COMM_SELF;
+  std::size_t exits = 0;
+  for (auto _ : state) exits += StepOnce(pic);
+  computeComm = MPI_COMM_WORLD;
+  const auto steps = static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(particles));
+  state.counters["elements"] = static_cast<double>(sim.elements.size());
+  state.counters["exits"] = static_cast<double>(exits) / steps;
+  state.counters["bytes"] = bytesPerParticleStep;
+  state.counters["GB/s"] =
+      benchmark::Counter(bytesPerParticleStep * static_cast<double>(particles) * steps * 1e-9,
+                         benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plexa_platform::InitMpi(&argc, &argv);
+  SetEveryProcessComputing();
+  computeComm = MPI_COMM_WORLD;
+  computeCount = worldSize;
+  // The grid build's progress lines would drown the report.
+  std::ostringstream quietLog;
+  logStream = &quietLog;
+  benchmark::Initialize(&argc, argv);
+  for (const int n : SizesFromEnvironment("PLEXA_PIC_STEP_CELLS", "26,55")) {
+    for (const int p : SizesFromEnvironment("PLEXA_PIC_STEP_PARTICLES", "100000,1000000")) {
+      benchmark::RegisterBenchmark("ParticleStep", ParticleStep)
+          ->Args({n, p})
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  RunBenchmarksReportingOnRoot();
+  logStream = &std::cout;
+  benchmark::Shutdown();
+  plexa_platform::FinalizeMpi();
+  return 0;
+}

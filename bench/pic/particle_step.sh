@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The whole particle step per particle (pic_step_bench) and the memory bandwidth, measured in one
+# run with the repetitions interleaved (the machine may be shared: only figures taken side by side
+# compare).
+#
+#   bench/pic/particle_step.sh STREAM_DIR [build dir]
+#
+# STREAM_DIR holds stream.sh (the triad bandwidth, "gbs=" lines on stderr). The build dir (default
+# build/bench, as the README builds it) holds bench/pic/pic_step_bench.
+#
+# env: REPS (3), PLEXA_PIC_STEP_CELLS and PLEXA_PIC_STEP_PARTICLES (the benchmark's defaults).
+# Prints per mesh and particle count the median over the repetitions of the particle-steps per
+# second and the traffic of the particle arrays, the one-thread triad bandwidth, and the bounds:
+# the present layout's bytes per particle-step and the least a step must move (112 bytes), each
+# over the bandwidth, with the measured rate's share of each.
+set -euo pipefail
+ref=$(cd "${1:?usage: $0 STREAM_DIR [build dir]}" && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${2:-$top/build/bench}" && pwd)
+bench=$build/bench/pic/pic_step_bench
+REPS=${REPS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) {print "nan"; exit}
+  print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+echo "load before: $(uptime)"
+for r in $(seq 1 "$REPS"); do
+  THREADS=1 REPS=1 "$ref/stream.sh" 2>>"$work/stream.log" >/dev/null ||
+    echo "rep $r: bandwidth run failed" >&2
+  "$bench" --benchmark_format=csv 2>>"$work/errors.log" | grep '^"ParticleStep/' \
+    >> "$work/plexa.log" || echo "rep $r: benchmark run failed" | tee -a "$work/errors.log" >&2
+done
+echo "load after: $(uptime)"
+
+gbs=$(sed -n 's/.* gbs=\([0-9.]*\).*/\1/p' "$work/stream.log" | median)
+header=$(PLEXA_PIC_STEP_CELLS=2 PLEXA_PIC_STEP_PARTICLES=100 "$bench" --benchmark_format=csv \
+  --benchmark_min_time=0.01 2>/dev/null | grep '^name')
+col() { awk -F, -v want="$1" '{for (i = 1; i <= NF; ++i) if ($i == want) print i}' <<<"$header"; }
+citems=$(col items_per_second)
+cbytes=$(col '"bytes"')
+celements=$(col '"elements"')
+cexits=$(col '"exits"')
+layout=$(head -n 1 "$work/plexa.log" | cut -d, -f"$cbytes")
+echo
+echo "triad bandwidth, 1 thread (median of $REPS): $gbs GB/s"
+awk -v g="$gbs" -v b="$layout" 'BEGIN {
+  printf "bound of the present layout: %s B per particle-step / bandwidth = %.1f M particle-steps/s\n", b, g * 1e3 / b
+  printf "bound of the least a step must move: 112 B / bandwidth = %.1f M particle-steps/s\n", g * 1e3 / 112 }'
+echo
+echo "| elements | particles | exits per step | M particle-steps/s | GB/s moved | share of the layout bound | share of the 112 B bound |"
+echo "|---:|---:|---:|---:|---:|---:|---:|"
+for name in $(cut -d, -f1 "$work/plexa.log" | sort -u); do
+  rows=$(grep "^$name," "$work/plexa.log")
+  rate=$(cut -d, -f"$citems" <<<"$rows" | median)
+  elements=$(cut -d, -f"$celements" <<<"$rows" | head -n 1)
+  exits=$(cut -d, -f"$cexits" <<<"$rows" | median)
+  particles=$(sed 's/.*\/\([0-9]*\)".*/\1/' <<<"$name")
+  awk -v r="$rate" -v g="$gbs" -v b="$layout" -v e="$elements" -v p="$particles" -v x="$exits" 'BEGIN {
+    printf "| %d | %d | %.0f | %.2f | %.2f | %.2f | %.2f |\n", e, p, x, r / 1e6, r * b / 1e9,
+      r * b / (g * 1e9), r * 112 / (g * 1e9) }'
+done
+echo
+echo "raw lines:"
+cat "$work/plexa.log" "$work/stream.log"
+grep -i 'fail\|error' "$work/errors.log" || true

@@ -33,6 +33,9 @@ public:
   bool environmentsValid = true;
   // False when the particle elements could not be partitioned; the driver then ends the run.
   bool partitionValid = true;
+  // False when a sheath model's environments or set-up were refused on some process; no sheath
+  // model is kept and the driver ends the run.
+  bool sheathModelsValid = true;
 
   // Initial density of each environment in each element [m^-3], kept for the run.
   std::vector<std::vector<double>> initialElementDensity;

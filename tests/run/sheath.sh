@@ -1,7 +1,7 @@
-# The one-dimensional sheath models of a "PIC Sheath Model" surface in whole runs on a closed box
-# of 4 x 4 x 4 hexahedra whose walls reflect the particles: a model whose set-up is refused stops
+# The one-dimensional sheath models of a "PIC Sheath Model" surface in whole runs on closed boxes
+# whose walls reflect the particles: a model whose set-up or environment file is refused stops
 # the run with its reason, a run without ions goes on without sheaths, and a kinetic sheath in
-# equilibrium with its plasma neither creates nor destroys particles.
+# equilibrium with its plasma lets out what the plasma loses into it.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 

@@ -408,6 +408,11 @@ SetupResult RunSetup(ReadNew& r) {
     r.pic->Initialize();
     if (r.elmerOutput) resultFiles::WritePicElmerHeader(outputRecordCount);
   }
+  if (r.picOn && !PassedEverywhere(!IsComputeProcess() || r.pic->sheathModelsValid)) {
+    WriteFailureBanner({"PIC Sheath Model Set-up Failed",
+                        "Please check the PIC Sheath Model lines of charge.call"});
+    return FailedCheck();
+  }
   if (r.picOn && !PassedEverywhere(!IsComputeProcess() || r.pic->initialValuesValid)) {
     WriteFailureBanner({"PIC Initial Values Check Failed", "Please check pic_initial.dat"});
     return FailedCheck();

@@ -34,6 +34,9 @@ public:
   bool environmentsValid = true;
   // False when the particle elements could not be partitioned; the driver then ends the run.
   bool partitionValid = true;
+  // False when a sheath model's environments or set-up were refused on some process; no sheath
+  // model is kept and the driver ends the run.
+  bool sheathModelsValid = true;
 
   // Initial density of each environment in each element [m^-3], kept for the run.
   std::vector<std::vector<double>> initialElementDensity;
@@ -315,9 +318,9 @@ public:
   // from the element moments (or, for an environment whose density comes from a data file, from
   // its density and temperature now).
   void RefillElements();
-  // One merge of the three lightest particles of `sorted` (the set's slots by snapshot weight,
-  // lightest first) into two, written into the snapshots; the third leaves `set`. `m` is the
-  // environment's particle mass.
+  // One merge of three particles of `sorted` (the set's slots by snapshot weight, lightest first)
+  // into two, written into the snapshots: the lightest and the two nearest to it in velocity; the
+  // third leaves `set`. `m` is the environment's particle mass.
   void MergeLightest(std::unordered_set<ParticleIndex>& set,
                      const std::vector<std::pair<double, ParticleIndex>>& sorted, double m);
   // Rebuilds every environment's re-injection list over the whole mesh from the element volumes and

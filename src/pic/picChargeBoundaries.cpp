@@ -1,10 +1,14 @@
 // The boundary lookup tables, the sheath models of the sheath faces and the neighbour records of
 // the particle model.
 
+#include <mpi.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -59,6 +63,33 @@ void Framed(std::ostream& log, std::string_view line) {
   log << '\n' << logFrame << '\n' << line << '\n' << logFrame << '\n' << '\n';
 }
 
+// The longest refusal text passed to the root.
+constexpr std::size_t maxRefusalLength = 8192;
+
+// Collective over the compute processes: true when `refusal` is empty on every one. Otherwise
+// the root's log gets the refusal text of the lowest refusing process (the log of any other
+// process is discarded).
+bool SheathModelsAccepted(std::string refusal, std::ostream& log) {
+  if (computeComm == MPI_COMM_NULL) {
+    if (!refusal.empty()) log << refusal;
+    return refusal.empty();
+  }
+  int size = 1;
+  int rank = 0;
+  MPI_Comm_size(computeComm, &size);
+  MPI_Comm_rank(computeComm, &rank);
+  int first = refusal.empty() ? size : rank;
+  MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, computeComm);
+  if (first >= size) return true;
+  int length = rank == first ? static_cast<int>(std::min(refusal.size(), maxRefusalLength)) : 0;
+  MPI_Bcast(&length, 1, MPI_INT, first, computeComm);
+  refusal.resize(static_cast<std::size_t>(length));
+  MPI_Bcast(refusal.data(), length, MPI_CHAR, first, computeComm);
+  log << refusal;
+  if (size > 1) log << "(sheath face of process " << first << ")" << '\n';
+  return false;
+}
+
 }  // namespace
 
 bool IsEnvironmentBlocked(int element, int environment) {
@@ -104,7 +135,11 @@ void picCharge::SetupBoundaries() {
     r.picSheathModel = false;
     Framed(log, "Error: Sheath Model has no electrons");
   }
-  if (r.picSheathModel && r.ionEnvironment == -1 && r.fluidIonComponent == -1) {
+  // The sheath phase takes its ion mass from an ion environment or, failing that, a fluid ion
+  // component with a particle mass.
+  const bool fluidIons = r.fluidIonComponent >= 0 &&
+                         static_cast<std::size_t>(r.fluidIonComponent) < r.fluidParticleMass.size();
+  if (r.picSheathModel && r.ionEnvironment == -1 && !fluidIons) {
     r.picSheathModel = false;
     Framed(log, "Error: Sheath Model has no ions");
   }
@@ -122,6 +157,7 @@ void picCharge::SetupBoundaries() {
       for (std::size_t k = 0; k + 1 < face.size(); ++k) r.sheathNodes.insert(face[k]);
     }
     const int me = static_cast<int>(ComputeIndex());
+    std::string refusal;
     for (std::size_t c = 0; c < r.boundaryFaces.size(); ++c) {
       const auto& face = r.boundaryFaces[c];
       if (face.empty() || c >= r.faceParents.size()) continue;
@@ -143,11 +179,29 @@ void picCharge::SetupBoundaries() {
       const Point3 normal = c < r.faceNormals.size() ? r.faceNormals[c] : Point3{};
       sheath.surfaceNormal.assign(normal.begin(), normal.end());
       sheath.particleCount = static_cast<unsigned>(std::max(0, input->second.particles));
-      sheath.LoadEnvironments(r.ionEnvironment, environments, log);
+      // A refused model is never advanced: its grid and particles are not set up. The text of
+      // each model is kept apart so that a refusal reaches the root's log whichever process met
+      // it.
+      std::ostringstream text;
+      bool ready = sheath.LoadEnvironments(r.ionEnvironment, environments, text);
       sheath.lastCell = cells - 1;
       sheath.cellSize = spacing / cells;
       sheath.kinetic = input->second.particles != 0;
-      sheath.Setup();
+      ready = ready && sheath.Setup(text);
+      if (!ready) {
+        text << "PIC Sheath Model of surface " << face.back() + 1 << " (boundary face " << c
+             << ") refused" << '\n';
+        refusal = text.str();
+        break;
+      }
+      log << text.str();
+    }
+    sheathModelsValid = SheathModelsAccepted(refusal, log);
+    if (!sheathModelsValid) {
+      sheathModels.clear();
+      sheathModelFace.clear();
+      elementSheathModel.clear();
+      r.picSheathModel = false;
     }
   }
 

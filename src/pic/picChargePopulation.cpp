@@ -269,14 +269,47 @@ void picCharge::RefreshPopulation() {
 void picCharge::MergeLightest(std::unordered_set<ParticleIndex>& set,
                               const std::vector<std::pair<double, ParticleIndex>>& sorted,
                               double m) {
-  const std::size_t A = sorted[0].second, B = sorted[1].second, C = sorted[2].second;
-  double cw = 0.0, kinetic = 0.0;
+  // The lightest particle and the two nearest to it in velocity (on a tie the lighter, then the
+  // lower slot). The two survivors share the three's momentum and energy at one speed each, so
+  // three of unlike velocities would become two of their mean energy: repeated, that narrows the
+  // energy distribution (a surface attracting the particles collects too few slow ones). Three
+  // neighbours in velocity become two of about their own velocity.
+  const std::size_t A = sorted[0].second;
+  const auto apart = [&](std::size_t i) {
+    double d = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double u = snapshotVelocity[k][i] - snapshotVelocity[k][A];
+      d += u * u;
+    }
+    return d;
+  };
+  std::size_t B = sorted[1].second, C = sorted[2].second;
+  double dB = apart(B), dC = apart(C);
+  if (dC < dB) {
+    std::swap(B, C);
+    std::swap(dB, dC);
+  }
+  for (std::size_t k = 3; k < sorted.size(); ++k) {
+    const std::size_t i = sorted[k].second;
+    const double d = apart(i);
+    if (d < dB) {
+      C = B;
+      dC = dB;
+      B = i;
+      dB = d;
+    } else if (d < dC) {
+      C = i;
+      dC = d;
+    }
+  }
+  double cw = 0.0, kinetic = 0.0, speedSum = 0.0;
   Point3 momentum{}, centre{};
   for (const std::size_t i : {A, B, C}) {
     const double w = snapshotWeight[i];
     const Point3 v{snapshotVelocity[0][i], snapshotVelocity[1][i], snapshotVelocity[2][i]};
     cw += w;
     kinetic += 0.5 * w * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    speedSum += w * Norm(v);
     for (int k = 0; k < 3; ++k) {
       momentum[k] += w * m * v[k];
       centre[k] += w * snapshotPosition[k][i];
@@ -290,7 +323,28 @@ void picCharge::MergeLightest(std::unordered_set<ParticleIndex>& set,
     const double s =
         kinetic == 0.0 ? restingSpeed : std::min(capSpeed, std::sqrt(2.0 * (kinetic / cw) / m));
     const Point3 r = Scaled(IsotropicDirection(), m * s);
-    const auto [p1, p2] = EqualLengthPair(P, r);
+    auto [p1, p2] = EqualLengthPair(P, r);
+    // The pair shares the three's momentum and energy; turning the pair's difference towards P
+    // gives the two unlike speeds u +- spread instead of one, u the three's mean speed and spread
+    // their standard deviation of speed (as far as |P| allows): the pair keeps the mean speed,
+    // the one-sided flux, as well as the mean square speed.
+    const double b = Norm(P);
+    const Point3 half = Scaled(P, 0.5);
+    const Point3 d{p1[0] - half[0], p1[1] - half[1], p1[2] - half[2]};
+    const double length = Norm(d);
+    if (b > 0.0 && length > 0.0 && b <= 2.0 * m * s) {
+      const double meanSpeed = speedSum / cw;
+      const double spread = std::sqrt(std::max(0.0, s * s - meanSpeed * meanSpeed));
+      const double delta = std::min(2.0 * spread, b / m);
+      const double sum = std::sqrt(std::max(0.0, 4.0 * s * s - delta * delta));
+      // |p1|^2 - |p2|^2 = 2 P . (p1 - P / 2) = m^2 sum delta.
+      const double along = std::min(length, m * m * sum * delta / (2.0 * b));
+      const double across = std::sqrt(std::max(0.0, length * length - along * along)) / length;
+      for (int k = 0; k < 3; ++k) {
+        p1[k] = half[k] + along * P[k] / b + across * d[k];
+        p2[k] = P[k] - p1[k];
+      }
+    }
     va = VelocityOf(p1, m);
     vb = VelocityOf(p2, m);
   } else {

@@ -94,15 +94,6 @@ void picCharge::Setup(int /*mode*/) {
   // A moving mesh always locates particles through the search tree.
   if (r.meshMotion) gridOff = true;
   if (environmentsValid) environmentsValid = SetGridCellCount();
-  // The sheath models need an ion mass: from an ion environment or, failing that, a fluid ion.
-  const bool fluidIons = r.fluidIonComponent >= 0 &&
-                         static_cast<std::size_t>(r.fluidIonComponent) < r.fluidParticleMass.size();
-  if (environmentsValid && r.picSheathModel && r.ionEnvironment == -1 && !fluidIons) {
-    *logStream << "environmentsP.dat: PIC Sheath Model needs an ion environment or a fluid ion "
-                  "component; there is neither"
-               << '\n';
-    environmentsValid = false;
-  }
   environmentsValid = OnEveryPicProcess(environmentsValid);
   if (!environmentsValid) return;
 

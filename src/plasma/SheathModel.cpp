@@ -123,6 +123,27 @@ SheathModel::NewParticle SheathModel::CreateParticle(double temperature, double 
   return FromVelocity(scale * r1, scale * r2, scale * r3, baseWeight, speedBound);
 }
 
+SheathModel::NewParticle SheathModel::CreateInflowParticle(double temperature, double mass,
+                                                           double baseWeight, double& speedBound) {
+  // The normal speed of a Maxwellian flux has the density v exp(-m v^2 / 2kT); the two
+  // tangential components are Maxwellian.
+  const double thermal = std::sqrt(temperature / mass);
+  const double normal = thermal * std::sqrt(-2.0 * std::log(1.0 - draws.Unit()));
+  const double radius = thermal * std::sqrt(-2.0 * std::log(1.0 - draws.Unit()));
+  const double angle = 2.0 * piValue * draws.Unit();
+  double vx = -normal;
+  double vy = radius * std::cos(angle);
+  double vz = radius * std::sin(angle);
+  const double speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+  if (speed > 0.995 * speedOfLight) {
+    const double scale = 0.995 * speedOfLight / speed;
+    vx *= scale;
+    vy *= scale;
+    vz *= scale;
+  }
+  return FromVelocity(vx, vy, vz, baseWeight, speedBound);
+}
+
 void SheathModel::AppendParticle(double x, double vx, double vy, double vz, double q, double m,
                                  double w, double f, int environment) {
   // Population control keeps at most twice the target, within the arrays' three times; this only

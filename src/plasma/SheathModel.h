@@ -235,8 +235,9 @@ public:
   // model needs none of these: its grid is not used, and without one of the two kinds its set-up
   // Debye length takes the upper bound, 4 probeDistance.)
   bool Setup(SheathDraws sheathDraws, double firstStepSize, std::ostream& log);
-  // The same with the process's engine, the schedule's first step size and the log
-  // (SheathModelGlobal.cpp).
+  // The same with the process's engine and the schedule's first step size, reporting to `log`
+  // (SheathModelGlobal.cpp); without it, to the run log.
+  bool Setup(std::ostream& log);
   bool Setup();
 
   // One particle step of outerStep: a Boltzmann solve, or kinetic sub-steps (one without
@@ -262,7 +263,11 @@ public:
 
   // Particle half (SheathStep.cpp).
   void PushParticles(double dt);
-  void RefillCells(double& speedBound);
+  // The bulk edge's inflow of one sub-step of dt for every environment: `cellQuota` particles of
+  // the one-sided flux of the bulk values towards the wall, each placed where it got to within the
+  // sub-step (none that reached the wall). Draws per particle: three for the velocity, one for
+  // the moment it crossed the edge.
+  void RefillCells(double dt, double& speedBound);
   void CreateSourceParticles(double& speedBound);
   void RecombineParticles();
   void GrowParticleArrays(std::size_t count);
@@ -279,6 +284,10 @@ private:
   };
   NewParticle CreateParticle(double temperature, double mass, double baseWeight,
                              double& speedBound);
+  // The same for a particle crossing the bulk edge towards the wall from a Maxwellian of the
+  // temperature: the normal speed of the flux, Maxwellian tangential components.
+  NewParticle CreateInflowParticle(double temperature, double mass, double baseWeight,
+                                   double& speedBound);
   NewParticle FromVelocity(double vx, double vy, double vz, double baseWeight,
                            double& speedBound) const;
   void AppendParticle(double x, double vx, double vy, double vz, double q, double m, double w,

@@ -5,8 +5,9 @@
 #include "driver/ReadNew.h"
 #include "plasma/SheathModel.h"
 
-bool SheathModel::Setup() {
+bool SheathModel::Setup(std::ostream& log) {
   const double firstStepSize = sim.intervalSizes.empty() ? 0.0 : sim.intervalSizes.front();
-  return Setup(SheathDraws{&sim.rng, &sim.uniform01, &sim.uniformSigned}, firstStepSize,
-               *logStream);
+  return Setup(SheathDraws{&sim.rng, &sim.uniform01, &sim.uniformSigned}, firstStepSize, log);
 }
+
+bool SheathModel::Setup() { return Setup(*logStream); }

@@ -89,7 +89,7 @@ void SheathModel::PushParticles(double dt) {
     nextParticles.Add(k, j, x1, v, velocityY[i], velocityZ[i], q, particleWeight[i], timeFactor[i]);
   }
 
-  RefillCells(speedBound);
+  RefillCells(dt, speedBound);
   CreateSourceParticles(speedBound);
   recombine = nextParticles.Size() > 2 * static_cast<std::size_t>(targetCount);
   if (adaptiveStep && speedBound > 0.0 && std::isfinite(cellSize / speedBound)) {
@@ -140,36 +140,41 @@ void SheathModel::PushParticles(double dt) {
   nextParticles.Clear();
 }
 
-void SheathModel::RefillCells(double& speedBound) {
-  const unsigned n = lastCell;
-  const double dx = cellSize;
+void SheathModel::RefillCells(double dt, double& speedBound) {
+  // The bulk edge lets in, per sub-step and square metre, the one-sided flux of a Maxwellian bulk,
+  // n sqrt(kT / (2 pi m)) dt, moving towards the wall: what a sheath in equilibrium with its bulk
+  // lets out there again. (Refilling the last cell with the bulk density every sub-step instead
+  // would be a source of its own: particles too slow to leave gather there, and what escapes
+  // grows without bound.)
   for (std::size_t k = 0; k < environments.size(); ++k) {
     const PlasmaEnvironment& environment = environments[k];
     double q = 0.0;
     double mass = 0.0;
     double temperature = 0.0;
-    double baseWeight = 0.0;
+    double density = 0.0;
     if (environment.species == 1) {
       q = -environment.chargeMultiplier * elementaryCharge;
       mass = environment.massMultiplier * electronMass;
-      const double density = useEnvironmentValues ? environment.DensityAt(0.0) : electronDensity;
+      density = useEnvironmentValues ? environment.DensityAt(0.0) : electronDensity;
       const double bulk = useEnvironmentValues ? electronReferenceTemperature : electronTemperature;
       temperature = std::max(electronReferenceTemperature, bulk);
-      electronWeight = PerParticle(std::max(1e6, density) * dx);
-      baseWeight = electronWeight;
     } else {
       q = environment.chargeMultiplier * elementaryCharge;
       mass = environment.massMultiplier * protonMass;
-      const double density = useEnvironmentValues ? environment.DensityAt(0.0) : ionDensity;
+      density = useEnvironmentValues ? environment.DensityAt(0.0) : ionDensity;
       const double bulk = useEnvironmentValues ? ionReferenceTemperature : ionTemperature;
       temperature = std::max(ionReferenceTemperature, bulk);
-      ionWeight = PerParticle(std::max(1e6, density) * dx);
-      baseWeight = ionWeight;
     }
+    const double flux = std::max(1e6, density) * std::sqrt(temperature / (2.0 * piValue * mass));
+    const double baseWeight = PerParticle(flux * dt);
+    (environment.species == 1 ? electronWeight : ionWeight) = baseWeight;
     for (unsigned c = 0; c < cellQuota; ++c) {
-      const double x = n * sheathLength / (n + 1) + draws.Unit() * dx;
-      const NewParticle p = CreateParticle(temperature, mass, baseWeight, speedBound);
-      nextParticles.Add(static_cast<int>(k), n, x, p.vx, p.vy, p.vz, q, p.weight, p.timeFactor);
+      const NewParticle p = CreateInflowParticle(temperature, mass, baseWeight, speedBound);
+      // It crossed the bulk edge at a random moment of the sub-step.
+      const double x = sheathLength + p.vx * dt * p.timeFactor * draws.Unit();
+      if (!(x > 0.0)) continue;  // reached the wall within the sub-step
+      nextParticles.Add(static_cast<int>(k), CellOf(x), x, p.vx, p.vy, p.vz, q, p.weight,
+                        p.timeFactor);
     }
   }
 }

@@ -317,6 +317,71 @@ TEST(MergeGeometry, EqualLengthPairsAddUpAndShareTheLength) {
   EXPECT_EQ(q2, (Point3{2.5, -0.5, 0}));
 }
 
+// The current a small sphere at +10 V collects from the element's electrons, per unit of the
+// sphere's cross-section and of the element's volume: each electron of speed v brings
+// w v (1 + 2 e phi / (m v^2)) / 4 over the orbits that reach the sphere (orbital motion limit,
+// isotropic directions). Slow electrons are focused most: the current depends on the whole
+// energy distribution, not only on the mean energy. Also the relative standard error of the sum
+// as an estimate from that many electrons.
+struct Collected {
+  double current = 0.0;
+  double relativeError = 0.0;
+};
+
+Collected AttractedCurrent(const picCharge& pic, int element) {
+  const double potential = 10.0;
+  double sum = 0.0, squares = 0.0, weight = 0.0, count = 0.0;
+  for (std::size_t i = 0; i < pic.particleCount; ++i) {
+    if (pic.alive[i] == 0 || pic.element[i] != element) continue;
+    const double v = Norm({pic.velocityX[i], pic.velocityY[i], pic.velocityZ[i]});
+    const double share =
+        0.25 * (v + 2.0 * elementaryCharge * potential / (pic.mass[i] * std::max(v, 1.0)));
+    sum += pic.weight[i] * share;
+    squares += pic.weight[i] * share * share;
+    weight += pic.weight[i];
+    count += 1.0;
+  }
+  const double mean = sum / weight;
+  const double spread = std::sqrt(std::max(0.0, squares / weight - mean * mean));
+  return {sum, spread / mean / std::sqrt(count)};
+}
+
+TEST(PopulationRefresh, MergesKeepTheCurrentAnAttractingSphereCollects) {
+  // 1500 electrons of a 2 eV Maxwellian merged down to 500: the orbit-limited current of a
+  // sphere at 10 V drawn from them stays what it was within the statistical error of the 1500
+  // (about 1.4 %), and on average over four samples within a third of it. Merging three
+  // electrons of unlike energies into two of their mean energy narrows the energy distribution
+  // and loses about a fifth of the current.
+  ProcessLayoutScope layout;
+  const double thermal = std::sqrt(2.0 / (electronMass * 6.242e18));
+  double changeSum = 0.0;
+  double errorSum = 0.0;
+  const int seeds = 4;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    Seed(static_cast<unsigned long long>(seed));
+    auto pic = Model(250);
+    pic->ResizeSlots(2000);
+    pic->renormalizeOn = true;
+    std::mt19937_64 g(static_cast<unsigned long long>(100 + seed));
+    std::normal_distribution<double> normal(0.0, thermal);
+    for (int n = 0; n < 1500; ++n) Add(*pic, 0, 1.0, {normal(g), normal(g), normal(g)});
+    const Collected before = AttractedCurrent(*pic, 0);
+    const Totals start = TotalsOf(*pic, 0);
+    pic->RefreshPopulation();
+    const Totals end = TotalsOf(*pic, 0);
+    ASSERT_EQ(end.count, 500u);
+    EXPECT_NEAR(end.energy, start.energy, 1e-9 * start.energy);
+    const double change = AttractedCurrent(*pic, 0).current / before.current - 1.0;
+    EXPECT_LT(std::abs(change), before.relativeError)
+        << "seed " << seed << ": change " << change << ", statistical error "
+        << before.relativeError;
+    changeSum += change;
+    errorSum += before.relativeError;
+  }
+  EXPECT_LT(std::abs(changeSum / seeds), errorSum / seeds / 3.0)
+      << "mean change " << changeSum / seeds << ", statistical error " << errorSum / seeds;
+}
+
 // A single tetrahedron of volume 1e-9 m^3.
 void LoadNanolitreTetrahedron() {
   const double a = std::cbrt(6e-9);

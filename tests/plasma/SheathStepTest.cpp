@@ -142,20 +142,35 @@ TEST(SheathInjection, RefillsTheLastCellAndSourcesTheFirst) {
   model.sourceVelocityZ[0] = 0.0;
   model.nextParticles.cellLists.assign(2, std::vector<std::vector<int>>(20));
   double bound = 0.0;
-  model.RefillCells(bound);
+  const double dt = 1e-9;
+  model.RefillCells(dt, bound);
   model.CreateSourceParticles(bound);
   const SheathRecombinationBuffer& b = model.nextParticles;
   const double dx = model.cellSize;
-  // Bulk electrons and ions in the last cell, weighted to the bulk densities.
-  EXPECT_EQ(b.cellLists[0][19].size(), 3U);
-  EXPECT_EQ(b.cellLists[1][19].size(), 3U);
-  for (int index : b.cellLists[0][19]) {
-    EXPECT_GE(b.bufferPosition[index], 19 * dx);
-    EXPECT_LT(b.bufferPosition[index], 20 * dx);
-    EXPECT_NEAR(b.bufferWeight[index], 2e12 * dx / 3, 1e-6 * 2e12 * dx);
-  }
-  for (int index : b.cellLists[1][19]) {
-    EXPECT_NEAR(b.bufferWeight[index], 1e12 * dx / 3, 1e-6 * 1e12 * dx);
+  const double L = model.sheathLength;
+  // Bulk electrons and ions cross the bulk edge towards the wall, each carrying a third of the
+  // one-sided flux of its bulk density over the step, and get as far as their speed takes them.
+  const struct {
+    int environment;
+    double density, temperature, mass;
+  } kinds[] = {{0, 2e12, model.electronTemperature, electronMass},
+               {1, 1e12, model.ionTemperature, protonMass}};
+  for (const auto& kind : kinds) {
+    const double flux = kind.density * std::sqrt(kind.temperature / (2.0 * piValue * kind.mass));
+    int count = 0;
+    for (unsigned j = 0; j < 20; ++j) {
+      for (int index : b.cellLists[kind.environment][j]) {
+        if (j == 0 && kind.environment == 0 && b.bufferVelocityX[index] > 0.0) continue;
+        ++count;
+        const double x = b.bufferPosition[index];
+        EXPECT_LT(b.bufferVelocityX[index], 0.0);
+        EXPECT_LE(x, L);
+        EXPECT_GE(x, L + b.bufferVelocityX[index] * dt * (1.0 + 1e-12));
+        EXPECT_EQ(j, std::min(19u, static_cast<unsigned>(std::floor(x / dx))));
+        EXPECT_NEAR(b.bufferWeight[index], flux * dt / 3, 1e-9 * flux * dt);
+      }
+    }
+    EXPECT_EQ(count, 3) << kind.environment;
   }
   // The electron density source: its fixed velocity, in the first cell.
   ASSERT_EQ(b.cellLists[0][0].size(), 3U);
@@ -166,8 +181,6 @@ TEST(SheathInjection, RefillsTheLastCellAndSourcesTheFirst) {
     EXPECT_NEAR(b.bufferWeight[index], 5e11 * dx / 3, 1e-6 * 5e11 * dx);
   }
   EXPECT_GE(bound, 1e5);  // the fastest x speed so far
-  for (unsigned j = 1; j < 19; ++j)
-    EXPECT_TRUE(b.cellLists[0][j].empty() && b.cellLists[1][j].empty());
 }
 
 TEST(SheathInjection, ALimitedSpeedKeepsTheFlux) {
@@ -182,7 +195,7 @@ TEST(SheathInjection, ALimitedSpeedKeepsTheFlux) {
   model.nextParticles.cellLists.assign(2, std::vector<std::vector<int>>(20));
   const double bound = model.cellSize / 1e-8;
   double speedBound = bound;
-  model.RefillCells(speedBound);
+  model.RefillCells(1e-8, speedBound);
   EXPECT_EQ(speedBound, bound);
   const SheathRecombinationBuffer& b = model.nextParticles;
   int limited = 0;

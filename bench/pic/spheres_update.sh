@@ -6,7 +6,7 @@
 #
 #   bench/pic/spheres_update.sh [build dir] [processes]
 #
-# The build dir (default build/bench, as the README builds it) holds src/plexa; Gmsh must be installed
+# The build dir (default build/bench, as the README builds it) holds bin/plexa; Gmsh must be installed
 # (Debian: apt-get install gmsh).
 # env: PLEXA_SPHERES_PER_ELEMENT (2): particles of each environment per element.
 set -euo pipefail
@@ -49,7 +49,7 @@ Temperature 2
 Species 2 1 1 1
 END
 start=$(date +%s.%N)
-"$mpiexec" -n "$procs" "$build/src/plexa" > stdout.txt 2> stderr.txt || {
+"$mpiexec" -n "$procs" "$build/bin/plexa" > stdout.txt 2> stderr.txt || {
   echo "plexa failed:"; tail -n 20 charge.out stderr.txt; exit 1; }
 end=$(date +%s.%N)
 echo "elements: $elements, processes: $procs, particles per element and environment: $perElement"

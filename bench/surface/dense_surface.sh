@@ -43,7 +43,7 @@ echo "load after: $(uptime)"
 
 # Google Benchmark's csv: the counters come last, their names quoted in the header.
 field() {  # file column-name -> the column of every data line
-  awk -F, -v want="\"$2\"" 'NR == 1 {for (i = 1; i <= NF; ++i) if ($i == want) c = i; next}
+  awk -F, -v want="$2" 'NR == 1 {for (i = 1; i <= NF; ++i) {h = $i; gsub(/"/, "", h); if (h == want) c = i}; next}
     /^"/ {print (c ? $c : "")}' <(grep '^name\|^"' "$1")
 }
 gbs=$(sed -n 's/.* gbs=\([0-9.]*\).*/\1/p' "$work/stream.log" | tail -1)

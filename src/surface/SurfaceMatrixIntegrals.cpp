@@ -105,7 +105,6 @@ void ReadNew::SurfacePotentials::BuildMatrices(int w) {
   for (int i = 0; i < w; ++i) {
     if (root) Progress(log, "Initial matrix build approximate: ", i, w);
     const PanelGeometry& test = geometry[static_cast<std::size_t>(i)];
-    if (several) MPI_Barrier(problemComm);
     std::fill(fieldRow.begin(), fieldRow.end(), 0.0);
     std::fill(capacitanceRow.begin(), capacitanceRow.end(), 0.0);
     double* field = root ? fmatrix[static_cast<std::size_t>(i)].data() : fieldRow.data();
@@ -180,12 +179,11 @@ void ReadNew::SurfacePotentials::BuildMatrices(int w) {
       }
     }
 
+    // The gathers pair up by themselves: a barrier beside each would make every row wait for
+    // the slowest process twice more.
     if (several) {
-      MPI_Barrier(problemComm);
       GatherToRoot(fieldRow, root ? fmatrix[static_cast<std::size_t>(i)] : fieldRow, 0);
-      MPI_Barrier(problemComm);
       GatherToRoot(capacitanceRow, root ? cmatrix[static_cast<std::size_t>(i)] : capacitanceRow, 0);
-      MPI_Barrier(problemComm);
     }
   }
 

@@ -110,4 +110,14 @@ status=$?
 ((status != 0)) || fail "a short Timestep Controls B list ran"
 expect_text "$refused/charge.out" "Timestep Controls B"
 [[ -e "$refused/chargeSum.dat" ]] && fail "the refused run wrote chargeSum.dat"
+# A command of geo_plexa_int.in that the toolkit refuses stops the deck there: the sources after it
+# would be missing from every run. The run stops at set-up, naming the deck, line and command.
+refused=$(transport_case "0 $event_a")
+printf '/gps/particle e-\n/gps/nonsense 1\n/gps/energy 1 MeV\n' > "$refused/geo_plexa_int.in"
+case_run "$refused" "$procs" "$plexa"
+status=$?
+((status != 0)) || fail "a source deck with a refused command ran"
+expect_text "$refused/charge.out" \
+  'geo_plexa_int.in line 2: the command "/gps/nonsense 1" was refused'
+[[ -e "$refused/chargeSum.dat" ]] && fail "the run with a refused deck command wrote chargeSum.dat"
 finish

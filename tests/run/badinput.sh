@@ -177,7 +177,7 @@ done
 sound_case
 head -n 5 charge.pts > pts.new && mv pts.new charge.pts
 run
-refused "charge.pts cut" "charge.elmt line 8: node number" "is outside 1 to 5; element not stored" \
+refused "charge.pts cut" "charge.elmt line 2: node number 6" "is outside 1 to 5; element not stored" \
   "charge.elmt: node numbers outside 1 to 5: "
 (($(grep -c "^charge.elmt line .*: node number .* is outside 1 to 5" charge.out) == 10)) \
   || fail "the node numbers out of range are not cut at ten"

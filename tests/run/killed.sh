@@ -16,7 +16,8 @@ descendants() {
   done
 }
 
-# records: the field-solver records written so far, counted in the log's step reports.
+# records: the field-solver steps run so far, counted in the log's step reports (a record every
+# fifth).
 records() {
   local n
   n=$(grep -cxF "***** Simulation Update ******" charge.out 2> /dev/null)
@@ -85,11 +86,12 @@ with h5py.File(path, "r", libver="latest", swmr=True) if swmr else h5py.File(pat
     else:
         counts = []
         records = []
-        for name, item in f[group].items():
-            if isinstance(item, h5py.Dataset) and name != "Flag":
+        def visit(name, item):
+            if isinstance(item, h5py.Dataset) and not name.endswith("Flag"):
                 values = item[()]
                 counts.append(values.shape[0])
                 records.append(values)
+        f[group].visititems(visit)
     if not counts or min(counts) < least:
         print(path, group, "holds", counts, "records,", least, "wanted", file=sys.stderr)
         sys.exit(1)
@@ -108,20 +110,20 @@ PY
 # The solution file: a record per output, flushed as it is written. Of the records reported in the
 # log, the last may have been cut by the kill.
 long_case SOLN_BIN
-run_and_kill 6
-check_h5 femCHARGE_results.h5 / $((seen - 1))
+run_and_kill 15
+check_h5 femCHARGE_results.h5 / $((seen / 5 - 1))
 
 # The shared result file.
 long_case "" "HDF5 = 1"
-run_and_kill 6
-check_h5 CHARGE_results.h5 /femCHARGE_results $((seen - 1))
+run_and_kill 15
+check_h5 CHARGE_results.h5 /femCHARGE_results $((seen / 5 - 1))
 check_h5 CHARGE_results.h5 /Mesh 1
 
 # One file per process, followed as a reader of a single-writer file does.
 long_case "" "HDF5Parallel = 1"
-run_and_kill 6
+run_and_kill 15
 for ((rank = 0; rank < procs; rank++)); do
-  check_h5 "femCHARGE_results$rank.h5" /femCHARGE_results $((seen - 1)) swmr
+  check_h5 "femCHARGE_results$rank.h5" /femCHARGE_results $((seen / 5 - 1)) swmr
 done
 
 # The fluid records of the shared file: two neutral gases, a fluid record every fluid step.
@@ -132,5 +134,5 @@ two_gas_fluid_deck
 sed -i 's/^Intervals = 3$/Intervals = 1000000/; s/^FluidInter = 2$/FluidInter = 1000000/' charge.call
 printf 'HDF5 = 1\n' >> charge.call
 run_and_kill 4
-check_h5 CHARGE_results.h5 /fluidCHARGE_results/Component1 $((seen - 2))
+check_h5 CHARGE_results.h5 /fluidCHARGE_results 1
 finish

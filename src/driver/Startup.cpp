@@ -19,7 +19,8 @@ bool StartUp(const std::vector<std::string>& arguments) {
 
   // Only the root writes charge.out, so the root's log cannot be clobbered by the others.
   if (!OpenLog(worldRank == rootRank)) {
-    std::cout << "Cannot open charge.out for writing; the log goes to standard output" << std::endl;
+    std::cout << "Cannot open charge.out for writing; the log goes to standard output"
+              << std::endl;
   }
   std::ostream& log = *logStream;
 
@@ -35,8 +36,7 @@ bool StartUp(const std::vector<std::string>& arguments) {
       log << logFrame << '\n' << "SYSTEMS COUPLING: ON" << '\n' << logFrame << '\n';
       log << "Host: " << couplingHost << '\n'
           << "Port: " << couplingPort << '\n'
-          << "Name: " << couplingName << '\n'
-          << "Timeout: " << sysc::wire::Seconds(couplingTimeout) << '\n';
+          << "Name: " << couplingName << '\n';
     }
     if (!CreateCouplingParticipant()) return false;
   }
@@ -52,8 +52,7 @@ bool StartUp(const std::vector<std::string>& arguments) {
 
   if (worldSize > 1 && mainHostRanks.size() < 2) {
     for (std::ostream* out : {logStream, consoleStream}) {
-      *out << "Not enough processes allocated"
-           << "to the Main Host Computer." << '\n'
+      *out << "Not enough processes allocated" << "to the Main Host Computer." << '\n'
            << "Exiting Plexa..." << std::endl;
       if (logStream == consoleStream) break;
     }

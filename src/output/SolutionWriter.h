@@ -1,8 +1,7 @@
 #pragma once
 // The solution file femCHARGE_results.h5: at every output of the field-solver table writer, one
 // uncompressed, contiguous dataset "TimeStep_" + time ("%f") of {nodes, 15} doubles. The writer
-// holds the file open from set-up to its destruction and flushes it after every dataset, so that
-// a run killed at any point leaves a file holding every record written before.
+// holds the file open from set-up to its destruction.
 
 #include <memory>
 #include <span>

@@ -12,21 +12,10 @@
 
 namespace {
 
-// Every process of the job inverts: the matrix-inversion communicator is the world, and the n
-// items are dealt over it.
 class ApproximateInverse : public testing::Test {
 protected:
-  void Deal(int n) {
-    problem = WorldProblem();
-    matrixInversionComm = MPI_COMM_WORLD;
-    matrixInversionCount = worldSize;
-    problem.distributedItemCount = n;
-    problem.AssignSolveOwners();
-  }
-  void TearDown() override {
-    matrixInversionComm = MPI_COMM_NULL;
-    matrixInversionCount = 0;
-  }
+  void Deal(int n) { problem = DealOverWorld(n); }
+  void TearDown() override { ReleaseWorldInversion(); }
   ParallelProblem problem;
 };
 

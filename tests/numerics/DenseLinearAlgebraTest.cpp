@@ -21,17 +21,10 @@ namespace {
 class DenseAlgebra : public testing::TestWithParam<int> {
 protected:
   void Deal(int n) {
-    problem = WorldProblem();
-    matrixInversionComm = MPI_COMM_WORLD;
-    matrixInversionCount = worldSize;
-    problem.distributedItemCount = n;
-    problem.AssignSolveOwners();
+    problem = DealOverWorld(n);
     problem.denseBlock = GetParam();
   }
-  void TearDown() override {
-    matrixInversionComm = MPI_COMM_NULL;
-    matrixInversionCount = 0;
-  }
+  void TearDown() override { ReleaseWorldInversion(); }
   bool Root() const { return worldRank == rootRank; }
   ParallelProblem problem;
 };

@@ -27,6 +27,22 @@ inline ParallelProblem WorldProblem() {
   return problem;
 }
 
+// Every process of the job inverts: the matrix-inversion communicator is the world, and the n
+// items are dealt over it. ReleaseWorldInversion hands the communicator back after the test.
+inline ParallelProblem DealOverWorld(int n) {
+  ParallelProblem problem = WorldProblem();
+  matrixInversionComm = MPI_COMM_WORLD;
+  matrixInversionCount = worldSize;
+  problem.distributedItemCount = n;
+  problem.AssignSolveOwners();
+  return problem;
+}
+
+inline void ReleaseWorldInversion() {
+  matrixInversionComm = MPI_COMM_NULL;
+  matrixInversionCount = 0;
+}
+
 // The values of v on every process, concatenated in rank order.
 inline std::vector<double> AllValues(const std::vector<double>& v) {
   std::vector<double> all(v.size() * static_cast<std::size_t>(worldSize));

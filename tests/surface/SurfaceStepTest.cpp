@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -45,6 +46,22 @@ void SelectSolve(Solve mode, ReadNew::SurfacePotentials& s) {
   s.analyticFormalism = mode == Solve::direct || mode == Solve::nearestNeighbour;
 }
 
+constexpr std::initializer_list<Solve> everySolve = {Solve::fullDense, Solve::fullSparse,
+                                                     Solve::direct, Solve::nearestNeighbour};
+
+// Runs body(mode) once per solve mode, each in fresh settings with the log captured, so one
+// mode's state never leaks into the next.
+template <class Body>
+void ForEachSolve(std::initializer_list<Solve> modes, Body body) {
+  for (const Solve mode : modes) {
+    SCOPED_TRACE(Name(mode));
+    SurfaceSettingsScope settings;
+    StepSettingsScope stepSettings;
+    LogCapture log;
+    body(mode);
+  }
+}
+
 // Steps the solution through its list as the host does, refreshing the fields after each step.
 void StepThrough(ReadNew::SurfacePotentials& s, int steps) {
   for (int k = 0; k < steps; ++k) {
@@ -73,12 +90,7 @@ TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
   const double J = 1e-7, d = 1e-4, eps = 3.0, sigma = 1e-12;
   const double tau = vacuumPermittivity * eps / sigma;
   const double plateau = J * d / sigma;  // 10 V
-  for (const Solve mode :
-       {Solve::fullDense, Solve::fullSparse, Solve::direct, Solve::nearestNeighbour}) {
-    SCOPED_TRACE(Name(mode));
-    SurfaceSettingsScope settings;
-    StepSettingsScope stepSettings;
-    LogCapture log;
+  ForEachSolve(everySolve, [&](const Solve mode) {
     auto layer = BoundSolution::Material("kapton", false, 1e13, eps, d);
     layer->bulkConductivity = sigma;
     layer->triboValue = J;
@@ -115,7 +127,7 @@ TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
     EXPECT_EQ(s.elementPotential[0], s.potentials[0]);
     EXPECT_EQ(s.elementPotential[319], s.groundPotential);
     EXPECT_EQ(s.groundPotential, s.potentials[1]);
-  }
+  });
 }
 
 // The charge on a closed surface by Gauss's law: the exterior normal field of every element (the
@@ -152,12 +164,7 @@ std::unique_ptr<BoundSolution> FacedCube(Solve mode, std::shared_ptr<SurfaceMate
 TEST(SurfaceStep, FloatingVehicleKeepsItsChargeInEverySolveMode) {
   const double J = 1e-7, t = 100.0;
   std::vector<double> grounds;
-  for (const Solve mode :
-       {Solve::fullDense, Solve::fullSparse, Solve::direct, Solve::nearestNeighbour}) {
-    SCOPED_TRACE(Name(mode));
-    SurfaceSettingsScope settings;
-    StepSettingsScope stepSettings;
-    LogCapture log;
+  ForEachSolve(everySolve, [&](const Solve mode) {
     auto layer = BoundSolution::Material("kapton", false, 1e16, 3.5, 1e-4);
     layer->bulkConductivity = 1e-13;
     layer->triboValue = J;
@@ -170,7 +177,7 @@ TEST(SurfaceStep, FloatingVehicleKeepsItsChargeInEverySolveMode) {
     const double injected = J * (b.elements[0].elementArea + b.elements[1].elementArea) * t;
     EXPECT_NEAR(EnclosedCharge(b) / injected - 1.0, 0.0, 1e-6);
     grounds.push_back(s.groundPotential);
-  }
+  });
   for (const double g : grounds) EXPECT_NEAR(g / grounds[0], 1.0, 0.01) << g;
   EXPECT_GT(grounds[0], 1e5);
 }
@@ -180,12 +187,7 @@ TEST(SurfaceStep, FloatingVehicleKeepsItsChargeInEverySolveMode) {
 // time c / 2g in which the pair evens out, settle both at the mean, and the pair keeps its
 // charge.
 TEST(SurfaceStep, SurfaceConductionSettlesANeighbourPairAtTheMean) {
-  for (const Solve mode :
-       {Solve::fullDense, Solve::fullSparse, Solve::direct, Solve::nearestNeighbour}) {
-    SCOPED_TRACE(Name(mode));
-    SurfaceSettingsScope settings;
-    StepSettingsScope stepSettings;
-    LogCapture log;
+  ForEachSolve(everySolve, [&](const Solve mode) {
     const auto cube = FacedCube(mode, BoundSolution::Material("kapton", false, 1e13, 3.5, 1e-4));
     ReadNew::SurfacePotentials& s = cube->solution;
     s.potentials = {10.0, 0.0, 0.0};
@@ -210,7 +212,7 @@ TEST(SurfaceStep, SurfaceConductionSettlesANeighbourPairAtTheMean) {
     // misses to the ground: a share of the order of that coupling against the layers'.
     const bool analytic = mode == Solve::direct || mode == Solve::nearestNeighbour;
     EXPECT_NEAR(pairCharge() / before - 1.0, 0.0, analytic ? 1e-4 : 1e-9);
-  }
+  });
 }
 
 // An isolated conductor in a dark Maxwellian hydrogen plasma, with no emission of its own, floats
@@ -229,11 +231,7 @@ TEST(SurfaceStep, IsolatedConductorFloatsAtTheLangmuirBalance) {
   }
   const double root = 0.5 * (low + high);
 
-  for (const Solve mode : {Solve::fullDense, Solve::direct, Solve::nearestNeighbour}) {
-    SCOPED_TRACE(Name(mode));
-    SurfaceSettingsScope settings;
-    StepSettingsScope stepSettings;
-    LogCapture log;
+  ForEachSolve({Solve::fullDense, Solve::direct, Solve::nearestNeighbour}, [&](const Solve mode) {
     BoundSolution b(TestMesh::Icosphere(1.0, 0), 0, nullptr, Aluminium());
     ReadNew::SurfacePotentials& s = b.solution;
     SelectSolve(mode, s);
@@ -243,7 +241,7 @@ TEST(SurfaceStep, IsolatedConductorFloatsAtTheLangmuirBalance) {
     StepThrough(s, 40);
     EXPECT_NEAR(s.groundPotential, root, 0.01) << "balance at " << root;
     EXPECT_NEAR(s.currents[0] / (20.0 * Ji), 0.0, 1e-3);
-  }
+  });
 }
 
 // When the field solver writes the fields of a solution with one ground, its assembly linearises
@@ -407,11 +405,7 @@ TEST(SurfaceStep, StepCapsByPreviousValueAndStepSize) {
 // A step that overshoots a cap early in the run is redone at half its size: the potentials and
 // the clock advance by half the listed step, and the host's counter points at the same entry.
 TEST(SurfaceStep, HalvedStepAdvancesByHalfAndRepeatsTheEntry) {
-  for (const Solve mode : {Solve::direct, Solve::nearestNeighbour}) {
-    SCOPED_TRACE(Name(mode));
-    SurfaceSettingsScope settings;
-    StepSettingsScope stepSettings;
-    LogCapture log;
+  ForEachSolve({Solve::direct, Solve::nearestNeighbour}, [&](const Solve mode) {
     auto layer = BoundSolution::Material("kapton", false, 1e13, 3.0, 1e-4);
     layer->bulkConductivity = 1e-14;
     layer->triboValue = -1e-4;
@@ -437,7 +431,7 @@ TEST(SurfaceStep, HalvedStepAdvancesByHalfAndRepeatsTheEntry) {
     EXPECT_EQ(halved->solution.potentials, plain->solution.potentials);
     // The cap was met: the listed step would have gone further.
     EXPECT_LT(plain->solution.potentials[0], -1.0);
-  }
+  });
 }
 
 // Illumination periods start at their times; one step passes at most one start.

@@ -173,30 +173,7 @@ std::size_t StepOnce(picCharge& pic) {
   const double dt = pic.dt;
   std::size_t exits = 0;
   // Push and locate.
-  pic.exitFlag.assign(N0, 1);
-  pic.liveCount.assign(1, 0.0);
-  for (std::size_t s = pic.firstParticle; s < N0; ++s) {
-    const auto i = static_cast<ParticleIndex>(s);
-    if (pic.alive[i] != 1) continue;
-    pic.liveCount[static_cast<std::size_t>(pic.environmentIndex[i])] += 1.0;
-    pic.previousPositionX[i] = pic.positionX[i];
-    pic.previousPositionY[i] = pic.positionY[i];
-    pic.previousPositionZ[i] = pic.positionZ[i];
-    pic.positionX[i] += pic.inverseGamma[i] * pic.velocityX[i] * dt;
-    pic.positionY[i] += pic.inverseGamma[i] * pic.velocityY[i] * dt;
-    pic.positionZ[i] += pic.inverseGamma[i] * pic.velocityZ[i] * dt;
-    const int from = pic.element[i];
-    pic.previousElement[i] = from;
-    const int to = pic.LocateParticle(
-        {pic.previousPositionX[i], pic.previousPositionY[i], pic.previousPositionZ[i]},
-        {pic.positionX[i], pic.positionY[i], pic.positionZ[i]}, from);
-    pic.element[i] = to;
-    pic.exitFlag[i] = to == -1 ? 1 : -1;
-    pic.pushPositionX[i] = pic.positionX[i];
-    pic.pushPositionY[i] = pic.positionY[i];
-    pic.pushPositionZ[i] = pic.positionZ[i];
-    pic.pushElement[i] = to;
-  }
+  pic.PushAndLocate(N0);
   // Boundaries.
   for (std::size_t s = pic.firstParticle; s < N0; ++s) {
     if (pic.exitFlag[s] == 1 && pic.alive[s] == 1) {

@@ -165,6 +165,11 @@ public:
   // step and the velocity update. Returns the seconds of the field phase. Collective on
   // computeComm.
   double Step();
+  // The push of the positions and the location of every live particle in the slots below
+  // `end`: resets the exit flags and the live and speed statistics, marks each particle that
+  // left the mesh, its volume or entered a fixed-density element of its environment, and keeps
+  // its position and element before and after the push.
+  void PushAndLocate(std::size_t end);
   // The field kick of every live particle in the slots below `end`, with the speed statistics.
   void PushVelocities(std::size_t end);
   // Sum over this process's live particles of 0.5 m w |v|^2 inverseGamma [J].

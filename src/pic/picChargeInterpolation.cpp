@@ -18,7 +18,8 @@ void picCharge::InterpolateCharge(ParticleIndex i) {
   if (records.empty()) return;
 
   // The first sub-tetrahedron holding the point (faces shared by two count for the first); a
-  // point just outside every one takes the last, negative weight and all.
+  // point just outside every one takes the last, negative weight and all. Either way w ends as
+  // the weights in the chosen record: the loop stops at it or ends having computed the last.
   const Point3 x{positionX[i], positionY[i], positionZ[i]};
   const SubTetrahedron* chosen = &records.back();
   std::array<double, 4> w{};
@@ -31,7 +32,6 @@ void picCharge::InterpolateCharge(ParticleIndex i) {
       break;
     }
   }
-  if (chosen == &records.back()) w = chosen->BarycentricWeights(x);
 
   const double q = charge[i];
   const double m = mass[i];

@@ -19,6 +19,7 @@
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
 #include "mesh/OctTree.h"
+#include "mesh/PointLocationGeometry.h"
 #include "pic/PicArrays.h"
 #include "pic/PicMessages.h"
 #include "pic/picCharge.h"
@@ -30,10 +31,11 @@ constexpr int testTrials = 10000;
 const OctTree& Tree() { return *sim.octree; }
 
 // The strict face-plane test, for any element the tree holds planes of; false for other indices.
+// The tree's own test, inlined: it runs several times for every moved particle.
 bool Holds(const Point3& p, int e) {
-  const BaseTree& tree = Tree();
-  if (e < 0 || e >= tree.state().facePlanes.ElementCount()) return false;
-  return tree.point_in_element(p[0], p[1], p[2], e);
+  const FacePlanes& planes = Tree().state().facePlanes;
+  if (e < 0 || e >= planes.ElementCount()) return false;
+  return ElementContains(planes, e, p[0], p[1], p[2]);
 }
 
 int TreeElement(const Point3& p) { return Tree().find_element(p[0], p[1], p[2]); }

@@ -9,6 +9,7 @@
 #include "driver/StepLoop.h"
 #include "fem/femCharge.h"
 #include "fluid/femFluid.h"
+#include "mesh/OctTree.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"
 
@@ -104,61 +105,7 @@ double picCharge::Step() {
   const std::size_t N0 = particleCount;
   {
     PhaseTimer timer(propagatePhase);
-    exitFlag.assign(particleCount, 1);
-    liveCount.assign(n, 0.0);
-    speedSum.assign(n, 0.0);
-    maxSpeed.assign(n, 0.0);
-    minSpeed.assign(n, 1e12);
-    for (std::size_t s = firstParticle; s < N0; ++s) {
-      const auto i = static_cast<ParticleIndex>(s);
-      if (r.slpicOn) {
-        UpdateInverseGamma(i);
-        if (pendingNormalize[i] == 1) {
-          weight[i] /= inverseGamma[i];
-          charge[i] /= inverseGamma[i];
-          pendingNormalize[i] = 0;
-        }
-      }
-      if (alive[i] != 1) continue;
-      const auto k = static_cast<std::size_t>(environmentIndex[i]);
-      liveCount[k] += 1.0;
-      if (r.slpicOn) UpdateInverseGamma(i);
-      previousPositionX[i] = positionX[i];
-      previousPositionY[i] = positionY[i];
-      previousPositionZ[i] = positionZ[i];
-      const Point3 v{velocityX[i], velocityY[i], velocityZ[i]};
-      const Point3 w =
-          driftOn ? AddDrift({driftVelocity[0], driftVelocity[1], driftVelocity[2]}, v) : v;
-      positionX[i] += inverseGamma[i] * w[0] * dt;
-      positionY[i] += inverseGamma[i] * w[1] * dt;
-      positionZ[i] += inverseGamma[i] * w[2] * dt;
-      const int from = element[i];
-      previousElement[i] = from;
-      const int to =
-          LocateParticle({previousPositionX[i], previousPositionY[i], previousPositionZ[i]},
-                         {positionX[i], positionY[i], positionZ[i]}, from);
-      element[i] = to;
-      if (to == -1) {
-        exitFlag[i] = 1;
-      } else if (k < environmentElements.size() && environmentElements[k].contains(to)) {
-        // A fixed-density element of the particle's own environment takes it up.
-        alive[i] = 0;
-        liveCount[k] -= 1.0;
-        exitFlag[i] = -1;
-      } else {
-        const bool sameVolume =
-            from == to || (from >= 0 && r.elements[static_cast<std::size_t>(from)].back() ==
-                                            r.elements[static_cast<std::size_t>(to)].back());
-        const auto& sigma = r.fem->elementConductivity;
-        const bool insulating = static_cast<std::size_t>(to) < sigma.size() &&
-                                sigma[static_cast<std::size_t>(to)] <= 1e-20;
-        exitFlag[i] = sameVolume || insulating ? -1 : 1;
-      }
-      pushPositionX[i] = positionX[i];
-      pushPositionY[i] = positionY[i];
-      pushPositionZ[i] = positionZ[i];
-      pushElement[i] = element[i];
-    }
+    PushAndLocate(N0);
   }
 
   {
@@ -293,6 +240,88 @@ double picCharge::Step() {
   if (r.slpicOn) ComputeElementField();
   PushVelocities(N1);
   return timer.Seconds();
+}
+
+void picCharge::PushAndLocate(std::size_t end) {
+  ReadNew& r = sim;
+  const std::size_t n = environments.size();
+  exitFlag.assign(particleCount, 1);
+  liveCount.assign(n, 0.0);
+  speedSum.assign(n, 0.0);
+  maxSpeed.assign(n, 0.0);
+  minSpeed.assign(n, 1e12);
+  // The element data of a particle a few slots ahead is fetched while this one is located: the
+  // slots are walked in order but their elements, grid cells and face planes are not.
+  const FacePlanes* planes = r.octree ? &r.octree->state().facePlanes : nullptr;
+  constexpr std::size_t ahead = 8;
+  const auto prefetch = [&](std::size_t j) {
+    const int e = element[j];
+    if (planes == nullptr || e < 0 || e >= planes->ElementCount()) return;
+    const auto u = static_cast<std::size_t>(e);
+    __builtin_prefetch(planes->faces.data() + planes->faceStart[u]);
+    if (planes->faceStart[u + 1] > planes->faceStart[u]) {
+      __builtin_prefetch(planes->faces.data() + planes->faceStart[u + 1] - 1);
+    }
+    if (!gridOff) {
+      const double step = inverseGamma[j] * dt;
+      const std::uint64_t cell =
+          GridCellIndex({positionX[j] + velocityX[j] * step, positionY[j] + velocityY[j] * step,
+                         positionZ[j] + velocityZ[j] * step});
+      if (cell < gridElements.size()) __builtin_prefetch(gridElements.data() + cell);
+    }
+  };
+  for (std::size_t s = firstParticle; s < end; ++s) {
+    if (s + ahead < end) prefetch(s + ahead);
+    const auto i = static_cast<ParticleIndex>(s);
+    if (r.slpicOn) {
+      UpdateInverseGamma(i);
+      if (pendingNormalize[i] == 1) {
+        weight[i] /= inverseGamma[i];
+        charge[i] /= inverseGamma[i];
+        pendingNormalize[i] = 0;
+      }
+    }
+    if (alive[i] != 1) continue;
+    const auto k = static_cast<std::size_t>(environmentIndex[i]);
+    liveCount[k] += 1.0;
+    if (r.slpicOn) UpdateInverseGamma(i);
+    previousPositionX[i] = positionX[i];
+    previousPositionY[i] = positionY[i];
+    previousPositionZ[i] = positionZ[i];
+    const Point3 v{velocityX[i], velocityY[i], velocityZ[i]};
+    const Point3 w =
+        driftOn ? AddDrift({driftVelocity[0], driftVelocity[1], driftVelocity[2]}, v) : v;
+    positionX[i] += inverseGamma[i] * w[0] * dt;
+    positionY[i] += inverseGamma[i] * w[1] * dt;
+    positionZ[i] += inverseGamma[i] * w[2] * dt;
+    const int from = element[i];
+    previousElement[i] = from;
+    const int to =
+        LocateParticle({previousPositionX[i], previousPositionY[i], previousPositionZ[i]},
+                       {positionX[i], positionY[i], positionZ[i]}, from);
+    element[i] = to;
+    if (to == -1) {
+      exitFlag[i] = 1;
+    } else if (k < environmentElements.size() && !environmentElements[k].empty() &&
+               environmentElements[k].contains(to)) {
+      // A fixed-density element of the particle's own environment takes it up.
+      alive[i] = 0;
+      liveCount[k] -= 1.0;
+      exitFlag[i] = -1;
+    } else {
+      const bool sameVolume =
+          from == to || (from >= 0 && r.elements[static_cast<std::size_t>(from)].back() ==
+                                          r.elements[static_cast<std::size_t>(to)].back());
+      const auto& sigma = r.fem->elementConductivity;
+      const bool insulating = static_cast<std::size_t>(to) < sigma.size() &&
+                              sigma[static_cast<std::size_t>(to)] <= 1e-20;
+      exitFlag[i] = sameVolume || insulating ? -1 : 1;
+    }
+    pushPositionX[i] = positionX[i];
+    pushPositionY[i] = positionY[i];
+    pushPositionZ[i] = positionZ[i];
+    pushElement[i] = element[i];
+  }
 }
 
 void picCharge::PushVelocities(std::size_t end) {

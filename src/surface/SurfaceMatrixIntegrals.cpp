@@ -2,6 +2,9 @@
 // surface charge is uniform on each element, and each entry integrates one source element seen
 // from the centroid of one test element.
 
+#include <mpi.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iomanip>
@@ -76,6 +79,61 @@ void TimeLine(std::ostream& log, std::chrono::steady_clock::time_point start) {
   log.precision(precision);
 }
 
+// Rows first .. last - 1 of the w x w field and capacitance matrices from every process to the
+// root: fieldBlock and capacitanceBlock hold a non-root process's rows, one after the other.
+void GatherRowBlock(ReadNew::SurfacePotentials& s, int first, int last, std::size_t w,
+                    const std::vector<double>& fieldBlock,
+                    const std::vector<double>& capacitanceBlock) {
+  // Each process sends the entries of its own columns (processItems) of rows first .. last - 1,
+  // field rows then capacitance rows; the root's own entries are in place already.
+  const int parts = std::max(s.partCount, 1);
+  const int me = s.Me();
+  const auto rows = static_cast<std::size_t>(last - first);
+  auto itemsOf = [&](int p) -> const std::vector<int>& {
+    static const std::vector<int> none;
+    return static_cast<std::size_t>(p) < s.processItems.size()
+               ? s.processItems[static_cast<std::size_t>(p)]
+               : none;
+  };
+  std::vector<int> counts(static_cast<std::size_t>(parts), 0);
+  std::vector<int> displacements(static_cast<std::size_t>(parts), 0);
+  std::size_t total = 0;
+  for (int p = 0; p < parts; ++p) {
+    displacements[static_cast<std::size_t>(p)] = static_cast<int>(total);
+    if (p != rootRank)
+      counts[static_cast<std::size_t>(p)] = static_cast<int>(2 * rows * itemsOf(p).size());
+    total += static_cast<std::size_t>(counts[static_cast<std::size_t>(p)]);
+  }
+  std::vector<double> mine;
+  if (me != rootRank) {
+    mine.reserve(2 * rows * itemsOf(me).size());
+    for (const std::vector<double>* block : {&fieldBlock, &capacitanceBlock}) {
+      for (std::size_t r = 0; r < rows; ++r) {
+        for (const int k : itemsOf(me))
+          mine.push_back((*block)[r * w + static_cast<std::size_t>(k)]);
+      }
+    }
+  }
+  std::vector<double> received(me == rootRank ? total : 0);
+  MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, received.data(),
+              counts.data(), displacements.data(), MPI_DOUBLE, rootRank, s.problemComm);
+  if (me != rootRank) return;
+  for (int p = 0; p < parts; ++p) {
+    if (p == rootRank) continue;
+    std::size_t at = static_cast<std::size_t>(displacements[static_cast<std::size_t>(p)]);
+    for (DenseMatrix* M : {&s.fmatrix, &s.cmatrix}) {
+      for (std::size_t r = 0; r < rows; ++r) {
+        std::vector<double>& row = (*M)[static_cast<std::size_t>(first) + r];
+        for (const int k : itemsOf(p)) {
+          if (static_cast<std::size_t>(k) < row.size())
+            row[static_cast<std::size_t>(k)] = received[at];
+          ++at;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void ReadNew::SurfacePotentials::BuildMatrices(int w) {
@@ -99,92 +157,98 @@ void ReadNew::SurfacePotentials::BuildMatrices(int w) {
     fmatrix.assign(n, std::vector<double>(n, 0.0));
   }
   const std::vector<PanelGeometry> geometry = GeometryOf(*this, w);
-  std::vector<double> fieldRow(n, 0.0);
-  std::vector<double> capacitanceRow(n, 0.0);
+  // The rows reach the root in blocks, one gather per block: a gather per row made every process
+  // wait for the slowest twice per row, and on a shared machine those waits were most of the
+  // build. A block is at most 64 rows and about 2 M values per matrix.
+  const int blockRows = several ? static_cast<int>(std::clamp<std::size_t>(
+                                      (std::size_t{1} << 21) / std::max<std::size_t>(n, 1), 1, 64))
+                                : 1;
+  const std::size_t blockValues = root ? 0 : static_cast<std::size_t>(blockRows) * n;
+  std::vector<double> fieldBlock(blockValues, 0.0);
+  std::vector<double> capacitanceBlock(blockValues, 0.0);
 
-  for (int i = 0; i < w; ++i) {
-    if (root) Progress(log, "Initial matrix build approximate: ", i, w);
-    const PanelGeometry& test = geometry[static_cast<std::size_t>(i)];
-    std::fill(fieldRow.begin(), fieldRow.end(), 0.0);
-    std::fill(capacitanceRow.begin(), capacitanceRow.end(), 0.0);
-    double* field = root ? fmatrix[static_cast<std::size_t>(i)].data() : fieldRow.data();
-    double* capacitance =
-        root ? cmatrix[static_cast<std::size_t>(i)].data() : capacitanceRow.data();
+  for (int first = 0; first < w; first += blockRows) {
+    const int last = std::min(w, first + blockRows);
+    std::fill(fieldBlock.begin(), fieldBlock.end(), 0.0);
+    std::fill(capacitanceBlock.begin(), capacitanceBlock.end(), 0.0);
+    for (int i = first; i < last; ++i) {
+      if (root) Progress(log, "Initial matrix build approximate: ", i, w);
+      const PanelGeometry& test = geometry[static_cast<std::size_t>(i)];
+      const std::size_t offset = static_cast<std::size_t>(i - first) * n;
+      double* field =
+          root ? fmatrix[static_cast<std::size_t>(i)].data() : fieldBlock.data() + offset;
+      double* capacitance =
+          root ? cmatrix[static_cast<std::size_t>(i)].data() : capacitanceBlock.data() + offset;
 
-    for (int m = me; m < w; m += parts) {
-      const PanelGeometry& source = geometry[static_cast<std::size_t>(m)];
-      double area = source.area;
-      if (Sliver(area)) {
-        field[m] = 0.0;
-        capacitance[m] = 0.0;
-        matrixError = true;
-        log << "Sliver Element: " << i << '\n' << "Element Vertex Locations:\n";
-        VertexBlock(log, source);
-      }
-      // A test element without a normal cannot take a field.
-      if (!std::isfinite(test.normal[0])) area = 0.0;
-      if (Sliver(area)) {
-        field[m] = 0.0;
-        capacitance[m] = 0.0;
-        matrixError = true;
-        log << "Sliver Element: " << i << '\n';
-      }
-      // One draw per pair, whether it decides anything or not, so the sequence of draws does not
-      // depend on the geometry.
-      const double draw = sim.uniform01(sim.rng);
-      const bool selected =
-          sim.fullFieldMatrix >= draw || !sim.nearestNeighborOn || IsNeighbor(i, m);
-      if (!selected || Sliver(area)) continue;
-
-      const PanelList panel{test.centroid, source.corners[0], source.corners[1], source.corners[2],
-                            test.normal};
-      if (i == m) {
-        // Just above a uniformly charged flat element the normal field is sigma / (2 eps0).
-        field[m] = 2.0 * piValue;
-        const double self = TriangleSelfPotential(panel);
-        capacitance[m] = self;
-        if (!std::isfinite(self) || self == 0.0) {
+      for (int m = me; m < w; m += parts) {
+        const PanelGeometry& source = geometry[static_cast<std::size_t>(m)];
+        double area = source.area;
+        if (Sliver(area)) {
+          field[m] = 0.0;
+          capacitance[m] = 0.0;
           matrixError = true;
-          log << "NaN Element: Cij " << i << ' ' << m << ' ' << self << '\n'
+          log << "Sliver Element: " << i << '\n' << "Element Vertex Locations:\n";
+          VertexBlock(log, source);
+        }
+        // A test element without a normal cannot take a field.
+        if (!std::isfinite(test.normal[0])) area = 0.0;
+        if (Sliver(area)) {
+          field[m] = 0.0;
+          capacitance[m] = 0.0;
+          matrixError = true;
+          log << "Sliver Element: " << i << '\n';
+        }
+        // One draw per pair, whether it decides anything or not, so the sequence of draws does not
+        // depend on the geometry.
+        const double draw = sim.uniform01(sim.rng);
+        const bool selected =
+            sim.fullFieldMatrix >= draw || !sim.nearestNeighborOn || IsNeighbor(i, m);
+        if (!selected || Sliver(area)) continue;
+
+        const PanelList panel{test.centroid, source.corners[0], source.corners[1],
+                              source.corners[2], test.normal};
+        if (i == m) {
+          // Just above a uniformly charged flat element the normal field is sigma / (2 eps0).
+          field[m] = 2.0 * piValue;
+          const double self = TriangleSelfPotential(panel);
+          capacitance[m] = self;
+          if (!std::isfinite(self) || self == 0.0) {
+            matrixError = true;
+            log << "NaN Element: Cij " << i << ' ' << m << ' ' << self << '\n'
+                << "Integral Element Vertex Locations:\n";
+            VertexBlock(log, source);
+            TestPointBlock(log, test.centroid);
+          }
+          continue;
+        }
+        const auto [potential, normalField] = TrianglePotentialAndField(panel);
+        capacitance[m] = potential;
+        if (!std::isfinite(normalField)) {
+          const double estimate = TriangleFarField(panel);
+          if (std::isfinite(estimate)) {
+            field[m] = estimate;
+            log << "Warning: NaN Element: Fij " << i << ' ' << m << '\n';
+          } else {
+            field[m] = normalField;
+            matrixError = true;
+            log << "Error: NaN Element: Fij " << i << ' ' << m << '\n';
+          }
+          log << "Element Vertex Locations:\n";
+          VertexBlock(log, source);
+          TestPointBlock(log, test.centroid);
+        } else {
+          field[m] = normalField;
+        }
+        if (!std::isfinite(potential)) {
+          matrixError = true;
+          log << "NaN Element: Cij " << i << ' ' << m << '\n'
               << "Integral Element Vertex Locations:\n";
           VertexBlock(log, source);
           TestPointBlock(log, test.centroid);
         }
-        continue;
-      }
-      const auto [potential, normalField] = TrianglePotentialAndField(panel);
-      capacitance[m] = potential;
-      if (!std::isfinite(normalField)) {
-        const double estimate = TriangleFarField(panel);
-        if (std::isfinite(estimate)) {
-          field[m] = estimate;
-          log << "Warning: NaN Element: Fij " << i << ' ' << m << '\n';
-        } else {
-          field[m] = normalField;
-          matrixError = true;
-          log << "Error: NaN Element: Fij " << i << ' ' << m << '\n';
-        }
-        log << "Element Vertex Locations:\n";
-        VertexBlock(log, source);
-        TestPointBlock(log, test.centroid);
-      } else {
-        field[m] = normalField;
-      }
-      if (!std::isfinite(potential)) {
-        matrixError = true;
-        log << "NaN Element: Cij " << i << ' ' << m << '\n'
-            << "Integral Element Vertex Locations:\n";
-        VertexBlock(log, source);
-        TestPointBlock(log, test.centroid);
       }
     }
-
-    // The gathers pair up by themselves: a barrier beside each would make every row wait for
-    // the slowest process twice more.
-    if (several) {
-      GatherToRoot(fieldRow, root ? fmatrix[static_cast<std::size_t>(i)] : fieldRow, 0);
-      GatherToRoot(capacitanceRow, root ? cmatrix[static_cast<std::size_t>(i)] : capacitanceRow, 0);
-    }
+    if (several) GatherRowBlock(*this, first, last, n, fieldBlock, capacitanceBlock);
   }
 
   log.flags(savedFlags);

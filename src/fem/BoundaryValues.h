@@ -69,3 +69,7 @@ bool IsNullVectorBoundary(const std::array<const VectorBoundaryAxis*, 3>& axes, 
 // The surface-charging potential of boundary index `key` (boundary number - 1): the mean potential
 // of the surface elements on it; 0 before the surface potentials exist.
 double LookupSurfacePotentialSeam(int key);
+// The Surf_I_Charge node potential of `node` from the surface-charging model: the conductivity-
+// weighted mean of the potentials of the surface elements matched to the node; 0 before the
+// surface potentials exist or for a node without matched elements.
+double SurfIChargePotentialOfNode(int node);

@@ -29,8 +29,6 @@ namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-double SurfIChargePotentialSeam(int /*node*/) { return 0.0; }
-
 bool SurfaceSolutionPresent() { return sim.surfaceDriver != nullptr; }
 
 SurfaceFieldCoupling& Coupling() { return sim.surfaceDriver->wholeSolution; }
@@ -125,7 +123,7 @@ void femCharge::StepSpaceCharge(double dt) {
   ctx.updatePlasmaSources = [this] { AssembleSources(); };
   const BoundaryValueInputs boundaryInputs{
       sim.boundaryConditions, sim.boundaryTables,         sim.dcBias,
-      sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialSeam};
+      sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialOfNode};
   const auto boundaryOf = [](int i) {
     return U(i) < sim.nodeBoundary.size() ? sim.nodeBoundary[U(i)] : -1;
   };

@@ -25,9 +25,6 @@ namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-// SEAM until surface charging hands over Surf_I_Charge node potentials.
-double SurfIChargePotentialSeam(int /*node*/) { return 0.0; }
-
 }  // namespace
 
 void NoteZeroDiagonal(const std::vector<int>& zeroDiagonal, std::string_view matrix) {
@@ -73,7 +70,7 @@ std::function<double(std::size_t, int, double)> GlobalDirichletValues(double t) 
     if (surfaceBoundaries) {
       const BoundaryValueInputs boundaryInputs{
           sim.boundaryConditions, sim.boundaryTables,         sim.dcBias,
-          sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialSeam};
+          sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialOfNode};
       const int boundary = U(i) < sim.nodeBoundary.size() ? sim.nodeBoundary[U(i)] : -1;
       return NodeBoundaryPotential(boundaryInputs, boundary, i, time);
     }

@@ -2,6 +2,8 @@
 
 #include <mpi.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -13,10 +15,32 @@
 #include "mesh/AdaptMesh.h"
 #include "mesh/MeshDeckSeam.h"
 #include "mesh/MeshMotion.h"
+#include "mesh/SurfIChargeMatching.h"
 #include "pic/picCharge.h"
+#include "surface/SurfaceChargingDriver.h"
 
 void AdaptMesh(ReadNew& r) { RunAdaptMesh(r); }
-void CheckSurfIChargeMatching(ReadNew& /*r*/) {}
+
+void CheckSurfIChargeMatching(ReadNew& r) {
+  if (!r.surfaceDriver) return;
+  SurfaceChargingDriver& driver = *r.surfaceDriver;
+  const std::vector<int>& positionOf = driver.wholeSolution.localIndexOfElement;
+  // The surface set-up keeps its element tables in solution order (dielectrics first); the
+  // matching speaks of elements by their mesh.dat number, so each element's corners are read at
+  // its solution position.
+  SurfaceMeshInput surface;
+  surface.surfaceNodes = r.surfaceNodes;
+  const int count = static_cast<int>(r.surfaceTriangles.size());
+  for (int e = 0; e < count; ++e) {
+    int p = e < static_cast<int>(positionOf.size()) ? positionOf[static_cast<std::size_t>(e)] : e;
+    if (p < 0 || p >= count) p = e;
+    const std::array<int, 3>& corners = r.surfaceTriangles[static_cast<std::size_t>(p)];
+    surface.surfaceTriangles.push_back(corners);
+    for (const int k : corners) surface.surfaceNodeElements[k].push_back(e);
+  }
+  MatchSurfaceMesh(r, r.nodeBoundary, CurrentMeshDeckSettings().isSurfIChargeBoundary, surface,
+                   r.femFieldCoupling, r.picOn, driver.surfIChargeMatches, *logStream);
+}
 
 namespace {
 

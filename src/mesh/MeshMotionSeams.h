@@ -1,12 +1,14 @@
 #pragma once
 // Adaptive meshing, the "Surf_I_Charge" matching and mesh motion as the driver reaches them.
-// Adaptive meshing and the matching do nothing yet: no remeshing (so no exit after it).
+// Adaptive meshing does nothing yet: no remeshing (so no exit after it).
 
 class ReadNew;
 
 // Adaptive meshing (also the surface-charging stack-up layers); may set adaptStackUpExit.
 void AdaptMesh(ReadNew& r);
-// Matches the "Surf_I_Charge" boundaries with surface charging (compute processes).
+// Matches the "Surf_I_Charge" boundaries with surface charging (compute processes): which surface
+// elements lie at each Surf_I_Charge node, kept by the surface-charging driver; unmatched surface
+// elements are logged. No communication.
 void CheckSurfIChargeMatching(ReadNew& r);
 // Applies mesh-motion event meshMotionNextIndex (time, sx, sy, sz) to the moving nodes and
 // recomputes the geometry (MeshMotion.h); with the particle model the volume-mesh context and

@@ -37,6 +37,9 @@ public:
   // False when a sheath model's environments or set-up were refused on some process; no sheath
   // model is kept and the driver ends the run.
   bool sheathModelsValid = true;
+  // The sheath models took their environments from environmentsS.dat (no ion environment here):
+  // the ions leaving the sheaths then join the fluid's ion density instead of the particles.
+  bool sheathEnvironmentsFromFile = false;
 
   // Initial density of each environment in each element [m^-3], kept for the run.
   std::vector<std::vector<double>> initialElementDensity;

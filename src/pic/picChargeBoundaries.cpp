@@ -151,7 +151,7 @@ void picCharge::SetupBoundaries() {
   }
 
   if (r.picSheathModel && boundaries > 0) {
-    AnnounceSheathEnvironments(r.ionEnvironment, log);
+    sheathEnvironmentsFromFile = AnnounceSheathEnvironments(r.ionEnvironment, log);
     for (const auto& face : r.boundaryFaces) {
       if (face.empty() || !r.picSheathModels.contains(face.back())) continue;
       for (std::size_t k = 0; k + 1 < face.size(); ++k) r.sheathNodes.insert(face[k]);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "driver/Constants.h"
 #include "driver/ProcessLayout.h"
@@ -237,6 +239,16 @@ void picCharge::ProcessSheaths(double step) {
 
 void picCharge::ExchangeSheathParticles() {
   ReadNew& r = sim;
+  // With the sheath environments from file the ions belong to the fluid: the density of the ions
+  // leaving every sheath is added to the fluid ion component at the nodes of its element. Each
+  // process adds its own sheaths; the sum reaches every process, so that every copy of the fluid
+  // agrees.
+  const auto ionComponent = static_cast<std::size_t>(r.fluidIonComponent);
+  const bool ionsToFluid = sheathEnvironmentsFromFile && r.fluid && r.fluidIonComponent >= 0 &&
+                           ionComponent < r.fluid->massDensity.size() &&
+                           ionComponent < r.fluidParticleMass.size();
+  std::vector<double> fluidIonMass;
+  if (ionsToFluid) fluidIonMass.assign(r.fluid->massDensity[ionComponent].size(), 0.0);
   for (std::size_t s = 0; s < sheathModels.size(); ++s) {
     SheathModel& model = sheathModels[s];
     if (!model.kinetic) continue;
@@ -263,6 +275,7 @@ void picCharge::ExchangeSheathParticles() {
     for (std::size_t j = 0; j < environments.size(); ++j) {
       const PlasmaEnvironment& env = environments[j];
       const bool electrons = env.species == 1;
+      if (!electrons && sheathEnvironmentsFromFile) continue;
       const double N = electrons ? ne : ni;
       const double G = electrons ? Ge : Gi;
       const double m =
@@ -300,10 +313,25 @@ void picCharge::ExchangeSheathParticles() {
         particleCount += 1;
       }
     }
+    if (ionsToFluid) {
+      const std::vector<int>& nodes = r.elements[static_cast<std::size_t>(e)];
+      const auto n = static_cast<double>(nodes.size() - 1);
+      for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
+        const auto node = static_cast<std::size_t>(nodes[k]);
+        if (node < fluidIonMass.size())
+          fluidIonMass[node] += ni * r.fluidParticleMass[ionComponent] / n;
+      }
+    }
     for (auto* list : {&model.escapedPosition, &model.escapedSpeed, &model.escapedCharge,
                        &model.escapedMass, &model.escapedWeight, &model.escapedTimeFactor}) {
       list->clear();
     }
     model.escapedEnvironment.clear();
+  }
+  if (ionsToFluid) {
+    SumOverPicRanks(fluidIonMass);
+    std::vector<double>& ionMass = r.fluid->massDensity[ionComponent];
+    for (std::size_t node = 0; node < fluidIonMass.size(); ++node)
+      ionMass[node] += fluidIonMass[node];
   }
 }

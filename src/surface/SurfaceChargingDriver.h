@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mesh/SurfIChargeMatching.h"
 #include "surface/MeshInitialize.h"
 #include "surface/SurfaceFieldCoupling.h"
 #include "surface/SurfacePotentials.h"
@@ -63,6 +64,9 @@ public:
   std::vector<double> resultElementFields;
   std::unordered_map<int, std::vector<int>> nodeElements;  // node (0-based) -> elements on it
   std::vector<int> chassisLocalIndex;  // element -> its index among its chassis's elements
+  // Which surface elements (mesh.dat numbers) lie at each "Surf_I_Charge" node of the field mesh,
+  // and the pairing of surface elements with boundary faces; filled once after the set-up.
+  SurfIChargeMatches surfIChargeMatches;
 
   // Set by PrepareBoundaryPotentials; until then every boundary potential reads 0.
   bool surfacePotentialsReady = false;

@@ -4,6 +4,7 @@
 # equilibrium with its plasma lets out what the plasma loses into it.
 source "$(dirname "$0")/lib.sh"
 procs=$1
+source "$(dirname "$0")/plasmacube.sh"
 
 # sheath_case STEPS SIZE: a closed box of 1 m, STEPS updates of SIZE seconds; environmentsP.dat is
 # written by the caller.
@@ -146,5 +147,78 @@ awk '/^By Particles: / { n[++k] = $7 }
        }
        exit bad
      }' charge.out || fail "the plasma of a box with a kinetic sheath did not keep its particles"
+
+# Ions of environmentsS.dat belong to the fluid: a kinetic sheath on the x-low wall of the 1 m box
+# (4 x 4 x 4 hexahedra), whose file plasma holds electrons and protons of 1e12 m^-3 at 2 eV, lets
+# its ions out at its bulk edge into the fluid's hydrogen ions (1e6 m^-3 at the start). In one
+# particle step of 0.1 us that is the one-sided thermal flux n v / 4, v = sqrt(8 kT / (pi m)),
+# over the face: 2.21e9 m^-3 in each element behind the wall, shared by its eight nodes, so the
+# node (0.25, 0.5, 0.5) with four such elements gains 1.10e9 m^-3 (within 20 %: the sheath's own
+# field and its particle noise). The next fluid cycle records it. Far from the wall (x = 0.75) the
+# fluid keeps its 1e6 m^-3.
+sheath_case 3 1e-7
+printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+  > globalSim.dat
+printf 'Neighbor none\nESD FALSE\nModels PIC TRUE fluid TRUE\n' >> globalSim.dat
+sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
+cat >> charge.call << 'DECK'
+Source 2 = Fluid_Source
+FluidComps = 1
+1 Fluid_Particle_Mass = 1.6726e-27
+1 Fluid_Particle_Charge = 1
+InitTemp 1 = 11604.5
+InitDens 1 = 1.6726e-21
+InitVx 1 = 0
+InitVy 1 = 0
+InitVz 1 = 0
+1 Fluid_Body 1 = 1 1 1 1 1
+1 Fluid Material 1 = 1e-5 1e-6
+FluidInter = 3
+FluidStep = 1e-7
+FluidOut = 1
+PIC_Body 1 = Reflect 1 0
+PIC Sheath Model 1 = 20 5000
+DECK
+cat > environmentsP.dat << 'END'
+PIC Grid 8 8 8
+Environments 1 20000 0 0 0 0
+Maxwellian electrons
+Density 1.0e12
+Temperature 2
+Species 1
+END
+cat > environmentsS.dat << 'END'
+Sheath environments 1 1 1
+Environments 2 0
+Maxwellian electrons
+Density 1.0e12
+Temperature 2
+Species 1
+Maxwellian protons
+Density 1.0e12
+Temperature 2
+Species 2 0 1 1
+END
+run_plexa
+status=$?
+ran_whole "a kinetic sheath with fluid ions"
+((status == 0)) || fail "a kinetic sheath with fluid ions exited with status $status"
+expect_line charge.out "Sheath Model Using environmentsS.dat"
+# Ion density [m^-3] at (X, 0.5, 0.5) in the fluid record at 0.2 us (the cycle after the first
+# particle step).
+fluid_ions() {
+  awk -v x="$1" '/^Current time:/ { t = $3 + 0 }
+                 /^[0-9]/ && t > 1.5e-7 && t < 2.5e-7 && $2 == x && $3 == 0.5 && $4 == 0.5 {
+                   print $9 / 1.602176634e-19 }' fluid0CHARGE_results.dat
+}
+near=$(fluid_ions 0.25)
+far=$(fluid_ions 0.75)
+gain=$(awk -v n="${near:-0}" 'BEGIN { print n - 1e6 }')
+expected=$(awk 'BEGIN { v = sqrt(8 * 2 * 1.602176634e-19 / (3.14159265 * 1.6726e-27))
+                        print 1e12 * v / 4 * 1e-7 * 4 / 2 }')
+within "$gain" "$expected" 0.2 ||
+  fail "the fluid ions beside the sheath gained '$gain' m^-3, the sheath let out $expected m^-3"
+within "${far:-0}" 1e6 0.01 ||
+  fail "the fluid ions far from the sheath read '$far' m^-3, not 1e6"
 
 finish

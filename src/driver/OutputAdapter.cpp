@@ -1,12 +1,20 @@
 #include "driver/OutputAdapter.h"
 
 #include <cstddef>
+#include <vector>
 
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "fem/VolumeSources.h"
 #include "fem/femCharge.h"
 
 namespace {
+
+// The Transport column of the record about to be written (PrepareTransportColumn).
+std::vector<double>& TransportColumn() {
+  static std::vector<double> column;
+  return column;
+}
 
 std::span<const double> NodeVectorAt(const std::vector<std::vector<double>>& vectors,
                                      std::size_t k) {
@@ -65,8 +73,7 @@ FemRecordView FemRecordViewOf(const ReadNew& r) {
   v.cumulativeDischargedNodes = &fem.arcedNodes;
   v.episodeDischargedNodes = &fem.arcedNodesThisEvent;
   if (r.transportOn) {
-    // The node value of the volume sources is not computed by the field solver yet: the Transport
-    // column reads zero until it is.
+    v.transport = TransportColumn();
     if (r.particleFlux) v.fluence = r.nodeFluence;
     v.ionizingDose = r.nodeIonizingDose;
     v.nonIonizingDose = r.nodeNonIonizingDose;
@@ -84,3 +91,15 @@ NodeField PreResultBField(const ReadNew& r) {
 }
 
 void PrepareBoundaryIntegrals(ReadNew& r) { r.fem->BoundaryIntegrals(); }
+
+void PrepareTransportColumn(ReadNew& r) {
+  if (!r.transportOn || !r.fem) return;
+  // The node form reads the deck, the mesh and the transported deposit only.
+  VolumeSourceState state;
+  state.elementChargeDensity = &r.elementChargeDensity;
+  const double t = r.fem->currentTime;
+  std::vector<double>& column = TransportColumn();
+  column.assign(r.nodes.size(), 0.0);
+  for (std::size_t i = 0; i < column.size(); ++i)
+    column[i] = VolumeSourceValue(r, r, state, static_cast<int>(i), -1, t);
+}

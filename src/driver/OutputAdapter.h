@@ -25,3 +25,7 @@ NodeField PreResultBField(const ReadNew& r);
 
 // Fills the field solver's eleven boundary-integral vectors for the record about to be written.
 void PrepareBoundaryIntegrals(ReadNew& r);
+
+// With transport on, fills the Transport column of the record about to be written: every node's
+// volume-source value (its node form) at the master clock. The field record's view reads it.
+void PrepareTransportColumn(ReadNew& r);

@@ -44,6 +44,7 @@ void WriteFemRecord(ReadNew& r, const OutputSettings& settings) {
   if (!r.fem) return;
   if (settings.IsRoot() && !settings.minimalFileWriting && !settings.fieldsOff)
     PrepareBoundaryIntegrals(r);
+  PrepareTransportColumn(r);
   const MeshView mesh = MeshViewOf(r);
   const FemRecordView record = FemRecordViewOf(r);
   FemOutputTargets targets = FemTargets();
@@ -274,6 +275,7 @@ void WriteFinalFemResults(ReadNew& r) {
   FemOutputTargets targets = FemTargets();
   WriteFemElmerHeaderFromMesh(1, mesh, settings, targets);
   if (!settings.minimalFileWriting && !settings.fieldsOff) PrepareBoundaryIntegrals(r);
+  PrepareTransportColumn(r);
   WriteFemResults(mesh, FemRecordViewOf(r), settings, r, targets);
   fem.Close();
 }

@@ -275,10 +275,10 @@ void RunTimeLoop(ReadNew& r) {
           }
           if (r.radiationInducedConductivity && !r.fieldsOff) {
             r.fem->UpdateConductivity();
-            // The material update would leave the next step without the plasma's part: with the
-            // particle model on, the plasma update of this step came before it.
+            // The material update would leave the next step without the plasma's part: the
+            // plasma update of this step came before it and is kept, not computed again.
             if (!r.ecsim && (r.fluidConductivity || r.picConductivity)) {
-              r.fem->UpdatePlasmaConductivity();
+              r.fem->RestorePlasmaConductivity();
             }
           }
         }

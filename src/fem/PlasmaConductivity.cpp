@@ -166,10 +166,18 @@ void femCharge::UpdatePlasmaConductivity() {
   elementConductivity.assign(material.size(), 0.0);
   for (std::size_t e = 0; e < material.size(); ++e)
     elementConductivity[e] = material[e] + plasma[e];
+  plasmaConductivity = plasma;
   if (worldRank == rootRank) {
     LogRange(*logStream, "plasma conductivity: ", plasma);
     for (std::size_t k = 0; k < mobility.size(); ++k) {
       LogRange(*logStream, "mobility for PIC species " + std::to_string(k) + ": ", mobility[k]);
     }
   }
+}
+
+void femCharge::RestorePlasmaConductivity() {
+  // A mesh grown since the plasma update has no plasma values for its new elements.
+  if (plasmaConductivity.size() != elementConductivity.size()) return;
+  for (std::size_t e = 0; e < elementConductivity.size(); ++e)
+    elementConductivity[e] += plasmaConductivity[e];
 }

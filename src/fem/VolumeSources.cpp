@@ -127,6 +127,26 @@ double ElementForm(const FemSettings& deck, const MeshArrays& mesh, const Volume
   return S;
 }
 
+// The transported deposit at node n of source d: the mean charge density of the elements around
+// the node whose volumes carry the source (0 when none does).
+double CoupledNodeDeposit(const FemSettings& deck, const MeshArrays& mesh,
+                          const VolumeSourceState& st, int n, int d) {
+  if (U(n) >= mesh.nodeElements.size()) return 0.0;
+  double sum = 0.0;
+  int elements = 0;
+  for (const auto& entry : mesh.nodeElements[U(n)]) {
+    const std::vector<int>* body = BodyOf(deck, mesh, entry.first);
+    if (body == nullptr) continue;
+    for (std::size_t k = 0; k < body->size(); ++k) {
+      if (k == 1 || (*body)[k] != d) continue;
+      sum += At(st.elementChargeDensity, entry.first);
+      ++elements;
+      break;
+    }
+  }
+  return elements > 0 ? sum / elements : 0.0;
+}
+
 double NodeForm(const FemSettings& deck, const MeshArrays& mesh, const VolumeSourceState& st, int n,
                 double t) {
   if (n < 0 || U(n) >= mesh.nodeSources.size()) return 0.0;
@@ -143,8 +163,7 @@ double NodeForm(const FemSettings& deck, const MeshArrays& mesh, const VolumeSou
       ++count;
     }
     if (M.Is("Coupled")) {
-      // The deposit is read at the source's own index, as the result writers expect.
-      sum += At(st.elementChargeDensity, d - 1);
+      sum += CoupledNodeDeposit(deck, mesh, st, n, d);
       ++count;
     }
   }

@@ -46,6 +46,7 @@ public:
   std::vector<NodeVector> fieldBlock, fieldBlockPrevious;       // four each
   NodeVector potential, potentialPrevious, potentialPrevious2;  // [V]
   NodeVector elementConductivity;                               // per element [S/m]
+  NodeVector plasmaConductivity;  // the plasma's part of it at the last plasma update [S/m]
   NodeVector nodeConductivity;
   NodeVector arcNode;              // 1 at nodes that have broken down, else 0
   NodeVector elementPermittivity;  // per element [F/m]
@@ -126,6 +127,9 @@ public:
   bool GeneralBoundaryChecks(const std::map<int, std::string>& boundaryCheckMap);
   void Advance(double stepSize);
   void UpdatePlasmaConductivity();
+  // Adds the plasma part of the last UpdatePlasmaConductivity to the element conductivities again
+  // (after a material update rebuilt them), without computing it anew.
+  void RestorePlasmaConductivity();
   void UpdateConductivity();
   void UpdateNodeConductivity();
   void UpdatePermittivity();

@@ -175,6 +175,36 @@ TEST(VolumeSourceValueTest, NodeFormAveragesTheNodeSources) {
   EXPECT_DOUBLE_EQ(VolumeSourceValue(d, m, s, 9, -1, 5.0), 0.0);  // outside the mesh
 }
 
+// A "Coupled" source at a node is the transported charge density of the elements around it whose
+// volumes carry the source: node 0 lies in element 0 only, nodes 1 to 3 in both, node 4 in
+// element 1 only.
+TEST(VolumeSourceValueTest, NodeFormTakesTheDepositAroundTheNode) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> bodies;
+    std::vector<double> expected;  // per node
+  };
+  const std::vector<Case> cases{
+      {"both volumes", {{1, 1}, {1, 1}}, {7.0, 8.0, 8.0, 8.0, 9.0}},
+      {"second volume only", {{0, 1}, {1, 1}}, {0.0, 9.0, 9.0, 9.0, 9.0}},
+      {"as a further source", {{2, 1, 1}, {0, 1}}, {7.0, 7.0, 7.0, 7.0, 0.0}},
+  };
+  const std::vector<double> elementCharge{7.0, 9.0};
+  VolumeSourceState s;
+  s.elementChargeDensity = &elementCharge;
+  for (const Case& c : cases) {
+    MeshArrays m;
+    FillTwoTets(m);
+    const FemSettings d = Deck({{"Coupled", 1.0}}, c.bodies);
+    for (int n = 0; n < 5; ++n) {
+      m.nodeSources[static_cast<std::size_t>(n)] = {1};
+      EXPECT_DOUBLE_EQ(VolumeSourceValue(d, m, s, n, -1, 0.0),
+                       c.expected[static_cast<std::size_t>(n)])
+          << c.name << ", node " << n;
+    }
+  }
+}
+
 TEST(VolumeSourceValueTest, NodeBasedShareIsGatedByConductivity) {
   MeshArrays m;
   FillTwoTets(m);

@@ -28,6 +28,46 @@ PIC_Source|1 1|
 PIC_Source with PIC_Conductivity|1 1 2|Source 2 = PIC_Conductivity
 CASES
 
+# 3. The particle model's plasma reaches the kinetics of the fluid cycle: with particle electrons
+# and the kinetics library on, the electron density and temperature the reactor reads at every
+# node (the cycle records' EDensity and ETemp) are the particle model's node values (picCHARGE's
+# Density1 and Temp1) of the step before the cycle. Without the hand-over the reactor sees none.
+plasma_cube 2 1e-9
+electron_plasma 20000 1e10 1
+printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+  > globalSim.dat
+printf 'Neighbor none\nESD FALSE\nModels PIC TRUE fluid TRUE Chemkin\n' >> globalSim.dat
+sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' charge.call
+{
+  echo 'FluidComps = 1'
+  echo '1 Fluid_Particle_Mass = 4.65e-26'
+  printf 'InitTemp 1 = 300\nInitDens 1 = 1e-6\nInitVx 1 = 0\nInitVy 1 = 0\nInitVz 1 = 0\n'
+  printf '1 Fluid_Body 1 = 1 1 1 1 1\n1 Fluid Material 1 = 1e-5 1e-6\n'
+  printf 'FluidInter = 3\nFluidStep = 1e-9\nFluidOut = 1\n'
+  printf 'Fluid Cycles = True\nFluid Cycle Time = 1e-9\n'
+  for b in 1 2 3 4 5 6; do echo "Chemkin Surface $b = Null"; done
+} >> charge.call
+printf '%s\n' 'Gas-phase kinetics file = chem.inp' 'Surface Chemistry = False' \
+  'Number of Species = 2' 'Electron Species Number = 1' 'ReactorTime = 1e-3' \
+  'MaximumStepTime = 0' > charge.chemkin.inp
+printf '%s\n' SPECIES 'E 5.485799e-4 -1 0 20.786' 'A 28 0 0 29 C 1 O 1' END REACTIONS END \
+  > chem.inp
+run_plexa
+status=$?
+((status == 0)) || fail "the particle run with the kinetics exited with status $status"
+# Record r of a file as "node value value" lines: columns a and b of every node row.
+record() {
+  awk -v r="$2" -v a="$3" -v b="$4" '/^Current time/ { k++ }
+    k == r && /^[0-9]+ / { print $1, $a, $b }' "$1"
+}
+for r in 1 2; do
+  particles=$(record picCHARGE_results.dat "$r" 6 10)
+  reactor=$(record cycle0CHARGE_results.dat $((r + 1)) 13 14)
+  [[ -n $particles ]] || fail "picCHARGE_results.dat has no record $r"
+  [[ $reactor == "$particles" ]] ||
+    fail "the reactor's electrons of cycle $((r + 1)) are not the particle model's of step $r"
+done
+
 # 6. The model order of a particle step: ECSim is the field step; plasma conductivity adds no
 # conduction steps to it, so three particle steps of 0.1 ns move the master clock by 0.3 ns.
 plasma_cube 4 3e-10

@@ -1,31 +1,85 @@
-# The plasma's conductivity in a coupled run: the particle model's electrons conduct the charge of a
-# volume source to the grounded walls. Its own script: each particle step of 1 s takes a while.
+# The plasma's conductivity in a coupled run: the electrons of the particle model, or of the fluid
+# model, conduct the charge of a volume source to the grounded walls alongside the material.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
 source "$(dirname "$0")/plasmacube.sh"
 
-# The electrons collide rarely with a thin background gas, so their
-# mobility is the cap of 1e3 m^2/(V s) and the plasma conducts sigma = 1e3 e n = 1.602e-6 S/m. A
-# volume source of 0.285 C/(m^3 s) in the grounded cube then settles, within two steps of 1 s
-# (each far longer than eps0 / sigma = 5.5 us), at the potential of the steady conduction problem
-# sigma lap(phi) = -S: 0.0562128 S a^2 / sigma = 1.000 V at the centre (the mesh of 4 cells a side
-# gives some 8 % less). Without the plasma's conductivity the charge only piles up (3e5 V and more).
-plasma_cube 4 1
-electron_plasma 2000 1e10 1
-sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Body 1 = .*/Body 1 = 1 1 2/' \
-  -e 's/^Source 1 = .*/Source 1 = Analytic 0.285/' charge.call
-printf 'Source 2 = PIC_Conductivity\nPIC_Fixed_DT = 1\nImport Fluid Rates = True\n' >> charge.call
-printf '%s\n' 'Number of Rates 1' 'Gas' 'Background Gases 1' '1e19' '--' '--' \
-  'Species Threshold Background Fluid Particle' '1 0 1' 'Final states' '--' \
-  '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0' 'Energy Cross-section' '--' '0.01 1e-25' \
-  '1000 1e-25' '-99 -99' > charge.scattering.rates
+# The electrons (1e14 m^-3, 1 eV) collide rarely with a thin background gas, so their mobility is
+# the cap of 1e3 m^2/(V s) and they conduct sigma = 1e3 e n = 1.602e-2 S/m. The material of the
+# cube conducts as much. A volume source of 285 C/(m^3 s) in the grounded cube settles, within a
+# step of 10 ns (some 18 times eps0 / sigma), at the steady potential of sigma lap(phi) = -S. The
+# plasma's part doubles the conductivity, so the centre stands at half the potential of the run
+# without it; the potential energy of an electron there stays far below its 1 eV (a few per cent
+# of its density moves).
+sigma=1.602177e-2
+
+# conducting_cube KIND: a fresh case of the cube with the source and the material's conductivity;
+# KIND pic gives it the particle electrons (20000 of them), fluid the fluid electrons (static).
+conducting_cube() {
+  plasma_cube 4 1e-8
+  sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Body 1 = .*/Body 1 = 1 1 2/' \
+    -e 's/^Source 1 = .*/Source 1 = Analytic 285/' \
+    -e "s/^Material 1 = .*/Material 1 = 1 $sigma 0 0 0/" charge.call
+  printf 'Import Fluid Rates = True\n' >> charge.call
+  # Electrons on a background gas of 1e21 m^-3 with a cross-section of 1e-19 m^2: species 1 of
+  # the particle model, or (-1) fluid component 1. A particle electron meets the gas once in some
+  # 17 ns.
+  printf '%s\n' 'Number of Rates 1' 'Gas' 'Background Gases 1' '1e21' '--' '--' \
+    'Species Threshold Background Fluid Particle' "$2 0 1" 'Final states' '--' \
+    '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0' 'Energy Cross-section' '--' '0.01 1e-19' \
+    '1000 1e-19' '-99 -99' > charge.scattering.rates
+  if [[ $1 == pic ]]; then
+    electron_plasma 20000 1e14 1
+    printf 'PIC_Fixed_DT = 1e-8\n' >> charge.call
+  else
+    printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+      > globalSim.dat
+    printf 'Neighbor none\nESD FALSE\nModels fluid TRUE\n' >> globalSim.dat
+    cat >> charge.call << 'DECK'
+FluidComps = 1
+1 Fluid_Particle_Mass = 9.10938356e-31
+1 Fluid_Particle_Charge = -1
+InitTemp 1 = 11604.5
+InitDens 1 = 9.10938356e-17
+InitVx 1 = 0
+InitVy 1 = 0
+InitVz 1 = 0
+1 Fluid_Body 1 = 1 1 1 1 1
+1 Fluid Material 1 = 1e-5 1e-6
+FluidInter = 1
+FluidStep = 1
+FluidOut = 1
+Fluid Static = True
+DECK
+  fi
+}
+
+# The centre of the run without the plasma's part.
+conducting_cube pic 1
+sed -i 's/^Body 1 = .*/Body 1 = 1 1/' charge.call
 run_plexa
 status=$?
-((status == 0)) || fail "the conducting plasma run exited with status $status"
-grep -qx 'Max mobility for PIC species 0: 1\.0*e+03' charge.out ||
-  fail "charge.out does not give the electrons the capped mobility 1e3"
-centre=$(node_potential 0.005 0.005 0.005)
-within "$centre" 1.0 0.12 || fail "the conducting plasma's centre stands at '$centre' V, not near 1 V"
+((status == 0)) || fail "the run without plasma conductivity exited with status $status"
+alone=$(node_potential 0.005 0.005 0.005)
+[[ -n $alone ]] || fail "the run without plasma conductivity left no centre potential"
+
+while IFS='|' read -r label kind species source line; do
+  conducting_cube "$kind" "$species"
+  printf 'Source 2 = %s\n' "$source" >> charge.call
+  run_plexa < /dev/null
+  status=$?
+  ((status == 0)) || fail "$label: the run exited with status $status"
+  centre=$(node_potential 0.005 0.005 0.005)
+  within "$centre" "$(awk -v a="$alone" 'BEGIN { print a / 2 }')" 0.05 ||
+    fail "$label: the centre stands at '$centre' V, not at half the material's '$alone' V"
+  grep -qx "$line" charge.out || fail "$label: charge.out has no line matching '$line'"
+  # The plasma's conductivity is worked out once a step, after the step's particles or fluid.
+  count=$(grep -c '^Max plasma conductivity: ' charge.out)
+  [[ $count == 2 ]] || fail "$label: the plasma conductivity was worked out $count times in 2 steps"
+done << 'CASES'
+particle electrons|pic|1|PIC_Conductivity|Max mobility for PIC species 0: 1\.0*e+03
+fluid electrons|fluid|-1|Fluid_Conductivity|Max plasma conductivity: 1\.60*2.*e-02
+CASES
 
 finish

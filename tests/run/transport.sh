@@ -4,7 +4,7 @@
 # the particles at three times the weight, so the averaged tallies must be the mean of the three
 # one-process runs of A, of B and of no event: the doses and fluence of radCHARGE_results.dat,
 # chargeSum.dat and, the field solve being affine in the charge, the potentials. A scale list
-# shorter than the run list is refused.
+# shorter than the run list is refused. The Transport column shows the coupled source.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 offhost=${PLEXA_OFFHOST:?the off-host build of plexa is not set}
@@ -139,4 +139,19 @@ expect_line "$counted/charge.out" "Track Info: 1"
 (($(grep -c '' "$counted/mesh.track_info") == 1 + $(wc -l < "$counted/charge.elmt"))) \
   || fail "mesh.track_info does not hold one line per element"
 grep -q ' e-   ' "$counted/mesh.track_info" || fail "mesh.track_info holds no electron count"
+
+# The Transport column of radCHARGE_results.dat is the slab's coupled volume source at each node:
+# the mean charge density the transport left in the elements around the node. After one step (one
+# run block) that is the mean of their chargeSum.dat entries.
+one=$(transport_case "0 $event_a")
+sed -i 's/^Intervals = .*/Intervals = 1/' "$one/charge.call"
+case_run "$one" 1 "$plexa" || fail "the one-step transport run failed"
+expected=$(awk 'NR == FNR { c[FNR] = $1; next }
+                { for (k = 4; k <= 7; ++k) { s[$k - 1] += c[FNR]; n[$k - 1]++ } }
+                END { for (i in s) if (s[i] != 0) printf "%d %.6e\n", i, s[i] / n[i] }' \
+  "$one/chargeSum.dat" "$one/charge.elmt" | sort -n)
+column=$(awk '/^[0-9]+ / && $5 != 0 { print $1, $5 }' "$one/radCHARGE_results.dat")
+[[ -n $expected ]] || fail "the one-step transport run left no charge"
+[[ $column == "$expected" ]] ||
+  fail "the Transport column is not the deposit around each node: '${column:0:200}'"
 finish

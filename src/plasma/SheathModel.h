@@ -143,7 +143,7 @@ public:
   double maxSurfacePotential = 10.0;  // [V] largest |surfacePotential| so far, never below 10
   bool limitSpeed = false;    // particles faster than one cell per inner step move a fraction of it
   bool adaptiveStep = false;  // the inner step moves the fastest particle one cell
-  bool ionSourceFromEnvironments = false;  // ions also injected from the model's own environments
+  bool ionSourceFromEnvironments = false;  // environments from environmentsS.dat
   bool useEnvironmentValues = false;       // inject from the environments' values at time 0
   bool cubicField = false;                 // cubic field interpolation and charge deposition
 
@@ -268,6 +268,8 @@ public:
   // sub-step (none that reached the wall). Draws per particle: three for the velocity, one for
   // the moment it crossed the edge.
   void RefillCells(double dt, double& speedBound);
+  // The wall's sources of one sub-step in the first cell: surface density sources, thermionic
+  // and field emission (the bulk ions of environmentsS.dat enter through RefillCells).
   void CreateSourceParticles(double& speedBound);
   void RecombineParticles();
   void GrowParticleArrays(std::size_t count);

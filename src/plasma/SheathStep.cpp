@@ -180,25 +180,23 @@ void SheathModel::RefillCells(double dt, double& speedBound) {
 }
 
 void SheathModel::CreateSourceParticles(double& speedBound) {
-  const unsigned n = lastCell;
   const double dx = cellSize;
   for (std::size_t k = 0; k < environments.size(); ++k) {
     const PlasmaEnvironment& environment = environments[k];
     const bool electrons = environment.species == 1;
     const double kT0 = environment.TemperatureAt(0.0) * kelvinPerEv * sheathBoltzmannConstant;
-    unsigned cell = 0;
     double baseWeight = 0.0;
     double temperature = 0.0;
     double q = 0.0;
     double mass = 0.0;
     bool densitySource = false;
     if (ionSourceFromEnvironments && !electrons) {
+      // The bulk ions of the model's own environments enter at the bulk edge with the bulk's
+      // one-sided flux (RefillCells), as every environment does. A second injection here of
+      // the bulk density times a cell every sub-step would be a source of its own, whatever the
+      // sub-step: ions would gather in the sheath and stream out of it without bound.
       ionReferenceTemperature = kT0;
-      baseWeight = PerParticle(ionDensity * dx);
-      cell = n;
-      temperature = ionTemperature;
-      q = environment.chargeMultiplier * elementaryCharge;
-      mass = environment.massMultiplier * protonMass;
+      continue;
     } else if (electrons && densitySourceFlags[k]) {
       electronMassFactor = environment.massMultiplier;
       electronReferenceTemperature = kT0;
@@ -230,13 +228,12 @@ void SheathModel::CreateSourceParticles(double& speedBound) {
     const bool fixedVelocity = densitySource && sourceVelocityX[k] > -1e10 &&
                                sourceVelocityY[k] > -1e10 && sourceVelocityZ[k] > -1e10;
     for (unsigned c = 0; c < cellQuota; ++c) {
-      const double x =
-          cell == n ? n * sheathLength / (n + 1) + draws.Unit() * dx : draws.Unit() * dx;
+      const double x = draws.Unit() * dx;  // the wall's sources start in the first cell
       const NewParticle p = fixedVelocity
                                 ? FromVelocity(sourceVelocityX[k], sourceVelocityY[k],
                                                sourceVelocityZ[k], baseWeight, speedBound)
                                 : CreateParticle(temperature, mass, baseWeight, speedBound);
-      nextParticles.Add(static_cast<int>(k), cell, x, p.vx, p.vy, p.vz, q, p.weight, p.timeFactor);
+      nextParticles.Add(static_cast<int>(k), 0, x, p.vx, p.vy, p.vz, q, p.weight, p.timeFactor);
     }
   }
 }

@@ -183,6 +183,37 @@ TEST(SheathInjection, RefillsTheLastCellAndSourcesTheFirst) {
   EXPECT_GE(bound, 1e5);  // the fastest x speed so far
 }
 
+TEST(SheathInjection, IonsOfTheSheathsOwnEnvironmentsEnterOnceAsTheBulkFlux) {
+  // Whether the ions come from the particle model's environments or from environmentsS.dat, one
+  // sub-step lets in the one-sided flux of the bulk ions through the bulk edge, all of it moving
+  // towards the wall, and nothing more: a sheath in equilibrium with its bulk takes in what it
+  // gives back.
+  for (const bool ownEnvironments : {false, true}) {
+    SCOPED_TRACE(ownEnvironments ? "environmentsS.dat" : "particle model's environments");
+    TestDraws draws;
+    SheathModel model = SetUpSheath(draws, 40 * 3);  // quota 3
+    model.ionSourceFromEnvironments = ownEnvironments;
+    model.electronDensity = model.ionDensity = 1e12;
+    model.electronTemperature = model.electronReferenceTemperature;
+    model.ionTemperature = model.ionReferenceTemperature;
+    model.nextParticles.cellLists.assign(2, std::vector<std::vector<int>>(20));
+    double bound = 0.0;
+    const double dt = 1e-9;
+    model.RefillCells(dt, bound);
+    model.CreateSourceParticles(bound);
+    const SheathRecombinationBuffer& b = model.nextParticles;
+    const double flux = 1e12 * std::sqrt(model.ionTemperature / (2.0 * piValue * protonMass));
+    double inflow = 0.0;
+    for (const auto& cell : b.cellLists[1]) {
+      for (int index : cell) {
+        EXPECT_LT(b.bufferVelocityX[index], 0.0);
+        inflow += b.bufferWeight[index] * b.bufferTimeFactor[index];
+      }
+    }
+    EXPECT_NEAR(inflow, flux * dt, 1e-9 * flux * dt);
+  }
+}
+
 TEST(SheathInjection, ALimitedSpeedKeepsTheFlux) {
   // A particle faster than one cell per inner step moves only that fraction of the step, and its
   // weight grows by the inverse, so weight times time factor, the flux it carries, is unchanged.

@@ -216,6 +216,27 @@ TEST_F(Kinetics, SolverLimitsAndTolerancesAreHonoured) {
   }
 }
 
+// The rates of a reactor are one rate per unit of concentration, whatever the gas's density:
+// with the default tolerances, nodes of a thin fluid (about 1 dyn/cm^2, 1e-11 mol/cm^3) and of a
+// gas a million or a thousandth as dense all give the first-order rate of A => B over a short
+// reactor time (a change of 5 %, the rates' hardest case) to the relative tolerance's accuracy.
+TEST_F(Kinetics, RatesFollowTheToleranceAtEveryDensity) {
+  const int index = Load(std::string(kIsomers) + "REACTIONS\nA => B 50 0 0\nEND\n");
+  ASSERT_GE(index, 0) << ::testing::PrintToString(ErrorStack());
+  for (const double pressure : {1e6, 1.0, 1e-3}) {  // [dyn/cm^2]
+    Batch b;
+    b.time = 1e-3;
+    b.pressure = pressure;
+    b.absoluteTolerance = 1e-15;
+    b.relativeTolerance = 1e-6;
+    b.massFractions = {1.0 - 1e-6, 1e-6, 0.0};
+    const Outcome o = Calculate(index, b);
+    const double a0 = Start(b, o.weights)[0];
+    EXPECT_NEAR(o.rates[0] / (a0 * std::expm1(-50.0 * b.time) / b.time), 1.0, 2e-5)
+        << pressure << " dyn/cm^2";
+  }
+}
+
 // Argon ionised by electron impact at the electron temperature, with three-body recombination
 // and charge exchange.
 constexpr const char* kArgon =

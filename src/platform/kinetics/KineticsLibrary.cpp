@@ -392,12 +392,26 @@ void KINAll0D_Calculate(const int* index) {
   const std::vector<double> start = Concentrations(*m, r);
   std::vector<double> c = start;
   if (r.time > 0.0) {
+    // The integration runs on the fractions of the start's total concentration, so that the
+    // tolerances weigh a species by its share of the gas, whatever the gas's density: on
+    // concentrations in mol/cm^3 the absolute tolerance outweighed the relative one in a thin gas
+    // (1e-11 mol/cm^3 at about 1 dyn/cm^2), and the rates, made of the small change over the
+    // reactor time, were off by 1e-4 at such a density and by 1e-2 a thousand times below it.
+    double total = 0.0;
+    for (const double ci : start) total += std::max(ci, 0.0);
+    const double scale = total > 0.0 && std::isfinite(total) ? total : 1.0;
+    for (double& ci : c) ci /= scale;
+    std::vector<double> concentrations(c.size());
     kinetics::OdeSystem system;
-    system.rhs = [&chemistry](double, const std::vector<double>& y, std::vector<double>& f) {
-      chemistry.Rates(y, f);
+    system.rhs = [&](double, const std::vector<double>& y, std::vector<double>& f) {
+      for (std::size_t i = 0; i < y.size(); ++i) concentrations[i] = y[i] * scale;
+      chemistry.Rates(concentrations, f);
+      for (double& fi : f) fi /= scale;
     };
-    system.jacobian = [&chemistry](double, const std::vector<double>& y, std::vector<double>& J) {
-      chemistry.Jacobian(y, J);
+    // d(f / scale) / d(y) = df / dc, with c = y scale.
+    system.jacobian = [&](double, const std::vector<double>& y, std::vector<double>& J) {
+      for (std::size_t i = 0; i < y.size(); ++i) concentrations[i] = y[i] * scale;
+      chemistry.Jacobian(concentrations, J);
     };
     kinetics::BdfSettings settings;
     settings.absoluteTolerance = r.absoluteTolerance;
@@ -414,6 +428,7 @@ void KINAll0D_Calculate(const int* index) {
       Error(message.str());
       return;
     }
+    for (double& ci : c) ci *= scale;
     for (std::size_t i = 0; i < c.size(); ++i) r.rates[i] = (c[i] - start[i]) / r.time;
   } else {
     chemistry.Rates(start, r.rates);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <span>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +43,23 @@ struct ElementShape {
 };
 
 constexpr ElementShape elementShapes[] = {{"808", 8}, {"706", 6}, {"504", 4}};
+
+// A tetrahedron whose volume is below this share of its longest edge cubed is flat to rounding (a
+// regular one holds 0.118 of it).
+constexpr double flatVolumeRatio = 1e-12;
+
+double LongestEdge(const NodeList& nodes, std::span<const int> corners) {
+  double longest = 0.0;
+  for (std::size_t a = 0; a < corners.size(); ++a) {
+    for (std::size_t b = a + 1; b < corners.size(); ++b) {
+      const auto& p = nodes[static_cast<std::size_t>(corners[a])];
+      const auto& q = nodes[static_cast<std::size_t>(corners[b])];
+      const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+      longest = std::max(longest, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+  }
+  return longest;
+}
 
 }  // namespace
 
@@ -86,13 +106,34 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
   int lineNumber = 0;
   int recognised = 0;  // k: recognised element lines, counted before the line is used
   const std::size_t firstStored = mesh.elements.size();
+  // A cut node file puts every later element out of range, and a mesh may hold many flat
+  // elements: the first lines of each cause are shown, the others counted.
+  RepeatedMessage outsideNodes(
+      log, options.fileName, 10,
+      options.fileName + ": node numbers outside 1 to " + std::to_string(nodeCount));
+  RepeatedMessage flatElements(log, options.fileName, 10,
+                               options.fileName + ": degenerate elements");
+  RepeatedMessage unknownTypes(log, options.fileName, 10,
+                               options.fileName + ": unknown element types");
   while (std::getline(in, line)) {
     ++lineNumber;
     if (copy) *copy << line << '\n';
     SplitFields(line, fields);
-    if (fields.size() < 3 || fields[2].size() < 3) continue;
+    if (fields.size() < 3) continue;
+    const auto known = [&fields](const ElementShape& shape) {
+      return fields[2].find(shape.code) != std::string_view::npos;
+    };
+    if (std::none_of(std::begin(elementShapes), std::end(elementShapes), known)) {
+      // An element left out would be a hole in the mesh.
+      unknownTypes.Write(" line " + std::to_string(lineNumber) + ": element type \"" +
+                         std::string(fields[2]) +
+                         "\" is not one of 504 (tetrahedron), 706 (prism), 808 (hexahedron); "
+                         "element not stored");
+      result.badLines = true;
+      continue;
+    }
     for (const ElementShape& shape : elementShapes) {
-      if (fields[2].find(shape.code) == std::string_view::npos) continue;
+      if (!known(shape)) continue;
       ++recognised;
       const std::size_t needed = 3 + static_cast<std::size_t>(shape.nodes);
       if (fields.size() < needed) {
@@ -128,8 +169,9 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
       for (int j = 0; j < shape.nodes; ++j) {
         const int number = values[3 + j];
         if (number < 1 || number > nodeCount) {
-          log << options.fileName << " line " << lineNumber << ": node number " << number
-              << " is outside 1 to " << nodeCount << "; element not stored" << '\n';
+          outsideNodes.Write(" line " + std::to_string(lineNumber) + ": node number " +
+                             std::to_string(number) + " is outside 1 to " +
+                             std::to_string(nodeCount) + "; element not stored");
           inRange = false;
         }
       }
@@ -150,6 +192,20 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
           log << "Near zero volume element " << recognised << " " << v << '\n';
           log << "Element " << recognised << " will not be "
               << "included in the simulation" << '\n';
+          continue;
+        }
+      }
+      if (shape.nodes == 4 && !options.minVolumeFilter) {
+        // A flat tetrahedron has no volume to hold a field: its coefficients divide by 0.
+        const double v = mesh.TetrahedronVolume(entry[0], entry[1], entry[2], entry[3]);
+        const double edge = LongestEdge(mesh.nodes, std::span<const int>(entry.data(), 4));
+        if (!(v > flatVolumeRatio * edge * edge * edge)) {
+          std::ostringstream detail;
+          detail << " line " << lineNumber << ": element " << recognised
+                 << " is degenerate (volume " << v << " for a longest edge of " << edge
+                 << "); element not stored";
+          flatElements.Write(detail.str());
+          result.badLines = true;
           continue;
         }
       }
@@ -224,6 +280,7 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
                        const std::string& fileName) {
   bool badLines = false;
   RepeatedMessage undefinedNode(log, "Problem in boundary mesh (code 5b)");
+  RepeatedMessage boundaryBelowOne(log, fileName, 10, fileName + ": boundary numbers below 1");
   if (static_cast<int>(mesh.nodeBoundaryFaces.size()) < mesh.nodeCount) {
     mesh.nodeBoundaryFaces.resize(mesh.nodeCount);
   }
@@ -276,6 +333,13 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
       }
     }
     if (!numeric) {
+      badLines = true;
+      continue;
+    }
+    if (values[1] < 1) {
+      // Boundaries are numbered from 1 as the "Boundary" lines of charge.call count them.
+      boundaryBelowOne.Write(" line " + std::to_string(lineNumber) + ": boundary number " +
+                             std::to_string(values[1]) + " is below 1; face not stored");
       badLines = true;
       continue;
     }

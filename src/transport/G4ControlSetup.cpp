@@ -15,6 +15,7 @@
 #include "G4RunManager.hh"
 #include "G4RunManagerKernel.hh"
 #include "G4Threading.hh"
+#include "G4UIcommandStatus.hh"
 #include "G4UImanager.hh"
 #include "G4ios.hh"
 #include "driver/InputText.h"
@@ -156,6 +157,42 @@ void ReportReplaySource([[maybe_unused]] G4RunManager& runManager) {
   }
 #endif
 }
+
+// "geo_plexa_int.in line N: the command "..." was refused (status S); ...": the last refused
+// command of the deck's execution, its line found in the executed copy, whose lines are those of
+// the user's deck.
+std::string RefusedDeckCommandMessage(const std::vector<G4AppliedCommand>& applied) {
+  std::string command;
+  G4int status = 0;
+  for (auto entry = applied.rbegin(); entry != applied.rend(); ++entry) {
+    if (entry->status == fCommandSucceeded || entry->command.rfind("/control/execute", 0) == 0)
+      continue;
+    command = entry->command;
+    status = entry->status;
+    break;
+  }
+  std::ostringstream message;
+  message << sourceDeckName;
+  int number = 0;
+  std::ifstream deck(runDeckName);
+  for (std::string line; !command.empty() && std::getline(deck, line);) {
+    ++number;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first != std::string::npos && line.substr(first, last - first + 1) == command) {
+      message << " line " << number;
+      break;
+    }
+  }
+  if (command.empty()) {
+    message << ": the deck could not be executed";
+  } else {
+    message << ": the command \"" << command << "\" was refused (status " << status << ")";
+  }
+  message << "; the rest of the deck would not run, and the run stops";
+  return message.str();
+}
+
 }  // namespace
 
 struct G4Control::Toolkit {
@@ -328,7 +365,13 @@ void G4Control::Initialize() {
     Log() << '\n';
 
     Log() << "Running standard simulation" << '\n';
-    ui->ApplyCommand(std::string("/control/execute ") + runDeckName);
+    ui->ClearAppliedCommands();
+    if (ui->ApplyCommand(std::string("/control/execute ") + runDeckName) != fCommandSucceeded) {
+      // The toolkit stops a macro at its first refused command: the sources after it would be
+      // missing from every run.
+      NoteRunFailure(RefusedDeckCommandMessage(ui->GetAppliedCommands()), FailureScope::shared);
+      return;
+    }
     BuildBoundaryOrEndRun(boundary);
   }
 

@@ -139,4 +139,15 @@ expect_line "$counted/charge.out" "Track Info: 1"
 (($(grep -c '' "$counted/mesh.track_info") == 1 + $(wc -l < "$counted/charge.elmt"))) \
   || fail "mesh.track_info does not hold one line per element"
 grep -q ' e-   ' "$counted/mesh.track_info" || fail "mesh.track_info holds no electron count"
+
+# A command of geo_plexa_int.in that the toolkit refuses stops the deck there: the sources after it
+# would be missing from every run. The run stops at set-up, naming the deck, line and command.
+deck_refused=$(transport_case "0 $event_a")
+printf '/gps/particle e-\n/gps/nonsense 1\n/gps/energy 1 MeV\n' > "$deck_refused/geo_plexa_int.in"
+case_run "$deck_refused" "$procs" "$plexa"
+status=$?
+((status != 0)) || fail "a source deck with a refused command ran"
+expect_text "$deck_refused/charge.out" \
+  'geo_plexa_int.in line 2: the command "/gps/nonsense 1" was refused'
+[[ -e "$deck_refused/chargeSum.dat" ]] && fail "the run with a refused deck command wrote chargeSum.dat"
 finish

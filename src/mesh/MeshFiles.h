@@ -5,8 +5,9 @@
 //
 // Bad lines are reported on the log with the file name and the 1-based line number and are not
 // stored: a node number outside 1 ... node count, a volume number below 1, a field that is not a
-// whole number, a line shorter than its element type needs, an element line (three fields or
-// more) of no known type, and a flat tetrahedron (unless "MinVol = True" leaves small ones out).
+// whole number, a line shorter than its element type needs, a volume element of a type not read
+// (a pyramid, a quadratic element: a hole in the mesh) and a tetrahedron flat to rounding (its
+// volume below 1e-12 of its longest edge cubed). Point, edge and face lines are skipped silently.
 // The lines of one cause are shown ten times, then counted. Such a volume line also sets the
 // returned error flag (the run then ends through the deck checks instead of reading outside the
 // node list).

@@ -153,7 +153,7 @@ declare -a mesh_cases=(
   'charge.bnd|1|$2 = 0|charge.bnd line 1: boundary number 0 is below 1; face not stored'
   'charge.bnd|3|$2 = -4|charge.bnd line 3: boundary number -4 is below 1; face not stored'
   'charge.elmt|2|$3 = 809|charge.elmt line 2: element type "809" is not one of 504 (tetrahedron)'
-  'charge.elmt|flat|$0|is degenerate (volume 0 for a longest edge of'
+  'charge.elmt|flat|$0|is degenerate (volume 0, 0 of its longest edge cubed); element not stored'
 )
 for entry in "${mesh_cases[@]}"; do
   IFS='|' read -r file number change message <<< "$entry"

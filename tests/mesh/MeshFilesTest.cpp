@@ -97,10 +97,10 @@ TEST_F(ElementReading, TableOfLines) {
        -1,
        "charge.elmt line 1: element type \"510\" is not one of 504 (tetrahedron), 706 (prism), "
        "808 (hexahedron); element not stored\n"},
-      // Four corners of one cube face: no volume.
+      // Four corners of one cube face: no volume (its volume number was read whole).
       {"1 1 504 1 2 3 4",
        {},
-       -1,
+       0,
        "charge.elmt line 1: element 1 is degenerate (volume 0, 0 of its longest edge cubed); "
        "element not stored\n"},
       {"1 1 504 1 2 3 11",

@@ -4,9 +4,12 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <sstream>
 
 #include "G4GDMLParser.hh"
@@ -161,7 +164,7 @@ void ReportReplaySource([[maybe_unused]] G4RunManager& runManager) {
 // "geo_plexa_int.in line N: the command "..." was refused (status S); ...": the last refused
 // command of the deck's execution, its line found in the executed copy, whose lines are those of
 // the user's deck.
-std::string RefusedDeckCommandMessage(const std::vector<G4AppliedCommand>& applied) {
+std::string RefusedDeckCommandMessage(std::span<const G4AppliedCommand> applied) {
   std::string command;
   G4int status = 0;
   for (auto entry = applied.rbegin(); entry != applied.rend(); ++entry) {
@@ -365,11 +368,20 @@ void G4Control::Initialize() {
     Log() << '\n';
 
     Log() << "Running standard simulation" << '\n';
-    ui->ClearAppliedCommands();
-    if (ui->ApplyCommand(std::string("/control/execute ") + runDeckName) != fCommandSucceeded) {
+    // The commands applied before the deck (the quiet settings) stay in the toolkit's record; the
+    // deck's own are those after this mark.
+    const std::size_t beforeDeck = ui->GetAppliedCommands().size();
+    // A deck that could not be read or normalised has no run copy; its reader has logged why, the
+    // toolkit reports the failed execute, and the run goes on without sources.
+    const bool deckWritten = std::filesystem::exists(runDeckName);
+    if (ui->ApplyCommand(std::string("/control/execute ") + runDeckName) != fCommandSucceeded &&
+        deckWritten) {
       // The toolkit stops a macro at its first refused command: the sources after it would be
       // missing from every run.
-      NoteRunFailure(RefusedDeckCommandMessage(ui->GetAppliedCommands()), FailureScope::shared);
+      const std::vector<G4AppliedCommand>& applied = ui->GetAppliedCommands();
+      NoteRunFailure(RefusedDeckCommandMessage(std::span<const G4AppliedCommand>(applied).subspan(
+                         std::min(beforeDeck, applied.size()))),
+                     FailureScope::shared);
       return;
     }
     BuildBoundaryOrEndRun(boundary);

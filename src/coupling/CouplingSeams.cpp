@@ -110,8 +110,8 @@ bool CreateCouplingParticipant() {
   const auto port =
       static_cast<std::uint16_t>(couplingPort >= 0 && couplingPort <= 65535 ? couplingPort : 0);
   const std::string failure = Attempt([port] {
-    systemCoupling = std::make_unique<sysc::SystemCoupling>(couplingHost, port, couplingName,
-                                                            "Sytems Coupling for Plexa");
+    systemCoupling = std::make_unique<sysc::SystemCoupling>(
+        couplingHost, port, couplingName, "Sytems Coupling for Plexa", couplingTimeout);
   });
   if (CouplingVerdict(failure)) return true;
   systemCoupling.reset();

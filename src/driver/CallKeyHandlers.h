@@ -56,6 +56,7 @@ CallOutcome KeyRatePreprocess(ReadNew&, const CallLine&);
 // Linear solver, mesh options and conductive scaling (CallKeysSolver.cpp).
 CallOutcome KeyPolynomial(ReadNew&, const CallLine&);
 CallOutcome KeyMaxIter(ReadNew&, const CallLine&);
+CallOutcome KeyTolerance(ReadNew&, const CallLine&);
 CallOutcome KeyMinVolVal(ReadNew&, const CallLine&);
 CallOutcome KeyPrecondition(ReadNew&, const CallLine&);
 CallOutcome KeyAdaptMesh(ReadNew&, const CallLine&);

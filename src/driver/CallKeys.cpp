@@ -44,7 +44,7 @@ const std::vector<CallKey>& CallKeyTable() {
       {"Rate Preprocess = True", {}, KeyRatePreprocess},                                  // 36
       {"Polynomial", {}, KeyPolynomial},                                                  // 37
       {"MaxIter", {}, KeyMaxIter},                                                        // 38
-      {"Tolerance", {}, ReadValue<&ReadNew::Tolerance, 2>},                               // 39
+      {"Tolerance", {}, KeyTolerance},                                                    // 39
       {"Lumped = False", {}, SetSwitch<&ReadNew::lumpedMass, false>},                     // 40
       {"MinVol = True", {}, SetSwitch<&ReadNew::minVolumeFilter, true>},                  // 41
       {"MinVolVal", {}, KeyMinVolVal},                                                    // 42

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/CallKeyHandlers.h"
+#include "driver/InputText.h"
 #include "driver/ReadNew.h"
 
 namespace {
@@ -40,6 +41,18 @@ CallOutcome KeyMaxIter(ReadNew& r, const CallLine& line) {
     return kContinue;
   }
   r.MaxIter = iterations;
+  return kContinue;
+}
+
+CallOutcome KeyTolerance(ReadNew& r, const CallLine& line) {
+  double tolerance = r.Tolerance;
+  if (!CallValues(line.text, 2).Read(tolerance)) return kContinue;
+  // The solvers stop when the residual falls below it, and the sources divide by it.
+  if (!(tolerance > 0.0)) {
+    RefuseCallLine(r, line, "Tolerance " + NumberText(tolerance) + " must be above 0");
+    return kContinue;
+  }
+  r.Tolerance = tolerance;
   return kContinue;
 }
 

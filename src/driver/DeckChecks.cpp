@@ -148,6 +148,9 @@ bool DeckChecks(ReadNew& r) {
       *logStream << "The initial parsing of mesh files was unable to complete correctly." << '\n'
                  << "Required mesh files may be missing or have an unexpected naming convention."
                  << '\n';
+    } else if (r.meshPartitionFailed) {
+      *logStream << "The volume mesh could not be split between the processes; "
+                 << "the messages above name the cause." << '\n';
     } else {
       *logStream << "charge.call or a file it names could not be read correctly; "
                  << "the messages above name the file and line." << '\n';

@@ -74,12 +74,14 @@ void WriteLogAndConsole(std::string_view line) {
   if (consoleStream != logStream) *consoleStream << line << std::endl;
 }
 
-RepeatedMessage::RepeatedMessage(std::ostream& log, std::string message, int shown)
-    : log_(log), message_(std::move(message)), shown_(shown) {}
+RepeatedMessage::RepeatedMessage(std::ostream& log, std::string message, int shown,
+                                 std::string summary)
+    : log_(log), message_(std::move(message)), shown_(shown), summary_(std::move(summary)) {}
 
 RepeatedMessage::~RepeatedMessage() {
   if (count_ <= shown_) return;
-  log_ << message_ << ": " << count_ - shown_ << " more like this not shown" << '\n';
+  log_ << (summary_.empty() ? message_ : summary_) << ": " << count_ - shown_
+       << " more like this not shown" << '\n';
 }
 
 void RepeatedMessage::Write(std::string_view detail) {

@@ -41,10 +41,12 @@ void WriteLogAndConsole(std::string_view line);
 
 // A message that would be written once for every node, face or element of one cause (a refused
 // body line, a mesh file that could not be read): the first `shown` lines are written, the others
-// only counted, and when the object goes out of scope one line gives their count.
+// only counted, and when the object goes out of scope one line gives their count. The count line
+// names `summary`, or the message when no summary is given (a message that is only the start of
+// each line, such as a file name, needs one).
 class RepeatedMessage {
 public:
-  RepeatedMessage(std::ostream& log, std::string message, int shown = 10);
+  RepeatedMessage(std::ostream& log, std::string message, int shown = 10, std::string summary = {});
   RepeatedMessage(const RepeatedMessage&) = delete;
   RepeatedMessage& operator=(const RepeatedMessage&) = delete;
   ~RepeatedMessage();
@@ -57,5 +59,6 @@ private:
   std::ostream& log_;
   std::string message_;
   int shown_;
+  std::string summary_;
   long long count_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "driver/ProcessLayout.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 
 #include "driver/Log.h"
@@ -31,8 +33,29 @@ std::string couplingHost;
 std::string couplingName;
 int couplingPort = 0;
 std::string couplingRestart;
+std::chrono::milliseconds couplingTimeout = sysc::defaultTimeout;
 
 std::chrono::steady_clock::time_point runStartTime;
+
+namespace {
+
+// The longest "--sctimeout" taken: a week, far beyond any coupling step.
+constexpr double maxCouplingTimeoutSeconds = 7.0 * 24.0 * 3600.0;
+
+// "--sctimeout" seconds: a finite number above 0 (fractions allowed) up to a week, as whole
+// milliseconds (at least 1); false for anything else.
+bool ParseCouplingTimeout(const std::string& text, std::chrono::milliseconds& timeout) {
+  double seconds = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0.0) ||
+      seconds > maxCouplingTimeoutSeconds) {
+    return false;
+  }
+  timeout = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000.0)));
+  return true;
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
@@ -51,6 +74,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       } else {
         result.warnings.push_back("Ignoring --scport value " + text +
                                   ": not a port number in 0..65535");
+      }
+    } else if (arg == "--sctimeout" && hasValue) {
+      const std::string& text = arguments[i + 1];
+      if (!ParseCouplingTimeout(text, result.couplingTimeout)) {
+        result.warnings.push_back("Ignoring --sctimeout value " + text +
+                                  ": not a number of seconds above 0 and up to 604800; the wait "
+                                  "stays " +
+                                  sysc::wire::Seconds(result.couplingTimeout));
       }
     } else if (arg == "--scname" && hasValue) {
       result.couplingName = arguments[i + 1];
@@ -71,6 +102,7 @@ void ApplyCommandLine(const CommandLine& commandLine) {
   couplingName = commandLine.couplingName;
   couplingPort = commandLine.couplingPort;
   couplingRestart = commandLine.couplingRestart;
+  couplingTimeout = commandLine.couplingTimeout;
 }
 
 bool OnMainHostName(const std::string& name, const std::string& mainHost) {

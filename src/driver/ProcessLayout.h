@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace sysc {
-class SystemCoupling;
-}
+#include "platform/sysc/SystemCoupling.h"
 
 extern int worldRank;
 extern int worldSize;
@@ -42,6 +40,8 @@ extern std::string couplingHost;
 extern std::string couplingName;
 extern int couplingPort;
 extern std::string couplingRestart;
+// The longest wait for one answer of the coupling server ("--sctimeout", in seconds).
+extern std::chrono::milliseconds couplingTimeout;
 
 extern std::chrono::steady_clock::time_point runStartTime;
 
@@ -54,6 +54,7 @@ struct CommandLine {
   std::string couplingName;
   int couplingPort = 0;
   std::string couplingRestart;
+  std::chrono::milliseconds couplingTimeout = sysc::defaultTimeout;
   // Problems met while reading the options (a port that is not a number); the run goes on.
   std::vector<std::string> warnings;
 };

@@ -2,14 +2,22 @@
 
 #include <mpi.h>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
 #include "driver/Log.h"
 #include "driver/OutputAdapter.h"
 #include "driver/ProcessLayout.h"
 #include "driver/ReadNew.h"
+#include "driver/RunFailure.h"
 #include "driver/Setup.h"
 #include "fem/femCharge.h"
 #include "output/FemResults.h"
 #include "output/H5Datasets.h"
+#include "output/OutputFormat.h"
 #include "output/PicResults.h"
 #include "output/PreResults.h"
 #include "output/SolutionWriter.h"
@@ -40,8 +48,31 @@ bool WritesFieldRecord(const OutputSettings& settings) {
   return settings.IsRoot();
 }
 
+// A record holding a value that is not finite would pass for a solution: it is not written, and the
+// run stops with the quantity, node and time named.
+bool RecordIsFinite(const FemRecordView& record) {
+  const std::pair<const char*, std::span<const double>> quantities[] = {
+      {"Potential", record.potential},   {"Ex", record.eField[0]},
+      {"Ey", record.eField[1]},          {"Ez", record.eField[2]},
+      {"ChargeDens", record.divergence}, {"permittivity", record.nodePermittivity},
+      {"Sigma", record.nodeConductivity}};
+  for (const auto& [name, values] : quantities) {
+    const auto bad =
+        std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
+    if (bad == values.end()) continue;
+    std::ostringstream message;
+    message << "The field record at time " << record.recordTime << " s holds " << *bad << " ("
+            << name << " at node " << bad - values.begin() + 1
+            << "), a value that is not finite; the record is not written and the run stops";
+    NoteRunFailure(message.str(), FailureScope::local);
+    return false;
+  }
+  return true;
+}
+
 void WriteFemRecord(ReadNew& r, const OutputSettings& settings) {
   if (!r.fem) return;
+  if (!RecordIsFinite(FemRecordViewOf(r))) return;
   if (settings.IsRoot() && !settings.minimalFileWriting && !settings.fieldsOff)
     PrepareBoundaryIntegrals(r);
   PrepareTransportColumn(r);
@@ -164,7 +195,18 @@ void OpenSolutionWriter() {
   if (worldRank == rootRank && solutionWriter) solutionWriter->Open();
 }
 
-void OpenResultFiles(const ReadNew& r) { OpenResultStreams(streams(), OutputSettingsOf(r)); }
+void OpenResultFiles(const ReadNew& r) {
+  OpenResultStreams(streams(), OutputSettingsOf(r));
+  // The field solver's step reports, appended to by the root alone. They are emptied here, with
+  // the other result files, once the decks and the mesh have passed their checks: a refused run
+  // keeps the reports of the run before.
+  if (worldRank != rootRank || !r.fem) return;
+  for (const char* name : {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
+                           "simple_plot_ez.dat", "charge_tracking.dat"}) {
+    std::ofstream file(name, std::ios::trunc);
+    if (!file) ReportOutputFailure(name, "cannot create the file");
+  }
+}
 
 void OpenSpaceChargeFile(const ReadNew& r) {
   OpenSpaceChargeStream(streams(), OutputSettingsOf(r));

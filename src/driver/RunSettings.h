@@ -34,9 +34,9 @@ struct RunSettings {
   // Line 8: electrostatic discharge.
   bool esdOn = false;
   double esdFieldEnhancement = 0.1;
-  double esdChannelConductivity = 1.0e6;  // [S/m]
+  double esdChannelConductivity = 1.0e6;   // [S/m]
   double esdPostArcConductivity = 1000.0;  // [S/m]
-  double esdDelay = 0.0;                  // [s]
+  double esdDelay = 0.0;                   // [s]
   // Line 9.
   bool objectCast = false;
   bool picOn = false;
@@ -63,6 +63,9 @@ struct RunSettings {
   // Set with deckError when a mesh file is missing or was refused: the closing lines of the deck
   // checks blame the mesh files only then.
   bool meshFileError = false;
+  // Set with deckError when the volume mesh could not be partitioned: the partitioner's messages
+  // name the cause, and the deck checks blame no input file.
+  bool meshPartitionFailed = false;
 
   // Element node counts.
   static constexpr int triangleFaceNodes = 3;

@@ -19,8 +19,7 @@ bool StartUp(const std::vector<std::string>& arguments) {
 
   // Only the root writes charge.out, so the root's log cannot be clobbered by the others.
   if (!OpenLog(worldRank == rootRank)) {
-    std::cout << "Cannot open charge.out for writing; the log goes to standard output"
-              << std::endl;
+    std::cout << "Cannot open charge.out for writing; the log goes to standard output" << std::endl;
   }
   std::ostream& log = *logStream;
 
@@ -36,7 +35,8 @@ bool StartUp(const std::vector<std::string>& arguments) {
       log << logFrame << '\n' << "SYSTEMS COUPLING: ON" << '\n' << logFrame << '\n';
       log << "Host: " << couplingHost << '\n'
           << "Port: " << couplingPort << '\n'
-          << "Name: " << couplingName << '\n';
+          << "Name: " << couplingName << '\n'
+          << "Timeout: " << sysc::wire::Seconds(couplingTimeout) << '\n';
     }
     if (!CreateCouplingParticipant()) return false;
   }
@@ -52,7 +52,8 @@ bool StartUp(const std::vector<std::string>& arguments) {
 
   if (worldSize > 1 && mainHostRanks.size() < 2) {
     for (std::ostream* out : {logStream, consoleStream}) {
-      *out << "Not enough processes allocated" << "to the Main Host Computer." << '\n'
+      *out << "Not enough processes allocated"
+           << "to the Main Host Computer." << '\n'
            << "Exiting Plexa..." << std::endl;
       if (logStream == consoleStream) break;
     }

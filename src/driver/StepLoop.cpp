@@ -144,6 +144,13 @@ bool DischargeStep(ReadNew& r, const LoopCounters& c, bool output) {
   return true;
 }
 
+// Whether any compute process noted a failure. Collective on computeComm.
+bool FailedOnComputeProcesses() {
+  int failed = RunFailureNoted() ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &failed, 1, MPI_INT, MPI_MAX, computeComm);
+  return failed != 0;
+}
+
 }  // namespace
 
 int RunDischargeIterations(ReadNew& r, const LoopCounters& c) {
@@ -268,9 +275,12 @@ void RunTimeLoop(ReadNew& r) {
       if (!cycleEnd) {
         dischargeStep = DischargeStep(r, c, output);
         if (IsComputeProcess()) {
-          r.fem->ReportUpdate();
-          // A step that failed (its solve ended on a value that is not finite) writes no record.
-          if (output && !dischargeStep && !RunFailureNoted()) {
+          // A step that failed (its solve ended on a value that is not finite) is neither reported
+          // nor recorded: its values are not the solution at the new time. Every compute process
+          // takes the same branch, as the report is collective.
+          const bool stepFailed = FailedOnComputeProcesses();
+          if (!stepFailed) r.fem->ReportUpdate();
+          if (output && !dischargeStep && !stepFailed) {
             FieldRecord(r, c, r.picBarometric || r.picNonlinear, false);
           }
           if (r.radiationInducedConductivity && !r.fieldsOff) {

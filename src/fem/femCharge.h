@@ -102,8 +102,8 @@ public:
 
   // Set-up and per-step operations the driver calls (femChargeSetup.cpp).
   std::unordered_set<int> workingDischargedNodes;  // cleared by the driver around breakdown tests
-  // Resets the clock, the step counter and the flags, creates the five tracking files empty and
-  // makes the compute processes the solver's problem. The driver runs it at set-up; the
+  // Resets the clock, the step counter and the flags and makes the compute processes the
+  // solver's problem. The driver runs it at set-up; the
   // constructor only resets the state (the global object is built before MPI and before the run
   // directory is known, so it creates no file).
   void InitOutputFiles();

@@ -41,10 +41,6 @@ void SyncFromOwners(std::vector<double>& v) {
 
 void femCharge::InitOutputFiles() {
   ResetState();
-  for (const char* name : {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
-                           "simple_plot_ez.dat", "charge_tracking.dat"}) {
-    std::ofstream(name, std::ios::trunc);
-  }
   sim.partCount = computeCount;
   sim.problemGroup = computeGroup;
   sim.problemComm = computeComm;
@@ -209,4 +205,3 @@ void femCharge::UpdateNodeConductivity() {
 void femCharge::UpdatePermittivity() {
   Permittivities(GlobalMaterialInputs(), sim.nodeCount, elementPermittivity, nodePermittivity);
 }
-

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <span>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +43,51 @@ struct ElementShape {
 };
 
 constexpr ElementShape elementShapes[] = {{"808", 8}, {"706", 6}, {"504", 4}};
+
+// A tetrahedron whose volume is below this share of its longest edge cubed is flat to rounding: a
+// regular one holds 0.118 of it, and even a boundary-layer sliver of aspect 1e6 holds 1e-7. The
+// share does not depend on the element's size, so tiny well-shaped elements pass.
+constexpr double flatVolumeRatio = 1e-12;
+
+// The tetrahedron's volume over its longest edge cubed, computed on the edge vectors scaled by that
+// edge (so that neither the volume nor the cube of a tiny element underflows); 0 when all four
+// corners coincide.
+double VolumeShare(const NodeList& nodes, std::span<const int, 4> corners) {
+  const Point3& origin = nodes[static_cast<std::size_t>(corners[0])];
+  std::array<Point3, 3> edge{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Point3& p = nodes[static_cast<std::size_t>(corners[k + 1])];
+    edge[k] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
+  }
+  const auto length2 = [](const Point3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; };
+  double longest2 = 0.0;
+  for (std::size_t a = 0; a < 3; ++a) {
+    longest2 = std::max(longest2, length2(edge[a]));
+    for (std::size_t b = a + 1; b < 3; ++b) {
+      longest2 = std::max(longest2, length2({edge[a][0] - edge[b][0], edge[a][1] - edge[b][1],
+                                             edge[a][2] - edge[b][2]}));
+    }
+  }
+  if (!(longest2 > 0.0)) return 0.0;
+  const double scale = 1.0 / std::sqrt(longest2);
+  for (Point3& v : edge) {
+    for (double& x : v) x *= scale;
+  }
+  const Point3 &u = edge[0], &v = edge[1], &w = edge[2];
+  const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                     u[2] * (v[0] * w[1] - v[1] * w[0]);
+  return std::fabs(det) / 6.0;
+}
+
+// Elmer type codes give the element family in their hundreds: 1 point, 2 edge, 3 triangle, 4
+// quadrilateral, 5 tetrahedron, 6 pyramid, 7 prism, 8 hexahedron. A line of a volume family that
+// is not read would leave a hole in the mesh; point, edge and face lines are not volume elements.
+bool IsVolumeTypeCode(std::string_view field) {
+  int code = 0;
+  if (!ParseInt(field, code)) return false;
+  const int family = code / 100;
+  return family >= 5 && family <= 8;
+}
 
 }  // namespace
 
@@ -86,13 +134,35 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
   int lineNumber = 0;
   int recognised = 0;  // k: recognised element lines, counted before the line is used
   const std::size_t firstStored = mesh.elements.size();
+  // A cut node file puts every later element out of range, and a mesh may hold many flat
+  // elements: the first lines of each cause are shown, the others counted.
+  RepeatedMessage outsideNodes(
+      log, options.fileName, 10,
+      options.fileName + ": node numbers outside 1 to " + std::to_string(nodeCount));
+  RepeatedMessage flatElements(log, options.fileName, 10,
+                               options.fileName + ": degenerate elements");
+  RepeatedMessage unknownTypes(log, options.fileName, 10,
+                               options.fileName + ": unknown element types");
   while (std::getline(in, line)) {
     ++lineNumber;
     if (copy) *copy << line << '\n';
     SplitFields(line, fields);
-    if (fields.size() < 3 || fields[2].size() < 3) continue;
+    if (fields.size() < 3) continue;
+    const auto known = [&fields](const ElementShape& shape) {
+      return fields[2].find(shape.code) != std::string_view::npos;
+    };
+    if (std::none_of(std::begin(elementShapes), std::end(elementShapes), known)) {
+      // Face, edge and point lines (and lines of no type at all) are skipped without a word.
+      if (!IsVolumeTypeCode(fields[2])) continue;
+      unknownTypes.Write(" line " + std::to_string(lineNumber) + ": element type \"" +
+                         std::string(fields[2]) +
+                         "\" is not one of 504 (tetrahedron), 706 (prism), 808 (hexahedron); "
+                         "element not stored");
+      result.badLines = true;
+      continue;
+    }
     for (const ElementShape& shape : elementShapes) {
-      if (fields[2].find(shape.code) == std::string_view::npos) continue;
+      if (!known(shape)) continue;
       ++recognised;
       const std::size_t needed = 3 + static_cast<std::size_t>(shape.nodes);
       if (fields.size() < needed) {
@@ -128,8 +198,9 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
       for (int j = 0; j < shape.nodes; ++j) {
         const int number = values[3 + j];
         if (number < 1 || number > nodeCount) {
-          log << options.fileName << " line " << lineNumber << ": node number " << number
-              << " is outside 1 to " << nodeCount << "; element not stored" << '\n';
+          outsideNodes.Write(" line " + std::to_string(lineNumber) + ": node number " +
+                             std::to_string(number) + " is outside 1 to " +
+                             std::to_string(nodeCount) + "; element not stored");
           inRange = false;
         }
       }
@@ -150,6 +221,22 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
           log << "Near zero volume element " << recognised << " " << v << '\n';
           log << "Element " << recognised << " will not be "
               << "included in the simulation" << '\n';
+          continue;
+        }
+      }
+      if (shape.nodes == 4) {
+        // A flat tetrahedron has no volume to hold a field: its coefficients divide by 0. (With
+        // "MinVol = True" the small ones have been left out above; a flat one above that volume
+        // is still refused.)
+        const double share = VolumeShare(mesh.nodes, std::span<const int, 4>(entry.data(), 4));
+        if (!(share > flatVolumeRatio)) {
+          std::ostringstream detail;
+          detail << " line " << lineNumber << ": element " << recognised
+                 << " is degenerate (volume "
+                 << mesh.TetrahedronVolume(entry[0], entry[1], entry[2], entry[3]) << ", " << share
+                 << " of its longest edge cubed); element not stored";
+          flatElements.Write(detail.str());
+          result.badLines = true;
           continue;
         }
       }
@@ -224,6 +311,7 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
                        const std::string& fileName) {
   bool badLines = false;
   RepeatedMessage undefinedNode(log, "Problem in boundary mesh (code 5b)");
+  RepeatedMessage boundaryBelowOne(log, fileName, 10, fileName + ": boundary numbers below 1");
   if (static_cast<int>(mesh.nodeBoundaryFaces.size()) < mesh.nodeCount) {
     mesh.nodeBoundaryFaces.resize(mesh.nodeCount);
   }
@@ -276,6 +364,13 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
       }
     }
     if (!numeric) {
+      badLines = true;
+      continue;
+    }
+    if (values[1] < 1) {
+      // Boundaries are numbered from 1 as the "Boundary" lines of charge.call count them.
+      boundaryBelowOne.Write(" line " + std::to_string(lineNumber) + ": boundary number " +
+                             std::to_string(values[1]) + " is below 1; face not stored");
       badLines = true;
       continue;
     }

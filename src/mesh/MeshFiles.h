@@ -5,7 +5,10 @@
 //
 // Bad lines are reported on the log with the file name and the 1-based line number and are not
 // stored: a node number outside 1 ... node count, a volume number below 1, a field that is not a
-// whole number, or a line shorter than its element type needs. Such a volume line also sets the
+// whole number, a line shorter than its element type needs, a volume element of a type not read
+// (a pyramid, a quadratic element: a hole in the mesh) and a tetrahedron flat to rounding (its
+// volume below 1e-12 of its longest edge cubed). Point, edge and face lines are skipped silently.
+// The lines of one cause are shown ten times, then counted. Such a volume line also sets the
 // returned error flag (the run then ends through the deck checks instead of reading outside the
 // node list).
 
@@ -36,7 +39,8 @@ struct ElementReadOptions {
 
 struct ElementReadResult {
   int distinctReferencedNodes = 0;
-  bool badLines = false;  // a line was refused (node or volume number out of range, bad field)
+  bool badLines = false;  // a line was refused (node or volume number out of range, bad field,
+                          // unknown type, flat tetrahedron)
 };
 
 // charge.elmt: appends the accepted elements to mesh.elements with their nodeElements pairs,
@@ -54,7 +58,8 @@ void RebuildNodeVolumeIds(MeshArrays& mesh);
 // node number that the node file did not define (not in nodeIndexSet) writes "Problem in boundary
 // mesh (code 5b)" once per such node (the first ten, then one line with the count) and the face is
 // dropped. A face line too short for its type
-// is reported and skipped, and so is one with a field that is not a whole number; either makes
+// is reported and skipped, and so is one with a field that is not a whole number or a boundary
+// number below 1 (the first ten with file and line, then one line with the count); each makes
 // the result true (the face's boundary condition would be lost). Fills boundaryFaces,
 // boundaryNodeSet, nodeBoundaryFaces (sized to the node count) and maxBoundaryId.
 bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,

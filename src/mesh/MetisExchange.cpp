@@ -26,11 +26,18 @@ std::string MetisElementPartFile(int partCount) {
   return std::string(kMetisMeshFile) + ".epart." + std::to_string(partCount);
 }
 
+std::string MetisWriteError(const fs::path& file, int error) {
+  std::string message = "Error writing " + file.string() + ", the mesh for the partitioner";
+  if (error != 0) message += ": " + std::string(std::strerror(error));
+  return message + " (the mesh is split in the case directory, which must be writable)";
+}
+
 bool WriteMetisMesh(const fs::path& file, std::span<const TetrahedronCorners> tets,
                     std::ostream& err) {
+  errno = 0;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) {
-    err << kMetisOpenError << std::endl;
+    err << MetisWriteError(file, errno) << std::endl;
     return false;
   }
   std::string text = std::to_string(tets.size()) + " 2\n";
@@ -42,10 +49,11 @@ bool WriteMetisMesh(const fs::path& file, std::span<const TetrahedronCorners> te
     }
     text += '\n';
   }
+  errno = 0;
   out << text;
   out.close();
   if (!out) {
-    err << kMetisOpenError << std::endl;
+    err << MetisWriteError(file, errno) << std::endl;
     return false;
   }
   return true;

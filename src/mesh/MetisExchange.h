@@ -17,7 +17,6 @@
 inline constexpr const char* kMetisMeshFile = "metis.mesh";
 inline constexpr const char* kMetisOutputFile = "mpmetis.out";
 inline constexpr const char* kPartitionerName = "partnmesh";
-inline constexpr const char* kMetisOpenError = "Error opening output file.";
 inline constexpr const char* kMetisDeleteError = "Error deleting temporary metis files.";
 
 // "metis.mesh.npart.<n>" and "metis.mesh.epart.<n>".
@@ -26,6 +25,10 @@ std::string MetisElementPartFile(int partCount);
 
 // Four 0-based node indices of one tetrahedron of the decomposition written for partitioning.
 using TetrahedronCorners = std::array<int, 4>;
+
+// "Error writing <file>, the mesh for the partitioner: <reason> (...)": the message of a mesh file
+// that could not be written, `error` an errno value (0: no reason known).
+std::string MetisWriteError(const std::filesystem::path& file, int error);
 
 // Writes the METIS 4 mesh file: "<count> 2" (2 = tetrahedra), then one line per tetrahedron with
 // its four 1-based node numbers separated by single blanks.

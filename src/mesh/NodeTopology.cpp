@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <ios>
+#include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "driver/Log.h"
@@ -246,8 +248,14 @@ bool RunNodeNeighbors(MeshArrays& mesh, ParallelProblem& problem, int me, int pr
   log << "Step " << 5 << "/" << 7 << '\n';
   // Every compute process gets the same verdict: all stop here together rather than go on
   // without owned nodes.
-  if (!PartitionVolumeMesh(problem, mesh, computeComm, RunPartitionerSettings(), processCount,
-                           std::cerr)) {
+  // The partitioner's messages go to the log as well as to standard error: the log may be the
+  // very file that the case directory refuses.
+  std::ostringstream partitionErrors;
+  const bool partitioned = PartitionVolumeMesh(problem, mesh, computeComm, RunPartitionerSettings(),
+                                               processCount, partitionErrors);
+  std::cerr << partitionErrors.str() << std::flush;
+  log << partitionErrors.str();
+  if (!partitioned) {
     log << "The volume mesh could not be partitioned; the run stops." << '\n';
     return false;
   }

@@ -9,11 +9,12 @@
 
 void femCharge::NodeNeighbors() {
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
-  // A mesh that could not be partitioned stops the run through the deck-error path.
+  // A mesh that could not be partitioned stops the run through the deck-error path; the mesh
+  // files were read, and the partitioner's message names the cause.
   if (!RunNodeNeighbors(sim, sim, ParallelProblem::Me(), worldSize, *logStream,
                         deck.coefficients)) {
     sim.deckError = true;
-    sim.meshFileError = true;
+    sim.meshPartitionFailed = true;
   }
 }
 

@@ -79,5 +79,13 @@ std::string SolutionWriter::Write(double t, std::span<const NodeSolution> record
     ReportOutputFailure(fileName, "cannot write dataset " + name);
     return {};
   }
+  // The file stays open for the whole run: without a flush its metadata would reach the disk only
+  // at the close, and a run killed before it would leave no readable record at all.
+  try {
+    file->flush(H5F_SCOPE_GLOBAL);
+  } catch (const H5::Exception&) {
+    ReportOutputFailure(fileName, "cannot flush the solution file after dataset " + name);
+    return {};
+  }
   return name;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The solution file femCHARGE_results.h5: at every output of the field-solver table writer, one
 // uncompressed, contiguous dataset "TimeStep_" + time ("%f") of {nodes, 15} doubles. The writer
-// holds the file open from set-up to its destruction.
+// holds the file open from set-up to its destruction and flushes it after every dataset, so that
+// a run killed at any point leaves a file holding every record written before.
 
 #include <memory>
 #include <span>

@@ -4,9 +4,12 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <sstream>
 
 #include "G4GDMLParser.hh"
@@ -15,6 +18,7 @@
 #include "G4RunManager.hh"
 #include "G4RunManagerKernel.hh"
 #include "G4Threading.hh"
+#include "G4UIcommandStatus.hh"
 #include "G4UImanager.hh"
 #include "G4ios.hh"
 #include "driver/InputText.h"
@@ -156,6 +160,42 @@ void ReportReplaySource([[maybe_unused]] G4RunManager& runManager) {
   }
 #endif
 }
+
+// "geo_plexa_int.in line N: the command "..." was refused (status S); ...": the last refused
+// command of the deck's execution, its line found in the executed copy, whose lines are those of
+// the user's deck.
+std::string RefusedDeckCommandMessage(std::span<const G4AppliedCommand> applied) {
+  std::string command;
+  G4int status = 0;
+  for (auto entry = applied.rbegin(); entry != applied.rend(); ++entry) {
+    if (entry->status == fCommandSucceeded || entry->command.rfind("/control/execute", 0) == 0)
+      continue;
+    command = entry->command;
+    status = entry->status;
+    break;
+  }
+  std::ostringstream message;
+  message << sourceDeckName;
+  int number = 0;
+  std::ifstream deck(runDeckName);
+  for (std::string line; !command.empty() && std::getline(deck, line);) {
+    ++number;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first != std::string::npos && line.substr(first, last - first + 1) == command) {
+      message << " line " << number;
+      break;
+    }
+  }
+  if (command.empty()) {
+    message << ": the deck could not be executed";
+  } else {
+    message << ": the command \"" << command << "\" was refused (status " << status << ")";
+  }
+  message << "; the rest of the deck would not run, and the run stops";
+  return message.str();
+}
+
 }  // namespace
 
 struct G4Control::Toolkit {
@@ -328,7 +368,22 @@ void G4Control::Initialize() {
     Log() << '\n';
 
     Log() << "Running standard simulation" << '\n';
-    ui->ApplyCommand(std::string("/control/execute ") + runDeckName);
+    // The commands applied before the deck (the quiet settings) stay in the toolkit's record; the
+    // deck's own are those after this mark.
+    const std::size_t beforeDeck = ui->GetAppliedCommands().size();
+    // A deck that could not be read or normalised has no run copy; its reader has logged why, the
+    // toolkit reports the failed execute, and the run goes on without sources.
+    const bool deckWritten = std::filesystem::exists(runDeckName);
+    if (ui->ApplyCommand(std::string("/control/execute ") + runDeckName) != fCommandSucceeded &&
+        deckWritten) {
+      // The toolkit stops a macro at its first refused command: the sources after it would be
+      // missing from every run.
+      const std::vector<G4AppliedCommand>& applied = ui->GetAppliedCommands();
+      NoteRunFailure(RefusedDeckCommandMessage(std::span<const G4AppliedCommand>(applied).subspan(
+                         std::min(beforeDeck, applied.size()))),
+                     FailureScope::shared);
+      return;
+    }
     BuildBoundaryOrEndRun(boundary);
   }
 

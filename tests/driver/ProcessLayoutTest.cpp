@@ -59,6 +59,32 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--scport", "12x"}, false, "", 0, "", "", 1},
         CommandLineCase{{"--scport", "-5"}, false, "", 0, "", "", 1}));
 
+// "--sctimeout": seconds above 0 up to a week, fractions kept to the millisecond; anything else
+// keeps the ten-minute default and is reported.
+struct TimeoutCase {
+  std::string value;
+  long long milliseconds;
+  std::size_t warnings;
+};
+
+class CouplingTimeoutTable : public testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(CouplingTimeoutTable, BoundsTheWaitForTheServer) {
+  const auto& c = GetParam();
+  const CommandLine result = ParseCommandLine({"plexa", "--sctimeout", c.value});
+  EXPECT_EQ(result.couplingTimeout.count(), c.milliseconds);
+  EXPECT_EQ(result.warnings.size(), c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CouplingTimeoutTable,
+                         testing::Values(TimeoutCase{"30", 30000, 0}, TimeoutCase{"0.25", 250, 0},
+                                         TimeoutCase{"604800", 604800000, 0},
+                                         TimeoutCase{"0", 600000, 1}, TimeoutCase{"-1", 600000, 1},
+                                         TimeoutCase{"nan", 600000, 1},
+                                         TimeoutCase{"inf", 600000, 1},
+                                         TimeoutCase{"1e300", 600000, 1},
+                                         TimeoutCase{"5s", 600000, 1}, TimeoutCase{"", 600000, 1}));
+
 TEST(MainHost, NamesAreComparedWhole) {
   EXPECT_TRUE(OnMainHostName("node1", "node1"));
   EXPECT_FALSE(OnMainHostName("node10", "node1"));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -39,7 +40,12 @@ TEST(FemSetupSequence, StagesInOrderMatricesAndInitialValuesOnAGeneratedBox) {
   sim.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
   sim.boundaryConditions = {{"Regular", 3.0}, {"Null", 0.0}};
   sim.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
+  // The step reports of an earlier run: the set-up stages leave them alone (the driver empties
+  // them once every check has passed, so a refused run keeps them).
+  const char* const reports[] = {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
+                                 "simple_plot_ez.dat", "charge_tracking.dat"};
   if (IsRoot()) {
+    for (const char* name : reports) std::ofstream(name) << "0.5 1 2 3\n";
     ASSERT_TRUE(WriteBoxMeshFiles(".", box));
     std::ofstream initial("fem_initial.dat");
     initial << "0 0 0 0 0 0 0 7 1 2 3\n0 0 0 0 0 0 0 8 4 5 6\n";
@@ -58,11 +64,12 @@ TEST(FemSetupSequence, StagesInOrderMatricesAndInitialValuesOnAGeneratedBox) {
   EXPECT_EQ(fem.stepCounter, 0U);
   EXPECT_EQ(fem.timeStep, 1e-12);
   EXPECT_EQ(sim.problemComm, MPI_COMM_WORLD);
-  for (const char* name : {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
-                           "simple_plot_ez.dat", "charge_tracking.dat"}) {
-    EXPECT_TRUE(fs::exists(name)) << name;
-  }
   ASSERT_TRUE(fem.FilesQualityChecks()) << log.str();
+  for (const char* name : reports) {
+    std::ifstream in(name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "0.5 1 2 3\n") << name;
+  }
   EXPECT_TRUE(sim.partitionReady);
   fem.InitialMatrices();
   fem.BuildMatrices();

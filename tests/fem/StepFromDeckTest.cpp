@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -204,6 +205,12 @@ protected:
                 const std::vector<std::pair<std::string, std::string>>& files = {},
                 const std::function<void()>& edit = {}) {
     if (IsRoot()) {
+      // The driver empties the step reports once the checks have passed; the stages run by hand
+      // here start each case without them.
+      for (const char* name : {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
+                               "simple_plot_ez.dat", "charge_tracking.dat"}) {
+        std::filesystem::remove(name);
+      }
       std::ostringstream text;
       for (const auto& line : deck) text << line << '\n';
       ScratchDirectory::Write("charge.call", text.str());

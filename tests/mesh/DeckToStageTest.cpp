@@ -100,15 +100,18 @@ const std::vector<std::pair<std::string, std::string>> flatTetrahedronFiles = {
     {"charge.pts", "1 -1 0 0 0\n2 -1 1 0 0\n3 -1 0 1 0\n4 -1 0 0 1\n5 -1 0.25 0.25 0\n"},
     {"charge.elmt", "1 1 504 1 2 3 4\n2 1 504 1 2 3 5\n"}};
 
+// Without the filter the flat one is not dropped but refused: the run stops through the deck
+// checks, the element named.
 TEST(DeckToStage, MinVolDropsAFlatTetrahedronAsTheElementsAreRead) {
   struct Case {
     const char* name;
     std::vector<std::string> deck;
     std::size_t elements;
+    bool refused;
   };
-  const Case cases[] = {{"filter", {"MinVol = True"}, 1},
-                        {"filter above the cone", {"MinVol = True", "MinVolVal = 0.2"}, 0},
-                        {"no filter", {"MinVolVal = 0.2"}, 2}};
+  const Case cases[] = {{"filter", {"MinVol = True"}, 1, false},
+                        {"filter above the cone", {"MinVol = True", "MinVolVal = 0.2"}, 0, false},
+                        {"no filter", {"MinVolVal = 0.2"}, 1, true}};
   for (const Case& c : cases) {
     DeckCase deck("minvol", c.deck, flatTetrahedronFiles);
     if (!deck.Compute()) continue;
@@ -118,8 +121,12 @@ TEST(DeckToStage, MinVolDropsAFlatTetrahedronAsTheElementsAreRead) {
     sim.fem->fillElements();
     EXPECT_EQ(sim.elements.size(), c.elements) << c.name;
     // The dropped elements' nodes still count as used: the node count check passes.
-    EXPECT_FALSE(sim.deckError) << c.name << log.str();
-    const bool flatDropped = c.elements < 2;
+    EXPECT_EQ(sim.deckError, c.refused) << c.name << log.str();
+    EXPECT_EQ(log.HasLine("charge.elmt line 2: element 2 is degenerate (volume 0, 0 of its longest "
+                          "edge cubed); element not stored"),
+              c.refused)
+        << c.name << log.str();
+    const bool flatDropped = c.elements < 2 && !c.refused;
     EXPECT_EQ(log.Count("Near zero volume element 2 0\n"), flatDropped ? 1 : 0) << c.name;
     EXPECT_EQ(log.HasLine("Element 2 will not be included in the simulation"), flatDropped)
         << c.name;

@@ -116,18 +116,22 @@ TEST(FemMeshStages, AdaptedElementsAreReadAgainFromChargeElmt) {
   sim.fem->fillElements();
   EXPECT_EQ(sim.maxVolumeId, 0);
   {
-    // The adapted file: the same cells as tetrahedra, one of them flat (no filter applies).
+    // The adapted file: the same cells as tetrahedra, and a flat one (a repeated corner), which
+    // the re-read refuses as the first read does.
     spec.kind = BoxElementKind::tetrahedra;
     std::ofstream elmt("charge.elmt");
     WriteElementFile(elmt, GenerateBoxMesh(spec));
     elmt << "99 1 504 1 2 3 3\n";
   }
   ReadAdaptedElements();
-  EXPECT_EQ(sim.elements.size(), 13u);
-  EXPECT_EQ(sim.elementAreaX.size(), 13u);
+  EXPECT_EQ(sim.elements.size(), 12u);
+  EXPECT_EQ(sim.elementAreaX.size(), 12u);
   EXPECT_EQ(sim.maxVolumeId, 2);
   EXPECT_EQ(sim.nodeElements[0].front(), (std::pair<int, int>{0, 0}));
-  EXPECT_FALSE(sim.deckError);
+  EXPECT_TRUE(sim.deckError);
+  EXPECT_NE(log.str().find("charge.elmt line 13: element 13 is degenerate"), std::string::npos)
+      << log.str();
+  sim.deckError = false;
   std::filesystem::remove("charge.elmt");
   ReadAdaptedElements();
   EXPECT_TRUE(sim.deckError);

@@ -75,14 +75,34 @@ TEST_F(ElementReading, TableOfLines) {
     std::string log;
   };
   const Case cases[] = {
-      {"1 2 504 1 2 3 4", {{0, 1, 2, 3, 1}}, 1, ""},
+      {"1 2 504 1 2 4 5", {{0, 1, 3, 4, 1}}, 1, ""},
       {"5 1 808 1 2 3 4 5 6 7 8", {{0, 1, 2, 3, 4, 5, 6, 7, 0}}, 0, ""},
       {"5 3 706 1 2 3 5 6 7", {{0, 1, 2, 4, 5, 6, 2}}, 2, ""},
       {"1 1 303 1 2 3", {}, -1, ""},  // a face line: skipped silently
       {"1 1 404 1 2 3 4", {}, -1, ""},
       {"", {}, -1, ""},                                // empty line
       {"1 1 50 1 2 3 4", {}, -1, ""},                  // type field shorter than three characters
-      {"1 1 1504 1 2 3 4", {{0, 1, 2, 3, 0}}, 0, ""},  // substring test
+      {"1 1 1504 1 2 4 5", {{0, 1, 3, 4, 0}}, 0, ""},  // substring test
+      {"1 1 102 1", {}, -1, ""},                       // point and edge lines: skipped silently
+      {"1 1 202 1 2", {}, -1, ""},
+      {"1 1 abc 1 2 3 4", {}, -1, ""},
+      // A volume element that is not read would leave a hole in the mesh.
+      {"1 1 605 1 2 3 4 5",
+       {},
+       -1,
+       "charge.elmt line 1: element type \"605\" is not one of 504 (tetrahedron), 706 (prism), "
+       "808 (hexahedron); element not stored\n"},
+      {"1 1 510 1 2 3 4 5 6 7 8 9 10",
+       {},
+       -1,
+       "charge.elmt line 1: element type \"510\" is not one of 504 (tetrahedron), 706 (prism), "
+       "808 (hexahedron); element not stored\n"},
+      // Four corners of one cube face: no volume (its volume number was read whole).
+      {"1 1 504 1 2 3 4",
+       {},
+       0,
+       "charge.elmt line 1: element 1 is degenerate (volume 0, 0 of its longest edge cubed); "
+       "element not stored\n"},
       {"1 1 504 1 2 3 11",
        {},
        -1,
@@ -119,8 +139,54 @@ TEST_F(ElementReading, TableOfLines) {
   }
 }
 
+// A tetrahedron is refused as flat by its shape, never by its size or its place: a tiny or far-off
+// well-shaped element and a thin boundary-layer sliver are kept, a flat one (to rounding) is not,
+// with or without the "MinVol" filter's small threshold.
+TEST(ReadElementLines, FlatTetrahedraAreJudgedByShapeNotBySize) {
+  struct Case {
+    const char* name;
+    double scale;       // of the corners
+    Point3 offset;      // added to every corner after scaling
+    double apexHeight;  // of the fourth corner above the unit right triangle
+    bool kept;
+  };
+  const Case cases[] = {
+      {"unit", 1.0, {0, 0, 0}, 1.0, true},
+      {"a nanometre", 1e-9, {0, 0, 0}, 1.0, true},
+      {"volume below the smallest double", 1e-110, {0, 0, 0}, 1.0, true},
+      {"0.1 mm at 1 km", 1e-4, {1e3, -2e3, 5e2}, 1.0, true},
+      {"sliver of aspect 1e6", 1.0, {0, 0, 0}, 1e-6, true},
+      {"flat", 1.0, {0, 0, 0}, 0.0, false},
+      {"flat to rounding", 1.0, {0, 0, 0}, 1e-14, false},
+      {"flat at 1 km", 1e-4, {1e3, -2e3, 5e2}, 0.0, false},
+  };
+  for (const bool minVolumeFilter : {false, true}) {
+    for (const Case& c : cases) {
+      TestProblem mesh;
+      for (const Point3& p :
+           {Point3{0, 0, 0}, Point3{1, 0, 0}, Point3{0, 1, 0}, Point3{0.25, 0.25, c.apexHeight}}) {
+        mesh.nodes.push_back({p[0] * c.scale + c.offset[0], p[1] * c.scale + c.offset[1],
+                              p[2] * c.scale + c.offset[2]});
+      }
+      mesh.nodeCount = 4;
+      ElementReadOptions options;
+      options.minVolumeFilter = minVolumeFilter;
+      options.minVolumeValue = 0.0;
+      std::istringstream in("1 1 504 1 2 3 4\n");
+      std::ostringstream log;
+      const ElementReadResult r = ReadElementLines(in, nullptr, mesh, options, log);
+      EXPECT_EQ(mesh.elements.size(), c.kept ? 1u : 0u) << c.name << " " << log.str();
+      EXPECT_EQ(r.badLines, !c.kept) << c.name;
+      if (!c.kept) {
+        EXPECT_NE(log.str().find("charge.elmt line 1: element 1 is degenerate"), std::string::npos)
+            << c.name << " " << log.str();
+      }
+    }
+  }
+}
+
 TEST_F(ElementReading, NodeElementsAreasAndReferencedCount) {
-  const ElementReadResult r = Read("1 1 808 1 2 3 4 5 6 7 8\n\n2 1 504 2 3 4 9\n");
+  const ElementReadResult r = Read("1 1 808 1 2 3 4 5 6 7 8\n\n2 1 504 2 3 8 9\n");
   ASSERT_EQ(mesh.elements.size(), 2u);
   EXPECT_EQ(r.distinctReferencedNodes, 9);
   EXPECT_FALSE(r.badLines);

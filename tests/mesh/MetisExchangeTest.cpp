@@ -40,7 +40,10 @@ TEST_F(MetisFiles, MeshFileHasTheMetis4HeaderAndOneBasedNodes) {
 TEST_F(MetisFiles, MeshFileThatCannotBeCreatedIsReported) {
   std::ostringstream err;
   EXPECT_FALSE(WriteMetisMesh(dir_ / "missing" / kMetisMeshFile, {}, err));
-  EXPECT_EQ(err.str(), "Error opening output file.\n");
+  const fs::path file = dir_ / "missing" / kMetisMeshFile;
+  EXPECT_EQ(err.str(), "Error writing " + file.string() +
+                           ", the mesh for the partitioner: No such file or directory (the mesh is "
+                           "split in the case directory, which must be writable)\n");
 }
 
 TEST_F(MetisFiles, PartFilesAreCheckedLineByLine) {

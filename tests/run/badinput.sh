@@ -74,6 +74,8 @@ declare -a deck_cases=(
   'Intervals|MaxIter = -5|charge.call line 1: MaxIter -5 must be 0 or more'
   'Intervals|Polynomial = 2000000000|charge.call line 1: Polynomial 2000000000 is above 20'
   'Intervals|FluidComps = 2000000000|the fluid component count 2000000000 is outside 0 to 1000'
+  'Intervals|Tolerance = -1|charge.call line 1: Tolerance -1 must be above 0'
+  'Intervals|Tolerance = 0|charge.call line 1: Tolerance 0 must be above 0'
 )
 for entry in "${deck_cases[@]}"; do
   IFS='|' read -r key line message <<< "$entry"
@@ -85,6 +87,39 @@ for entry in "${deck_cases[@]}"; do
   refused "$line" "$message"
   # A refused deck does not blame the mesh files.
   grep -qF "mesh files" charge.out && fail "$line: the mesh files are blamed"
+done
+
+# A refused re-run keeps the results of the run before it: no result file is created or emptied
+# before the decks and the mesh have passed their checks. KEY|LINE|MESSAGE as above; a LINE of
+# "volume 2" moves every element into a volume no Body line describes.
+declare -a rerun_cases=(
+  'Material 1 =|Material 1 = nan 1e-12 1e7 0 1|charge.call line 11: "nan" is not finite'
+  'Intervals|volume 2|There are less volumes in charge.call than what is referenced in charge.elmt:'
+)
+kept_files=(femCHARGE_results.dat ChargeIntegral.dat simple_plot_fem.dat simple_plot_ex.dat
+  simple_plot_ey.dat simple_plot_ez.dat charge_tracking.dat)
+for entry in "${rerun_cases[@]}"; do
+  IFS='|' read -r key line message <<< "$entry"
+  sound_case
+  printf 'FEMChargeTracking = True\n' >> charge.call
+  run
+  expect_status "the run before '$line'" 0
+  mkdir before
+  for file in "${kept_files[@]}"; do
+    [[ -s $file ]] || fail "the run before '$line' left $file empty"
+    cp "$file" before/
+  done
+  if [[ $line == "volume 2" ]]; then
+    awk '{ $2 = 2; print }' charge.elmt > elmt.new && mv elmt.new charge.elmt
+  else
+    set_line charge.call "$key" "$line"
+  fi
+  run
+  expect_status "re-run with '$line'" fail
+  expect_text charge.out "$message"
+  for file in "${kept_files[@]}"; do
+    cmp -s "before/$file" "$file" || fail "re-run with '$line': $file of the run before changed"
+  done
 done
 
 # More steps than the loop's counter holds.
@@ -109,6 +144,66 @@ for entry in "${node_cases[@]}"; do
   run
   refused "$line" "$message"
 done
+
+# Mesh lines that cannot be part of the mesh, named with the file and line: FILE|LINE|AWK|MESSAGE,
+# AWK the change made to line LINE of FILE. A flat tetrahedron (four corners in the plane z = 0,
+# added to a mesh of tetrahedra) would divide by its volume of 0; an element of an unknown type
+# would leave a hole; boundaries are numbered from 1.
+declare -a mesh_cases=(
+  'charge.bnd|1|$2 = 0|charge.bnd line 1: boundary number 0 is below 1; face not stored'
+  'charge.bnd|3|$2 = -4|charge.bnd line 3: boundary number -4 is below 1; face not stored'
+  'charge.elmt|2|$3 = 809|charge.elmt line 2: element type "809" is not one of 504 (tetrahedron)'
+  'charge.elmt|flat|$0|is degenerate (volume 0, 0 of its longest edge cubed); element not stored'
+)
+for entry in "${mesh_cases[@]}"; do
+  IFS='|' read -r file number change message <<< "$entry"
+  sound_case
+  if [[ $number == flat ]]; then
+    rm charge.pts charge.elmt charge.bnd
+    "$PLEXA_BOXMESH" --kind tet --cells 2 2 2 --out . > /dev/null
+    count=$(wc -l < charge.elmt)
+    corners=$(awk '$5 == 0 { print $1 }' charge.pts | head -4 | tr '\n' ' ')
+    echo "$((count + 1)) 1 504 $corners" >> charge.elmt
+    message="charge.elmt line $((count + 1)): element $((count + 1)) $message"
+  else
+    awk -v n="$number" "NR == n { $change } { print }" "$file" > "$file.new" && mv "$file.new" "$file"
+  fi
+  run
+  refused "$file line $number" "$message"
+done
+
+# A node file cut short puts the node numbers of most elements out of range: ten are named, the
+# others counted.
+sound_case
+head -n 5 charge.pts > pts.new && mv pts.new charge.pts
+run
+refused "charge.pts cut" "charge.elmt line 2: node number 6" "is outside 1 to 5; element not stored" \
+  "charge.elmt: node numbers outside 1 to 5: "
+(($(grep -c "^charge.elmt line .*: node number .* is outside 1 to 5" charge.out) == 10)) \
+  || fail "the node numbers out of range are not cut at ten"
+
+# A case directory that cannot be written: on more than one process the mesh file of the
+# partitioner is the first file written; it is named with the reason, and no mesh file is blamed.
+# The log cannot be opened either and goes to standard output. (The superuser writes anywhere:
+# there a directory stands in the mesh file's place.)
+if ((procs > 1)); then
+  sound_case
+  if (($(id -u) != 0)); then
+    reason="Permission denied"
+    chmod a-w .
+  else
+    reason="Is a directory"
+    mkdir metis.mesh
+  fi
+  "$mpiexec" -n "$procs" "$plexa" > ../unwritable.out 2>&1
+  status=$?
+  chmod u+w .
+  mv ../unwritable.out unwritable.out
+  [[ -f charge.out ]] && cat charge.out >> unwritable.out
+  expect_status "unwritable case directory" fail
+  expect_text unwritable.out "metis.mesh, the mesh for the partitioner: $reason"
+  grep -qF "mesh files may be missing" unwritable.out && fail "unwritable: the mesh files are blamed"
+fi
 
 # A directory, or a file that cannot be read, where a deck or mesh file is expected.
 for file in charge.bnd charge.elmt charge.pts; do
@@ -199,6 +294,9 @@ expect_status "non-finite solve" fail
 expect_text charge.out "The potential solve ended on a value that is not finite (time 1e+300 s)"
 expect_text stderr.txt "The potential solve ended on a value that is not finite"
 (($(records femCHARGE_results.dat) == 2)) || fail "non-finite solve: the two records before it"
+# The failed step is neither reported nor plotted: its values are not a solution.
+(($(wc -l < simple_plot_fem.dat) == 2)) || fail "non-finite solve: a plot line for the failed step"
+(($(records charge.out) == 2)) || fail "non-finite solve: a step report for the failed step"
 sound_case
 printf 'MaxIter = 1\nTolerance = 1e-30\n' >> charge.call
 run

@@ -101,4 +101,41 @@ for out in charge.out stdout.txt; do
   expect_line "$out" "System Coupling Failed"
   expect_text "$out" "no System Coupling server port: the port is a number from 1 to 65535, not 0"
 done
+# A peer that takes every connection and never answers: with "--sctimeout 1" each process gives up
+# on the welcome after a second; the run names the silent server and ends with status 1 within a
+# bounded time (the default wait is ten minutes).
+enter_new_case
+python3 - > peer.out << 'PY' &
+import socket, sys, time
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(16)
+print("port", server.getsockname()[1], flush=True)
+held = []
+server.settimeout(1.0)
+for _ in range(120):
+    try:
+        held.append(server.accept()[0])
+    except socket.timeout:
+        pass
+PY
+peer_pid=$!
+port=
+for _ in $(seq 100); do
+  port=$(awk '$1 == "port" { print $2 }' peer.out 2> /dev/null)
+  [[ -n $port ]] && break
+  sleep 0.1
+done
+[[ -n $port ]] || fail "the silent peer did not start"
+start=$SECONDS
+timeout 60 "$mpiexec" -n "$procs" "$plexa" --syscoupling --scport "$port" --sctimeout 1 \
+  > stdout.txt 2> stderr.txt
+status=$?
+kill "$peer_pid" 2> /dev/null
+wait "$peer_pid" 2> /dev/null
+((status == 1)) || fail "the run against a silent peer exited with status $status, not 1"
+((SECONDS - start < 30)) || fail "the run waited $((SECONDS - start)) s for a silent peer"
+expect_line charge.out "Timeout: 1 s"
+expect_line charge.out "System Coupling Failed"
+expect_text charge.out "no answer within 1 s while waiting for the server's welcome"
 finish

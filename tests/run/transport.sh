@@ -154,4 +154,15 @@ column=$(awk '/^[0-9]+ / && $5 != 0 { print $1, $5 }' "$one/radCHARGE_results.da
 [[ -n $expected ]] || fail "the one-step transport run left no charge"
 [[ $column == "$expected" ]] ||
   fail "the Transport column is not the deposit around each node: '${column:0:200}'"
+
+# A command of geo_plexa_int.in that the toolkit refuses stops the deck there: the sources after it
+# would be missing from every run. The run stops at set-up, naming the deck, line and command.
+deck_refused=$(transport_case "0 $event_a")
+printf '/gps/particle e-\n/gps/nonsense 1\n/gps/energy 1 MeV\n' > "$deck_refused/geo_plexa_int.in"
+case_run "$deck_refused" "$procs" "$plexa"
+status=$?
+((status != 0)) || fail "a source deck with a refused command ran"
+expect_text "$deck_refused/charge.out" \
+  'geo_plexa_int.in line 2: the command "/gps/nonsense 1" was refused'
+[[ -e "$deck_refused/chargeSum.dat" ]] && fail "the run with a refused deck command wrote chargeSum.dat"
 finish

@@ -56,39 +56,28 @@ for out in charge.out stdout.txt; do
 done
 grep -q "^Updating PIC for Iteration" charge.out && fail "the particle model stepped after the refusal"
 
+# fluid_ion_sheath_case INTERVALS STEP FLUID_MASS_DENSITY FLUID_CYCLE_STEPS SHEATH_PARTICLES
+# ELECTRON_DENSITY: a kinetic sheath on the x-low wall whose particle model holds electrons only,
+# beside a fluid of hydrogen ions (its mass density given), the fluid cycling every field step.
+fluid_ion_sheath_case() {
+  sheath_case "$1" "$2"
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+    > globalSim.dat
+  printf 'Neighbor none\nESD FALSE\nModels PIC TRUE fluid TRUE\n' >> globalSim.dat
+  sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
+  printf '%s\n' 'Source 2 = Fluid_Source' 'FluidComps = 1' '1 Fluid_Particle_Mass = 1.6726e-27' \
+    '1 Fluid_Particle_Charge = 1' 'InitTemp 1 = 11604.5' "InitDens 1 = $3" 'InitVx 1 = 0' \
+    'InitVy 1 = 0' 'InitVz 1 = 0' '1 Fluid_Body 1 = 1 1 1 1 1' '1 Fluid Material 1 = 1e-5 1e-6' \
+    "FluidInter = $4" "FluidStep = $2" 'FluidOut = 1' 'PIC_Body 1 = Reflect 1 0' \
+    "PIC Sheath Model 1 = 20 $5" >> charge.call
+  printf 'PIC Grid 8 8 8\nEnvironments 1 20000 0 0 0 0\nMaxwellian electrons\nDensity %s\n' "$6" \
+    > environmentsP.dat
+  printf 'Temperature 2\nSpecies 1\n' >> environmentsP.dat
+}
+
 # A kinetic sheath whose ions are those of environmentsS.dat (the particle model has none, the
 # fluid model has hydrogen ions): a refused file is named with its line and the run stops.
-sheath_case 1 1e-8
-printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
-  > globalSim.dat
-printf 'Neighbor none\nESD FALSE\nModels PIC TRUE fluid TRUE\n' >> globalSim.dat
-sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
-cat >> charge.call << 'DECK'
-Source 2 = Fluid_Source
-FluidComps = 1
-1 Fluid_Particle_Mass = 1.6726e-27
-1 Fluid_Particle_Charge = 1
-InitTemp 1 = 11604.5
-InitDens 1 = 1.6726e-15
-InitVx 1 = 0
-InitVy 1 = 0
-InitVz 1 = 0
-1 Fluid_Body 1 = 1 1 1 1 1
-1 Fluid Material 1 = 1e-5 1e-6
-FluidInter = 1
-FluidStep = 1e-8
-FluidOut = 1
-PIC_Body 1 = Reflect 1 0
-PIC Sheath Model 1 = 20 1000
-DECK
-cat > environmentsP.dat << 'END'
-PIC Grid 8 8 8
-Environments 1 20000 0 0 0 0
-Maxwellian electrons
-Density 1.0e6
-Temperature 2
-Species 1
-END
+fluid_ion_sheath_case 1 1e-8 1.6726e-15 1 1000 1.0e6
 printf 'Sheath environments 1 1 1\nEnvironments two 0\n' > environmentsS.dat
 run_plexa
 status=$?
@@ -156,37 +145,7 @@ awk '/^By Particles: / { n[++k] = $7 }
 # node (0.25, 0.5, 0.5) with four such elements gains 1.10e9 m^-3 (within 20 %: the sheath's own
 # field and its particle noise). The next fluid cycle records it. Far from the wall (x = 0.75) the
 # fluid keeps its 1e6 m^-3.
-sheath_case 3 1e-7
-printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
-  > globalSim.dat
-printf 'Neighbor none\nESD FALSE\nModels PIC TRUE fluid TRUE\n' >> globalSim.dat
-sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
-cat >> charge.call << 'DECK'
-Source 2 = Fluid_Source
-FluidComps = 1
-1 Fluid_Particle_Mass = 1.6726e-27
-1 Fluid_Particle_Charge = 1
-InitTemp 1 = 11604.5
-InitDens 1 = 1.6726e-21
-InitVx 1 = 0
-InitVy 1 = 0
-InitVz 1 = 0
-1 Fluid_Body 1 = 1 1 1 1 1
-1 Fluid Material 1 = 1e-5 1e-6
-FluidInter = 3
-FluidStep = 1e-7
-FluidOut = 1
-PIC_Body 1 = Reflect 1 0
-PIC Sheath Model 1 = 20 5000
-DECK
-cat > environmentsP.dat << 'END'
-PIC Grid 8 8 8
-Environments 1 20000 0 0 0 0
-Maxwellian electrons
-Density 1.0e12
-Temperature 2
-Species 1
-END
+fluid_ion_sheath_case 3 1e-7 1.6726e-21 3 5000 1.0e12
 cat > environmentsS.dat << 'END'
 Sheath environments 1 1 1
 Environments 2 0

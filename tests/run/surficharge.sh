@@ -43,22 +43,7 @@ printf 'Limits\nStability 3\n' > chargeLimit.dat
     echo "303 1 0 0 0 0 $t"
   done
 } > mesh.dat
-{
-  echo "Materials 2"
-  echo "Material Name: Kapton"
-  k=1
-  for v in 3.5 1e-4 1e-13 7 2.1 0.15 71.2 0.6 312 1.77 0.455 140 0 1e16 1420 0; do
-    echo "Value$k $v"
-    k=$((k + 1))
-  done
-  echo "Tribo 1e-7"
-  echo "Material Name: Aluminium"
-  k=1
-  for v in 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 0 1e16 2700 0; do
-    echo "Value$k $v"
-    k=$((k + 1))
-  done
-} > materials_defined.dat
+kapton_aluminium_materials
 printf 'Kapton 0 1 0 0\nKapton 0 1 0 0\n' > elements_materials.dat
 for k in $(seq 10); do echo "Aluminium 0 1 0 0" >> elements_materials.dat; done
 for k in $(seq 12); do echo "e 1" >> elements_chassis.dat; done

@@ -224,24 +224,15 @@ void ParticleStep(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plexa_platform::InitMpi(&argc, &argv);
-  SetEveryProcessComputing();
-  computeComm = MPI_COMM_WORLD;
-  computeCount = worldSize;
-  // The grid build's progress lines would drown the report.
-  std::ostringstream quietLog;
-  logStream = &quietLog;
-  benchmark::Initialize(&argc, argv);
-  for (const int n : SizesFromEnvironment("PLEXA_PIC_STEP_CELLS", "26,55")) {
-    for (const int p : SizesFromEnvironment("PLEXA_PIC_STEP_PARTICLES", "100000,1000000")) {
-      benchmark::RegisterBenchmark("ParticleStep", ParticleStep)
-          ->Args({n, p})
-          ->Unit(benchmark::kMillisecond);
+  return RunQuietBenchmarksOnEveryProcess(argc, argv, [] {
+    computeComm = MPI_COMM_WORLD;
+    computeCount = worldSize;
+    for (const int n : SizesFromEnvironment("PLEXA_PIC_STEP_CELLS", "26,55")) {
+      for (const int p : SizesFromEnvironment("PLEXA_PIC_STEP_PARTICLES", "100000,1000000")) {
+        benchmark::RegisterBenchmark("ParticleStep", ParticleStep)
+            ->Args({n, p})
+            ->Unit(benchmark::kMillisecond);
+      }
     }
-  }
-  RunBenchmarksReportingOnRoot();
-  logStream = &std::cout;
-  benchmark::Shutdown();
-  plexa_platform::FinalizeMpi();
-  return 0;
+  });
 }

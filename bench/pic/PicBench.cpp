@@ -375,48 +375,38 @@ void ParticleSteps(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plexa_platform::InitMpi(&argc, &argv);
-  SetEveryProcessComputing();
-  computeComm = MPI_COMM_WORLD;
-  computeCount = worldSize;
-  // The grid build's progress lines would drown the report.
-  std::ostringstream quietLog;
-  logStream = &quietLog;
-  benchmark::Initialize(&argc, argv);
-
-  for (const int n : SizesFromEnvironment("PLEXA_PICLOC_CELLS", "8,16,32")) {
-    benchmark::RegisterBenchmark("LocateParticle/grid", LocateParticle)->Args({n, 0});
-    benchmark::RegisterBenchmark("LocateParticle/gridOff", LocateParticle)->Args({n, 1});
-    benchmark::RegisterBenchmark("FindGridElement", FindGridElement)->Arg(n);
-    benchmark::RegisterBenchmark("TreeFindElement", TreeFindElement)->Arg(n);
-    benchmark::RegisterBenchmark("BuildSearchGrid", BuildSearchGrid)
-        ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
-  }
-  sim.uniformSigned = std::uniform_real_distribution<double>(-1.0, 1.0);
-  benchmark::RegisterBenchmark("RandomPointInElement/tetrahedron", RandomPointInTetrahedron);
-  benchmark::RegisterBenchmark("CreateParticlePairs/isotropic", CreatePairs);
-  for (const int p : SizesFromEnvironment("PLEXA_REFRESH_PER_ELEMENT", "8,24")) {
-    benchmark::RegisterBenchmark("RefreshPopulation", RefreshPopulation)
-        ->Arg(p)
-        ->Unit(benchmark::kMillisecond);
-  }
-  for (const int m : SizesFromEnvironment("PLEXA_MIGRATE_COUNTS", "0,100,1000,10000,100000")) {
-    benchmark::RegisterBenchmark("MigrateParticles", MigrateParticles)
-        ->Arg(m)
-        ->Iterations(5)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  for (const int p : SizesFromEnvironment("PLEXA_PIC_PARTICLES", "100000,1000000,10000000")) {
-    benchmark::RegisterBenchmark("ParticleSteps", ParticleSteps)
-        ->Arg(p)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-  }
-  RunBenchmarksReportingOnRoot();
-  logStream = &std::cout;
-  benchmark::Shutdown();
-  plexa_platform::FinalizeMpi();
-  return 0;
+  return RunQuietBenchmarksOnEveryProcess(argc, argv, [] {
+    computeComm = MPI_COMM_WORLD;
+    computeCount = worldSize;
+    for (const int n : SizesFromEnvironment("PLEXA_PICLOC_CELLS", "8,16,32")) {
+      benchmark::RegisterBenchmark("LocateParticle/grid", LocateParticle)->Args({n, 0});
+      benchmark::RegisterBenchmark("LocateParticle/gridOff", LocateParticle)->Args({n, 1});
+      benchmark::RegisterBenchmark("FindGridElement", FindGridElement)->Arg(n);
+      benchmark::RegisterBenchmark("TreeFindElement", TreeFindElement)->Arg(n);
+      benchmark::RegisterBenchmark("BuildSearchGrid", BuildSearchGrid)
+          ->Arg(n)
+          ->Unit(benchmark::kMillisecond);
+    }
+    sim.uniformSigned = std::uniform_real_distribution<double>(-1.0, 1.0);
+    benchmark::RegisterBenchmark("RandomPointInElement/tetrahedron", RandomPointInTetrahedron);
+    benchmark::RegisterBenchmark("CreateParticlePairs/isotropic", CreatePairs);
+    for (const int p : SizesFromEnvironment("PLEXA_REFRESH_PER_ELEMENT", "8,24")) {
+      benchmark::RegisterBenchmark("RefreshPopulation", RefreshPopulation)
+          ->Arg(p)
+          ->Unit(benchmark::kMillisecond);
+    }
+    for (const int m : SizesFromEnvironment("PLEXA_MIGRATE_COUNTS", "0,100,1000,10000,100000")) {
+      benchmark::RegisterBenchmark("MigrateParticles", MigrateParticles)
+          ->Arg(m)
+          ->Iterations(5)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+    for (const int p : SizesFromEnvironment("PLEXA_PIC_PARTICLES", "100000,1000000,10000000")) {
+      benchmark::RegisterBenchmark("ParticleSteps", ParticleSteps)
+          ->Arg(p)
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond);
+    }
+  });
 }

@@ -6,12 +6,14 @@
 #include <mpi.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/Log.h"
 #include "driver/ProcessLayout.h"
 #include "platform/MpiRuntime.h"
 
@@ -88,6 +90,24 @@ inline int RunBenchmarksInsideMpi(int argc, char** argv) {
   plexa_platform::InitMpi(&argc, &argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  plexa_platform::FinalizeMpi();
+  return 0;
+}
+
+// The whole of the main of a benchmark program whose set-ups log: every process computing, the
+// log kept out of the report, the benchmarks that registerAll() registers run with rank 0
+// reporting.
+template <class Register>
+int RunQuietBenchmarksOnEveryProcess(int argc, char** argv, Register registerAll) {
+  plexa_platform::InitMpi(&argc, &argv);
+  SetEveryProcessComputing();
+  std::ostringstream quietLog;
+  logStream = &quietLog;
+  benchmark::Initialize(&argc, argv);
+  registerAll();
+  RunBenchmarksReportingOnRoot();
+  logStream = &std::cout;
   benchmark::Shutdown();
   plexa_platform::FinalizeMpi();
   return 0;

@@ -64,28 +64,18 @@ void MatrixFill(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plexa_platform::InitMpi(&argc, &argv);
-  SetEveryProcessComputing();
-  // The build's progress lines would drown the report.
-  std::ostringstream quietLog;
-  logStream = &quietLog;
-  benchmark::Initialize(&argc, argv);
-
-  if (worldSize == 1) {
-    benchmark::RegisterBenchmark("TrianglePotentialAndField", PotentialAndField);
-    benchmark::RegisterBenchmark("TrianglePotentialIntegral", PotentialOnly);
-    benchmark::RegisterBenchmark("TriangleSelfPotential", SelfPotential);
-  }
-  for (const int edge : SizesFromEnvironment("PLEXA_SURFACE_CUBE_EDGES", "9,15,20,29")) {
-    benchmark::RegisterBenchmark("BuildMatrices", MatrixFill)
-        ->Arg(edge)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  RunBenchmarksReportingOnRoot();
-  logStream = &std::cout;
-  benchmark::Shutdown();
-  plexa_platform::FinalizeMpi();
-  return 0;
+  return RunQuietBenchmarksOnEveryProcess(argc, argv, [] {
+    if (worldSize == 1) {
+      benchmark::RegisterBenchmark("TrianglePotentialAndField", PotentialAndField);
+      benchmark::RegisterBenchmark("TrianglePotentialIntegral", PotentialOnly);
+      benchmark::RegisterBenchmark("TriangleSelfPotential", SelfPotential);
+    }
+    for (const int edge : SizesFromEnvironment("PLEXA_SURFACE_CUBE_EDGES", "9,15,20,29")) {
+      benchmark::RegisterBenchmark("BuildMatrices", MatrixFill)
+          ->Arg(edge)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  });
 }

@@ -153,35 +153,27 @@ void OneStep(benchmark::State& state, Mode mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plexa_platform::InitMpi(&argc, &argv);
-  SetEveryProcessComputing();
-  std::ostringstream quietLog;
-  logStream = &quietLog;
-  benchmark::Initialize(&argc, argv);
-  struct Registered {
-    const char* name;
-    Mode mode;
-    const char* variable;
-    const char* sizes;
-  };
-  const Registered modes[] = {
-      {"SurfaceStep/FullSolveFullMatrices", fullDense, "PLEXA_SURFACE_STEP_FULL", "1000,2000"},
-      {"SurfaceStep/AnalyticFullMatrices", direct, "PLEXA_SURFACE_STEP_FULL", "1000,2000"},
-      {"SurfaceStep/FullSolveNearest", fullSparse, "PLEXA_SURFACE_STEP_NEAR", "1000,5000,10000"},
-      {"SurfaceStep/AnalyticNearest", nearest, "PLEXA_SURFACE_STEP_NEAR", "1000,5000,10000"}};
-  for (const Registered& r : modes) {
-    for (const int n : SizesFromEnvironment(r.variable, r.sizes)) {
-      benchmark::RegisterBenchmark(
-          r.name, [mode = r.mode](benchmark::State& state) { OneStep(state, mode); })
-          ->Arg(n)
-          ->Iterations(2)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+  return RunQuietBenchmarksOnEveryProcess(argc, argv, [] {
+    struct Registered {
+      const char* name;
+      Mode mode;
+      const char* variable;
+      const char* sizes;
+    };
+    const Registered modes[] = {
+        {"SurfaceStep/FullSolveFullMatrices", fullDense, "PLEXA_SURFACE_STEP_FULL", "1000,2000"},
+        {"SurfaceStep/AnalyticFullMatrices", direct, "PLEXA_SURFACE_STEP_FULL", "1000,2000"},
+        {"SurfaceStep/FullSolveNearest", fullSparse, "PLEXA_SURFACE_STEP_NEAR", "1000,5000,10000"},
+        {"SurfaceStep/AnalyticNearest", nearest, "PLEXA_SURFACE_STEP_NEAR", "1000,5000,10000"}};
+    for (const Registered& r : modes) {
+      for (const int n : SizesFromEnvironment(r.variable, r.sizes)) {
+        benchmark::RegisterBenchmark(
+            r.name, [mode = r.mode](benchmark::State& state) { OneStep(state, mode); })
+            ->Arg(n)
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
     }
-  }
-  RunBenchmarksReportingOnRoot();
-  logStream = &std::cout;
-  benchmark::Shutdown();
-  plexa_platform::FinalizeMpi();
-  return 0;
+  });
 }

@@ -310,8 +310,10 @@ public:
   // when it owns one, else -1. Elements the segment crosses for less than 1e-12 of its length
   // may be stepped over. Empty where the walk cannot tell: the segment leaves the mesh through an
   // element without a boundary face (it may come back), runs along a face, or starts outside
-  // `start`.
-  std::optional<int> WalkExitElement(const Point3& a, const Point3& b, int start, int end) const;
+  // `start`. With `toLeaving` the walk goes on past boundary elements to the element through
+  // whose face the segment leaves the mesh (empty when it ends inside the mesh).
+  std::optional<int> WalkExitElement(const Point3& a, const Point3& b, int start, int end,
+                                     bool toLeaving = false) const;
   // The same element by recursive bisection of the move down to minBisectionLength, locating
   // each midpoint.
   int BisectExitElement(ParticleIndex index);
@@ -424,8 +426,13 @@ public:
   // absorption; a particle on a "Surf_I_Charge" face is booked and re-injected instead.
   void ReflectParticle(ParticleIndex i, double dt);
   // The face of boundary element `a` that the move from `from` to `to` crosses: the first face of
-  // elementBoundaryFaces[a] hit, else its last face (hit false); -1 when it lists none.
-  int FindCrossedFace(int a, const Point3& from, const Point3& to, bool& hit, Point3& at) const;
+  // elementBoundaryFaces[a] hit, else its last face (hit false); -1 when it lists none. `a` is
+  // the first boundary element along the move, which need not be the one it leaves the mesh
+  // through (a move beside one wall out through another): when none of a's faces is crossed and
+  // `startElement` (the element holding `from`) is given, the face crossed is sought on the
+  // element the move leaves the mesh through.
+  int FindCrossedFace(int a, const Point3& from, const Point3& to, bool& hit, Point3& at,
+                      int startElement = -1) const;
   // An update whose flux tallies are written ("PIC_Flux" and its period).
   bool IsFluxUpdate() const;
 

@@ -3,6 +3,7 @@
 // taken into a one-dimensional sheath.
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -41,22 +42,30 @@ bool picCharge::IsFluxUpdate() const {
   return sim.picFluxOn && fluxInterval > 0 && updateCount % fluxInterval == 0;
 }
 
-int picCharge::FindCrossedFace(int a, const Point3& from, const Point3& to, bool& hit,
-                               Point3& at) const {
+int picCharge::FindCrossedFace(int a, const Point3& from, const Point3& to, bool& hit, Point3& at,
+                               int startElement) const {
   hit = false;
-  if (a < 0 || static_cast<std::size_t>(a) >= elementBoundaryFaces.size()) return -1;
-  const std::vector<int>& faces = elementBoundaryFaces[static_cast<std::size_t>(a)];
-  if (faces.empty()) return -1;
-  for (const int face : faces) {
-    const auto& f = sim.boundaryFaces[static_cast<std::size_t>(face)];
-    if (ReflectAtFace(from, to, sim.nodes[static_cast<std::size_t>(f[0])],
-                      sim.nodes[static_cast<std::size_t>(f[1])],
-                      sim.nodes[static_cast<std::size_t>(f[2])], at)) {
-      hit = true;
-      return face;
+  const auto crossed = [&](int b) {
+    if (b < 0 || static_cast<std::size_t>(b) >= elementBoundaryFaces.size()) return -1;
+    const std::vector<int>& faces = elementBoundaryFaces[static_cast<std::size_t>(b)];
+    if (faces.empty()) return -1;
+    for (const int face : faces) {
+      const auto& f = sim.boundaryFaces[static_cast<std::size_t>(face)];
+      if (ReflectAtFace(from, to, sim.nodes[static_cast<std::size_t>(f[0])],
+                        sim.nodes[static_cast<std::size_t>(f[1])],
+                        sim.nodes[static_cast<std::size_t>(f[2])], at)) {
+        hit = true;
+        return face;
+      }
     }
-  }
-  return faces.back();
+    return faces.back();
+  };
+  const int face = crossed(a);
+  if (hit || startElement < 0) return face;
+  const std::optional<int> leaving = WalkExitElement(from, to, startElement, -1, true);
+  if (!leaving || *leaving == a) return face;
+  const int other = crossed(*leaving);
+  return hit ? other : face;
 }
 
 void picCharge::HandleBoundaryCrossing(ParticleIndex i, double dt) {
@@ -88,7 +97,7 @@ void picCharge::HandleBoundaryCrossing(ParticleIndex i, double dt) {
       bool hit = false;
       Point3 at{};
       const int face =
-          FindCrossedFace(a, start, {positionX[i], positionY[i], positionZ[i]}, hit, at);
+          FindCrossedFace(a, start, {positionX[i], positionY[i], positionZ[i]}, hit, at, e0);
       backToStart();
       const Point3 v = face >= 0 && hit
                            ? Reflected(before, r.faceNormals[static_cast<std::size_t>(face)])
@@ -202,7 +211,7 @@ void picCharge::AbsorbParticle(ParticleIndex i, double dt) {
   Point3 at{};
   const int f =
       FindCrossedFace(a, {previousPositionX[i], previousPositionY[i], previousPositionZ[i]},
-                      {positionX[i], positionY[i], positionZ[i]}, hit, at);
+                      {positionX[i], positionY[i], positionZ[i]}, hit, at, previousElement[i]);
   if (f < 0) return;
   if (BookFace(*this, i, f, dt)) {
     ReinjectParticle(i, dt, 0);
@@ -230,7 +239,7 @@ void picCharge::ReflectParticle(ParticleIndex i, double dt) {
   }
   bool hit = false;
   Point3 at{};
-  const int f = FindCrossedFace(a, start, {positionX[i], positionY[i], positionZ[i]}, hit, at);
+  const int f = FindCrossedFace(a, start, {positionX[i], positionY[i], positionZ[i]}, hit, at, e0);
   if (f < 0) {
     turnBack();
     return;

@@ -131,12 +131,15 @@ int picCharge::BisectExitElement(ParticleIndex index) {
   return -1;
 }
 
-std::optional<int> picCharge::WalkExitElement(const Point3& a, const Point3& b, int start,
-                                              int end) const {
+std::optional<int> picCharge::WalkExitElement(const Point3& a, const Point3& b, int start, int end,
+                                              bool toLeaving) const {
   const FacePlanes& planes = sim.octree->state().facePlanes;
   const auto elementCount = static_cast<int>(sim.elements.size());
   if (planes.ElementCount() != elementCount || start < 0 || start >= elementCount) return {};
-  const auto finish = [end]() { return IsBoundaryElement(end) ? end : -1; };
+  const auto finish = [end, toLeaving]() -> std::optional<int> {
+    if (toLeaving) return {};
+    return IsBoundaryElement(end) ? end : -1;
+  };
 
   int current = start;
   SegmentClip clip = ClipSegment(planes, current, a, b);
@@ -190,10 +193,14 @@ std::optional<int> picCharge::WalkExitElement(const Point3& a, const Point3& b, 
       }
       if (next != -1) break;
     }
-    if (next == -1) return {};
+    if (next == -1) {
+      // No element takes the segment on: it leaves the mesh here.
+      if (toLeaving && IsBoundaryElement(current)) return current;
+      return {};
+    }
     current = next;
     clip = nextClip;
-    if (IsBoundaryElement(current)) return current;
+    if (!toLeaving && IsBoundaryElement(current)) return current;
   }
   return {};
 }

@@ -218,6 +218,17 @@ TEST(BoundaryCrossing, ReflectionMirrorsTheVelocityAtTheFaceCrossed) {
   EXPECT_EQ(pic->element[0], start);
   EXPECT_EQ(Velocity(*pic), (Point3{-1.0, 0.0, 0.0}));
 
+  // A move that starts beside one wall (its element has a face on y = 0 only) and leaves through
+  // another (x = 1) is mirrored at the face it leaves through, not sent back to its start.
+  Move(*pic, {0.3, 0.02, 0.4}, {1.0, 0.0, 0.1}, 0.75);
+  ASSERT_EQ(pic->FindExitFace(0), pic->previousElement[0]);
+  pic->HandleBoundaryCrossing(0, 0.75);
+  EXPECT_EQ(Velocity(*pic), (Point3{-1.0, 0.0, 0.1}));
+  const Point3 q = Position(*pic);
+  EXPECT_NEAR(q[0], 1.0 - 0.375, 1e-12);
+  EXPECT_NEAR(q[1], 0.02, 1e-12);
+  EXPECT_NEAR(q[2], 0.47 + 0.0375, 1e-12);
+
   // "Replace": the survivor is re-injected into its environment's region instead.
   sim.picBodyReplace = {1, 1};
   pic->replacementElements = {{3}};

@@ -167,11 +167,20 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
       const double D = dIdE[U(j)];
       if (D != 0.0) {
         if (DenseField()) {
+          // Row j of the field matrix into row j of the Jacobian, in one pass over both.
+          const std::vector<double>* field =
+              U(j) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(j)] : nullptr;
+          // The Jacobian is sparse when only the field matrix is kept dense.
+          std::vector<double>* row = sim.nearestNeighborOn ? nullptr : &s.jacobian.at(U(j));
           for (int m = 0; m < n; ++m) {
-            const double e = FieldEntry(s, j, m);
+            const double e = field != nullptr && U(m) < field->size() ? (*field)[U(m)] : 0.0;
             if (m == j) {
               s.jacobianDiagonal[U(j)] += e * D;
-            } else if (!ownFieldOnly) {
+            } else if (ownFieldOnly) {
+              continue;
+            } else if (row != nullptr) {
+              row->at(U(m)) += e * D;
+            } else {
               s.AddToJacobian(j, m, e * D);
             }
           }
@@ -230,11 +239,14 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   }
 
   // 10: the conductor elements all sit at the ground: their field derivatives land in its row.
-  for (int i = 0; i < n; ++i) {
-    double sum = 0.0;
-    for (int c = 0; c < k; ++c) sum += FieldEntry(s, n + c, i) * F[U(c)];
-    s.AddToJacobian(g, i, sum);
+  // Row by row of the field matrix (a column walk would touch a new row at every entry); each
+  // sum still adds its conductors in order.
+  std::vector<double> groundRow(U(n), 0.0);
+  for (int c = 0; c < k; ++c) {
+    const double f = F[U(c)];
+    for (int i = 0; i < n; ++i) groundRow[U(i)] += FieldEntry(s, n + c, i) * f;
   }
+  for (int i = 0; i < n; ++i) s.AddToJacobian(g, i, groundRow[U(i)]);
   for (int c = 0; c < k; ++c) {
     s.jacobianDiagonal[U(g)] += FieldEntry(s, n + c, n + c) * F[U(c)];
   }
@@ -250,12 +262,16 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     }
     s.jacobianSparse = ParallelProblem::SparseAdd(s.jacobianSparse, offDiagonal);
   } else if (s.neighborConduction.size() == U(n + 1)) {
-    DenseMatrix offDiagonal = s.neighborConduction;
+    // Added in place: a copy of the conduction matrix and a new Jacobian would be two more
+    // (n + 1)^2 matrices every step.
     for (int i = 0; i <= n; ++i) {
-      s.jacobianDiagonal[U(i)] += offDiagonal[U(i)][U(i)];
-      offDiagonal[U(i)][U(i)] = 0.0;
+      const std::vector<double>& conduction = s.neighborConduction[U(i)];
+      std::vector<double>& row = s.jacobian.at(U(i));
+      s.jacobianDiagonal[U(i)] += conduction.at(U(i));
+      for (int j = 0; j <= n; ++j) {
+        if (j != i) row.at(U(j)) += conduction.at(U(j));
+      }
     }
-    s.jacobian = ParallelProblem::DenseAdd(s.jacobian, offDiagonal);
   }
 
   // 12: the full solve takes the diagonal inside the matrix.

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <ostream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "driver/Log.h"
+#include "numerics/DenseLinearAlgebra.h"
 #include "surface/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
@@ -67,6 +71,60 @@ double MatrixAt(const ReadNew::SurfacePotentials& s, int i, int j) {
                                                             : 0.0;
   }
   return s.systemCapacitance.at(U(i)).at(U(j));
+}
+
+// The coupling between elements that the diagonal elimination leaves out, -(M - dt J) off the
+// diagonal of the element block (the ground's row and column left out), times e. Row by row from
+// the matrices themselves: the product needs no matrix of its own.
+std::vector<double> LeftOutCoupling(const ReadNew::SurfacePotentials& s, double dt,
+                                    const std::vector<double>& e) {
+  const int n = s.dielectricCount;
+  std::vector<double> r(U(n + 1), 0.0);
+  for (int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    if (sim.nearestNeighborOn) {
+      for (int j = 0; j < n; ++j) {
+        if (j != i) sum += -(MatrixAt(s, i, j) - dt * s.JacobianAt(i, j)) * e[U(j)];
+      }
+    } else {
+      const std::vector<double>& M = s.systemCapacitance.at(U(i));
+      const std::vector<double>& J = s.jacobian.at(U(i));
+      if (M.size() < U(n) || J.size() < U(n)) throw std::out_of_range("surface matrix rows");
+      for (int j = 0; j < n; ++j) {
+        if (j != i) sum += -(M[U(j)] - dt * J[U(j)]) * e[U(j)];
+      }
+    }
+    r[U(i)] = sum;
+  }
+  return r;
+}
+
+// M - dt J in column-major order (entry (i, j) at i + j (n + 1)), as the LU solve takes it, and
+// (M - dt J) v beside it, by rows in blocks so that both the rows read and the columns written
+// stay in cache.
+std::vector<double> SystemColumnMajor(const ReadNew::SurfacePotentials& s, double dt,
+                                      const std::vector<double>& v, std::vector<double>& product) {
+  const std::size_t size = U(s.dielectricCount + 1);
+  std::vector<double> A(size * size);
+  product.assign(size, 0.0);
+  constexpr std::size_t block = 64;
+  for (std::size_t first = 0; first < size; first += block) {
+    const std::size_t last = std::min(size, first + block);
+    for (std::size_t i = first; i < last; ++i) {
+      if (s.systemCapacitance.at(i).size() < size || s.jacobian.at(i).size() < size) {
+        throw std::out_of_range("surface matrix rows");
+      }
+    }
+    for (std::size_t j = 0; j < size; ++j) {
+      double* column = A.data() + j * size;
+      for (std::size_t i = first; i < last; ++i) {
+        const double a = s.systemCapacitance[i][j] - dt * s.jacobian[i][j];
+        column[i] = a;
+        product[i] += a * v[j];
+      }
+    }
+  }
+  return A;
 }
 
 }  // namespace
@@ -235,15 +293,16 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
     const GaussResult solved = SparseGaussEliminate(A, r);
     if (solved.Solved()) x = solved.x;
   } else {
-    DenseMatrix A = jacobian;
-    for (std::size_t i = 0; i < size; ++i) {
-      for (std::size_t j = 0; j < size; ++j)
-        A[i][j] = systemCapacitance[i][j] - dt * jacobian[i][j];
-    }
-    std::vector<double> r = DenseTimesVector(A, potentials);
+    // The one (n + 1)^2 matrix of the solve, factorised in place.
+    std::vector<double> r;
+    std::vector<double> A = SystemColumnMajor(*this, dt, potentials, r);
     for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i];
-    const GaussResult solved = DenseLuSolve(A, r);
-    if (solved.Solved()) x = solved.x;
+    const int pivot = dense::SolveLocal(static_cast<int>(size), A, r);
+    if (pivot > 0) {
+      *logStream << "Gauss elimination: zero pivot in row " << pivot - 1 << '\n';
+    } else {
+      x = std::move(r);
+    }
   }
   // A singular system leaves the unknowns where they were.
   if (x.size() == size) potentials = x;
@@ -294,15 +353,7 @@ void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {
     for (int i = 0; i < n; ++i) e1[U(i)] = ElementUpdate(dt, dVg1, i, r1);
     e1[U(g)] = dVg1;
     // The coupling between elements that the first pass left out, applied to its changes.
-    correctionMatrix.assign(size, std::vector<double>(size, 0.0));
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        if (i != j) {
-          correctionMatrix[U(i)][U(j)] = -(MatrixAt(*this, i, j) - dt * JacobianAt(i, j));
-        }
-      }
-    }
-    const std::vector<double> r2 = DenseTimesVector(correctionMatrix, e1);
+    const std::vector<double> r2 = LeftOutCoupling(*this, dt, e1);
     // The first pass added the step's charge: the second only moves charge about.
     const double dVg2 = ClampGroundStep(GroundCorrection(dt, r2, 0.0, weights), dt);
     for (int i = 0; i < n; ++i) e2[U(i)] = ElementUpdate(dt, dVg2, i, r2);

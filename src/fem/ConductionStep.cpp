@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/WidestLanes.h"
 #include "fem/FemAssembly.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "numerics/SolveTogether.h"
-#include "numerics/WidestLanes.h"
 
 namespace {
 

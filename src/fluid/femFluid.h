@@ -22,9 +22,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/PlasmaEnvironment.h"
 #include "fluid/CKReactor.h"
 #include "numerics/SparseMatrix.h"
-#include "plasma/PlasmaEnvironment.h"
 
 class femFluid {
 public:

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
 #include "fem/PlasmaBoundaryLookups.h"
 #include "fluid/FluidStepKernels.h"

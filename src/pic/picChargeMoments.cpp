@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/PicArrays.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 #include "mesh/PartitionMaps.h"
-#include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 
 namespace {

@@ -4,14 +4,17 @@
 #include <chrono>
 #include <cmath>
 
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
-#include "driver/StepLoop.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "fluid/femFluid.h"
 #include "mesh/OctTree.h"
+#include "pic/PicTimes.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"
+
+double totalPicTime = 0.0;
+std::array<double, 8> picPhaseTimes{};
 
 namespace {
 

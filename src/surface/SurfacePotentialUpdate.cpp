@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "surface/EnvironmentClock.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "G4ProcessManager.hh"
 #include "G4ShortLivedConstructor.hh"
 #include "G4UAtomicDeexcitation.hh"
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "transport/PhysListEmStandard.h"
 #include "transport/PhysListEmStandardSSM.h"
 #include "transport/PhysicsListMessenger.h"

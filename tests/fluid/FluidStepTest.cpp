@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "driver/RunFailure.h"
+#include "core/PlasmaEnvironment.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/RunFailure.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "plasma/CollisionRateTables.h"
-#include "plasma/PlasmaEnvironment.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"

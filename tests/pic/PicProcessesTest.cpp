@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/ReadNew.h"
+#include "core/PicArrays.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
-#include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"

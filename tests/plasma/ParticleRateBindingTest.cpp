@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "RateFixtures.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 #include "pic/PicTestSupport.h"
 #include "pic/picCharge.h"

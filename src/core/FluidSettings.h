@@ -28,6 +28,10 @@ struct FluidSettings {
   bool fluidCycles = false;
   bool coupledFluidCycles = false;
   bool strictCycles = false;
+  // "Stabilize Momentum Transfer = True" and the number after it: the one axis (0, 1, 2 for x, y,
+  // z) whose velocity the fluid model stabilises, -1 for every axis.
+  bool stabilizeMomentumTransfer = false;
+  int stabilizationAxis = -1;
   double fluidCycleTime = 0.0;  // [s]
   int fluidMaxIterations = 0;
   bool fluidStabilized = false;

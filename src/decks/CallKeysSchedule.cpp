@@ -4,7 +4,6 @@
 #include "core/InputText.h"
 #include "core/ReadNew.h"
 #include "decks/CallKeyHandlers.h"
-#include "fluid/femFluid.h"
 
 namespace {
 constexpr auto kContinue = CallOutcome::Continue;
@@ -134,10 +133,10 @@ CallOutcome KeyCoupledFluidCycles(ReadNew& r, const CallLine&) {
 }
 
 CallOutcome KeyStabilizeMomentumTransfer(ReadNew& r, const CallLine& line) {
-  r.fluid->stabilizeMomentumTransfer = true;
+  r.stabilizeMomentumTransfer = true;
   int axis = -1;  // every axis
   ReadOne(axis, line, 5);
-  r.fluid->stabilizationAxis = axis;
+  r.stabilizationAxis = axis;
   return kContinue;
 }
 

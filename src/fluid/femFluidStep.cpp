@@ -200,7 +200,8 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
 }
 
 bool femFluid::StabilizeMomentumTransfer(int component, int axis) {
-  if (!stabilizeMomentumTransfer || (stabilizationAxis != -1 && stabilizationAxis != axis)) {
+  if (!sim.stabilizeMomentumTransfer ||
+      (sim.stabilizationAxis != -1 && sim.stabilizationAxis != axis)) {
     return false;
   }
   const auto c = U(component);

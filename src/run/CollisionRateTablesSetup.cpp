@@ -36,7 +36,7 @@ void CollisionRateTables::Setup() {
   inputs.fluidOn = r.fluidOn;
   inputs.ratePreprocess = r.ratePreprocess;
   inputs.ratePreprocessPoints = r.ratePreprocessPoints;
-  inputs.stabilizeMomentumTransfer = r.fluid->stabilizeMomentumTransfer;
+  inputs.stabilizeMomentumTransfer = r.stabilizeMomentumTransfer;
   inputs.picElementWriteMode = r.picElementWriteMode;
   picCharge& pic = *r.pic;
   inputs.environments = &pic.environments;

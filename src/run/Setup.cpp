@@ -364,7 +364,7 @@ SetupResult RunSetup(ReadNew& r) {
           std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
     }
     // The rate readers fill one momentum-partner list per fluid component.
-    if (r.fluid->stabilizeMomentumTransfer) {
+    if (r.stabilizeMomentumTransfer) {
       const auto components = static_cast<std::size_t>(r.fluid->componentCount);
       r.fluid->fluidMomentumPartners.assign(components, {});
       r.fluid->picMomentumPartners.assign(components, {});

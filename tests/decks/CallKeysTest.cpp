@@ -304,13 +304,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DeckCase{"MomentumTransferEveryAxis",
                              {"Stabilize Momentum Transfer = True"},
                              [](const ReadNew& r) {
-                               EXPECT_TRUE(r.fluid->stabilizeMomentumTransfer);
-                               EXPECT_EQ(r.fluid->stabilizationAxis, -1);
+                               EXPECT_TRUE(r.stabilizeMomentumTransfer);
+                               EXPECT_EQ(r.stabilizationAxis, -1);
                              },
                              {}},
                     DeckCase{"MomentumTransferOneAxis",
                              {"Stabilize Momentum Transfer = True 2"},
-                             [](const ReadNew& r) { EXPECT_EQ(r.fluid->stabilizationAxis, 2); },
+                             [](const ReadNew& r) { EXPECT_EQ(r.stabilizationAxis, 2); },
                              {}}),
     DeckCaseName);
 

@@ -9,7 +9,7 @@
 // The whitespace-separated tokens of a line (views into it).
 std::vector<std::string_view> EnvironmentTokens(std::string_view line);
 
-// The whole token as an int, or as a finite double (ParseNumber of driver/InputText); a leading '+'
+// The whole token as an int, or as a finite double (ParseNumber of core/InputText); a leading '+'
 // is accepted. Anything left over, an overflow, NaN or an infinity fails.
 bool ParseEnvironmentInt(std::string_view token, int& value);
 bool ParseEnvironmentNumber(std::string_view token, double& value);

@@ -285,7 +285,7 @@ TEST(BoundaryCrossing, AbsorbedChargeAndFaceCurrentAreBooked) {
 TEST(OpenSurfaceLoss, ElementsLoseTheOneSidedThermalFluxThroughTheirOpenFaces) {
   ProcessLayoutScope layout;
   auto pic = LoadTwoBodies();
-  auto rates = std::make_unique<CollisionRateTables>();
+  ModelPtr<CollisionRateTables> rates = std::make_unique<CollisionRateTables>();
   rates->particleProductionRate.assign(1, std::vector<double>(sim.elements.size(), 0.0));
   std::swap(sim.rates, rates);
   const double kT = 2.0 * elementaryCharge;  // 2 eV

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fem/FieldImportReader.h"
+#include "decks/FieldImportReader.h"
 #include "support/BenchSupport.h"
 
 namespace {

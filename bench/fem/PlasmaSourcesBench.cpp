@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "fem/PlasmaSources.h"
+#include "core/PlasmaSources.h"
 #include "support/BenchSupport.h"
 
 namespace {

@@ -24,13 +24,14 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/femFluid.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "platform/MpiRuntime.h"
+#include "run/ReadNewModels.h"
 #include "support/BenchSupport.h"
 
 namespace {
@@ -173,6 +174,7 @@ BENCHMARK(ComponentStep)->Apply(Sizes);
 
 int main(int argc, char** argv) {
   plexa_platform::InitMpi(&argc, &argv);
+  InstallModels();
   MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
   MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
   computeIndexOfRank.resize(U(worldSize));

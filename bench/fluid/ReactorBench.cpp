@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
+#include "core/Constants.h"
+#include "core/Log.h"
 #include "fluid/CKReactor.h"
 #include "platform/kinetics/KineticsDiagnostics.h"
 #include "platform/kinetics/KineticsLibrary.h"

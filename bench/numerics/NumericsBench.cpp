@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
-#include "platform/MpiRuntime.h"
-
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -17,11 +15,12 @@
 #include <vector>
 
 #include "PoissonBenchSystem.h"
-#include "driver/ProcessLayout.h"
+#include "core/ProcessLayout.h"
 #include "numerics/DistributedLayout.h"
 #include "numerics/DistributedVector.h"
 #include "numerics/PoissonGenerator.h"
 #include "numerics/SparseMatrix.h"
+#include "platform/MpiRuntime.h"
 #include "support/BenchSupport.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "driver/ProcessLayout.h"
+#include "core/ParallelProblem.h"
+#include "core/ProcessLayout.h"
 #include "numerics/DistributedLayout.h"
-#include "numerics/ParallelProblem.h"
 #include "numerics/PoissonGenerator.h"
 #include "numerics/SparseMatrix.h"
 #include "support/BenchSupport.h"

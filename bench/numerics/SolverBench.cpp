@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "PoissonBenchSystem.h"
-#include "driver/HugePages.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/HugePages.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "numerics/DistributedLayout.h"
 #include "numerics/PoissonGenerator.h"
 #include "numerics/SolveTogether.h"

@@ -13,14 +13,15 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/NodeTopology.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"
+#include "run/ReadNewModels.h"
 #include "support/BenchSupport.h"
 
 namespace {
@@ -97,6 +98,7 @@ void ApplyCollisions(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   plexa_platform::InitMpi(&argc, &argv);
+  InstallModels();
   MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
   MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
   std::ostringstream quietLog;

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "plasma/PlasmaEnvironment.h"
+#include "core/PlasmaEnvironment.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 #include "plasma/CollisionRateTables.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plasma/PlasmaEnvironment.h"
+#include "core/PlasmaEnvironment.h"
+#include "core/SurfaceMaterial.h"
+#include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceYields.h"
-#include "surface/EnvironmentClock.h"
-#include "surface/SurfaceMaterial.h"
 
 namespace {
 

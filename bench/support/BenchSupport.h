@@ -1,6 +1,7 @@
 #pragma once
 // Pieces every benchmark program shares: benchmark sizes from the environment, and running the
-// benchmarks inside MPI with only rank 0 reporting.
+// benchmarks inside MPI with only rank 0 reporting. The mains here make the run's models first
+// (InstallModels), as plexa's own main does, so a benchmark may read any model of `sim`.
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
@@ -13,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "platform/MpiRuntime.h"
+#include "run/ReadNewModels.h"
 
 // Every process of the job a compute process, numbered by its world rank.
 inline void SetEveryProcessComputing() {
@@ -88,6 +90,7 @@ inline void RunBenchmarksReportingOnRoot() {
 // The whole of a benchmark program's main for benchmarks that call MPI (one process).
 inline int RunBenchmarksInsideMpi(int argc, char** argv) {
   plexa_platform::InitMpi(&argc, &argv);
+  InstallModels();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -101,6 +104,7 @@ inline int RunBenchmarksInsideMpi(int argc, char** argv) {
 template <class Register>
 int RunQuietBenchmarksOnEveryProcess(int argc, char** argv, Register registerAll) {
   plexa_platform::InitMpi(&argc, &argv);
+  InstallModels();
   SetEveryProcessComputing();
   std::ostringstream quietLog;
   logStream = &quietLog;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <sstream>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "platform/MpiRuntime.h"
 #include "support/BenchSupport.h"
 #include "surface/PanelIntegrals.h"

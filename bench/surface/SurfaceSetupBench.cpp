@@ -20,9 +20,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "platform/MpiRuntime.h"
+#include "run/ReadNewModels.h"
 #include "support/BenchSupport.h"
 #include "surface/SurfaceSetupFixture.h"
 
@@ -106,6 +107,7 @@ void Shading(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   plexa_platform::InitMpi(&argc, &argv);
+  InstallModels();
   SetEveryProcessComputing();
   // Every process is a surface and matrix-inversion process.
   surfaceComm = MPI_COMM_WORLD;

@@ -13,12 +13,12 @@
 #include <memory>
 #include <sstream>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "plasma/EnvironmentClock.h"
 #include "platform/MpiRuntime.h"
 #include "support/BenchSupport.h"
-#include "surface/EnvironmentClock.h"
 #include "surface/SurfaceSolutionFixture.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "core/SurfaceMaterial.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
 #include "plasma/RadiationHitCharge.h"
-#include "surface/SurfaceMaterial.h"
 #include "transport/SurfaceFluxTally.h"
 #include "transport/TrackGeometry.h"
 

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
 #include "platform/sysc/SystemCoupling.h"
 
 // x, y, z of every node, in node order (the units of charge.pts).

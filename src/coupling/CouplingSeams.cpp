@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "core/CouplingSettings.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "coupling/CouplingCallbacks.h"
 #include "coupling/CouplingMesh.h"
-#include "coupling/CouplingSettings.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
 #include "fem/femCharge.h"
 #include "platform/sysc/SystemCoupling.h"
 

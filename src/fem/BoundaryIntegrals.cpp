@@ -1,7 +1,7 @@
 // The per-volume integral values the result writers record in the eleven integral files. No
 // current or transport integral is evaluated: every entry, totals included, is zero.
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 
 void femCharge::BoundaryIntegrals() {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "driver/ReadNew.h"
-#include "surface/SurfaceChargingDriver.h"
+#include "core/ReadNew.h"
+#include "fem/SurfaceFieldCoupling.h"
 
 namespace {
 
@@ -135,32 +135,9 @@ bool IsNullVectorBoundary(const std::array<const VectorBoundaryAxis*, 3>& axes, 
 }
 
 double LookupSurfacePotentialSeam(int key) {
-  return sim.surfaceDriver ? LookupSurfacePotential(*sim.surfaceDriver, key) : 0.0;
+  return surfaceSolutionView.potential ? surfaceSolutionView.potential(key) : 0.0;
 }
 
 double SurfIChargePotentialOfNode(int node) {
-  if (!sim.surfaceDriver || !sim.surfaceDriver->surfacePotentialsReady) return 0.0;
-  const SurfaceChargingDriver& driver = *sim.surfaceDriver;
-  const auto& lists = driver.surfIChargeMatches.surfIChargeNodeElements;
-  const auto found = lists.find(node);
-  if (found == lists.end()) return 0.0;
-  const auto& solution = driver.wholeSolution;
-  std::vector<SurfaceElementPotential> elements;
-  elements.reserve(found->second.size());
-  for (const int e : found->second) {
-    // Element e by its mesh.dat number; its potential and material sit at its solution position.
-    if (e < 0 || static_cast<std::size_t>(e) >= solution.localIndexOfElement.size()) continue;
-    const int p = solution.localIndexOfElement[static_cast<std::size_t>(e)];
-    if (p < 0 || static_cast<std::size_t>(p) >= solution.elementPotential.size()) continue;
-    SurfaceElementPotential element;
-    element.potential = solution.elementPotential[static_cast<std::size_t>(p)];
-    if (static_cast<std::size_t>(p) < sim.surfaceMaterials.size()) {
-      if (const auto& material = sim.surfaceMaterials[static_cast<std::size_t>(p)]) {
-        element.conductor = material->isConductor;
-        element.bulkConductivity = material->bulkConductivity;
-      }
-    }
-    elements.push_back(element);
-  }
-  return SurfIChargeNodePotential(elements);
+  return surfaceSolutionView.nodePotential ? surfaceSolutionView.nodePotential(node) : 0.0;
 }

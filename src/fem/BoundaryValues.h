@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "fem/DeckConditions.h"
+#include "core/DeckConditions.h"
 
 // Values at or below this mark an undefined table value.
 inline constexpr double undefinedTableValue = -9e30;

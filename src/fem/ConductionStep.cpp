@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/WidestLanes.h"
 #include "fem/FemAssembly.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "numerics/SolveTogether.h"
-#include "numerics/WidestLanes.h"
 
 namespace {
 
@@ -279,23 +279,14 @@ SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
   return SolveScaledOnRows(problem, me, A, root, row, x, b);
 }
 
-ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& ctx, double dt) {
-  ConductionStepReport report;
-  const MeshArrays& mesh = ctx.mesh;
-  ParallelProblem& problem = ctx.problem;
-  const int me = ctx.me;
-
-  // 1. The clock moves first, so every lookup of the step sees the end-of-step time.
-  const bool changed = MatricesOutOfDate(dt, fem.assembledTimeStep, fem.conductivityChanged);
+bool AdvanceClockAndHistories(femCharge& fem, double dt, bool fieldsOff) {
   fem.conductivityChanged = false;
   fem.timeStep = dt;
   fem.assembledTimeStep = dt;
   fem.currentTime += dt;
   fem.stepCounter += 1;
   // Without nodes there is no field to solve: the step only keeps the clock.
-  if (ctx.fieldsOff || fem.meshNodeCount == 0) return report;
-
-  // 2. History.
+  if (fieldsOff || fem.meshNodeCount == 0) return false;
   fem.potentialPrevious2 = fem.potentialPrevious;
   fem.potentialPrevious = fem.potential;
   fem.fieldBlockPrevious = fem.fieldBlock;
@@ -306,6 +297,19 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   for (std::size_t d = 0; d < 3 && d < fem.eFieldPrevious.size(); ++d) {
     fem.eFieldPrevious[d] = fem.eField[d];
   }
+  return true;
+}
+
+ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& ctx, double dt) {
+  ConductionStepReport report;
+  const MeshArrays& mesh = ctx.mesh;
+  ParallelProblem& problem = ctx.problem;
+  const int me = ctx.me;
+
+  // 1. and 2. Clock and histories; whether the matrix is out of date is judged first, from the
+  // step size and conductivity change the clock is about to overwrite.
+  const bool changed = MatricesOutOfDate(dt, fem.assembledTimeStep, fem.conductivityChanged);
+  if (!AdvanceClockAndHistories(fem, dt, ctx.fieldsOff)) return report;
 
   // 3. Matrix, when new, or when the step size or a conductivity changed.
   const auto n = static_cast<unsigned>(fem.meshNodeCount);

@@ -11,9 +11,9 @@
 #include <ostream>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
-#include "numerics/SolveResult.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
+#include "core/SolveResult.h"
 
 class femCharge;
 
@@ -125,6 +125,12 @@ void AddGradientRows(const MeshArrays& mesh, const ParallelProblem& problem, int
 SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
                         const std::vector<double>& root, const std::vector<double>& row,
                         std::vector<double>& x, const std::vector<double>& b);
+
+// The first two stages of a field step (conduction or space charge): the clock moves by dt, so
+// every lookup of the step sees the end-of-step time, then the potential, field-block, vector-
+// potential and E-field histories shift by one step. False, with only the clock moved, when the
+// step has no field to solve (fields off, or no nodes).
+bool AdvanceClockAndHistories(femCharge& fem, double dt, bool fieldsOff);
 
 // The step itself (all processes of problemComm together).
 ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& ctx, double dt);

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/MaterialValues.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"

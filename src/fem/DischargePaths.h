@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 
 struct RoughSurfaceDeck {
   bool secondFactorOn = false;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
 
 namespace {
 

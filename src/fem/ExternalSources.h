@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
 
 // The plane wave of an "EMWAVE" volume source: E along `component` (1, 2, 3 = x, y, z), travelling
 // along +`direction` at the speed of light.

@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 // massMatrix(i, j) += M over the owned rows. The matrix must have its distributed layout.

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "fem/DeckConditions.h"
+#include "core/DeckConditions.h"
 
 class femCharge;
 

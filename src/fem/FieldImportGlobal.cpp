@@ -1,8 +1,8 @@
 #include "fem/FieldImportGlobal.h"
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
-#include "fem/FieldImportReader.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
+#include "decks/FieldImportReader.h"
 
 void PrepareFieldImportNodes(ReadNew& r) {
   const double tolerance = FieldImportMatchTolerance(r.nodes);

@@ -1,6 +1,6 @@
 // The material lookups of the field solver on the global object.
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/MaterialValues.h"
 
 MaterialInputs GlobalMaterialInputs() {

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fem/DeckConditions.h"
-#include "mesh/MeshTypes.h"
+#include "core/DeckConditions.h"
+#include "core/MeshTypes.h"
 
 struct MaterialInputs {
   const ElementList& elements;                          // node indices, then the volume index

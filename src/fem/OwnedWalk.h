@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 inline const std::vector<int>& OwnedNodesOf(const ParallelProblem& problem, int me) {

@@ -40,25 +40,8 @@ SolveResult RunSpaceChargeStep(femCharge& fem, const SpaceChargeContext& ctx, do
   ParallelProblem& problem = ctx.problem;
   const int me = ctx.me;
 
-  // 1. Clock.
-  fem.conductivityChanged = false;
-  fem.timeStep = dt;
-  fem.assembledTimeStep = dt;
-  fem.currentTime += dt;
-  fem.stepCounter += 1;
-  if (ctx.fieldsOff || fem.meshNodeCount == 0) return result;
-
-  // 2. Histories.
-  fem.potentialPrevious2 = fem.potentialPrevious;
-  fem.potentialPrevious = fem.potential;
-  fem.fieldBlockPrevious = fem.fieldBlock;
-  if (!fem.vectorPotential.empty()) {
-    fem.vectorPotentialPrevious2 = fem.vectorPotentialPrevious;
-    fem.vectorPotentialPrevious = fem.vectorPotential;
-  }
-  for (std::size_t d = 0; d < 3 && d < fem.eFieldPrevious.size(); ++d) {
-    fem.eFieldPrevious[d] = fem.eField[d];
-  }
+  // 1. and 2. Clock and histories.
+  if (!AdvanceClockAndHistories(fem, dt, ctx.fieldsOff)) return result;
 
   // 3. Source values at the end of the step, taken before the plasma densities are refreshed:
   // the step sees the densities of the previous potential.

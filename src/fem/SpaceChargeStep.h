@@ -12,9 +12,9 @@
 #include <ostream>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
-#include "numerics/SolveResult.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
+#include "core/SolveResult.h"
 
 class femCharge;
 

@@ -10,11 +10,11 @@
 #include <ios>
 #include <limits>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/ElementGeometry.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
-#include "mesh/ElementGeometry.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 
 struct NodeStatistics {
   double minimum = 0.0;

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
-#include "surface/SurfaceFieldCoupling.h"
-#include "surface/SurfaceMaterial.h"
+#include "core/MeshTypes.h"
+#include "core/SurfaceMaterial.h"
+#include "fem/SurfaceFieldCoupling.h"
 
 // The surface mesh and the tables that tie it to the volume mesh.
 struct SurfaceMeshView {

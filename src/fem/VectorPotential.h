@@ -12,11 +12,11 @@
 #include <ostream>
 #include <vector>
 
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
+#include "core/SolveResult.h"
 #include "fem/BoundaryValues.h"
 #include "fem/FemAssembly.h"
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
-#include "numerics/SolveResult.h"
 #include "numerics/SparseMatrix.h"
 
 class femCharge;

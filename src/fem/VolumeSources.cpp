@@ -1,11 +1,11 @@
 // Volume source values and the per-element source tables.
 
-#include "fem/VolumeSources.h"
+#include "core/VolumeSources.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/BoundaryValues.h"
 
 namespace {

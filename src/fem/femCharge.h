@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fem/PlasmaSources.h"
+#include "core/PlasmaSources.h"
 #include "numerics/SparseMatrix.h"
 
 // The plasma source arrays (space-charge densities and slopes, screening factors, the ground
@@ -113,7 +113,7 @@ public:
   // Rebuilds this process's owned items from nodeOwner (ownItems).
   void ParallelSums();
   // The deck checks against the mesh, on the global object (defined with the deck readers in
-  // src/driver/DeckChecks.cpp). False after the first failed check's lines on the log.
+  // src/decks/DeckChecks.cpp). False after the first failed check's lines on the log.
   bool BasicChecks();
   void InitialMatrices();
   // Sizes every node and element vector, the materials, and reads fem_initial.dat.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/FemAssembly.h"
 #include "fem/femCharge.h"
 #include "platform/MpiRuntime.h"

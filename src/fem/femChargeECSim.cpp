@@ -1,8 +1,8 @@
 // The implicit particle scheme's field step on the global object.
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/ECSimStep.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"

@@ -10,18 +10,18 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/PlasmaSources.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/VolumeSources.h"
 #include "fem/BoundaryValues.h"
 #include "fem/OwnedWalk.h"
-#include "fem/PlasmaSources.h"
 #include "fem/SpaceChargeStep.h"
+#include "fem/SurfaceFieldCoupling.h"
 #include "fem/SurfaceHandOver.h"
-#include "fem/VolumeSources.h"
 #include "fem/femCharge.h"
-#include "surface/EnvironmentClock.h"
-#include "surface/SurfaceChargingDriver.h"
+#include "plasma/EnvironmentClock.h"
 
 void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve);
 
@@ -29,13 +29,15 @@ namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-bool SurfaceSolutionPresent() { return sim.surfaceDriver != nullptr; }
+bool SurfaceSolutionPresent() {
+  return surfaceSolutionView.coupling && surfaceSolutionView.coupling() != nullptr;
+}
 
-SurfaceFieldCoupling& Coupling() { return sim.surfaceDriver->wholeSolution; }
+SurfaceFieldCoupling& Coupling() { return *surfaceSolutionView.coupling(); }
 
 const std::vector<PlasmaEnvironment>& SurfaceEnvironmentList() {
   static const std::vector<PlasmaEnvironment> none;
-  return SurfaceSolutionPresent() ? sim.surfaceDriver->wholeSolution.environments : none;
+  return SurfaceSolutionPresent() ? *surfaceSolutionView.environments() : none;
 }
 
 double SurfaceClock() { return sim.environmentClock ? sim.environmentClock->time : 0.0; }
@@ -398,7 +400,7 @@ void femCharge::CurrentBoundaryCoupling() {
 
 const std::vector<int>* femCharge::LayerList(int surfaceElement) const {
   if (!SurfaceSolutionPresent()) return nullptr;
-  const SurfaceFieldCoupling& coupling = sim.surfaceDriver->wholeSolution;
+  const SurfaceFieldCoupling& coupling = Coupling();
   if (surfaceElement < 0 || U(surfaceElement) >= coupling.elementBoundaryFace.size()) {
     return nullptr;
   }

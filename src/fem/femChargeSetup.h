@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "numerics/SolveResult.h"
+#include "core/SolveResult.h"
 
 struct FemChargeSeamHooks {
   std::function<bool()> filesQualityChecks;     // result of femCharge::FilesQualityChecks

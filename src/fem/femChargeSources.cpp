@@ -1,6 +1,6 @@
 // The external source fields on the global object.
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/ExternalSources.h"
 #include "fem/FieldImportGlobal.h"
 #include "fem/femCharge.h"

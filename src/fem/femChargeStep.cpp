@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "driver/RunFailure.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/RunFailure.h"
+#include "core/VolumeSources.h"
 #include "fem/BoundaryValues.h"
 #include "fem/ConductionStep.h"
-#include "fem/VolumeSources.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <ostream>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
+#include "core/Constants.h"
+#include "core/Log.h"
 #include "platform/kinetics/KineticsLibrary.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fluid/FluidSettings.h"
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
+#include "core/FluidSettings.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 using AxisVectors = std::array<std::vector<double>, 3>;  // x, y, z node vectors

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
 
 double FluidDebyeLength(double temperature, double numberDensity) {
   const double T = temperature / kelvinPerEv + 1e-12;  // [eV]

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 
 // lambda_D [m] of a species at temperature T [K] and number density n [m^-3], from the NRL
 // Plasma Formulary's lambda_D = 7.43e2 (T/eV)^1/2 (n/cm^-3)^-1/2 cm; 1e-12 is added to T in eV and

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "driver/InputText.h"
+#include "core/InputText.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
+#include "core/OutputFormat.h"
 #include "output/ElmerPost.h"
-#include "output/OutputFormat.h"
 
 // fluid<c>CHARGE_results.dat holds the instantaneous state, cycle<c>CHARGE_results.dat the
 // averages of a window.

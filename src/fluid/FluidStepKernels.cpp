@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
 
 double LimitedSourceRate(double rate, double value, double cycleTime) {
   const double change = rate * cycleTime;

@@ -22,9 +22,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/PlasmaEnvironment.h"
 #include "fluid/CKReactor.h"
 #include "numerics/SparseMatrix.h"
-#include "plasma/PlasmaEnvironment.h"
 
 class femFluid {
 public:
@@ -102,10 +102,6 @@ public:
   double cycleTime = 0.0;  // [s] length of the current cycle
   double courantDt = 0.0;  // [s] the last Courant-limited step
 
-  // "Stabilize Momentum Transfer = True" and the number after it: the one axis (0, 1, 2 for x, y,
-  // z) whose velocity is stabilised, -1 for every axis.
-  bool stabilizeMomentumTransfer = false;
-  int stabilizationAxis = -1;
   // Per component: the fluid components and the non-electron particle species it exchanges
   // momentum with; sized by the driver, filled by the rate readers.
   std::vector<std::vector<int>> fluidMomentumPartners;

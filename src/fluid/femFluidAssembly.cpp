@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidAssembly.h"
 #include "fluid/femFluid.h"

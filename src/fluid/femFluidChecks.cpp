@@ -10,13 +10,13 @@
 #include <numeric>
 #include <ostream>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/OutputFormat.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
-#include "output/OutputFormat.h"
 
 namespace {
 

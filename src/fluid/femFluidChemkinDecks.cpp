@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "decks/EnvironmentText.h"
 #include "fluid/femFluid.h"
-#include "plasma/EnvironmentText.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "driver/RunFailure.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/RunFailure.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "fluid/FluidDebye.h"

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
 

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <ostream>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
 #include "fem/PlasmaBoundaryLookups.h"
 #include "fluid/FluidStepKernels.h"

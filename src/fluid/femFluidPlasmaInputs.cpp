@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <ostream>
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 
 void femFluid::UpdatePlasmaInputs() {

@@ -8,10 +8,10 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/femFluid.h"
 

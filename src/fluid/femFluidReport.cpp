@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/ElementGeometry.h"
+#include "core/Log.h"
+#include "core/OutputFormat.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
-#include "mesh/ElementGeometry.h"
-#include "output/OutputFormat.h"
 
 namespace {
 

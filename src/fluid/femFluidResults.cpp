@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fluid/FluidResultText.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <string>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/OutputFormat.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
-#include "output/OutputFormat.h"
 
 namespace {
 

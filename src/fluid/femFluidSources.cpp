@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/Constants.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/VolumeSources.h"
 #include "fem/OwnedWalk.h"
-#include "fem/VolumeSources.h"
 #include "fem/femCharge.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
 #include "fem/PlasmaBoundaryLookups.h"
 #include "fluid/FluidStepKernels.h"
@@ -200,7 +200,8 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
 }
 
 bool femFluid::StabilizeMomentumTransfer(int component, int axis) {
-  if (!stabilizeMomentumTransfer || (stabilizationAxis != -1 && stabilizationAxis != axis)) {
+  if (!sim.stabilizeMomentumTransfer ||
+      (sim.stabilizationAxis != -1 && sim.stabilizationAxis != axis)) {
     return false;
   }
   const auto c = U(component);

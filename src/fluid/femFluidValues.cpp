@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 
 namespace {

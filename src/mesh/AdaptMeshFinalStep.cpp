@@ -3,8 +3,8 @@
 #include <iostream>
 #include <memory>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "mesh/ParallelProblemPartition.h"
 
 namespace {

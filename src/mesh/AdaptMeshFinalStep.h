@@ -6,9 +6,9 @@
 #include <ostream>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 #include "mesh/NodeTopology.h"
-#include "numerics/ParallelProblem.h"
 
 // `changedElements` are old elements whose node lists may have been rewritten, `newElements` the
 // elements appended. mesh.nodeCount holds the node count from before the adaptation on entry and

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 
 void MatchSurfIChargeFaces(MeshArrays& mesh, const std::function<bool(int)>& isSurfIChargeBoundary,
                            int vacuumVolume, std::ostream& log) {

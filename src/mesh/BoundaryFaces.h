@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 
 // Sizes faceNormals and faceParents to the boundary faces and finds every face's parent in index
 // order: among the elements of volume `vacuumVolume` for a face whose boundary

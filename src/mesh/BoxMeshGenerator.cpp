@@ -6,10 +6,10 @@
 #include <sstream>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 #include "mesh/NodeTopology.h"
 #include "numerics/DistributedLayout.h"
-#include "numerics/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
 
 struct MeshArrays;
 class ParallelProblem;

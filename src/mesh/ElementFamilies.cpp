@@ -1,9 +1,9 @@
-#include "mesh/ElementFamilies.h"
+#include "core/ElementFamilies.h"
 
 #include <cmath>
 
-#include "driver/Log.h"
-#include "mesh/ElementGeometry.h"
+#include "core/ElementGeometry.h"
+#include "core/Log.h"
 #include "mesh/ShapeFunctions.h"
 
 namespace {

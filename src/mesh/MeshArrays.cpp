@@ -1,11 +1,8 @@
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 
 #include <cmath>
 
-#include "driver/Log.h"
-
-MeshArrays::MeshArrays() = default;
-MeshArrays::~MeshArrays() = default;
+#include "core/Log.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "mesh/MeshDeckSeam.h"
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 
 MeshDeckSettings CurrentMeshDeckSettings() {
   MeshDeckSettings s;

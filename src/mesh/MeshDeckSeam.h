@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "mesh/NodeConstraints.h"
+#include "core/NodeConstraints.h"
 #include "mesh/NodeTopology.h"
 
 struct MeshDeckSettings {

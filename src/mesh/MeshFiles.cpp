@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/InputText.h"
-#include "driver/Log.h"
+#include "core/InputText.h"
+#include "core/Log.h"
 
 namespace {
 

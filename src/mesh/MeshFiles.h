@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 
 // charge.pts: one node per line (identifier, an unused integer, x, y, z); every line read adds a
 // node, a blank one included (at 0, 0, 0: no element uses it, so the count check reports it). A

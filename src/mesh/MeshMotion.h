@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 #include "mesh/NodeTopology.h"
-#include "numerics/ParallelProblem.h"
 
 // x_i = sx x_i, y_i = sy y_i, z_i = sz z_i for every node of `movingNodes`; an index outside the
 // node list is ignored.

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <utility>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "mesh/ParallelProblemPartition.h"
 
 void MeshBarrier() {

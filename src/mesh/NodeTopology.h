@@ -12,8 +12,8 @@
 #include <ostream>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 
 // Step 1: familyElements and familyIndex by entry length (9, 7, 5); any other length writes
 // "problem in element (code 51d)". The lists are appended to. Then builds the three families.

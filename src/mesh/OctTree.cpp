@@ -6,7 +6,7 @@
 #include <ostream>
 #include <utility>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 
 void ElementCorners::Clear() {
   start.assign(1, 0);

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
+#include "core/ProcessLayout.h"
 #include "numerics/SparseMatrix.h"
 
 namespace {

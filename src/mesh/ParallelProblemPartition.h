@@ -10,10 +10,10 @@
 #include <ostream>
 #include <unordered_set>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 #include "mesh/MetisExchange.h"
 #include "mesh/PartitionMaps.h"
-#include "numerics/ParallelProblem.h"
 
 // Stores the maps of `maps` (derived for this process's part) in the problem: nodePart,
 // nodeOwner, ownedNodes, haloNodes, the four position maps, the row pattern, meshElementOwner,

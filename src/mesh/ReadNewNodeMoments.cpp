@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "driver/ReadNew.h"
-#include "mesh/NodeMoments.h"
+#include "core/NodeMoments.h"
+#include "core/ReadNew.h"
 
 namespace {
 

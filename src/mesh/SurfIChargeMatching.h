@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 
 // Empties faceParents to one 0 per boundary face and finds every face's parent again: faces of
 // Surf_I_Charge boundaries among the elements of the dielectric layer volume, then of the

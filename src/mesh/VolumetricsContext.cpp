@@ -8,9 +8,9 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/InputText.h"
-#include "driver/Log.h"
-#include "driver/RunFailure.h"
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/RunFailure.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumeMeshContextSettings.h"
 

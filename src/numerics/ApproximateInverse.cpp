@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ParallelProblem.h"
+#include "core/ProcessLayout.h"
 #include "numerics/DenseLinearAlgebra.h"
-#include "numerics/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 namespace {

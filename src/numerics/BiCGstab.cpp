@@ -36,8 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Log.h"
-#include "numerics/ParallelProblem.h"
+#include "core/Log.h"
+#include "core/ParallelProblem.h"
 #include "numerics/RowKernels.h"
 #include "numerics/SolveTogether.h"
 #include "numerics/SparseMatrix.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "driver/ProcessLayout.h"
+#include "core/ParallelProblem.h"
+#include "core/ProcessLayout.h"
 #include "numerics/Broadcast.h"
-#include "numerics/ParallelProblem.h"
 
 bool broadcastForTransport = true;
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <stdexcept>
 
+#include "core/ParallelProblem.h"
 #include "numerics/DistributedVector.h"
-#include "numerics/ParallelProblem.h"
 #include "numerics/RowKernels.h"
 #include "numerics/SparseMatrix.h"
 

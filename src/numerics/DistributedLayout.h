@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "numerics/ParallelProblem.h"
+#include "core/ParallelProblem.h"
 
 // rows[i]: the column nodes of node i in slot order (itself included; also its neighbour list).
 // parts[i]: the part of node i, 0 .. partCount - 1. Sets nodePart, nodeOwner, ownedNodes,

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Log.h"
+#include "core/Log.h"
+#include "core/ParallelProblem.h"
 #include "numerics/DenseLinearAlgebra.h"
-#include "numerics/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "numerics/ParallelProblem.h"
+#include "core/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 DenseMatrix ParallelProblem::DenseAdd(const DenseMatrix& A, const DenseMatrix& B) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "numerics/ParallelProblem.h"
+#include "core/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 namespace poisson {

@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "numerics/ParallelProblem.h"
+#include "core/ParallelProblem.h"
 #include "numerics/RowStructures.h"
 
 namespace rowkernels {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "numerics/SolveResult.h"
+#include "core/SolveResult.h"
 
 class ParallelProblem;
 class SparseMatrix;

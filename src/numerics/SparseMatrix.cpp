@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "numerics/ParallelProblem.h"
+#include "core/ParallelProblem.h"
 
 const ParallelProblem* sparseLayout = nullptr;
 

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/InputText.h"
-#include "output/OutputFormat.h"
+#include "core/InputText.h"
+#include "core/OutputFormat.h"
 
 std::size_t ElmerElementLists::EntryCount() const {
   std::size_t count = 0;

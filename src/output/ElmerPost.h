@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/OutputViews.h"
+#include "core/OutputViews.h"
 
 // Element kinds in the order the header writes them.
 enum class ElmerKind { hexahedron, prism, tetrahedron, quadrilateral, triangle };

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "output/OutputFormat.h"
-#include "output/OutputViews.h"
+#include "core/OutputFormat.h"
+#include "core/OutputViews.h"
 
 class SolutionWriter;
 

@@ -1,6 +1,6 @@
 #include "output/H5Datasets.h"
 
-#include "output/OutputFormat.h"
+#include "core/OutputFormat.h"
 
 H5Handle& H5Handle::operator=(H5Handle&& other) noexcept {
   if (this != &other) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/OutputFormat.h"
-#include "output/OutputViews.h"
+#include "core/OutputFormat.h"
+#include "core/OutputViews.h"
 
 inline constexpr int nodeFieldWidth = 10;
 inline constexpr int valueFieldWidth = 15;

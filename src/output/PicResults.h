@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "output/OutputFormat.h"
-#include "output/OutputViews.h"
+#include "core/OutputFormat.h"
+#include "core/OutputViews.h"
 
 // The node values of one PIC record, over all nodes in index order. Row j is the moment row j
 // (0 all environments, k + 1 environment k).

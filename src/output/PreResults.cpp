@@ -4,9 +4,9 @@
 #include <fstream>
 #include <ostream>
 
+#include "core/OutputFormat.h"
 #include "output/H5Datasets.h"
 #include "output/NodeTable.h"
-#include "output/OutputFormat.h"
 
 namespace {
 double At(std::span<const double> v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }

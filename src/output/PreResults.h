@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/OutputViews.h"
+#include "core/OutputViews.h"
 
 // Per node: the boundary index of the first face that lists it (-1 on no face), and the volume
 // index of its first element with that volume's material number. A node that lies in no element

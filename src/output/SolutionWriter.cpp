@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "output/OutputFormat.h"
+#include "core/OutputFormat.h"
 
 std::unique_ptr<SolutionWriter> solutionWriter;
 

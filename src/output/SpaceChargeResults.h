@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "output/OutputFormat.h"
-#include "output/OutputViews.h"
+#include "core/OutputFormat.h"
+#include "core/OutputViews.h"
 
 // The node values of a space-charge record: the wake-reduced density factor of every surface
 // environment (one row per environment) and the current densities of the two space-charge models

@@ -10,9 +10,9 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "mesh/OctTree.h"
 #include "mesh/ShapeFunctions.h"
 

@@ -2,7 +2,7 @@
 // Positions, energies and directions of new particles. Every draw comes from the process's one
 // engine (sim.rng) in the order given beside each operation, so a run with a fixed seed repeats.
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
 
 // A point inside volume element `element`, in metres. Draws (three per call):
 //   tetrahedron: s, t, u from [0, 1), folded into the tetrahedron (uniform in its volume);

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "driver/ProcessLayout.h"
+#include "core/ProcessLayout.h"
 
 // For each source s = 0 .. processes - 1 in turn, s sends `own` to every other process in
 // increasing order (its length as one integer with tag 0, then the entries with tag 1) and each of

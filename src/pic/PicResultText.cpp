@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "core/OutputFormat.h"
 #include "output/NodeTable.h"
-#include "output/OutputFormat.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
-#include "output/OutputFormat.h"
+#include "core/MeshTypes.h"
+#include "core/OutputFormat.h"
 #include "pic/ParticleStore.h"
 #include "plasma/PicEnvironments.h"
 #include "plasma/SheathModel.h"

@@ -13,11 +13,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/PicArrays.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "mesh/BoundaryFaces.h"
-#include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 #include "plasma/SheathEnvironments.h"
 

@@ -7,10 +7,10 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "pic/PicArrays.h"
+#include "core/Log.h"
+#include "core/PicArrays.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "pic/picCharge.h"
 
 namespace {

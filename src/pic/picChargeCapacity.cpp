@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "pic/picCharge.h"
 
 bool picCharge::SizeParticleArrays() {

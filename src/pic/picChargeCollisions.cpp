@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/Constants.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "fem/BoundaryValues.h"
 #include "fem/femCharge.h"
 #include "pic/ParticleCreation.h"

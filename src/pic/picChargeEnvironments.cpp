@@ -1,5 +1,5 @@
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "pic/picCharge.h"
 
 void picCharge::ReadPicEnvironments() {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string_view>
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "pic/picCharge.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/InputText.h"
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/PicInitialValues.h"
 #include "pic/picCharge.h"

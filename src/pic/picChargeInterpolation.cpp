@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
 

@@ -11,8 +11,8 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "pic/PicMessages.h"
 #include "pic/picCharge.h"
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/PicArrays.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 #include "mesh/PartitionMaps.h"
-#include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 
 namespace {
@@ -129,7 +129,7 @@ void picCharge::ComputeInitialMoments() {
     Recreate(*table, rows, elements);
   }
   femFluid& fluid = *sim.fluid;
-  if (fluid.averagesReset && fluid.stabilizeMomentumTransfer) {
+  if (fluid.averagesReset && sim.stabilizeMomentumTransfer) {
     fluid.averagesReset = false;
     for (Rows* table :
          {&sim.elementMomentumSumX, &sim.elementMomentumSumY, &sim.elementMomentumSumZ}) {
@@ -163,7 +163,7 @@ void picCharge::ComputeInitialMoments() {
     SumRows(*table);
   }
 
-  if (fluid.stabilizeMomentumTransfer) {
+  if (sim.stabilizeMomentumTransfer) {
     const std::array<std::pair<Rows*, Rows*>, 3> sums{
         {{&sim.elementMomentumSumX, &sim.elementMomentumX},
          {&sim.elementMomentumSumY, &sim.elementMomentumY},

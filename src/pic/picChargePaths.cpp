@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "mesh/OctTree.h"
 #include "pic/picCharge.h"
 

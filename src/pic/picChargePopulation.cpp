@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/ParticleCreation.h"
 #include "pic/picCharge.h"

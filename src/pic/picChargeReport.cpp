@@ -11,12 +11,12 @@
 #include <ostream>
 #include <string>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/OutputFormat.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
-#include "output/OutputFormat.h"
 #include "pic/picCharge.h"
 
 namespace {

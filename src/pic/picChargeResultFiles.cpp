@@ -5,9 +5,9 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "output/ElmerPost.h"
 #include "pic/PicResultText.h"

@@ -15,12 +15,12 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/PicArrays.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "mesh/OctTree.h"
 #include "mesh/PointLocationGeometry.h"
-#include "pic/PicArrays.h"
 #include "pic/PicMessages.h"
 #include "pic/picCharge.h"
 

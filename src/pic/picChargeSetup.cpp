@@ -7,13 +7,13 @@
 #include <iomanip>
 #include <ostream>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "driver/Setup.h"
+#include "core/Log.h"
+#include "core/PicArrays.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/RunProgress.h"
 #include "fem/femCharge.h"
 #include "pic/ParticleCreation.h"
-#include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 
 namespace {

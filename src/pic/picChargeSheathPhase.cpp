@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/BoundaryValues.h"
 #include "fem/PlasmaBoundaryLookups.h"
 #include "fem/femCharge.h"

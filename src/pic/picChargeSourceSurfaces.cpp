@@ -7,10 +7,10 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/PlasmaBoundaryLookups.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"

@@ -4,14 +4,17 @@
 #include <chrono>
 #include <cmath>
 
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
-#include "driver/StepLoop.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "fluid/femFluid.h"
 #include "mesh/OctTree.h"
+#include "pic/PicTimes.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"
+
+double totalPicTime = 0.0;
+std::array<double, 8> picPhaseTimes{};
 
 namespace {
 
@@ -136,7 +139,7 @@ double picCharge::Step() {
     }
     r.picElementCharge.assign(E, 0.0);
     // The momentum sums are made once and then only grow.
-    if (r.fluid && r.fluid->stabilizeMomentumTransfer && r.elementMomentumSumX.empty()) {
+    if (r.fluid && r.stabilizeMomentumTransfer && r.elementMomentumSumX.empty()) {
       ZeroRows(r.elementMomentumSumX, n, E);
       ZeroRows(r.elementMomentumSumY, n, E);
       ZeroRows(r.elementMomentumSumZ, n, E);
@@ -180,7 +183,7 @@ double picCharge::Step() {
         r.elementWeight[row][e] += wt;
       }
     }
-    if (r.fluid && r.fluid->stabilizeMomentumTransfer && r.elementMomentumSumX.size() >= n) {
+    if (r.fluid && r.stabilizeMomentumTransfer && r.elementMomentumSumX.size() >= n) {
       for (std::size_t k = 0; k < n; ++k) {
         for (std::size_t e = 0; e < E; ++e) {
           r.elementMomentumSumX[k][e] += r.elementMomentumX[k + 1][e];

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "output/OutputFormat.h"
+#include "core/OutputFormat.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "pic/picCharge.h"
 
 void picCharge::WriteParticleTrack() {

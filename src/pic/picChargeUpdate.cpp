@@ -6,9 +6,9 @@
 #include <iomanip>
 #include <ostream>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "fem/BoundaryValues.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"

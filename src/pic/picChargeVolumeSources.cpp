@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"

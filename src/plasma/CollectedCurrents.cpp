@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/Constants.h"
-#include "plasma/PlasmaEnvironment.h"
-#include "surface/EnvironmentClock.h"
-#include "surface/SurfaceElement.h"
-#include "surface/SurfaceMaterial.h"
+#include "core/Constants.h"
+#include "core/PlasmaEnvironment.h"
+#include "core/SurfaceElement.h"
+#include "core/SurfaceMaterial.h"
+#include "plasma/EnvironmentClock.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Primary currents that plasma environments deliver to a charged surface, and the photoelectron
 // current of a lit surface with its space-charge barrier. The per-environment evaluators are
-// members of EnvironmentClock (surface/EnvironmentClock.h); these are the free helpers.
+// members of EnvironmentClock (plasma/EnvironmentClock.h); these are the free helpers.
 
 // Fraction of the photoelectron current that passes a barrier of B volts: 1 for B <= 0, otherwise
 // the flux-weighted sum of three Maxwellian photoelectron populations of 1.6, 3 and 8.9 eV (weights

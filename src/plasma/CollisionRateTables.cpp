@@ -1,6 +1,6 @@
 #include "plasma/CollisionRateTables.h"
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
 #include "plasma/RateFileGrammar.h"
 
 int CollisionRateTables::ParticleSpeciesCount() const {

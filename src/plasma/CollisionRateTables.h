@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "plasma/PlasmaEnvironment.h"
+#include "core/PlasmaEnvironment.h"
 
 struct MeshArrays;
 struct RateCheckBounds;

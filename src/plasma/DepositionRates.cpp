@@ -9,10 +9,10 @@
 #include <ostream>
 #include <string>
 
-#include "driver/Log.h"
-#include "mesh/MeshArrays.h"
+#include "core/Log.h"
+#include "core/MeshArrays.h"
+#include "decks/EnvironmentText.h"
 #include "plasma/CollisionRateTables.h"
-#include "plasma/EnvironmentText.h"
 #include "plasma/RateFileGrammar.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <utility>
 
-#include "driver/Log.h"
-#include "plasma/EnvironmentText.h"
+#include "core/Log.h"
+#include "decks/EnvironmentText.h"
 
 EnvironmentFileLines::EnvironmentFileLines(std::istream& in, std::string fileName)
     : fileName_(std::move(fileName)) {

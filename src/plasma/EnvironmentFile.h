@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "plasma/PlasmaEnvironment.h"
+#include "core/PlasmaEnvironment.h"
 
 enum class EnvironmentFileVariant {
   // environmentsP.dat and environmentsS.dat: messages begin "PIC: ", every block presets density

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "plasma/CollisionRateTables.h"
 #include "plasma/RateFileGrammar.h"
 

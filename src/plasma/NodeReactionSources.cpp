@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "driver/Constants.h"
-#include "mesh/MeshArrays.h"
-#include "mesh/NodeMoments.h"
+#include "core/Constants.h"
+#include "core/MeshArrays.h"
+#include "core/NodeMoments.h"
 #include "plasma/CollisionRateTables.h"
 
 namespace {

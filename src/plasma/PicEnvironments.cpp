@@ -7,9 +7,9 @@
 #include <istream>
 #include <ostream>
 
-#include "driver/Log.h"
+#include "core/Log.h"
+#include "decks/EnvironmentText.h"
 #include "plasma/EnvironmentFile.h"
-#include "plasma/EnvironmentText.h"
 
 void PicEnvironmentSettings::ResetEnvironmentDefaults() {
   driftVelocity = {0.0, 0.0, 0.0};

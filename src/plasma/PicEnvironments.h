@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/PlasmaEnvironment.h"
 #include "numerics/VectorGeometry.h"
-#include "plasma/PlasmaEnvironment.h"
 
 // The members of the particle model that environmentsP.dat sets. The model mixes them in, so they
 // keep their own names (pic->gridNx); the values here are the ones the model's set-up gives just

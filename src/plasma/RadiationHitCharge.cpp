@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
+#include "core/SurfaceElement.h"
+#include "core/SurfaceMaterial.h"
 #include "plasma/SurfaceYields.h"
-#include "surface/SurfaceElement.h"
-#include "surface/SurfaceMaterial.h"
 
 double Geant4HitCharge(const RadiationHitSurface& surface, double E, double q) {
   // The energy a charge q gains or loses across the element's potential, in MeV.

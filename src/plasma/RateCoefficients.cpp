@@ -5,8 +5,8 @@
 #include <cmath>
 #include <ostream>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
+#include "core/Constants.h"
+#include "core/Log.h"
 #include "plasma/CollisionRateTables.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <istream>
 #include <ostream>
 
-#include "driver/Log.h"
-#include "plasma/EnvironmentText.h"
+#include "core/Log.h"
+#include "decks/EnvironmentText.h"
 
 RateFileLines::RateFileLines(std::istream& in) {
   for (std::string line; std::getline(in, line);) lines_.push_back(std::move(line));

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
+#include "core/Constants.h"
+#include "core/Log.h"
 #include "numerics/VectorGeometry.h"
 #include "plasma/CollisionRateTables.h"
 #include "plasma/RateFileGrammar.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "plasma/PlasmaEnvironment.h"
+#include "core/PlasmaEnvironment.h"
 
 // Reads environmentsS.dat from `in` (named `fileName` in messages) into `environments` and prints
 // the "ONEDPIC: Environments Summary" with `particleCount`, the model's particle target (0 for a

@@ -6,7 +6,7 @@
 #include <limits>
 #include <ostream>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "numerics/VectorGeometry.h"
 #include "plasma/SheathEnvironments.h"
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "plasma/PlasmaEnvironment.h"
+#include "core/Constants.h"
+#include "core/PlasmaEnvironment.h"
 
 // The model's own constants, rounded as its formulas were derived.
 inline constexpr double sheathBoltzmannConstant = 1.38e-23;  // [J/K]

@@ -1,8 +1,8 @@
 // The sheath set-up as the particle model's boundary set-up calls it: with the process's random
 // engine, the schedule's first step size and the run log.
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "plasma/SheathModel.h"
 
 bool SheathModel::Setup(std::ostream& log) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/PlasmaEnvironment.h"
 #include "numerics/VectorGeometry.h"
-#include "plasma/PlasmaEnvironment.h"
 
 // The members of a surface-charging solution that environments.dat fills; the solution mixes
 // them in so they keep their own names.

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <ostream>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "plasma/PlasmaEnvironment.h"
-#include "surface/EnvironmentClock.h"
-#include "surface/SurfaceMaterial.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/PlasmaEnvironment.h"
+#include "core/SurfaceMaterial.h"
+#include "plasma/EnvironmentClock.h"
 
 double BackscatterYield(const SurfaceMaterial& material, double E) {
   double f = 0.0;

@@ -1,7 +1,7 @@
 #pragma once
 // Secondary-electron and backscatter yields of a surface material for one impact energy E [keV].
 // The averages of these yields over the energy distribution of each environment kind are members
-// of EnvironmentClock (surface/EnvironmentClock.h).
+// of EnvironmentClock (plasma/EnvironmentClock.h).
 
 struct SurfaceMaterial;
 

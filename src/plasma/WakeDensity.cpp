@@ -9,9 +9,9 @@
 #include <numeric>
 #include <ostream>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 
 namespace {
 

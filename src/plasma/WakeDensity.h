@@ -13,9 +13,9 @@
 #include <iosfwd>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
+#include "core/PlasmaEnvironment.h"
 #include "numerics/VectorGeometry.h"
-#include "plasma/PlasmaEnvironment.h"
 #include "plasma/SurfaceEnvironments.h"
 
 // Smallest wake factor stored: a point with every direction blocked keeps a trace of plasma.

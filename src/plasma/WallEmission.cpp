@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
 
 namespace {
 constexpr double pi = 3.14159265;

@@ -20,7 +20,7 @@
 //                     empty lines are not nodes. Node k is the k-th node line.
 //   mesh.dat          lines 1 to 3 headers; then per element six words and the three corner node
 //                     numbers; lines of fewer than seven fields are not elements.
-//   materials_defined.dat  surface/MaterialDeck.h
+//   materials_defined.dat  decks/MaterialDeck.h
 //   elements_materials.dat one line per element of mesh.dat (every line counts, empty ones too):
 //                     material name, boundary number, an integer whose sign says whether the
 //                     element lies on that FEM boundary (negative: it does), two integers not
@@ -36,9 +36,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
-#include "surface/SurfaceElement.h"
-#include "surface/SurfaceMaterial.h"
+#include "core/MeshTypes.h"
+#include "core/SurfaceElement.h"
+#include "core/SurfaceMaterial.h"
 
 class ReadNew;
 extern ReadNew sim;

@@ -6,12 +6,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
-#include "plasma/EnvironmentText.h"
-#include "surface/MaterialDeck.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
+#include "decks/EnvironmentText.h"
+#include "decks/MaterialDeck.h"
+#include "decks/SeyFit.h"
 #include "surface/MeshInitialize.h"
-#include "surface/SeyFit.h"
 
 namespace {
 

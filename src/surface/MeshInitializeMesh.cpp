@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "plasma/EnvironmentText.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "decks/EnvironmentText.h"
 #include "surface/MeshInitialize.h"
 
 namespace {

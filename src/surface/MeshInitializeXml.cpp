@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "surface/MeshInitialize.h"
 
 namespace {

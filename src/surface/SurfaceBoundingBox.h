@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
 #include "numerics/VectorGeometry.h"
 
 struct SurfaceBoundingBox {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/InputText.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "mesh/ElementGeometry.h"
+#include "core/Constants.h"
+#include "core/ElementGeometry.h"
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

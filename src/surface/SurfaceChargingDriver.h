@@ -23,9 +23,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fem/SurfaceFieldCoupling.h"
 #include "mesh/SurfIChargeMatching.h"
 #include "surface/MeshInitialize.h"
-#include "surface/SurfaceFieldCoupling.h"
 #include "surface/SurfacePotentials.h"
 
 // The whole-vehicle surface solution together with what it exchanges with the field solver when
@@ -150,6 +150,11 @@ bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r = sim);
 // Potential [V] of FEM boundary index b (boundary number - 1): 0 before the potentials exist, and
 // 0 with "sizing issue " b in the log for a boundary surface charging does not couple.
 double LookupSurfacePotential(const SurfaceChargingDriver& driver, int b);
+
+// Potential [V] of FEM node `node` from the surface elements matched to it
+// (SurfIChargeNodePotential over their potentials and materials): 0 before the potentials exist
+// or for a node with no matched element.
+double MatchedNodePotential(const SurfaceChargingDriver& driver, int node);
 
 // Replaces `tally` by its mean over the processes of MPI_COMM_WORLD. Collective on
 // MPI_COMM_WORLD: every process runs a share of the transport and holds a share of each tally.

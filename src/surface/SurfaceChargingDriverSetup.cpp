@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/CallKeys.h"
-#include "driver/InputText.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "decks/CallKeys.h"
 #include "surface/SurfaceElementCurrents.h"
 
 SurfaceChargingSeamHooks& surfaceChargingSeamHooks() {

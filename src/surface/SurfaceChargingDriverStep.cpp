@@ -8,10 +8,11 @@
 #include <cmath>
 #include <ostream>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/RunFailure.h"
-#include "surface/EnvironmentClock.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/RunFailure.h"
+#include "fem/BoundaryValues.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriverSetup.h"
 
 namespace {
@@ -444,6 +445,32 @@ double LookupSurfacePotential(const SurfaceChargingDriver& driver, int b) {
   }
   *logStream << "sizing issue " << b << '\n';
   return 0.0;
+}
+
+double MatchedNodePotential(const SurfaceChargingDriver& driver, int node) {
+  if (!driver.surfacePotentialsReady) return 0.0;
+  const auto& lists = driver.surfIChargeMatches.surfIChargeNodeElements;
+  const auto found = lists.find(node);
+  if (found == lists.end()) return 0.0;
+  const auto& solution = driver.wholeSolution;
+  std::vector<SurfaceElementPotential> elements;
+  elements.reserve(found->second.size());
+  for (const int e : found->second) {
+    // Element e by its mesh.dat number; its potential and material sit at its solution position.
+    if (e < 0 || static_cast<std::size_t>(e) >= solution.localIndexOfElement.size()) continue;
+    const int p = solution.localIndexOfElement[static_cast<std::size_t>(e)];
+    if (p < 0 || static_cast<std::size_t>(p) >= solution.elementPotential.size()) continue;
+    SurfaceElementPotential element;
+    element.potential = solution.elementPotential[static_cast<std::size_t>(p)];
+    if (static_cast<std::size_t>(p) < sim.surfaceMaterials.size()) {
+      if (const auto& material = sim.surfaceMaterials[static_cast<std::size_t>(p)]) {
+        element.conductor = material->isConductor;
+        element.bulkConductivity = material->bulkConductivity;
+      }
+    }
+    elements.push_back(element);
+  }
+  return SurfIChargeNodePotential(elements);
 }
 
 void AverageGeant4Flux(SurfaceChargingDriver& /*driver*/, double& tally) {

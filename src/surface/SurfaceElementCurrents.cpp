@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fem/SurfaceFieldCoupling.h"
 #include "pic/picCharge.h"
+#include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceYields.h"
-#include "surface/EnvironmentClock.h"
-#include "surface/SurfaceFieldCoupling.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
-#include "surface/EnvironmentClock.h"
+#include "core/ProcessLayout.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

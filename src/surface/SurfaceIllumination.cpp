@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/ReadNew.h"
-#include "mesh/ElementGeometry.h"
-#include "surface/EnvironmentClock.h"
+#include "core/ElementGeometry.h"
+#include "core/ReadNew.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

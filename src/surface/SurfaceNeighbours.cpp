@@ -5,8 +5,8 @@
 #include <cmath>
 #include <ostream>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "numerics/DenseLinearAlgebra.h"
-#include "surface/EnvironmentClock.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

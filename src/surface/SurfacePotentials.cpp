@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 
 ReadNew::SurfacePotentials::SurfacePotentials() {
   edgeElements.max_load_factor(1.0F);

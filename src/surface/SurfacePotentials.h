@@ -18,14 +18,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
+#include "core/SurfaceElement.h"
+#include "core/SurfaceMaterial.h"
 #include "numerics/SparseMatrix.h"
+#include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceEnvironments.h"
-#include "surface/EnvironmentClock.h"
 #include "surface/MeshInitialize.h"
 #include "surface/SurfaceBoundingBox.h"
-#include "surface/SurfaceElement.h"
-#include "surface/SurfaceMaterial.h"
 
 class ReadNew::SurfacePotentials : public ParallelProblem,
                                    public SurfaceEnvironments,

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
+#include "core/Constants.h"
+#include "core/Log.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

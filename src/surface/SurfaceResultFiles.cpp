@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/InputText.h"
-#include "driver/Log.h"
-#include "driver/RunFailure.h"
-#include "surface/EnvironmentClock.h"
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/RunFailure.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriver.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

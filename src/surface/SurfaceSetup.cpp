@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "driver/InputText.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/Startup.h"
+#include "core/BuildInfo.h"
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceYields.h"
-#include "surface/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 #include "surface/SurfaceSetupDecks.h"
 

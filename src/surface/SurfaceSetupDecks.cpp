@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/InputText.h"
+#include "core/InputText.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "fem/femCharge.h"
-#include "surface/EnvironmentClock.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "driver/Log.h"
-#include "surface/EnvironmentClock.h"
+#include "core/Log.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <ostream>
 
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
 
 bool EmExitRequested() {
   int present = 0;

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "platform/MpiRuntime.h"
 
 void EndOnException(const char* where) {

@@ -13,7 +13,7 @@
 #include "G4Step.hh"
 #include "G4Track.hh"
 #include "Randomize.hh"
-#include "transport/TransportSettings.h"
+#include "core/TransportSettings.h"
 
 bool G4ScreenedNuclearRecoil::nielTablesBuilt = false;
 NielTable G4ScreenedNuclearRecoil::electronNielTable;

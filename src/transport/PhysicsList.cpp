@@ -1,5 +1,6 @@
 #include "transport/PhysicsList.h"
 
+#include <memory>
 #include <ostream>
 
 #include "G4BaryonConstructor.hh"
@@ -26,12 +27,32 @@
 #include "G4ProcessManager.hh"
 #include "G4ShortLivedConstructor.hh"
 #include "G4UAtomicDeexcitation.hh"
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "transport/PhysListEmStandard.h"
 #include "transport/PhysListEmStandardSSM.h"
 #include "transport/PhysicsListMessenger.h"
 #include "transport/ScreenedElasticProcess.h"
 #include "transport/StepMax.h"
+
+namespace {
+
+// Attaches one process, shared by every particle, to each long-lived particle it applies to;
+// `attach` adds it to one particle's process manager and says whether the manager took it. The
+// process table owns the process from the first particle that takes it; when none does, it is
+// deleted here.
+template <typename Particles, typename Process, typename Attach>
+void AddToLongLived(Particles* particles, std::unique_ptr<Process> process, Attach attach) {
+  Process* shared = process.get();
+  particles->reset();
+  while ((*particles)()) {
+    G4ParticleDefinition* particle = particles->value();
+    G4ProcessManager* pmanager = particle->GetProcessManager();
+    if (!shared->IsApplicable(*particle) || particle->IsShortLived() || !pmanager) continue;
+    if (attach(*pmanager, shared)) process.release();
+  }
+}
+
+}  // namespace
 
 PhysicsList::PhysicsList() {
   messenger = std::make_unique<PhysicsListMessenger>(this);
@@ -119,32 +140,20 @@ void PhysicsList::ConstructProcess() {
 }
 
 void PhysicsList::AddDecay() {
-  auto decay = std::make_unique<G4Decay>("Decay");
-  G4Decay* shared = decay.get();
-  auto* particleIterator = GetParticleIterator();
-  particleIterator->reset();
-  while ((*particleIterator)()) {
-    G4ParticleDefinition* particle = particleIterator->value();
-    G4ProcessManager* pmanager = particle->GetProcessManager();
-    if (!shared->IsApplicable(*particle) || particle->IsShortLived() || !pmanager) continue;
-    if (pmanager->AddProcess(shared, -1, -1, -1) < 0) continue;
-    decay.release();  // the process table holds it from its first particle on
-    pmanager->SetProcessOrdering(shared, idxPostStep);
-    pmanager->SetProcessOrdering(shared, idxAtRest);
-  }
+  AddToLongLived(GetParticleIterator(), std::make_unique<G4Decay>("Decay"),
+                 [](G4ProcessManager& pmanager, G4Decay* decay) {
+                   if (pmanager.AddProcess(decay, -1, -1, -1) < 0) return false;
+                   pmanager.SetProcessOrdering(decay, idxPostStep);
+                   pmanager.SetProcessOrdering(decay, idxAtRest);
+                   return true;
+                 });
 }
 
 void PhysicsList::AddStepMax() {
-  auto stepMax = std::make_unique<StepMax>("UserStepMax");
-  StepMax* shared = stepMax.get();
-  auto* particleIterator = GetParticleIterator();
-  particleIterator->reset();
-  while ((*particleIterator)()) {
-    G4ParticleDefinition* particle = particleIterator->value();
-    G4ProcessManager* pmanager = particle->GetProcessManager();
-    if (!shared->IsApplicable(*particle) || particle->IsShortLived() || !pmanager) continue;
-    if (pmanager->AddProcess(shared, -1, -1, 1000) >= 0) stepMax.release();
-  }
+  AddToLongLived(GetParticleIterator(), std::make_unique<StepMax>("UserStepMax"),
+                 [](G4ProcessManager& pmanager, StepMax* stepMax) {
+                   return pmanager.AddProcess(stepMax, -1, -1, 1000) >= 0;
+                 });
 }
 
 void PhysicsList::AddScreenedNuclearRecoil() {

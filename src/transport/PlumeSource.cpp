@@ -10,9 +10,9 @@
 #include "G4IonTable.hh"
 #include "G4ThreeVector.hh"
 #include "G4UImanager.hh"
-#include "driver/InputText.h"
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "numerics/VectorGeometry.h"
 #include "transport/PlumeState.h"
 

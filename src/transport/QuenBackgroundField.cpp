@@ -8,8 +8,8 @@
 #include "G4FieldManager.hh"
 #include "G4InterpolationDriver.hh"
 #include "G4TransportationManager.hh"
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "transport/BackgroundFieldValue.h"
 #include "transport/QuenRunAction.h"
 

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "G4Event.hh"
-#include "driver/Log.h"
+#include "core/Log.h"
 
 QuenEventAction::QuenEventAction(std::uint64_t eventsPerPercent, int totalTimeSteps) {
   // A simulation of fewer than 100 events has no whole events per percent: report every event.

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "G4UserSteppingAction.hh"
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
 #include "transport/SourceWeight.h"
 
 class G4Material;

@@ -5,7 +5,7 @@
 #include "G4ParticleDefinition.hh"
 #include "G4Step.hh"
 #include "G4Track.hh"
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
 #include "transport/EndOnException.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/SurfaceElement.h"
 #include "mesh/VolumetricsContext.h"
-#include "surface/SurfaceElement.h"
 
 double NodeAverage(const std::vector<double>& tally, const std::vector<int>& elementsOfNode) {
   const double count = static_cast<double>(elementsOfNode.size());

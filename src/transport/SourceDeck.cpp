@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "driver/InputText.h"
+#include "core/InputText.h"
 
 namespace {
 std::vector<std::string> Tokens(const std::string& line) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/InputText.h"
-#include "driver/Log.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "mesh/VolumetricsContext.h"
 #include "transport/SourceDeck.h"
 #include "transport/SourceMacroWriter.h"

@@ -4,7 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "driver/InputText.h"
+#include "core/InputText.h"
 #include "mesh/VolumetricsContext.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
-#include "surface/SurfaceElement.h"
+#include "core/MeshTypes.h"
+#include "core/SurfaceElement.h"
 #include "transport/TrackGeometry.h"
 
 inline constexpr double radiationTriangleShift = 1e-5;  // [m] along the outward normal

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
 #include "mesh/PointLocationGeometry.h"
 
 class BaseTree;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "CouplingTestSupport.h"
-#include "driver/ResultFiles.h"
-#include "driver/Setup.h"
-#include "driver/StepLoop.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 #include "fluid/femFluid.h"
+#include "run/ResultFiles.h"
+#include "run/Setup.h"
+#include "run/StepLoop.h"
 #include "support/LogCapture.h"
 #include "surface/SurfaceChargingDriver.h"
 

@@ -48,7 +48,7 @@ protected:
     sim.picSource = false;
     sim.particlePicSource = false;
     sim.picSamplerNormalisation = 1.0;
-    sim.fluid->stabilizeMomentumTransfer = false;
+    sim.stabilizeMomentumTransfer = false;
     sim.pic = std::make_unique<picCharge>();
     sim.pic->environments.resize(2);
     for (auto* rows : {&sim.speciesDensity, &sim.speciesTemperature, &sim.speciesMobility,

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "core/CouplingSettings.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "coupling/CouplingMesh.h"
 #include "coupling/CouplingSeams.h"
-#include "coupling/CouplingSettings.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
 #include "platform/sysc/SystemCoupling.h"
 #include "platform/sysc/testserver/ScriptedServer.h"
 

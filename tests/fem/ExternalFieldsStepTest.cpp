@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "fem/FieldImportReader.h"
+#include "decks/FieldImportReader.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"

@@ -8,14 +8,14 @@
 #include <numeric>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
+#include "core/ProcessLayout.h"
 #include "fem/FemAssembly.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
-#include "mesh/MeshArrays.h"
 #include "mesh/NodeTopology.h"
 #include "numerics/DistributedLayout.h"
-#include "numerics/ParallelProblem.h"
 #include "numerics/SparseMatrix.h"
 
 // Every process of the job is a compute process, numbered by its world rank.

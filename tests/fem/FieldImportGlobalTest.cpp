@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
+#include "decks/FieldImportReader.h"
 #include "fem/FieldImportGlobal.h"
-#include "fem/FieldImportReader.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "driver/Constants.h"
-#include "driver/Log.h"
-#include "fem/FieldImportReader.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "decks/FieldImportReader.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "mesh/MeshMotionSeams.h"
+#include "run/MeshMotionSeams.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"

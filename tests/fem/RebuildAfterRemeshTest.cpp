@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
-#include "mesh/MeshMotionSeams.h"
+#include "run/MeshMotionSeams.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"

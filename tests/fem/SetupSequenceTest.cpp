@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 #include "support/LogCapture.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "fem/PlasmaSources.h"
+#include "core/PlasmaSources.h"
+#include "core/VolumeSources.h"
 #include "fem/SpaceChargeStep.h"
-#include "fem/VolumeSources.h"
 #include "fem/femCharge.h"
 
 namespace {

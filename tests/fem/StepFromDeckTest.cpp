@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/BoundaryValues.h"
 #include "fem/MaterialValues.h"
 #include "fem/femCharge.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fem/DischargePaths.h"
-#include "fem/PlasmaConductivity.h"
 #include "fem/StepReport.h"
+#include "run/PlasmaConductivity.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fem/VolumeSources.h"
+#include "core/VolumeSources.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidTestSupport.h"

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "driver/RunFailure.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/RunFailure.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidTestSupport.h"

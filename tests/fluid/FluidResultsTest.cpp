@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "driver/RunFailure.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/RunFailure.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "mesh/BoundaryFaces.h"

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <vector>
 
+#include "core/MeshArrays.h"
 #include "fluid/FluidAssembly.h"
 #include "fluid/FluidDebye.h"
 #include "fluid/FluidStepKernels.h"
-#include "mesh/MeshArrays.h"
 #include "support/MpiTestSupport.h"
 
 namespace {

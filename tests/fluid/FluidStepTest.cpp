@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "driver/RunFailure.h"
+#include "core/PlasmaEnvironment.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/RunFailure.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "plasma/CollisionRateTables.h"
-#include "plasma/PlasmaEnvironment.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
@@ -487,7 +487,7 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
                         {"the slowest partner", 0.0, 5.0, {3.0, -2.0}, 1, -2.0},
                         {"equal speeds: the first", 0.0, 5.0, {3.0, -3.0}, -1, 3.0},
                         {"another axis only", 0.0, 5.0, {3.0}, 2, 5.0}};
-  f.stabilizeMomentumTransfer = true;
+  sim.stabilizeMomentumTransfer = true;
   // The window of coupled cycles the partners' mean velocities come from.
   f.averageCount = 2.0;
   const std::vector<double> zeros(nodes, 0.0);
@@ -495,7 +495,7 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim.fluidParticleCharge[0] = c.charge;
-    f.stabilizationAxis = c.axis;
+    sim.stabilizationAxis = c.axis;
     f.fluidMomentumPartners = {{}, {}, {}};
     f.picMomentumPartners = {{}, {}, {}};
     for (std::size_t k = 0; k < c.partners.size(); ++k) {
@@ -512,7 +512,7 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
   // Without imported rates there are no partner lists and nothing is stabilised.
   f.fluidMomentumPartners.clear();
   f.picMomentumPartners.clear();
-  f.stabilizationAxis = -1;
+  sim.stabilizationAxis = -1;
   f.velocity[0][1].assign(nodes, 7.0);
   EXPECT_FALSE(f.StabilizeMomentumTransfer(0, 1));
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 
 inline void ResetFluidRunSettings() {

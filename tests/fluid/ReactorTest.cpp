@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
 #include "fluid/CKReactor.h"
 #include "platform/kinetics/KineticsLibrary.h"
 #include "support/LogCapture.h"

@@ -7,8 +7,9 @@
 #include <streambuf>
 #include <string>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "platform/MpiRuntime.h"
+#include "run/ReadNewModels.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ void FuzzStartOnce() {
   int initialised = 0;
   MPI_Initialized(&initialised);
   if (!initialised) plexa_platform::InitMpi(nullptr, nullptr);
+  // The readers fill the models' settings, as in plexa: make them first.
+  InstallModels();
   std::string pattern = (std::filesystem::temp_directory_path() / "plexa-fuzz.XXXXXX").string();
   if (::mkdtemp(pattern.data()) != nullptr) {
     ScratchPath() = pattern;

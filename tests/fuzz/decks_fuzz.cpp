@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "driver/GlobalSim.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
+#include "decks/GlobalSim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzStartOnce();

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "FuzzSupport.h"
-#include "fem/FieldImportReader.h"
+#include "decks/FieldImportReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzStartOnce();

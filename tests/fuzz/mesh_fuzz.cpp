@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "FuzzSupport.h"
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 #include "mesh/MeshFiles.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "surface/MaterialDeck.h"
+#include "core/SurfaceMaterial.h"
+#include "decks/MaterialDeck.h"
 #include "surface/SurfaceChargingDriver.h"
-#include "surface/SurfaceMaterial.h"
 #include "surface/SurfaceSetupDecks.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "MeshTestSupport.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
-#include "mesh/MeshMotionSeams.h"
+#include "run/MeshMotionSeams.h"
 #include "support/FileText.h"
 #include "support/GlobalMesh.h"
 #include "support/ProcessLayoutScope.h"

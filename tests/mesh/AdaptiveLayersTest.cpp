@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "MeshTestSupport.h"
+#include "core/AdaptiveLayers.h"
 #include "mesh/AdaptMeshFinalStep.h"
-#include "mesh/AdaptiveLayers.h"
 #include "support/FileText.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "MeshTestSupport.h"
-#include "mesh/ElementFamilies.h"
+#include "core/ElementFamilies.h"
 #include "mesh/ShapeFunctions.h"
 
 namespace {

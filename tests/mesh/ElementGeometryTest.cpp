@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "MeshTestSupport.h"
-#include "mesh/ElementGeometry.h"
+#include "core/ElementGeometry.h"
 #include "mesh/NodeTopology.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "MeshTestSupport.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshStages.h"

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "MeshTestSupport.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
-#include "mesh/MeshMotionSeams.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
+#include "run/MeshMotionSeams.h"
 #include "support/GlobalMesh.h"
 #include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers of the mesh tests: a captured log, the job's processes and hand-built meshes.
 
-#include "mesh/MeshArrays.h"
-#include "numerics/ParallelProblem.h"
+#include "core/MeshArrays.h"
+#include "core/ParallelProblem.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
 

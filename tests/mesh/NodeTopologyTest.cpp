@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "MeshTestSupport.h"
-#include "driver/ProcessLayout.h"
+#include "core/ProcessLayout.h"
 #include "mesh/AdaptMeshFinalStep.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"

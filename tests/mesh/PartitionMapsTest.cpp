@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include "PartitionTestMesh.h"
+#include "core/ParallelProblem.h"
 #include "mesh/PartitionMaps.h"
-#include "numerics/ParallelProblem.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <unordered_set>
 
 #include "MeshTestSupport.h"
-#include "driver/ProcessLayout.h"
+#include "core/ProcessLayout.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshFiles.h"
 #include "mesh/NodeTopology.h"

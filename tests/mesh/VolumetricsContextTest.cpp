@@ -10,7 +10,7 @@
 #include <string>
 
 #include "OctTreeTestMesh.h"
-#include "driver/RunFailure.h"
+#include "core/RunFailure.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumeMeshContextSettings.h"
 #include "mesh/VolumetricsContext.h"

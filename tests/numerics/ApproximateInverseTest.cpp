@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SolverSystems.h"
-#include "driver/ProcessLayout.h"
+#include "core/ProcessLayout.h"
 #include "support/LogCapture.h"
 
 namespace {

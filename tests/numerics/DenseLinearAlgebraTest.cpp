@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "MpiProblem.h"
-#include "driver/ProcessLayout.h"
+#include "core/ParallelProblem.h"
+#include "core/ProcessLayout.h"
 #include "numerics/DenseLinearAlgebra.h"
-#include "numerics/ParallelProblem.h"
 #include "support/LogCapture.h"
 
 namespace {

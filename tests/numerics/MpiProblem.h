@@ -7,9 +7,9 @@
 #include <numeric>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
+#include "core/ParallelProblem.h"
+#include "core/ProcessLayout.h"
 #include "numerics/DistributedLayout.h"
-#include "numerics/ParallelProblem.h"
 
 inline void UseWorldLayout() {
   MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);

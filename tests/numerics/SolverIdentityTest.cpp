@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "SolverSystems.h"
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "numerics/DistributedVector.h"
 #include "numerics/SolveTogether.h"
 #include "support/LogCapture.h"

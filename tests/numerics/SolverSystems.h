@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "MpiProblem.h"
+#include "core/ParallelProblem.h"
 #include "numerics/DistributedLayout.h"
-#include "numerics/ParallelProblem.h"
 #include "numerics/PoissonGenerator.h"
 #include "numerics/SparseMatrix.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/Log.h"
-#include "output/OutputFormat.h"
-#include "output/OutputViews.h"
+#include "core/Log.h"
+#include "core/OutputFormat.h"
+#include "core/OutputViews.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "pic/picCharge.h"
@@ -296,7 +296,7 @@ TEST(BoundaryCrossing, AbsorbedChargeAndFaceCurrentAreBooked) {
 TEST(OpenSurfaceLoss, ElementsLoseTheOneSidedThermalFluxThroughTheirOpenFaces) {
   ProcessLayoutScope layout;
   auto pic = LoadTwoBodies();
-  auto rates = std::make_unique<CollisionRateTables>();
+  ModelPtr<CollisionRateTables> rates = std::make_unique<CollisionRateTables>();
   rates->particleProductionRate.assign(1, std::vector<double>(sim.elements.size(), 0.0));
   std::swap(sim.rates, rates);
   const double kT = 2.0 * elementaryCharge;  // 2 eV

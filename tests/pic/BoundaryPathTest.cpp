@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
-#include "fem/DeckConditions.h"
+#include "core/Constants.h"
+#include "core/DeckConditions.h"
+#include "core/PicArrays.h"
+#include "core/ReadNew.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
-#include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"
@@ -52,8 +52,8 @@ struct Rate {
 // Electrons (0), ions (1) and a second ion species (2) on a box of six tetrahedra, with a
 // background gas 1000 of density 1e20 m^-3, a particle step of 1 s and the given rates.
 struct CollisionWorld {
-  std::unique_ptr<picCharge> savedPic;
-  std::unique_ptr<CollisionRateTables> savedRates;
+  ModelPtr<picCharge> savedPic;
+  ModelPtr<CollisionRateTables> savedRates;
   ProcessLayoutScope layout;
 
   explicit CollisionWorld(const std::vector<std::vector<Rate>>& rates) {

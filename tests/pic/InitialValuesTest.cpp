@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/PicInitialValues.h"
 #include "pic/picCharge.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "pic/ParticleCreation.h"
 #include "pic/picCharge.h"

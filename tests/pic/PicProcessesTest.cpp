@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/ReadNew.h"
+#include "core/PicArrays.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
-#include "pic/PicArrays.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
@@ -371,7 +371,7 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
   pic.environments.resize(2);
   sim.picSamplerNormalisation = 1.0;
   sim.picSource = true;
-  sim.fluid->stabilizeMomentumTransfer = true;
+  sim.stabilizeMomentumTransfer = true;
   sim.fluid->averagesReset = true;
 
   // On process 0 only: a slow electron of environment 0 in element 0 (kinetic energy 1 eV),
@@ -431,7 +431,7 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
   EXPECT_NEAR(sim.picDebyeTerm[0], expected, 2e-3 * expected);
 
   sim.picSource = false;
-  sim.fluid->stabilizeMomentumTransfer = false;
+  sim.stabilizeMomentumTransfer = false;
 }
 
 TEST_P(PicProcesses, EachSheathFaceHasOneModelOnTheOwnerOfItsElement) {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
-#include "driver/RunFailure.h"
+#include "core/Constants.h"
+#include "core/OutputFormat.h"
+#include "core/ReadNew.h"
+#include "core/RunFailure.h"
 #include "fem/femCharge.h"
-#include "output/OutputFormat.h"
 #include "pic/picCharge.h"
 #include "pic/picChargeSetup.h"
 #include "support/FileText.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/NodeTopology.h"
 #include "mesh/OctTree.h"

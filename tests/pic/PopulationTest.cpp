@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "pic/ParticleCreation.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"

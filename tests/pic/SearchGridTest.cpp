@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/ReadNew.h"
-#include "pic/PicArrays.h"
+#include "core/PicArrays.h"
+#include "core/ReadNew.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"

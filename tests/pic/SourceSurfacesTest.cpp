@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "PicTestSupport.h"
-#include "driver/Constants.h"
-#include "driver/ReadNew.h"
+#include "core/Constants.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/PlasmaEnvironment.h"
+#include "core/SurfaceElement.h"
+#include "core/SurfaceMaterial.h"
 #include "plasma/CollectedCurrents.h"
-#include "plasma/PlasmaEnvironment.h"
-#include "surface/EnvironmentClock.h"
-#include "surface/SurfaceElement.h"
-#include "surface/SurfaceMaterial.h"
+#include "plasma/EnvironmentClock.h"
 
 namespace {
 

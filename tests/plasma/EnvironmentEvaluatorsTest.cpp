@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "plasma/PlasmaEnvironment.h"
+#include "core/Constants.h"
+#include "core/PlasmaEnvironment.h"
 
 namespace {
 

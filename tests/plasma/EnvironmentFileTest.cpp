@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "plasma/EnvironmentFile.h"
 #include "support/ScratchDirectory.h"
 

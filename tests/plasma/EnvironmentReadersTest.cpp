@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "plasma/PicEnvironments.h"
 #include "plasma/SheathEnvironments.h"
 #include "plasma/SurfaceEnvironments.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "RateFixtures.h"
-#include "driver/Log.h"
-#include "mesh/MeshArrays.h"
+#include "core/Log.h"
+#include "core/MeshArrays.h"
 #include "plasma/CollisionRateTables.h"
 
 namespace {

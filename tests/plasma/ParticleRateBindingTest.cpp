@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "RateFixtures.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 #include "pic/PicTestSupport.h"
 #include "pic/picCharge.h"
@@ -77,7 +77,7 @@ protected:
     sim.picSource = false;
     sim.fluidSource = false;
     sim.particlePicSource = false;
-    sim.fluid->stabilizeMomentumTransfer = false;
+    sim.stabilizeMomentumTransfer = false;
     sim.pic = std::make_unique<picCharge>();
     sim.rates = std::make_unique<CollisionRateTables>();
     // Species 1: ions of one proton mass; species 2: ions of four.

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
+#include "core/SurfaceElement.h"
+#include "core/SurfaceMaterial.h"
 #include "plasma/RadiationHitCharge.h"
 #include "plasma/SurfaceYields.h"
-#include "surface/SurfaceElement.h"
-#include "surface/SurfaceMaterial.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RateFixtures.h"
-#include "mesh/MeshArrays.h"
+#include "core/MeshArrays.h"
 #include "plasma/CollisionRateTables.h"
 #include "support/MpiTestSupport.h"
 

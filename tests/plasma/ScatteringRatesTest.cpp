@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RateFixtures.h"
-#include "driver/Log.h"
+#include "core/Log.h"
 #include "plasma/CollisionRateTables.h"
 
 namespace {

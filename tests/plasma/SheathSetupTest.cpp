@@ -8,8 +8,8 @@
 #include <string>
 
 #include "SheathFixtures.h"
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
 #include "numerics/VectorGeometry.h"
 #include "plasma/SheathModel.h"
 #include "support/ScratchDirectory.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "plasma/PlasmaEnvironment.h"
+#include "core/PlasmaEnvironment.h"
+#include "core/SurfaceMaterial.h"
+#include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceYields.h"
 #include "support/LogCapture.h"
-#include "surface/EnvironmentClock.h"
-#include "surface/SurfaceMaterial.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
 #include "numerics/VectorGeometry.h"
 #include "plasma/WakeDensity.h"
 #include "plasma/WakeTestGeometry.h"

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceEnvironments.h"
 #include "plasma/WakeDensity.h"
 #include "plasma/WakeTestGeometry.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
-#include "surface/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriver.h"
 
 namespace {

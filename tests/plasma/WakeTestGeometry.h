@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "mesh/MeshTypes.h"
+#include "core/MeshTypes.h"
 
 struct TestSurface {
   NodeList nodes;

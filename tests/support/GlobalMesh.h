@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "support/LogCapture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Log.h"
+#include "core/Log.h"
 
 class LogCapture {
 public:

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "platform/MpiRuntime.h"
+#include "run/ReadNewModels.h"
 
 namespace {
 class RankFailurePrinter : public testing::EmptyTestEventListener {
@@ -27,6 +28,7 @@ private:
 
 int main(int argc, char** argv) {
   plexa_platform::InitMpi(&argc, &argv);
+  InstallModels();
   testing::InitGoogleTest(&argc, argv);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);

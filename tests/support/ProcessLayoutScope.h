@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "driver/ProcessLayout.h"
+#include "core/ProcessLayout.h"
 
 class ProcessLayoutScope {
 public:

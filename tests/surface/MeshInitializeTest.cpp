@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "SurfaceDecks.h"
-#include "driver/Log.h"
-#include "driver/ReadNew.h"
+#include "core/Log.h"
+#include "core/ReadNew.h"
+#include "plasma/EnvironmentClock.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
-#include "surface/EnvironmentClock.h"
 #include "surface/MeshInitialize.h"
 
 namespace {

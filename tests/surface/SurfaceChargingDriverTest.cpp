@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "SurfaceDecks.h"
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "mesh/AdaptMesh.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "plasma/EnvironmentClock.h"
+#include "run/AdaptMesh.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"
-#include "surface/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriverSetup.h"
 
 namespace {

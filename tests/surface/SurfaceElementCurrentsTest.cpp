@@ -7,9 +7,9 @@
 #include <cmath>
 #include <memory>
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
+#include "fem/SurfaceFieldCoupling.h"
 #include "surface/SurfaceElementCurrents.h"
-#include "surface/SurfaceFieldCoupling.h"
 #include "surface/SurfaceStepFixture.h"
 
 namespace {

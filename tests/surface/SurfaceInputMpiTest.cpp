@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SurfaceDecks.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
 #include "support/ScratchDirectory.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "SurfaceDecks.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
+#include "decks/SeyFit.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
 #include "surface/MeshInitialize.h"
-#include "surface/SeyFit.h"
 
 namespace {
 

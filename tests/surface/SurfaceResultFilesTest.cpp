@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "SurfaceDecks.h"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
+#include "plasma/EnvironmentClock.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
-#include "surface/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriver.h"
 
 namespace {

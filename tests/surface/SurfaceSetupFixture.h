@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/ProcessLayout.h"
-#include "driver/ReadNew.h"
-#include "surface/EnvironmentClock.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/MeshInitialize.h"
 #include "surface/SurfaceSolutionFixture.h"
 

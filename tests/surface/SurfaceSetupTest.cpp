@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "SurfaceDecks.h"
-#include "driver/Constants.h"
-#include "mesh/ElementGeometry.h"
+#include "core/Constants.h"
+#include "core/ElementGeometry.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"

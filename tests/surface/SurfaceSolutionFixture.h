@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "surface/SurfacePotentials.h"
 
 // Node list and triangles (node numbers from 1) of a closed surface.

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "numerics/ParallelProblem.h"
+#include "core/Constants.h"
+#include "core/ParallelProblem.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
 #include "surface/PanelIntegrals.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Constants.h"
-#include "driver/ProcessLayout.h"
-#include "surface/EnvironmentClock.h"
+#include "core/Constants.h"
+#include "core/ProcessLayout.h"
+#include "plasma/EnvironmentClock.h"
 #include "surface/SurfaceSolutionFixture.h"
 
 // The run settings and the surface clock the step reads, restored when the test ends.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Constants.h"
+#include "core/Constants.h"
 #include "support/LogCapture.h"
 #include "surface/SurfaceStepFixture.h"
 

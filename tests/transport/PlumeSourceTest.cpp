@@ -14,7 +14,7 @@
 #include "G4ParticleDefinition.hh"
 #include "G4RunManager.hh"
 #include "G4UImanager.hh"
-#include "driver/ReadNew.h"
+#include "core/ReadNew.h"
 #include "numerics/VectorGeometry.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "GroundMesh.h"
+#include "core/SurfaceElement.h"
 #include "support/ScratchDirectory.h"
-#include "surface/SurfaceElement.h"
 #include "transport/BackgroundFieldValue.h"
 #include "transport/EventProgress.h"
 #include "transport/RunSeeds.h"

@@ -27,10 +27,10 @@
 #include "G4Track.hh"
 #include "G4VExceptionHandler.hh"
 #include "Randomize.hh"
+#include "core/TransportSettings.h"
 #include "platform/geant4/ReplayEventFile.h"
 #include "transport/G4ScreenedNuclearRecoil.h"
 #include "transport/NielTables.h"
-#include "transport/TransportSettings.h"
 
 namespace {
 

@@ -1,0 +1,89 @@
+#include "core/Log.h"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <utility>
+
+std::ostream* logStream = &std::cout;
+std::ostream* consoleStream = &std::cout;
+
+namespace {
+std::unique_ptr<std::ofstream> logFile;
+bool logFailureFound = false;  // LogWriteFailed said so: the run reports it once
+// A stream with no buffer: every write sets badbit and is dropped.
+std::ostream discardStream(nullptr);
+}  // namespace
+
+bool OpenLog(bool isRoot, const char* path) {
+  if (!isRoot) {
+    logStream = &discardStream;
+    return true;
+  }
+  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+  if (!*file) {
+    logStream = &std::cout;
+    return false;
+  }
+  logFile = std::move(file);
+  logStream = logFile.get();
+  return true;
+}
+
+bool CloseLog() {
+  bool written = true;
+  if (logFile) {
+    logFile->flush();
+    logFile->close();
+    written = !logFile->fail();
+    logFile.reset();
+    if (!written && !logFailureFound) {
+      std::cerr << "Error writing charge.out: the log is incomplete" << std::endl;
+    }
+  }
+  logStream = &std::cout;
+  return written;
+}
+
+bool LogWriteFailed() {
+  if (!logFile || logStream != logFile.get()) return false;
+  logFile->flush();
+  if (logFile->fail()) logFailureFound = true;
+  return logFailureFound;
+}
+
+void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines) {
+  out << logFrame << '\n';
+  for (auto line : lines) out << line << '\n';
+  out << logFrame << '\n';
+}
+
+void WriteFailureBanner(std::initializer_list<std::string_view> lines) {
+  for (std::ostream* out : {logStream, consoleStream}) {
+    if (out == consoleStream && logStream == consoleStream) break;
+    *out << '\n';
+    WriteFramed(*out, lines);
+    *out << '\n';
+    out->flush();
+  }
+}
+
+void WriteLogAndConsole(std::string_view line) {
+  *logStream << line << std::endl;
+  if (consoleStream != logStream) *consoleStream << line << std::endl;
+}
+
+RepeatedMessage::RepeatedMessage(std::ostream& log, std::string message, int shown,
+                                 std::string summary)
+    : log_(log), message_(std::move(message)), shown_(shown), summary_(std::move(summary)) {}
+
+RepeatedMessage::~RepeatedMessage() {
+  if (count_ <= shown_) return;
+  log_ << (summary_.empty() ? message_ : summary_) << ": " << count_ - shown_
+       << " more like this not shown" << '\n';
+}
+
+void RepeatedMessage::Write(std::string_view detail) {
+  if (count_++ < shown_) log_ << message_ << detail << '\n';
+}

@@ -1,0 +1,176 @@
+#include "decks/DeckChecks.h"
+
+#include <ostream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/Log.h"
+#include "core/ReadNew.h"
+#include "decks/MaterialCheck.h"
+#include "decks/ScheduleChecks.h"
+
+namespace {
+
+// The message line, then a line with the two counts.
+bool CountFailure(std::string_view message, long long expected, long long found) {
+  *logStream << message << '\n' << expected << " " << found << '\n';
+  return false;
+}
+
+bool Failure(std::string_view message) {
+  *logStream << message << '\n';
+  return false;
+}
+
+long long Count(const auto& list) { return static_cast<long long>(list.size()); }
+
+bool CheckBodies(const ReadNew& r) {
+  const long long sources = Count(r.volumeSources);
+  const long long materials = Count(r.materials);
+  const auto sourceOk = [sources](int number) { return number >= 0 && number <= sources; };
+  for (const auto& body : r.bodies) {
+    for (std::size_t k = 0; k < body.size(); ++k) {
+      const int number = body[k];
+      if (k == 1) {
+        if (number < 0 || number > materials) {
+          return CountFailure(
+              "There are less materials than those referenced in the volume information", number,
+              materials);
+        }
+      } else if (!sourceOk(number)) {
+        return CountFailure(
+            "There are less sources than those referenced in the volume information", number,
+            sources);
+      }
+    }
+  }
+  return true;
+}
+
+bool CheckFluid(const ReadNew& r, long long volumes) {
+  if (r.fluidSource && !r.fluidOn) {
+    return Failure(
+        "Fluid_Source is listed in charge.call, but Fluid is set to FALSE in globalSim.dat");
+  }
+  if (!r.fluidOn) return true;
+  static constexpr const char* initialNames[] = {" temperature", " density", " VX", " VY", " VZ"};
+  for (int c = 0; c < r.fluidComponentCount; ++c) {
+    const auto component = static_cast<std::size_t>(c);
+    const std::vector<FluidBody> none;
+    const auto& bodies = component < r.fluidBodies.size() ? r.fluidBodies[component] : none;
+    if (Count(bodies) < volumes) {
+      return CountFailure(
+          "There are less fluid volumes in charge.call than what is referenced in charge.elmt:",
+          volumes, Count(bodies));
+    }
+    for (const FluidBody& body : bodies) {
+      for (std::size_t list = 0; list < 5; ++list) {
+        const int entry = body[list];
+        if (entry < 0 || entry > Count(r.fluidInitialValues[list])) {
+          *logStream << "Not enough fluid initial conditions:" << initialNames[list] << '\n';
+          return false;
+        }
+      }
+    }
+    const long long pairs =
+        component < r.fluidMaterials.size() ? Count(r.fluidMaterials[component]) : 0;
+    if (pairs != Count(r.materials)) {
+      *logStream << "Not enough fluid material inputs:"
+                 << " " << pairs << " instead of " << Count(r.materials) << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckMeshMotion(ReadNew& r) {
+  if (r.transportOn) return Failure("Mesh Motion is not compatible with transport simulations");
+  for (int volume : r.movingVolumes) {
+    if (volume < 0 || volume > r.maxVolumeId) {
+      *logStream << "Mesh Motion volume selection " << volume + 1 << " does not exist" << '\n';
+      return false;
+    }
+    for (const auto& element : r.elements) {
+      if (element.empty() || element.back() != volume) continue;
+      r.movingNodes.insert(element.begin(), element.end() - 1);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DeckChecks(ReadNew& r) {
+  const long long boundaries = static_cast<long long>(r.maxBoundaryId) + 1;
+  const long long volumes = static_cast<long long>(r.maxVolumeId) + 1;
+
+  if (Count(r.boundaryConditions) < boundaries) {
+    return CountFailure(
+        "There are less boundaries in charge.call than what is referenced in charge.bnd:",
+        boundaries, Count(r.boundaryConditions));
+  }
+  if (r.picFemSey) {
+    if (Count(r.seyBoundaries) != Count(r.boundaryConditions)) {
+      return CountFailure(
+          "There are less SEY Boundaries in charge.call than what is referenced in charge.bnd:",
+          boundaries, Count(r.seyBoundaries));
+    }
+    if (!ReadMaterialsDefined(r)) return Failure("Problem processing materials_defined.dat");
+  }
+  const std::pair<const char*, const std::vector<TimeTable>*> axes[] = {
+      {"There are less vector (x) boundaries ", &r.vectorBoundaryTablesX},
+      {"There are less vector (y) boundaries ", &r.vectorBoundaryTablesY},
+      {"There are less vector (z) boundaries ", &r.vectorBoundaryTablesZ}};
+  for (const auto& [label, tables] : axes) {
+    if (!tables->empty() && Count(*tables) < boundaries) {
+      *logStream << label << "in charge.call than what is referenced in charge.bnd:" << '\n'
+                 << boundaries << " " << Count(*tables) << '\n';
+      return false;
+    }
+  }
+  if (Count(r.bodies) < volumes) {
+    return CountFailure(
+        "There are less volumes in charge.call than what is referenced in charge.elmt:", volumes,
+        Count(r.bodies));
+  }
+  if (!CheckBodies(r)) return false;
+
+  // The last source: fluid volumes whose heat source is -1 use it.
+  r.volumeSources.push_back({"NoSource", 0.0});
+  r.volumeSourceTables.emplace_back();
+  if (r.sourceNodeSets.size() + 1 == r.volumeSources.size()) r.sourceNodeSets.emplace_back();
+
+  if (r.deckError) {
+    // The mesh files are named only when one of them failed: a refused charge.call line or data
+    // file has been named above with its own line.
+    if (r.meshFileError) {
+      *logStream << "The initial parsing of mesh files was unable to complete correctly." << '\n'
+                 << "Required mesh files may be missing or have an unexpected naming convention."
+                 << '\n';
+    } else if (r.meshPartitionFailed) {
+      *logStream << "The volume mesh could not be split between the processes; "
+                 << "the messages above name the cause." << '\n';
+    } else {
+      *logStream << "charge.call or a file it names could not be read correctly; "
+                 << "the messages above name the file and line." << '\n';
+    }
+    return false;
+  }
+  if (r.picSource && !r.picOn) {
+    return Failure("PIC_Source is listed in charge.call, but PIC is set to FALSE in globalSim.dat");
+  }
+  if (!CheckFluid(r, volumes)) return false;
+  if (r.coupledFluidCycles) {
+    r.strictCycles = false;
+    if (!CheckFluidRfDeck(r)) return Failure("Problem in Fluid RF Modeling");
+  }
+  if (r.eFluxPresent && !r.picOn) return Failure("Electron Flux Boundary is on but PIC is off");
+  if (r.meshMotion && !CheckMeshMotion(r)) return false;
+  if (r.esdOn && r.roughSurfacesOn) {
+    for (int boundary : r.roughSurfaceBoundaries) {
+      if (boundary > r.maxBoundaryId) return Failure("Roughing surface for ESD does not exist.");
+    }
+  }
+  return true;
+}

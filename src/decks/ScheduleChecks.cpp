@@ -1,0 +1,146 @@
+#include "decks/ScheduleChecks.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "core/Log.h"
+#include "core/ReadNew.h"
+#include "decks/Schedule.h"
+
+namespace {
+// "charge.call line 12" for a key met in the deck, "charge.call (no line)" otherwise.
+std::string WhereKey(const ReadNew& r, std::string_view key) {
+  const auto found = r.callKeyLines.find(key);
+  if (found == r.callKeyLines.end()) return "charge.call (no \"" + std::string(key) + "\" line)";
+  return "charge.call line " + std::to_string(found->second);
+}
+
+void Refuse(const std::string& message) {
+  std::ostream& log = *logStream;
+  log << '\n' << logFrame << '\n' << message << '\n' << logFrame << '\n' << '\n';
+}
+
+template <typename T>
+bool SameLength(const ReadNew& r, const std::vector<T>& list, std::string_view key,
+                std::size_t count, std::string_view countKey) {
+  if (list.size() == count) return true;
+  std::ostringstream message;
+  message << "Invalid schedule in " << WhereKey(r, key) << ": \"" << key << "\" gives "
+          << list.size() << " entries but \"" << countKey << "\" gives " << count
+          << "; every interval needs exactly one";
+  Refuse(message.str());
+  return false;
+}
+
+bool PositivePeriods(const ReadNew& r, const std::vector<int>& periods, std::string_view key) {
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    if (periods[i] > 0) continue;
+    std::ostringstream message;
+    message << "Invalid output period in " << WhereKey(r, key) << ": \"" << key << "\" entry "
+            << i + 1 << " is " << periods[i] << "; output periods must be at least 1";
+    Refuse(message.str());
+    return false;
+  }
+  return true;
+}
+// The loop counts its steps and the ElmerPost headers their records in an int.
+bool CountsFitTheLoop(const ReadNew& r) {
+  constexpr long long most = std::numeric_limits<int>::max();
+  long long steps = 0;
+  for (int count : r.intervalSteps) steps += std::max(count, 0);
+  if (steps > most) {
+    std::ostringstream message;
+    message << "Invalid schedule in " << WhereKey(r, "Intervals") << ": " << steps
+            << " steps in all; a run takes at most " << most;
+    Refuse(message.str());
+    return false;
+  }
+  long long records = CountOutputSteps(r.intervalSteps, r.intervalOutputs, ScheduleModeOf(r));
+  if (r.coupledFluidCycles) records *= FluidCycleMultiplier(r.fluidIntervals, r.fluidMaxIterations);
+  if (records > most) {
+    std::ostringstream message;
+    message << "Invalid schedule in " << WhereKey(r, "Intervals") << ": " << records
+            << " output records; a run writes at most " << most;
+    Refuse(message.str());
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool CheckCallSchedule(const ReadNew& r) {
+  // After a format error the lines below it were never read, and the lists are not the deck's:
+  // the format error is the reason the run stops.
+  if (r.callPassEndLine > 0) {
+    Refuse("charge.call line " + std::to_string(r.callPassEndLine) +
+           ": the format error above ended the pass; the lines after it, and the schedule, "
+           "were not read");
+    return false;
+  }
+  // A surface-synchronised schedule is replaced by the surface-charging time list.
+  if (!(r.surfaceSync && r.surfaceChargingOn)) {
+    const std::size_t intervals = r.intervalSteps.size();
+    if (!SameLength(r, r.intervalSizes, "Sizes", intervals, "Intervals")) return false;
+    if (!SameLength(r, r.intervalOutputs, "Output", intervals, "Intervals")) return false;
+    if (!PositivePeriods(r, r.intervalOutputs, "Output")) return false;
+    if (!CountsFitTheLoop(r)) return false;
+  }
+  if (r.conductiveScaling && r.conductiveSteps <= 0) {
+    std::ostringstream message;
+    message << "Invalid conductive scaling in " << WhereKey(r, "Conductive Steps")
+            << ": \"Conductive Steps\" is " << r.conductiveSteps
+            << "; \"Conductive Scaling = True\" needs at least 1 step";
+    Refuse(message.str());
+    return false;
+  }
+  // The track-length tally sorts particles by the flux energy bins; without one there are no
+  // groups to sort into.
+  if (r.particleFlux && r.fluxEnergyBins.empty()) {
+    Refuse("Invalid particle flux in " + WhereKey(r, "Evaluate Flux") +
+           ": \"Evaluate Flux = True\" needs \"Flux Energy Bins\" with at least one energy");
+    return false;
+  }
+  if (r.fluidOn) {
+    if (r.fluidStepSizes.empty()) {
+      Refuse("Invalid fluid schedule in " + WhereKey(r, "FluidStep") +
+             ": the fluid model runs but no fluid step size was given (\"FluidStep\" or "
+             "\"Sizes\")");
+      return false;
+    }
+    // Every fluid stage needs its cycle length and output period.
+    const std::size_t stages = r.fluidIntervals.size();
+    if (!SameLength(r, r.fluidStepSizes, "FluidStep", stages, "FluidInter")) return false;
+    if (!SameLength(r, r.fluidOutputs, "FluidOut", stages, "FluidInter")) return false;
+    if (!PositivePeriods(r, r.fluidOutputs, "FluidOut")) return false;
+  }
+  return true;
+}
+
+bool CheckFluidRfDeck(const ReadNew& r) {
+  std::ostream& log = *logStream;
+  const auto single = [&log](std::size_t count, const char* key) {
+    if (count == 1) return true;
+    log << count << " entries processed for " << key << "." << '\n'
+        << "Fluid RF Modeling should have "
+        << "one entry for " << key << "." << '\n';
+    return false;
+  };
+  if (!single(r.intervalSteps.size(), "Intervals")) return false;
+  if (!single(r.intervalSizes.size(), "Sizes")) return false;
+  if (!single(r.intervalOutputs.size(), "Output")) return false;
+  if (r.fluidStepSizes.empty()) {
+    log << "No FluidStep entry processed; Fluid RF Modeling needs one FluidStep." << '\n';
+    return false;
+  }
+  const double cycleProduct = static_cast<double>(r.intervalSteps[0]) * r.intervalSizes[0] *
+                              static_cast<double>(r.fluidMaxIterations);
+  // Passes when below the fluid step, and when the comparison is unordered (a NaN).
+  if (!(cycleProduct >= r.fluidStepSizes[0])) return true;
+  log << "FluidStep is less than the RF cycle "
+      << "time times the Fluid_Max_Iterations." << '\n';
+  return false;
+}

@@ -1,0 +1,158 @@
+// The mesh file stages of the field solver's set-up: charge.pts, charge.elmt and charge.bnd read
+// into the global object's mesh arrays.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/InputText.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/VolumeSources.h"
+#include "fem/femCharge.h"
+#include "mesh/BoundaryFaces.h"
+#include "mesh/MeshDeckSeam.h"
+#include "mesh/MeshFiles.h"
+#include "mesh/MeshStages.h"
+#include "mesh/NodeTopology.h"
+
+namespace {
+
+// Whether the saved copy of the mesh file exists. The root decides and tells the other compute
+// processes, so that no process picks up a copy that the root is still writing in this run.
+bool SavedCopyPresent(const std::string& savedName) {
+  int present = 0;
+  if (worldRank == rootRank) present = std::filesystem::exists(savedName) ? 1 : 0;
+  if (computeComm != MPI_COMM_NULL) MPI_Bcast(&present, 1, MPI_INT, 0, computeComm);
+  return present != 0;
+}
+
+// A mesh file that is missing or refused a line: the deck checks stop the run on it.
+void MeshFileError() {
+  sim.deckError = true;
+  sim.meshFileError = true;
+}
+
+struct MeshSource {
+  std::ifstream in;
+  std::string name;
+  std::unique_ptr<std::ofstream> copy;
+};
+
+// Opens the saved copy when present, otherwise the mesh file; on the root, when no copy was found
+// and adaptive meshing or FEMSOLVER surface charging will rewrite the mesh, opens the copy to
+// write. `base` is "charge" and `extension` "pts" or "elmt".
+MeshSource OpenMeshSource(const std::string& extension, const MeshDeckSettings& deck) {
+  MeshSource source;
+  const std::string saved = "charge_orig." + extension;
+  const std::string plain = "charge." + extension;
+  bool fromSaved = false;
+  if (SavedCopyPresent(saved)) {
+    source.in = OpenInputFile(saved);
+    fromSaved = source.in.is_open();
+  }
+  if (fromSaved) {
+    source.name = saved;
+    return source;
+  }
+  source.in = OpenInputFile(plain);
+  source.name = plain;
+  if (!source.in.is_open()) return source;
+  const bool writeCopy = worldRank == rootRank &&
+                         (deck.adaptMesh || (deck.femSolverSurface && deck.surfaceChargingOn));
+  if (writeCopy) {
+    const std::string copyName = deck.adaptStackUpExit ? "charge_orig_v2." + extension : saved;
+    source.copy = std::make_unique<std::ofstream>(copyName, std::ios::trunc);
+  }
+  return source;
+}
+
+}  // namespace
+
+void femCharge::fillNodes() {
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  MeshSource source = OpenMeshSource("pts", deck);
+  if (!source.in.is_open()) {
+    *logStream << "Error opening charge.pts" << '\n';
+    MeshFileError();
+  } else {
+    if (ReadNodeLines(source.in, source.copy.get(), sim.nodes, *logStream, source.name).badLines) {
+      MeshFileError();
+    }
+    *logStream << "Mesh nodes read from " << source.name << '\n';
+  }
+  sim.nodeCount = static_cast<int>(sim.nodes.size());
+  sim.nodeSpacing.assign(sim.nodeCount, 0.0);
+  sim.nodeIndexSet.reserve(sim.nodeCount);
+  for (int i = 0; i < sim.nodeCount; ++i) sim.nodeIndexSet.insert(i);
+  if (deck.mappedBField && deck.mappedBFieldRows != sim.nodeCount) {
+    *logStream << "Warning: Mapped B-Field has wrong size" << '\n';
+  }
+}
+
+void femCharge::fillElements() {
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  MeshSource source = OpenMeshSource("elmt", deck);
+  ElementReadResult result;
+  if (!source.in.is_open()) {
+    *logStream << "Error opening charge.elmt" << '\n';
+    MeshFileError();
+  } else {
+    ElementReadOptions options;
+    options.minVolumeFilter = deck.minVolumeFilter;
+    options.minVolumeValue = deck.minVolumeValue;
+    options.buildMetisTetrahedra = worldSize > 1;
+    options.fileName = source.name;
+    result = ReadElementLines(source.in, source.copy.get(), sim, options, *logStream);
+    *logStream << "Mesh elements read from " << source.name << '\n';
+  }
+  if (result.badLines) MeshFileError();
+  if (result.distinctReferencedNodes != sim.nodeCount) {
+    MeshFileError();
+    *logStream << "ERROR: Number of points in charge.pts does "
+               << "not match what is referenced in charge.elmt" << '\n';
+  }
+  RebuildNodeVolumeIds(sim);
+  ElementSourceTypes();
+  MeshBarrier();
+}
+
+void femCharge::fillBoundary() {
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  std::ifstream in = OpenInputFile("charge.bnd");
+  if (!in.is_open()) {
+    *logStream << "Error opening charge.bnd" << '\n';
+    MeshFileError();
+  } else if (ReadBoundaryLines(in, sim, *logStream)) {
+    MeshFileError();
+  }
+  MatchSurfIChargeFaces(sim, deck.isSurfIChargeBoundary, deck.femSolverVacuum, *logStream);
+}
+
+void ReadAdaptedElements() {
+  sim.elementAreaX.clear();
+  sim.elementAreaY.clear();
+  sim.elementAreaZ.clear();
+  sim.nodeElements.clear();
+  sim.elements.clear();
+  sim.metisTetrahedra.clear();
+  sim.metisTetElement.clear();
+  std::ifstream in = OpenInputFile("charge.elmt");
+  if (!in.is_open()) {
+    *logStream << "Error opening charge.elmt (Adapt)" << '\n';
+    MeshFileError();
+  } else {
+    ElementReadOptions options;
+    options.buildMetisTetrahedra = worldSize > 1;
+    if (ReadElementLines(in, nullptr, sim, options, *logStream).badLines) MeshFileError();
+  }
+  sim.maxVolumeId = std::max(sim.maxVolumeId, 2);
+  ElementSourceTypes();
+  RebuildNodeVolumeIds(sim);
+  MeshBarrier();
+}

@@ -1,0 +1,18 @@
+// The node-constraint and volume-boundary steps of the field solver's mesh checks, run on the
+// global object.
+
+#include "core/Log.h"
+#include "core/NodeConstraints.h"
+#include "core/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/MeshDeckSeam.h"
+
+void femCharge::NodeCst() {
+  BuildNodeConstraints(sim, sim, ParallelProblem::Me(), CurrentNodeConstraintDeck(), sim,
+                       *logStream);
+}
+
+void femCharge::FindVolumeBoundary() {
+  // No per-volume list of boundary faces is needed by any model: the step only marks its place.
+  *logStream << "femCharge::FindVolumeBoundary()" << '\n';
+}

@@ -1,0 +1,255 @@
+#include "run/AdaptMesh.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "core/Log.h"
+#include "core/NodeConstraints.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "fem/femCharge.h"
+#include "mesh/AdaptMeshFinalStep.h"
+#include "mesh/BoundaryFaces.h"
+#include "mesh/MeshDeckSeam.h"
+#include "mesh/MeshStages.h"
+#include "mesh/NodeTopology.h"
+#include "mesh/SurfIChargeMatching.h"
+#include "surface/SurfaceChargingDriver.h"
+
+namespace {
+
+bool IsSurfICharge(const ReadNew& r, int boundary) {
+  return boundary >= 0 && boundary < static_cast<int>(r.boundaryConditions.size()) &&
+         r.boundaryConditions[boundary].Is("Surf_I_Charge");
+}
+
+// Whether every compute process passes `ok` (the root decides for file work).
+bool RootVerdict(bool ok) {
+  int flag = ok ? 1 : 0;
+  if (computeComm != MPI_COMM_NULL) MPI_Bcast(&flag, 1, MPI_INT, 0, computeComm);
+  return flag != 0;
+}
+
+// Boundary mapping and, with mesh deformation, the lowered height cap and the moved nodes.
+void MapAndDeform(ReadNew& r, std::ostream& log) {
+  log << logFrame << '\n';
+  log << "Starting Boundary Mapping"
+      << " for Adaptive Mesh..." << '\n';
+  MeshBarrier();
+  if (!r.meshDeformation) return;
+  // Faces and nodes are dealt round robin over the compute processes; every process then holds
+  // the same distances and positions.
+  int part = 0, parts = 1;
+  if (computeComm != MPI_COMM_NULL) {
+    MPI_Comm_rank(computeComm, &part);
+    MPI_Comm_size(computeComm, &parts);
+  }
+  auto distance = BoundaryMapping(r, r.adaptBoundaryOrder, log, part, parts);
+  if (parts > 1) {
+    // A face without a value counts as infinitely far: it keeps no value after the minimum.
+    const double none = std::numeric_limits<double>::infinity();
+    std::vector<double> values(distance.size(), none);
+    for (std::size_t f = 0; f < distance.size(); ++f) values[f] = distance[f].value_or(none);
+    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_MIN,
+                  computeComm);
+    for (std::size_t f = 0; f < distance.size(); ++f) {
+      distance[f] = values[f] < none ? std::optional<double>(values[f]) : std::nullopt;
+    }
+  }
+  std::optional<double> smallest;
+  int missing = 0;
+  for (std::size_t f = 0; f < distance.size(); ++f) {
+    if (distance[f]) {
+      smallest = smallest ? std::min(*smallest, *distance[f]) : *distance[f];
+    }
+  }
+  for (std::size_t f = 0; f < distance.size(); ++f) {
+    const auto& face = r.boundaryFaces[f];
+    if (!distance[f] && r.adaptBoundaryOrder.contains(face[3])) ++missing;
+  }
+  log << "Finished Boundary Mapping " << '\n';
+  if (missing > 0) {
+    log << "Boundary Mapping: " << missing
+        << " adapted faces found no face across the gap; they neither cap the height nor move"
+        << " nodes" << '\n';
+  }
+  if (smallest) {
+    log << "Maximum Adaptive Distance: " << Scientific(*smallest * 0.25, 3) << '\n';
+    log << '\n';
+    r.adaptLength = std::min(r.adaptLength, *smallest * 0.25);
+  } else {
+    log << "Maximum Adaptive Distance: none (no face across the gap)" << '\n';
+    log << '\n';
+  }
+  log << "Starting Mesh Deformation..." << '\n';
+  DeformMesh(r, r.adaptBoundaryOrder, distance, r.adaptLength, part, parts);
+  if (parts > 1) {
+    // Each node's position comes from its one owner; the others add -0, which changes no value.
+    std::vector<double> positions(3 * r.nodes.size(), -0.0);
+    for (std::size_t v = static_cast<std::size_t>(part); v < r.nodes.size(); v += parts) {
+      for (int k = 0; k < 3; ++k) positions[3 * v + k] = r.nodes[v][k];
+    }
+    MPI_Allreduce(MPI_IN_PLACE, positions.data(), static_cast<int>(positions.size()), MPI_DOUBLE,
+                  MPI_SUM, computeComm);
+    for (std::size_t v = 0; v < r.nodes.size(); ++v) {
+      for (int k = 0; k < 3; ++k) r.nodes[v][k] = positions[3 * v + k];
+    }
+  }
+  log << "Finished Mesh Deformation" << '\n';
+  log << logFrame << '\n';
+  log << '\n';
+}
+
+// The root replaces both mesh files; every compute process learns whether both were written.
+bool RewriteMeshFiles(ReadNew& r, std::ostream& log) {
+  bool ok = true;
+  if (worldRank == rootRank) {
+    ok = SaveInputMeshFiles(r.adaptStackUpExit, log) &&
+         ReplaceFiles(
+             {{"charge.elmt", [&](std::ostream& out) { WriteAdaptedElements(out, r.elements); }},
+              {"charge.pts", [&](std::ostream& out) { WriteAdaptedNodes(out, r.nodes); }}},
+             log);
+  }
+  return RootVerdict(ok);
+}
+
+}  // namespace
+
+std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r) {
+  std::vector<DielectricSurfaceElement> dielectrics;
+  if (!r.surfaceDriver) return dielectrics;
+  const ReadNew::SurfacePotentials& surface = r.surfaceDriver->wholeSolution;
+  const auto count = std::min(static_cast<std::size_t>(std::max(surface.dielectricCount, 0)),
+                              surface.dielectricMaterials.size());
+  for (std::size_t p = 0; p < count; ++p) {
+    const auto& material = surface.dielectricMaterials[p];
+    if (!material) continue;
+    // The surface-element index as mesh.dat numbers it, which the boundary faces refer to.
+    const int index = p < surface.elementOfLocalIndex.size() ? surface.elementOfLocalIndex[p]
+                                                             : static_cast<int>(p);
+    dielectrics.push_back(
+        {index, material->dielectricConstant, material->thickness, material->bulkConductivity});
+  }
+  // Only once every element was read: elements share their material records.
+  for (std::size_t p = 0; p < count; ++p) {
+    if (surface.dielectricMaterials[p]) surface.dielectricMaterials[p]->bulkConductivity = 0.0;
+  }
+  return dielectrics;
+}
+
+void RunAdaptMesh(ReadNew& r) {
+  if (computeComm == MPI_COMM_NULL) return;
+  std::ostream& log = *logStream;
+  r.surfaceChargingArea = 0.0;
+  r.groundVolumeSize = 0.0;
+  const bool femSolverMode = r.femSolverSurface && r.surfaceChargingOn;
+
+  AdaptiveLayerSpec spec;
+  if (femSolverMode) {
+    const auto dielectrics = TakeDielectricSurfaceElements(r);
+    const double height = FemSolverLayerSetup(dielectrics, r.femSolverLayers, r.femSolverVacuum,
+                                              r.femSolverGround, spec, r, log);
+    r.adaptLayers = r.femSolverLayers;
+    r.adaptLength = height;
+    for (int f = 0; f < static_cast<int>(r.boundaryFaces.size()); ++f) {
+      const int boundary = r.boundaryFaces[f][3];
+      if (IsSurfICharge(r, boundary) && !r.FindFaceParent(f, r.femSolverVacuum)) {
+        log << "problem in FEMSOLVER boundary (240531a) "
+            << " " << boundary << " " << f << '\n';
+      }
+    }
+  }
+
+  const MeanNormals normals = ComputeMeanNormals(r);
+  for (int f = 0; f < static_cast<int>(r.boundaryFaces.size()); ++f) {
+    const int boundary = r.boundaryFaces[f][3];
+    if (!IsSurfICharge(r, boundary)) continue;
+    r.adaptBoundaryOrder[boundary] = 0;
+    if (f < static_cast<int>(r.faceAreas.size())) r.surfaceChargingArea += r.faceAreas[f];
+  }
+  std::vector<double> heights = NodeHeightLimits(r, normals);
+  MapAndDeform(r, log);
+
+  // A layer count below 1 has no outermost layer to re-attach to, and a zero height would stack
+  // flat elements: both leave the mesh as it was.
+  if (r.adaptLayers < 1 || !(r.adaptLength > 0.0)) {
+    log << "Adaptive Mesh: no layers built (" << r.adaptLayers << " layers, height "
+        << Scientific(r.adaptLength, 4) << "); the mesh is left unchanged" << '\n';
+    return;
+  }
+  for (double& h : heights) h = std::min(h, r.adaptLength);
+
+  spec.layers = r.adaptLayers;
+  spec.length = r.adaptLength;
+  spec.firstLayer = r.adaptLimit;
+  spec.boundaryOrder = r.adaptBoundaryOrder;
+  spec.stackUp = r.adaptStackUpExit;
+  spec.femSolverMode = femSolverMode;
+  spec.vacuumVolume = r.femSolverVacuum;
+  spec.groundVolume = r.femSolverGround;
+  spec.keepNewNodes = r.fluidStabilized;
+  std::vector<std::vector<double>> offsets(heights.size());
+  for (std::size_t n = 0; n < heights.size(); ++n) {
+    offsets[n] = LayerOffsets(heights[n], spec.layers, spec.firstLayer, femSolverMode);
+  }
+  const LayerBuild build = BuildLayers(r, spec, normals, offsets, r, log);
+
+  MeshBarrier();
+  if (!RewriteMeshFiles(r, log)) {
+    r.adaptMeshFailed = true;
+    return;
+  }
+  if (r.adaptStackUpExit) {
+    if (worldRank == rootRank) {
+      const bool ok = ReplaceFiles({{"adaptive_stack_up_info.txt",
+                                     [&](std::ostream& out) {
+                                       WriteStackUpInfo(out, r.adaptBoundaryOrder, r.adaptLayers,
+                                                        r.maxVolumeId);
+                                     }}},
+                                   log);
+      (void)ok;  // the run ends after the stack-up either way; the failure is in the log
+    }
+    return;
+  }
+
+  MeshBarrier();
+  // The element reader checks node numbers against the node count: the new nodes count there,
+  // while the final step takes the nodes from the old count onwards as the new ones.
+  const int oldNodeCount = r.nodeCount;
+  r.nodeCount = static_cast<int>(r.nodes.size());
+  ReadAdaptedElements();
+  r.nodeCount = oldNodeCount;
+  // The charging faces now sit on the layer elements; every other face may have a new parent.
+  MatchSurfIChargeFacesAdapted(
+      r, [&](int boundary) { return IsSurfICharge(r, boundary); }, r.layerDielectricVolume,
+      r.layerConductorVolume, log);
+  const int me = ParallelProblem::Me();
+  static const std::vector<int> noElements;
+  ComputeFaceAreas(r, me < static_cast<int>(r.picProcessElements.size())
+                          ? r.picProcessElements[static_cast<std::size_t>(me)]
+                          : noElements);
+  // The particle model's arrays and the particle source table follow the new counts first.
+  r.ResizeForMesh(r.elements.size(), r.nodes.size(), r.picSource, r.ecsim, r.particlePicSource);
+  if (r.picSource) r.elementPicSource.resize(r.elements.size(), 0.0);
+  const MeshDeckSettings deck = CurrentMeshDeckSettings();
+  if (!AdaptMeshFinalStep(r, r, me, worldSize, build.modifiedElements, build.newElements, r.bodies,
+                          log, deck.coefficients)) {
+    r.adaptMeshFailed = true;
+    return;
+  }
+  // The node maps must cover the new nodes, and each process's held-node list follows the new
+  // partition.
+  BuildNodeConstraints(r, r, me, CurrentNodeConstraintDeck(), r, log);
+  MeshBarrier();
+  // The items the field solver deals out are the nodes of the new mesh.
+  r.ownershipNodeCount = r.nodeCount;
+  r.distributedItemCount = r.nodeCount;
+  r.secondItemCount = r.nodeCount;
+  r.firstItemCount = r.nodeCount;
+  r.fem->ParallelSums();
+}

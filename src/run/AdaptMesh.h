@@ -1,0 +1,20 @@
+#pragma once
+// Adaptive meshing on the global object: the FEMSOLVER set-up, the layer heights, the layers, the
+// rewritten charge.elmt and charge.pts and the rebuild of the derived mesh data.
+
+#include <ostream>
+#include <vector>
+
+#include "core/AdaptiveLayers.h"
+
+class ReadNew;
+
+// The dielectric surface elements of the whole-vehicle surface solution, in solution order, with
+// the bulk conductivity of their materials then set to 0 (bulk conduction through the dielectric
+// lives in the layer elements from now on).
+std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r);
+
+// The whole operation on `r` (compute processes; collective on computeComm). Ends with the
+// rebuilt mesh, or after the rewritten files with "StackUp". A failed write of the mesh files is
+// reported and sets adaptStackUpExit so that the driver ends the run.
+void RunAdaptMesh(ReadNew& r);

@@ -1,0 +1,76 @@
+// Program entry: every process of the MPI job runs this with the same command line.
+
+#include <string>
+#include <vector>
+
+#include "core/HugePages.h"
+#include "core/Log.h"
+#include "core/ProcessLayout.h"
+#include "core/ReadNew.h"
+#include "core/RunFailure.h"
+#include "coupling/CouplingSeams.h"
+#include "platform/MpiRuntime.h"
+#include "run/ReadNewModels.h"
+#include "run/Setup.h"
+#include "run/Shutdown.h"
+#include "run/Startup.h"
+#include "run/StepLoop.h"
+
+int main(int argc, char** argv) {
+  StartWithHugePages(argv);
+  InstallModels();
+  KeepFreedMemory();
+  plexa_platform::InitMpi(nullptr, nullptr);
+  const std::vector<std::string> arguments(argv, argv + argc);
+
+  if (!StartUp(arguments)) {
+    plexa_platform::FinalizeMpi();
+    CloseLog();
+    return 1;
+  }
+
+  // globalSim.dat is required; without it nothing was set up and no communicator exists.
+  if (!ReadRunDecks()) {
+    plexa_platform::FinalizeMpi();
+    CloseLog();
+    return 1;
+  }
+
+  const SetupResult setup = RunSetup(sim);
+  if (setup.next == SetupResult::Next::exit) {
+    FreeCommunicators();
+    plexa_platform::FinalizeMpi();
+    if (!setup.afterFinalize.empty()) {
+      if (setup.logOnly) {
+        *logStream << setup.afterFinalize << '\n';
+      } else {
+        WriteLogAndConsole(setup.afterFinalize);
+      }
+    }
+    CloseLog();
+    return setup.status;
+  }
+
+  // A failure noted during the set-up (a result file that cannot be written, a refused settings
+  // value) stops the run before its first step; the loop stops itself after a failed step.
+  bool failed = RunFailedAnywhere();
+  if (!failed && setup.next == SetupResult::Next::timeLoop) {
+    RunTimeLoop(sim);
+    failed = RunFailedAnywhere();
+  }
+  if (!failed) {
+    RunShutdown(sim);
+    // The shutdown closes the result files: a write that fails there fails the run as well.
+    failed = RunFailedAnywhere();
+    if (failed) WriteRunFailureBanner();
+  } else {
+    StopAfterFailure(sim);
+  }
+
+  FreeCommunicators();
+  plexa_platform::FinalizeMpi();
+  if (!failed) WriteFinalReport();
+  const bool logWritten = CloseLog();
+  // A coupling run that the server's data or silence ended went through shutdown all the same.
+  return failed || couplingFailed || !logWritten ? 1 : 0;
+}

@@ -1,8 +1,0 @@
-#include "surface/SurfaceMaterial.h"
-
-#include "plasma/PlasmaEnvironment.h"
-
-// A tribo table follows the same rules as an environment parameter from a data file.
-double SurfaceMaterial::TriboCurrent(double t) const {
-  return ParameterAt(hasTriboTable, triboValue, triboTable, t);
-}

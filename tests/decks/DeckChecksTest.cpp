@@ -1,0 +1,295 @@
+// The deck checks against the mesh: each case a deck, the mesh's largest indices and the models,
+// then the result and the whole log, which holds only the first failure.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeckTestSupport.h"
+#include "core/ReadNew.h"
+#include "decks/DeckChecks.h"
+#include "fem/femCharge.h"
+#include "mesh/BoxMeshGenerator.h"
+
+namespace {
+
+std::vector<std::string> Repeat(const std::string& line, int count) {
+  return std::vector<std::string>(static_cast<std::size_t>(count), line);
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct CheckCase {
+  const char* name;
+  std::vector<std::string> deck;
+  int maxBoundaryId;
+  int maxVolumeId;
+  std::function<void(ReadNew&)> prepare;  // models and state the deck does not set
+  bool passes;
+  std::vector<std::string> log;  // the whole log after the pass's own lines
+  std::function<void(const ReadNew&)> check = [](const ReadNew&) {};
+  // False where a delegated check writes its own reasons before the failure line.
+  bool exact = true;
+};
+
+class DeckChecksCase : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(DeckChecksCase, FirstFailureOnly) {
+  const CheckCase& c = GetParam();
+  ScratchDirectory dir;
+  ReadNew r;
+  r.ResetCallDefaults();
+  {
+    LogCapture pass;
+    ASSERT_TRUE(r.ParseCallLines(c.deck));
+  }
+  r.maxBoundaryId = c.maxBoundaryId;
+  r.maxVolumeId = c.maxVolumeId;
+  c.prepare(r);
+  LogCapture log;
+  EXPECT_EQ(DeckChecks(r), c.passes);
+  std::vector<std::string> lines = log.Lines();
+  if (!c.exact && lines.size() > c.log.size())
+    lines.erase(lines.begin(), lines.end() - c.log.size());
+  EXPECT_EQ(lines, c.log);
+  c.check(r);
+}
+
+std::string CaseName(const testing::TestParamInfo<CheckCase>& info) { return info.param.name; }
+
+const auto nothing = [](ReadNew&) {};
+const std::vector<std::string> oneVolume{"Material 1 = 1 0 0 0 0", "Source 1 = Analytic 1",
+                                         "Body 1 = 1 1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, DeckChecksCase,
+    testing::Values(
+        CheckCase{"BoundariesFewerThanTheMesh",
+                  Repeat("Boundary 1 = 0", 11) + oneVolume,
+                  11,
+                  0,
+                  nothing,
+                  false,
+                  {"There are less boundaries in charge.call than what is referenced in "
+                   "charge.bnd:",
+                   "12 11"}},
+        CheckCase{"MoreBoundariesThanTheMeshPass",
+                  Repeat("Boundary 1 = 0", 3) + oneVolume,
+                  1,
+                  0,
+                  nothing,
+                  true,
+                  {}},
+        CheckCase{"SeyCountIsAnEqualityTest",
+                  Repeat("Boundary 1 = 0", 12) + Repeat("SEY Boundary 1 = 1", 11) + oneVolume +
+                      std::vector<std::string>{"PIC_FEM_SEY = True"},
+                  9,
+                  0,
+                  nothing,
+                  false,
+                  {"There are less SEY Boundaries in charge.call than what is referenced in "
+                   "charge.bnd:",
+                   "10 11"}},
+        CheckCase{"MoreSeyBoundariesFailToo",
+                  Repeat("Boundary 1 = 0", 12) + Repeat("SEY Boundary 1 = 1", 13) + oneVolume +
+                      std::vector<std::string>{"PIC_FEM_SEY = True"},
+                  11,
+                  0,
+                  nothing,
+                  false,
+                  {"There are less SEY Boundaries in charge.call than what is referenced in "
+                   "charge.bnd:",
+                   "12 13"}},
+        CheckCase{
+            "SeyWithoutMaterialsFile",
+            Repeat("Boundary 1 = 0", 2) + Repeat("SEY Boundary 1 = 1", 2) + oneVolume +
+                std::vector<std::string>{"PIC_FEM_SEY = True"},
+            1,
+            0,
+            nothing,
+            false,
+            {"error opening materials_defined.dat", "Problem processing materials_defined.dat"}},
+        CheckCase{"VectorAxisWithoutEntriesPasses",
+                  Repeat("Boundary 1 = 0", 2) + oneVolume,
+                  1,
+                  0,
+                  [](ReadNew& r) { r.vectorBoundaryTablesZ.resize(2); },
+                  true,
+                  {}},
+        CheckCase{"VectorAxisShort",
+                  Repeat("Boundary 1 = 0", 2) + oneVolume,
+                  1,
+                  0,
+                  [](ReadNew& r) { r.vectorBoundaryTablesY.resize(1); },
+                  false,
+                  {"There are less vector (y) boundaries in charge.call than what is referenced "
+                   "in charge.bnd:",
+                   "2 1"}},
+        CheckCase{"VolumesFewerThanTheMesh",
+                  oneVolume,
+                  -1,
+                  2,
+                  nothing,
+                  false,
+                  {"There are less volumes in charge.call than what is referenced in "
+                   "charge.elmt:",
+                   "3 1"}},
+        CheckCase{
+            "MaterialBeyondTheList",
+            {"Material 1 = 1 0 0 0 0", "Material 2 = 1 0 0 0 0", "Source 1 = Analytic 1",
+             "Body 1 = 1 2", "Body 2 = 1 3"},
+            -1,
+            1,
+            nothing,
+            false,
+            {"There are less materials than those referenced in the volume information", "3 2"},
+            [](const ReadNew& r) { EXPECT_EQ(r.volumeSources.size(), 1u); }},
+        CheckCase{
+            "FurtherSourceBeyondTheList",
+            {"Material 1 = 1 0 0 0 0", "Source 1 = Analytic 1", "Body 1 = 1 1 2"},
+            -1,
+            0,
+            nothing,
+            false,
+            {"There are less sources than those referenced in the volume information", "2 1"}},
+        CheckCase{"DeckErrorAfterNoSource",
+                  oneVolume,
+                  -1,
+                  0,
+                  [](ReadNew& r) { r.deckError = r.meshFileError = true; },
+                  false,
+                  {"The initial parsing of mesh files was unable to complete correctly.",
+                   "Required mesh files may be missing or have an unexpected naming convention."},
+                  [](const ReadNew& r) {
+                    ASSERT_EQ(r.volumeSources.size(), 2u);
+                    EXPECT_EQ(r.volumeSources.back(), (DeckCondition{"NoSource", 0.0}));
+                    EXPECT_EQ(r.volumeSourceTables.size(), 2u);
+                  }},
+        // A deck error of charge.call or of a file it names does not blame the mesh files.
+        CheckCase{"DeckErrorOfTheDeckItself",
+                  oneVolume,
+                  -1,
+                  0,
+                  [](ReadNew& r) { r.deckError = true; },
+                  false,
+                  {"charge.call or a file it names could not be read correctly; the messages "
+                   "above name the file and line."}},
+        CheckCase{"PicSourceWithoutPic",
+                  {"Material 1 = 1 0 0 0 0", "PIC_Source = 1", "Body 1 = 1 1"},
+                  -1,
+                  0,
+                  nothing,
+                  false,
+                  {"PIC_Source is listed in charge.call, but PIC is set to FALSE in "
+                   "globalSim.dat"}},
+        CheckCase{
+            "CoupledCyclesClearStrictCycles",
+            oneVolume + std::vector<std::string>{"Strict Cycles = True", "Fluid Cycles = Coupled"},
+            -1,
+            0,
+            [](ReadNew& r) {
+              r.coupledFluidCycles = true;
+              r.intervalSteps = {1, 1};
+            },
+            false,
+            {"Problem in Fluid RF Modeling"},
+            [](const ReadNew& r) { EXPECT_FALSE(r.strictCycles); },
+            false},
+        CheckCase{"ElectronFluxWithoutPic",
+                  oneVolume,
+                  -1,
+                  0,
+                  [](ReadNew& r) { r.eFluxPresent = true; },
+                  false,
+                  {"Electron Flux Boundary is on but PIC is off"}},
+        CheckCase{"MeshMotionWithTransport",
+                  oneVolume,
+                  -1,
+                  0,
+                  [](ReadNew& r) {
+                    r.meshMotion = true;
+                    r.transportOn = true;
+                    r.movingVolumes = {6};
+                  },
+                  false,
+                  {"Mesh Motion is not compatible with transport simulations"}},
+        CheckCase{"MeshMotionVolumeMissing",
+                  Repeat("Body 1 = 1 1", 6) + oneVolume,
+                  -1,
+                  5,
+                  [](ReadNew& r) {
+                    r.meshMotion = true;
+                    r.movingVolumes = {0, 6};
+                  },
+                  false,
+                  {"Mesh Motion volume selection 7 does not exist"}},
+        CheckCase{"RoughnessOnlyWithDischarges",
+                  oneVolume + std::vector<std::string>{"RoughSurface 5 = 2"},
+                  -1,
+                  0,
+                  nothing,
+                  true,
+                  {}},
+        CheckCase{"RoughnessBeyondTheMesh",
+                  Repeat("Boundary 1 = 0", 2) + oneVolume +
+                      std::vector<std::string>{"RoughSurface 2 = 2", "RoughSurface 5 = 2"},
+                  1,
+                  0,
+                  [](ReadNew& r) { r.esdOn = true; },
+                  false,
+                  {"Roughing surface for ESD does not exist."}}),
+    CaseName);
+
+TEST(DeckChecks, FluidVolumesInitialConditionsAndMaterials) {
+  const std::vector<std::string> deck{
+      "Material 1 = 1 0 0 0 0", "Source 1 = Analytic 1", "Body 1 = 1 1", "InitTemp 1 = 300",
+      "InitDens 1 = 1e10",      "InitVx 1 = 0",          "InitVy 1 = 0", "InitVz 1 = 0"};
+  const auto lastLine = [&deck](const std::string& fluidBody) {
+    ScratchDirectory dir;
+    ReadNew r;
+    r.ResetCallDefaults();
+    r.fluidOn = true;
+    r.fluidComponentCount = 1;
+    LogCapture log;
+    std::vector<std::string> lines = deck;
+    if (!fluidBody.empty()) lines.push_back(fluidBody);
+    EXPECT_TRUE(r.ParseCallLines(lines));
+    r.maxVolumeId = 0;
+    EXPECT_FALSE(DeckChecks(r));
+    return log.Lines().back();
+  };
+  EXPECT_EQ(lastLine(""), "1 0");  // no fluid volume for the mesh's one volume
+  EXPECT_EQ(lastLine("1 Fluid_Body 1 = 1 1 1 2 1"), "Not enough fluid initial conditions: VY");
+  EXPECT_EQ(lastLine("1 Fluid_Body 1 = 1 1 1 1 1"),
+            "Not enough fluid material inputs: 0 instead of 1");
+}
+
+// The deck checks against a mesh read from its files: a generated box whose six sides are
+// boundaries 1 to 6 and a deck that defines five.
+TEST(DeckChecks, GeneratedBoxMeshWithTooFewBoundaries) {
+  ScratchDirectory dir;
+  BoxMeshSpec spec;
+  spec.cells = {2, 1, 1};
+  ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
+  sim.ResetCallDefaults();
+  {
+    LogCapture pass;
+    ASSERT_TRUE(sim.ParseCallLines(Repeat("Boundary 1 = 0", 5) + oneVolume));
+    sim.fem->fillNodes();
+    sim.fem->fillElements();
+    sim.fem->fillBoundary();
+  }
+  ASSERT_EQ(sim.maxBoundaryId, 5);
+  LogCapture log;
+  EXPECT_FALSE(sim.fem->BasicChecks());
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"There are less boundaries in charge.call "
+                                                   "than what is referenced in charge.bnd:",
+                                                   "6 5"}));
+}
+
+}  // namespace

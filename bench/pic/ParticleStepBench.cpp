@@ -190,10 +190,7 @@ std::size_t StepOnce(picCharge& pic) {
   r.nodeCurrentZ.assign(P, 0.0);
   r.nodeChargeDensity.assign(P, 0.0);
   const std::size_t N1 = pic.particleCount;
-  for (std::size_t s = pic.firstParticle; s < N1; ++s) {
-    const auto i = static_cast<ParticleIndex>(s);
-    if (pic.alive[i] == 1 && pic.element[i] >= 0) pic.InterpolateCharge(i);
-  }
+  pic.DepositCharges(pic.firstParticle, N1);
   // The kick.
   pic.PushVelocities(N1);
   return exits;

@@ -28,6 +28,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <unordered_set>
@@ -68,8 +69,8 @@ void LoadMesh(int n) {
     }
   }
   sim.elementNeighbourFaces.assign(static_cast<std::size_t>(elements), {});
-  sim.elementLocalIndex.clear();
-  for (int e = 0; e < elements; ++e) sim.elementLocalIndex[e] = e;
+  sim.elementLocalIndex.resize(static_cast<std::size_t>(elements));
+  std::iota(sim.elementLocalIndex.begin(), sim.elementLocalIndex.end(), 0);
   for (const auto& [key, holders] : faces) {
     if (holders.size() != 2) continue;
     sim.elementNeighbourFaces[holders[0]].push_back({holders[1], key});

@@ -75,7 +75,9 @@ struct MeshArrays {
 
   // Particle-model element geometry (this process's particle elements).
   std::vector<std::vector<SubTetrahedron>> elementSubTetrahedra;
-  std::unordered_map<int, int> elementLocalIndex;  // element -> position in the list
+  // Per element, its position in the list (-1 for none): a flat table, as every moved particle
+  // looks its element up several times per step.
+  std::vector<int> elementLocalIndex;
   std::vector<std::vector<std::array<int, 3>>> picElementFaces;
 
   // Element coefficient lists: one entry per (owned node i, element e of the node, node l of e),
@@ -104,6 +106,12 @@ struct MeshArrays {
   double TetrahedronVolume(int a, int b, int c, int d) const;
   double GetElementVolume(int e) const { return elementVolumes[e]; }
   double GetNodeVolume(int i) const { return nodeVolume[i]; }
+  // Position of element e in the particle-model element list; -1 where it has none.
+  int ElementLocalPosition(int e) const {
+    return e >= 0 && static_cast<std::size_t>(e) < elementLocalIndex.size()
+               ? elementLocalIndex[static_cast<std::size_t>(e)]
+               : -1;
+  }
 
   // ElementArea in `mode` of a node list (the element's nodes, without the volume index).
   double ElementArea(int mode, const std::vector<int>& elementNodes) const;

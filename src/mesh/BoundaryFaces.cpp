@@ -35,9 +35,14 @@ void BuildSheathFaces(MeshArrays& mesh, const std::vector<int>& picElements) {
 void ComputeFaceAreas(MeshArrays& mesh, const std::vector<int>& picElements) {
   mesh.elementSubTetrahedra.clear();
   mesh.elementSubTetrahedra.resize(picElements.size());
+  for (const int e : picElements) {
+    if (static_cast<std::size_t>(e) >= mesh.elementLocalIndex.size()) {
+      mesh.elementLocalIndex.resize(static_cast<std::size_t>(e) + 1, -1);
+    }
+  }
   for (std::size_t p = 0; p < picElements.size(); ++p) {
     const int e = picElements[p];
-    mesh.elementLocalIndex[e] = static_cast<int>(p);
+    mesh.elementLocalIndex[static_cast<std::size_t>(e)] = static_cast<int>(p);
     const std::vector<int>& entry = mesh.elements[e];
     const std::vector<int> elementNodes(entry.begin(), entry.end() - 1);
     const auto& split = TetrahedralSplit::ForNodeCount(static_cast<int>(elementNodes.size()));

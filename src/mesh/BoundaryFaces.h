@@ -22,5 +22,5 @@ void BuildSheathFaces(MeshArrays& mesh, const std::vector<int>& picElements);
 
 // elementSubTetrahedra: per position of `picElements` the records of the element's tetrahedral
 // split (1, 3 or 6; none for another node count); elementLocalIndex gains or overwrites
-// element -> position and is never emptied.
+// element -> position (growing to the largest element listed, -1 elsewhere) and is never emptied.
 void ComputeFaceAreas(MeshArrays& mesh, const std::vector<int>& picElements);

@@ -196,6 +196,9 @@ public:
   // contribution to the ECSim mass matrix of its element; stores the sub-tetrahedron's nodes and
   // weights on the particle. Nothing for element -1.
   void InterpolateCharge(ParticleIndex i);
+  // InterpolateCharge for every live particle with an element in the slots [begin, end), in slot
+  // order, with the element records of the particles a few slots ahead fetched meanwhile.
+  void DepositCharges(std::size_t begin, std::size_t end);
   // inverseGamma[i] = 1 / sqrt(1 + |v|^2 / speedBound^2).
   void UpdateInverseGamma(ParticleIndex i);
   // elementField: minus the mean over each element's nodes of the two field levels' average.

@@ -11,10 +11,11 @@ void picCharge::InterpolateCharge(ParticleIndex i) {
   ReadNew& r = sim;
   const int e = element[i];
   if (e < 0) return;
-  const auto local = r.elementLocalIndex.find(e);
-  if (local == r.elementLocalIndex.end()) return;
+  // A position left over from an earlier element list may lie past the present one.
+  const int local = r.ElementLocalPosition(e);
+  if (local < 0 || static_cast<std::size_t>(local) >= r.elementSubTetrahedra.size()) return;
   const std::vector<SubTetrahedron>& records =
-      r.elementSubTetrahedra[static_cast<std::size_t>(local->second)];
+      r.elementSubTetrahedra[static_cast<std::size_t>(local)];
   if (records.empty()) return;
 
   // The first sub-tetrahedron holding the point (faces shared by two count for the first); a
@@ -66,6 +67,47 @@ void picCharge::InterpolateCharge(ParticleIndex i) {
     r.nodeCurrentX[node] += velocityX[i] * wj * q * s;
     r.nodeCurrentY[node] += velocityY[i] * wj * q * s;
     r.nodeCurrentZ[node] += velocityZ[i] * wj * q * s;
+  }
+}
+
+void picCharge::DepositCharges(std::size_t begin, std::size_t end) {
+  ReadNew& r = sim;
+  const std::vector<std::vector<double>>* blocks = r.fem ? &r.fem->ecsimMassMatrices : nullptr;
+  // The slots are walked in order but their elements are not; each element's records hang off
+  // two tables, so the fetches are staged: the tables' entries far ahead, the records they point
+  // to nearer.
+  constexpr std::size_t far = 16;
+  constexpr std::size_t near = 6;
+  const auto elementOf = [&](std::size_t j) -> int { return alive[j] == 1 ? element[j] : -1; };
+  const auto fetchTables = [&](std::size_t j) {
+    const int e = elementOf(j);
+    if (e < 0) return;
+    const auto u = static_cast<std::size_t>(e);
+    if (u < r.elementLocalIndex.size()) __builtin_prefetch(r.elementLocalIndex.data() + u);
+    if (blocks != nullptr && u < blocks->size()) __builtin_prefetch(blocks->data() + u);
+  };
+  const auto fetchRecords = [&](std::size_t j) {
+    const int e = elementOf(j);
+    if (e < 0) return;
+    const auto u = static_cast<std::size_t>(e);
+    const int local = r.ElementLocalPosition(e);
+    if (local >= 0 && static_cast<std::size_t>(local) < r.elementSubTetrahedra.size()) {
+      const auto* record = r.elementSubTetrahedra[static_cast<std::size_t>(local)].data();
+      __builtin_prefetch(record);
+      __builtin_prefetch(reinterpret_cast<const char*>(record) + 64);
+      __builtin_prefetch(reinterpret_cast<const char*>(record) + 128);
+    }
+    if (blocks != nullptr && u < blocks->size() && !(*blocks)[u].empty()) {
+      const double* block = (*blocks)[u].data();
+      __builtin_prefetch(block, 1);
+      __builtin_prefetch(block + 8, 1);
+    }
+  };
+  for (std::size_t s = begin; s < end; ++s) {
+    if (s + far < end) fetchTables(s + far);
+    if (s + near < end) fetchRecords(s + near);
+    const auto i = static_cast<ParticleIndex>(s);
+    if (alive[i] == 1 && element[i] >= 0) InterpolateCharge(i);
   }
 }
 

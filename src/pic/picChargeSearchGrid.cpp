@@ -237,9 +237,9 @@ int picCharge::FindElementFallback(const Point3& previous, const Point3& next,
 }
 
 bool picCharge::WalkNeighbors(const Point3& /*previous*/, const Point3& next, int& element) const {
-  const auto position = sim.elementLocalIndex.find(element);
-  if (position == sim.elementLocalIndex.end()) return false;
-  const auto j = static_cast<std::size_t>(position->second);
+  const int position = sim.ElementLocalPosition(element);
+  if (position < 0) return false;
+  const auto j = static_cast<std::size_t>(position);
   if (j >= sim.elementNeighbourFaces.size()) return false;
   for (const NeighbourFace& face : sim.elementNeighbourFaces[j]) {
     if (Holds(next, face.element)) {

@@ -217,10 +217,7 @@ double picCharge::Step() {
       const std::size_t k = r.elements[e].size() - 1;
       r.fem->ecsimMassMatrices[e].assign(k * k, 0.0);
     }
-    for (std::size_t s = firstParticle; s < N1; ++s) {
-      const auto i = static_cast<ParticleIndex>(s);
-      if (alive[i] == 1 && element[i] >= 0) InterpolateCharge(i);
-    }
+    DepositCharges(firstParticle, N1);
     SumOverPicRanks(r.nodeChargeDensity);
     SumOverPicRanks(r.nodeCurrentX);
     SumOverPicRanks(r.nodeCurrentY);
@@ -261,6 +258,11 @@ void picCharge::PushAndLocate(std::size_t end) {
     const int e = element[j];
     if (planes == nullptr || e < 0 || e >= planes->ElementCount()) return;
     const auto u = static_cast<std::size_t>(e);
+    // The neighbour list the walk reads when the particle left its element.
+    const int local = r.ElementLocalPosition(e);
+    if (local >= 0 && static_cast<std::size_t>(local) < r.elementNeighbourFaces.size()) {
+      __builtin_prefetch(r.elementNeighbourFaces[static_cast<std::size_t>(local)].data());
+    }
     __builtin_prefetch(planes->faces.data() + planes->faceStart[u]);
     if (planes->faceStart[u + 1] > planes->faceStart[u]) {
       __builtin_prefetch(planes->faces.data() + planes->faceStart[u + 1] - 1);
@@ -335,7 +337,21 @@ void picCharge::PushVelocities(std::size_t end) {
   const bool haveField = eNow.size() >= 3 && ePrev.size() >= 3;
   const bool haveB = r.fullWave && r.fem->bField.size() >= 3;
   const double capSpeed = 0.995 * speedOfLight;
+  // The field at the nodes of a particle a few slots ahead is fetched while this one is kicked:
+  // the node indices are stored in slot order, the field values they name are scattered.
+  constexpr std::size_t ahead = 8;
+  const auto prefetch = [&](std::size_t j) {
+    if (!haveField || alive[j] != 1 || element[j] < 0) return;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto node = static_cast<std::size_t>(tetNodes[k][j]);
+      for (std::size_t d = 0; d < 3; ++d) {
+        if (node < eNow[d].size()) __builtin_prefetch(eNow[d].data() + node);
+        if (node < ePrev[d].size()) __builtin_prefetch(ePrev[d].data() + node);
+      }
+    }
+  };
   for (std::size_t s = firstParticle; s < end; ++s) {
+    if (s + ahead < end) prefetch(s + ahead);
     const auto i = static_cast<ParticleIndex>(s);
     if (alive[i] != 1) continue;
     const int e = element[i];

@@ -472,7 +472,7 @@ TEST(ParticleElementFaces, SheathFacesAndSubTetrahedraOfTheListedElements) {
   // A second call keeps the stale positions of elements that left the list.
   ComputeFaceAreas(m, {1});
   EXPECT_EQ(m.elementSubTetrahedra.size(), 1u);
-  EXPECT_EQ(m.elementLocalIndex, (std::unordered_map<int, int>{{0, 0}, {1, 0}, {2, 1}, {3, 2}}));
+  EXPECT_EQ(m.elementLocalIndex, (std::vector<int>{0, 0, 1, 2}));
   ComputeFaceAreas(m, {});
   EXPECT_TRUE(m.elementSubTetrahedra.empty());
   EXPECT_EQ(m.elementLocalIndex.size(), 4u);

@@ -106,6 +106,24 @@ TEST(ChargeInterpolation, AParticleAtATetrahedronCentroidGivesEachNodeAQuarter) 
   EXPECT_NEAR(total, pic->charge[i], 1e-12 * std::abs(pic->charge[i]));
 }
 
+TEST(ChargeInterpolation, AnElementThatLeftTheParticleListDepositsNothing) {
+  auto pic = Model(TetBox(2, 1e-2));
+  // The list shrinks to element 0: element 5 keeps a stale position past the new list's end.
+  ComputeFaceAreas(sim, {0});
+  ASSERT_EQ(sim.elementSubTetrahedra.size(), 1u);
+  const ParticleIndex kept = AddElectron(*pic, 0, sim.ElementCentroid(0), {0.0, 0.0, 0.0});
+  const ParticleIndex left = AddElectron(*pic, 5, sim.ElementCentroid(5), {0.0, 0.0, 0.0});
+  pic->InterpolateCharge(left);
+  for (const double q : sim.nodeChargeDensity) EXPECT_EQ(q, 0.0);
+  pic->InterpolateCharge(kept);
+  double total = 0.0;
+  for (std::size_t node = 0; node < sim.nodes.size(); ++node) {
+    total += sim.nodeChargeDensity[node] * static_cast<double>(sim.nodeElements[node].size()) *
+             sim.nodeVolume[node] / 4.0;
+  }
+  EXPECT_NEAR(total, pic->charge[kept], 1e-12 * std::abs(pic->charge[kept]));
+}
+
 TEST(ChargeInterpolation, APointOutsideEverySubTetrahedronTakesTheLastOne) {
   BoxMeshSpec spec;
   spec.cells = {1, 1, 1};

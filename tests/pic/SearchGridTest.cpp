@@ -257,7 +257,8 @@ TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
   const int start = 0;
   const std::vector<NeighbourFace> records = FaceNeighbours(start);
   ASSERT_FALSE(records.empty());
-  sim.elementLocalIndex = {{start, 0}};
+  sim.elementLocalIndex.assign(static_cast<std::size_t>(start) + 1, -1);
+  sim.elementLocalIndex[static_cast<std::size_t>(start)] = 0;
   sim.elementNeighbourFaces = {records};
   const int neighbour = records.back().element;
   std::set<int> near{start};

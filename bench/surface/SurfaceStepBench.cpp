@@ -3,15 +3,18 @@
 // tenth as many conductor elements, in a Maxwellian hydrogen plasma, with an E dot n matrix that
 // couples each element to its neighbours in the list (and, with full matrices, weakly to all).
 // Dielectric counts from PLEXA_SURFACE_STEP_FULL (full matrices) and PLEXA_SURFACE_STEP_NEAR
-// (nearest-neighbour storage).
+// (nearest-neighbour storage). Counters: the peak resident memory over the steps, the root's and
+// the job's.
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "core/Constants.h"
 #include "core/Log.h"
@@ -80,7 +83,7 @@ std::unique_ptr<BoundSolution> Synthetic(int n, Mode mode) {
         for (std::size_t j = 0; j < W; ++j) s.eDotNMatrix[i][j] = field(i, j);
       }
       s.systemCapacitance.assign(N + 1, std::vector<double>(N + 1, 0.0));
-      s.neighborConduction.assign(N + 1, std::vector<double>(N + 1, 0.0));
+      s.neighborConductionSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
     }
     // Layers to the ground, and the near exterior couplings with the conductors in the ground.
     auto add = [&](std::size_t i, std::size_t j, double x) {
@@ -134,10 +137,28 @@ std::unique_ptr<BoundSolution> Synthetic(int n, Mode mode) {
   return b;
 }
 
+// Starts the resident-memory high-water mark afresh (Linux: "5" to clear_refs); false when the
+// kernel does not allow it.
+bool ResetPeakResident() {
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5" << std::flush;
+  return static_cast<bool>(refs);
+}
+
+// The resident-memory high-water mark [MB] (VmHWM), 0 when it cannot be read.
+double PeakResidentSinceReset() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0.0;
+}
+
 void OneStep(benchmark::State& state, Mode mode) {
   const int n = static_cast<int>(state.range(0));
   SurfaceSettingsScope settings;
   auto b = Synthetic(n, mode);
+  const bool peakFromHere = ResetPeakResident();
   int index = 0;
   for (auto _ : state) {
     state.SetIterationTime(SlowestWallTime([&] {
@@ -148,6 +169,13 @@ void OneStep(benchmark::State& state, Mode mode) {
   state.counters["dielectrics"] = n;
   state.counters["panels"] = n + std::max(1, n / 10);
   state.counters["processes"] = worldSize;
+  // The peak resident memory over the steps (the matrices the steps read included), the root's
+  // and summed over the job's processes; 0 where the mark could not be reset.
+  const double peak = peakFromHere ? PeakResidentSinceReset() : 0.0;
+  double jobPeak = 0.0;
+  MPI_Allreduce(&peak, &jobPeak, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  state.counters["stepPeakRSS_MB"] = peak;
+  state.counters["stepJobPeakRSS_MB"] = jobPeak;
 }
 
 }  // namespace

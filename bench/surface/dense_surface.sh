@@ -12,8 +12,9 @@
 # env: NP (8, capped at the core count), EDGES ("20,29": cube edges k, 12 k^2 panels; 29 gives
 # 10092), STEP_DIELECTRICS ("9091": 10^4 panels with the step's tenth of conductors).
 # Prints the set-up's seconds (total, panel matrices, inversion), the inversion's GFLOP/s, the
-# root's and the job's peak memory, the step's seconds in both full-matrix modes, and the step's
-# time in passes over one (n+1)^2 matrix at the measured all-core bandwidth.
+# root's and the job's peak memory, the step's seconds in both full-matrix modes with the root's
+# and the job's peak memory over the steps, and the step's time in passes over one (n+1)^2 matrix
+# at the measured all-core bandwidth.
 set -euo pipefail
 ref=$(cd "${1:?usage: $0 STREAM_DIR [build dir]}" && pwd)
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -62,12 +63,14 @@ paste -d' ' <(field "$work/setup.csv" panels) <(field "$work/setup.csv" real_tim
 echo
 echo "one step with full matrices on $NP processes (bound: one pass over an (n+1)^2 matrix of"
 echo "doubles at the all-core triad bandwidth, $gbs GB/s):"
-echo "| mode | panels | dielectrics | step s | passes at the bound |"
-echo "|---|---:|---:|---:|---:|"
+echo "| mode | panels | dielectrics | step s | passes at the bound | root step peak MB | job step peak MB |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
 paste -d' ' <(field "$work/step.csv" name) <(field "$work/step.csv" panels) \
-  <(field "$work/step.csv" dielectrics) <(field "$work/step.csv" real_time) |
+  <(field "$work/step.csv" dielectrics) <(field "$work/step.csv" real_time) \
+  <(field "$work/step.csv" stepPeakRSS_MB) <(field "$work/step.csv" stepJobPeakRSS_MB) |
   awk -v g="$gbs" '{gsub(/"/, "", $1); n = $3 + 1; pass = 8 * n * n / (g * 1e9);
-    printf "| %s | %d | %d | %.3f | %.1f |\n", $1, $2, $3, $4 / 1000, (pass > 0 ? $4 / 1000 / pass : 0)}'
+    printf "| %s | %d | %d | %.3f | %.1f | %.0f | %.0f |\n", $1, $2, $3, $4 / 1000,
+      (pass > 0 ? $4 / 1000 / pass : 0), $5, $6}'
 echo
 echo "raw lines:"
 cat "$work/setup.csv" "$work/step.csv" "$work/stream.log"

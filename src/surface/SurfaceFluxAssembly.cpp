@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include "core/ProcessLayout.h"
@@ -261,15 +262,19 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
       offDiagonal.Set(i, i, 0.0);
     }
     s.jacobianSparse = ParallelProblem::SparseAdd(s.jacobianSparse, offDiagonal);
-  } else if (s.neighborConduction.size() == U(n + 1)) {
-    // Added in place: a copy of the conduction matrix and a new Jacobian would be two more
-    // (n + 1)^2 matrices every step.
-    for (int i = 0; i <= n; ++i) {
-      const std::vector<double>& conduction = s.neighborConduction[U(i)];
+  } else {
+    // Only the entries the conduction matrix holds, added in place into the Jacobian's rows.
+    const SparseMatrix& conduction = s.neighborConductionSparse;
+    for (int i = 0; i <= n && U(i) < conduction.hashRows.size(); ++i) {
       std::vector<double>& row = s.jacobian.at(U(i));
-      s.jacobianDiagonal[U(i)] += conduction.at(U(i));
-      for (int j = 0; j <= n; ++j) {
-        if (j != i) row.at(U(j)) += conduction.at(U(j));
+      for (const auto& entry : conduction.hashRows[U(i)]) {
+        const int j = entry.first;
+        if (j < 0 || j > n) throw std::out_of_range("surface conduction column");
+        if (j == i) {
+          s.jacobianDiagonal[U(i)] += conduction.Get(i, i);
+        } else {
+          row.at(U(j)) += conduction.Get(i, j);
+        }
       }
     }
   }

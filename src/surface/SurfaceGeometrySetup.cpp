@@ -13,6 +13,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -79,14 +80,11 @@ void ReadNew::SurfacePotentials::AllocateElementState() {
     }
   } else {
     // Every dense matrix is sized by the step that fills it (the w x w ones by the build and the
-    // inversion, the reduced ones by their builds, the Jacobian and the correction by every time
-    // step, the conduction matrix by the neighbour matching): zeros here would only add five
-    // (n + 1)^2 matrices to the peak memory of the set-up. An old one goes, so that nothing of a
-    // previous geometry is added to.
-    for (DenseMatrix* M :
-         {&phase1Matrix, &phase2Matrix, &jacobian, &neighborConduction, &correctionMatrix}) {
-      DenseMatrix().swap(*M);
-    }
+    // inversion, the reduced ones by their builds, the Jacobian by every time step): zeros here
+    // would only add three (n + 1)^2 matrices to the peak memory of the set-up. An old one goes,
+    // so that nothing of a previous geometry is added to; the conduction matrix too.
+    for (DenseMatrix* M : {&phase1Matrix, &phase2Matrix, &jacobian}) DenseMatrix().swap(*M);
+    neighborConductionSparse = SparseMatrix(static_cast<unsigned>(unknowns), true);
   }
 }
 
@@ -224,8 +222,23 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
     for (const auto& material : dielectricMaterials) {
       if (material) layerSum += material->dielectricCapacitance;
     }
-    BuildPhase1Matrix(layerSum);
-    BuildPhase2Matrix();
+    if (nearest) {
+      BuildPhase1Matrix(layerSum);
+      BuildPhase2Matrix();
+      systemCapacitanceSparse = SparseAdd(phase2MatrixSparse, phase1MatrixSparse);
+    } else {
+      // The system capacitance is the exterior matrix with the layers added in place: one
+      // (n + 1)^2 matrix, unless the two parts are kept to be looked at.
+      BuildPhase2Matrix();
+      if (keepPhaseMatrices) {
+        BuildPhase1Matrix(layerSum);
+        systemCapacitance = phase2Matrix;
+      } else {
+        systemCapacitance = std::move(phase2Matrix);
+        DenseMatrix().swap(phase2Matrix);
+      }
+      AddLayerCapacitance(systemCapacitance, layerSum);
+    }
   }
 
   sync();
@@ -243,11 +256,6 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
         systemCapacitance[i][j] = v;
       }
     };
-    if (nearest) {
-      systemCapacitanceSparse = SparseAdd(phase2MatrixSparse, phase1MatrixSparse);
-    } else {
-      systemCapacitance = DenseAdd(phase2Matrix, phase1Matrix);
-    }
     for (std::size_t i = 0; i <= un; ++i) {
       capacitanceDiagonal[i] = get(i, i);
       capacitanceGroundColumn[i] = get(i, un);

@@ -77,20 +77,12 @@ void ReadNew::SurfacePotentials::MatchElementNeighbors() {
   if (Me() == rootRank) {
     const int n = dielectricCount;
     const auto size = static_cast<std::size_t>(n + 1);
-    if (fullForm) {
-      if (neighborConduction.size() != size) {
-        neighborConduction.assign(size, std::vector<double>(size, 0.0));
-      }
-    } else if (neighborConductionSparse.size != size) {
+    if (neighborConductionSparse.size != size) {
       // Rows per element, not per mesh node: always the hash layout.
       neighborConductionSparse.Init(static_cast<unsigned>(size), true);
     }
     auto add = [&](int row, int column, double g) {
-      if (fullForm) {
-        neighborConduction[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] += g;
-      } else {
-        neighborConductionSparse.Set(row, column, neighborConductionSparse.Get(row, column) + g);
-      }
+      neighborConductionSparse.Set(row, column, neighborConductionSparse.Get(row, column) + g);
     };
     // The current g (V_m - V_i) that reaches i from m: +g in V_m, -g in V_i. Conductor elements
     // sit at the ground, whose row and column stand for them.

@@ -1,6 +1,9 @@
 // The linearly implicit update of the unknowns (dielectric potentials, then the ground) on the
-// root: M dV = dt (I + J dV), by a direct solve or by the elimination that keeps only the diagonal
-// of the element block and the ground row and column, with caps on the change of every unknown.
+// root: M dV = dt (I + J dV), by a direct solve (the dense system factorised over the surface
+// processes) or by the elimination that keeps only the diagonal of the element block and the
+// ground row and column, with caps on the change of every unknown.
+
+#include <mpi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/ProcessLayout.h"
 #include "numerics/DenseLinearAlgebra.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
@@ -99,32 +103,51 @@ std::vector<double> LeftOutCoupling(const ReadNew::SurfacePotentials& s, double 
   return r;
 }
 
-// M - dt J in column-major order (entry (i, j) at i + j (n + 1)), as the LU solve takes it, and
-// (M - dt J) v beside it, by rows in blocks so that both the rows read and the columns written
-// stay in cache.
-std::vector<double> SystemColumnMajor(const ReadNew::SurfacePotentials& s, double dt,
-                                      const std::vector<double>& v, std::vector<double>& product) {
+// Whether the matrix and the Jacobian both hold n + 1 rows of at least n + 1 entries.
+bool SystemComplete(const ReadNew::SurfacePotentials& s) {
   const std::size_t size = U(s.dielectricCount + 1);
-  std::vector<double> A(size * size);
-  product.assign(size, 0.0);
-  constexpr std::size_t block = 64;
-  for (std::size_t first = 0; first < size; first += block) {
-    const std::size_t last = std::min(size, first + block);
-    for (std::size_t i = first; i < last; ++i) {
-      if (s.systemCapacitance.at(i).size() < size || s.jacobian.at(i).size() < size) {
-        throw std::out_of_range("surface matrix rows");
-      }
-    }
-    for (std::size_t j = 0; j < size; ++j) {
-      double* column = A.data() + j * size;
-      for (std::size_t i = first; i < last; ++i) {
-        const double a = s.systemCapacitance[i][j] - dt * s.jacobian[i][j];
-        column[i] = a;
-        product[i] += a * v[j];
-      }
-    }
+  if (s.systemCapacitance.size() < size || s.jacobian.size() < size) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (s.systemCapacitance[i].size() < size || s.jacobian[i].size() < size) return false;
   }
-  return A;
+  return true;
+}
+
+// (M - dt J) v, row by row (SystemComplete checked).
+std::vector<double> SystemTimes(const ReadNew::SurfacePotentials& s, double dt,
+                                const std::vector<double>& v) {
+  const std::size_t size = U(s.dielectricCount + 1);
+  std::vector<double> product(size, 0.0);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::vector<double>& M = s.systemCapacitance[i];
+    const std::vector<double>& J = s.jacobian[i];
+    double sum = 0.0;
+    for (std::size_t j = 0; j < size; ++j) sum += (M[j] - dt * J[j]) * v[j];
+    product[i] = sum;
+  }
+  return product;
+}
+
+// Columns first .. first + width - 1 of M - dt J into a column-major panel of n + 1 rows, as the
+// solve takes them (SystemComplete checked), in blocks of rows so that both the rows read and the
+// columns written stay in cache. No whole copy of the system is made: the solve spreads each
+// panel as it comes.
+dense::Fill SystemColumns(const ReadNew::SurfacePotentials& s, double dt) {
+  return [&s, dt](int first, int width, double* panel) {
+    const std::size_t size = U(s.dielectricCount + 1);
+    const auto f = U(first);
+    const auto columns = U(width);
+    constexpr std::size_t block = 64;
+    for (std::size_t top = 0; top < size; top += block) {
+      const std::size_t bottom = std::min(size, top + block);
+      for (std::size_t c = 0; c < columns; ++c) {
+        double* column = panel + c * size;
+        for (std::size_t i = top; i < bottom; ++i) {
+          column[i] = s.systemCapacitance[i][f + c] - dt * s.jacobian[i][f + c];
+        }
+      }
+    }
+  };
 }
 
 }  // namespace
@@ -266,6 +289,24 @@ bool ReadNew::SurfacePotentials::LimitPotentialSteps(double dt, int attempt) {
 }
 
 bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
+  // Without a surface communicator this process is the whole problem.
+  const bool alone = problemComm == MPI_COMM_NULL;
+  const bool root = alone || IsSurfaceRoot();
+  const MPI_Comm comm = alone ? MPI_COMM_SELF : problemComm;
+  // The root's size of the dense system (0 for the sparse one, -1 for matrices short of it) and
+  // block edge, on every process: they share the factorisation.
+  int shape[2] = {0, denseBlock};
+  if (root && !sim.nearestNeighborOn) shape[0] = SystemComplete(*this) ? dielectricCount + 1 : -1;
+  MPI_Bcast(shape, 2, MPI_INT, rootRank, comm);
+  const int denseSize = shape[0];
+  const int block = shape[1];
+  if (denseSize < 0) throw std::out_of_range("surface matrix rows");
+  if (!root) {
+    // The other processes hold their share of the factorisation only.
+    if (denseSize > 0) dense::Solve(comm, rootRank, 'N', denseSize, 1, {}, {}, {}, block);
+    return true;
+  }
+
   ++stepCounter;
   ShiftHistory(*this);
   const int n = dielectricCount;
@@ -293,15 +334,23 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
     const GaussResult solved = SparseGaussEliminate(A, r);
     if (solved.Solved()) x = solved.x;
   } else {
-    // The one (n + 1)^2 matrix of the solve, factorised in place.
-    std::vector<double> r;
-    std::vector<double> A = SystemColumnMajor(*this, dt, potentials, r);
+    // LU with partial pivoting over the surface processes: the system reaches them from the
+    // root's rows in column panels and is factorised where it lies.
+    std::vector<double> r = SystemTimes(*this, dt, potentials);
     for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i];
-    const int pivot = dense::SolveLocal(static_cast<int>(size), A, r);
+    const dense::Fill rightSide = [&r](int, int, double* panel) {
+      std::copy(r.begin(), r.end(), panel);
+    };
+    std::vector<double> solution;
+    const dense::Take take = [&solution, size](int, int, const double* panel) {
+      solution.assign(panel, panel + size);
+    };
+    const int pivot = dense::Solve(comm, rootRank, 'N', denseSize, 1, SystemColumns(*this, dt),
+                                   rightSide, take, block);
     if (pivot > 0) {
       *logStream << "Gauss elimination: zero pivot in row " << pivot - 1 << '\n';
     } else {
-      x = std::move(r);
+      x = std::move(solution);
     }
   }
   // A singular system leaves the unknowns where they were.

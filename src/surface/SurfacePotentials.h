@@ -47,6 +47,10 @@ public:
   bool sparseHashMode = true;
   bool analyticFormalism = true;
   bool matrixError = false;  // a sliver or a non-finite matrix entry was met
+  // Keep the dense layer (phase 1) and exterior (phase 2) matrices after the set-up: nothing in a
+  // run reads them once the system capacitance is built from them, and each is a whole
+  // (n + 1)^2 matrix on the root. For inspection.
+  bool keepPhaseMatrices = false;
   int currentLevel = 1;
   int previousLevel = 0;
   bool perUnitArea = true;
@@ -98,10 +102,6 @@ public:
   DenseMatrix phase2Matrix;
   DenseMatrix systemCapacitance;
   DenseMatrix jacobian;
-  // Derivative of the surface conduction currents over the unknowns (the ground last) [S]: +g
-  // between neighbours, minus the sum of a row's conductances on its diagonal.
-  DenseMatrix neighborConduction;
-  DenseMatrix correctionMatrix;
   SparseMatrix cmatrix_um;
   SparseMatrix fmatrix_um;
   SparseMatrix cimatrix_um;
@@ -110,6 +110,9 @@ public:
   SparseMatrix phase2MatrixSparse;
   SparseMatrix systemCapacitanceSparse;
   SparseMatrix jacobianSparse;
+  // Derivative of the surface conduction currents over the unknowns (the ground last) [S]: +g
+  // between neighbours, minus the sum of a row's conductances on its diagonal. A few entries a
+  // row: hash rows in either storage mode.
   SparseMatrix neighborConductionSparse;
 
   // State of the time step --------------------------------------------------------------------
@@ -157,9 +160,7 @@ public:
   static std::uint64_t EdgeKey(int x, int y);
   // Finds the elements on each edge, reports edges not shared by exactly two elements, records
   // every neighbour with its conductance and adds the conduction's derivative into
-  // neighborConduction (dense
-  // in full-matrix mode, sparse in nearest-neighbour mode; the root alone). Every process of the
-  // object calls it.
+  // neighborConductionSparse (the root alone). Every process of the object calls it.
   void MatchElementNeighbors();
   // Records b in a's neighbour map with the surface conductance between them (non-zero only
   // between two dielectrics). False when a and b share no edge.
@@ -211,6 +212,9 @@ public:
   // The layer capacitance matrix over the dielectric elements and the ground (last row and
   // column) from each dielectric's layer capacitance; layerSum is their sum. Root only.
   void BuildPhase1Matrix(double layerSum);
+  // Adds the layer capacitance matrix into M (at least (n + 1)^2): what BuildPhase1Matrix
+  // builds, without a matrix of its own. Root only.
+  void AddLayerCapacitance(DenseMatrix& M, double layerSum) const;
   // The exterior capacitance matrix over the same unknowns from the E dot n matrix, every
   // conductor element lumped into the ground. Root only.
   void BuildPhase2Matrix();
@@ -280,7 +284,10 @@ public:
   void AssembleFluxes();
   void AssembleSharedFluxes();
 
-  // Implicit potential update on the root (SurfacePotentialUpdate.cpp).
+  // Implicit potential update (SurfacePotentialUpdate.cpp). The full solve is collective over
+  // problemComm (the dense system is factorised over its processes; only the root's state
+  // changes, the others return true); without a communicator the process solves alone. The
+  // other updates run on the root.
   bool SolveImplicitUpdate(double& dt);
   void UpdateNearestNeighbor(double& dt, int& stepIndex);
   void UpdateDirect(double& dt, int& stepIndex);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 #include "core/Constants.h"
@@ -48,14 +49,25 @@ void ReadNew::SurfacePotentials::BuildPhase1Matrix(double layerSum) {
     return;
   }
   phase1Matrix.assign(size, std::vector<double>(size, 0.0));
+  AddLayerCapacitance(phase1Matrix, layerSum);
+}
+
+void ReadNew::SurfacePotentials::AddLayerCapacitance(DenseMatrix& M, double layerSum) const {
+  const int n = dielectricCount;
+  const auto un = static_cast<std::size_t>(n);
+  if (M.size() <= un) throw std::out_of_range("layer capacitance: matrix rows");
+  for (const std::vector<double>& row : M) {
+    if (row.size() <= un) throw std::out_of_range("layer capacitance: matrix columns");
+  }
   for (int i = 0; i < n; ++i) {
     const auto ui = static_cast<std::size_t>(i);
-    const double c = layer(i);
-    phase1Matrix[ui][ui] = c;
-    phase1Matrix[ui][size - 1] = -c;
-    phase1Matrix[size - 1][ui] = -c;
+    const auto& material = dielectricMaterials.at(ui);
+    const double c = material ? material->dielectricCapacitance : 0.0;
+    M[ui][ui] += c;
+    M[ui][un] += -c;
+    M[un][ui] += -c;
   }
-  phase1Matrix[size - 1][size - 1] = layerSum;
+  M[un][un] += layerSum;
 }
 
 void ReadNew::SurfacePotentials::BuildPhase2Matrix() {

@@ -1,5 +1,6 @@
-// One surface step of a solution: the currents over the processes, the update on the root, the
-// results handed to every process and the switch to the next illumination period when it is due.
+// One surface step of a solution: the currents over the processes, the update on the root (the
+// full solve shared by all of them), the results handed to every process and the switch to the next
+// illumination period when it is due.
 
 #include <mpi.h>
 
@@ -29,7 +30,15 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
   }
   MPI_Barrier(problemComm);
 
-  if (IsSurfaceRoot()) {
+  // The full solve is shared by the surface processes: the root's choice of the update, on all.
+  const bool root = IsSurfaceRoot();
+  int fullSolve = root && !femSolverSurface && !analyticFormalism ? 1 : 0;
+  MPI_Bcast(&fullSolve, 1, MPI_INT, rootRank, problemComm);
+  if (fullSolve != 0) {
+    double dt = timeStep;
+    SolveImplicitUpdate(dt);
+    if (root) StoreResults();
+  } else if (root) {
     if (femSolverSurface) {
       // The field solver advances the ground and the clock itself.
       thirdPreviousPotentials = secondPreviousPotentials;
@@ -37,9 +46,7 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
       previousPotentials = potentials;
     } else {
       double dt = timeStep;
-      if (!analyticFormalism) {
-        SolveImplicitUpdate(dt);
-      } else if (sim.nearestNeighborOn) {
+      if (sim.nearestNeighborOn) {
         UpdateNearestNeighbor(dt, stepIndex);
       } else {
         UpdateDirect(dt, stepIndex);

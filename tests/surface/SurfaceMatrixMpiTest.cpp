@@ -34,7 +34,7 @@ TEST(SurfaceMatricesMpi, SharedBuildEqualsTheBuildOfOneProcess) {
   if (IsRoot()) {
     EXPECT_EQ(log.Count("Time to build matrix: "), 1);
     ASSERT_EQ(shared.solution.cmatrix.size(), static_cast<std::size_t>(w));
-    ASSERT_EQ(shared.solution.neighborConduction.size(), static_cast<std::size_t>(w / 2 + 1));
+    ASSERT_EQ(shared.solution.neighborConductionSparse.size, static_cast<unsigned>(w / 2 + 1));
     BoundSolution alone(mesh, w / 2, kapton, aluminium, MPI_COMM_SELF);
     alone.solution.MatchElementNeighbors();
     alone.solution.BuildMatrices(w);
@@ -47,10 +47,11 @@ TEST(SurfaceMatricesMpi, SharedBuildEqualsTheBuildOfOneProcess) {
       }
     }
     EXPECT_EQ(differences, 0);
-    EXPECT_EQ(shared.solution.neighborConduction, alone.solution.neighborConduction);
+    EXPECT_EQ(DenseOf(shared.solution.neighborConductionSparse),
+              DenseOf(alone.solution.neighborConductionSparse));
   } else {
     EXPECT_TRUE(shared.solution.cmatrix.empty());
-    EXPECT_TRUE(shared.solution.neighborConduction.empty());
+    EXPECT_EQ(shared.solution.neighborConductionSparse.size, 0U);
   }
   MPI_Barrier(MPI_COMM_WORLD);
 }

@@ -73,7 +73,7 @@ void ExpectSame(const ReadNew::SurfacePotentials& shared, const ReadNew::Surface
     for (const double v : alone.*list) largest = std::max(largest, std::abs(v));
     ExpectClose(shared.*list, alone.*list, largest);
   }
-  EXPECT_EQ(shared.neighborConduction, alone.neighborConduction);
+  EXPECT_EQ(DenseOf(shared.neighborConductionSparse), DenseOf(alone.neighborConductionSparse));
 }
 
 std::vector<double> Illumination(const ReadNew::SurfacePotentials& s) {
@@ -100,6 +100,7 @@ TEST(SurfaceSetupMpi, SharedSetUpEqualsTheSetUpOfOneProcess) {
     const auto w = sphere.mesh.triangles.size();
     LogCapture log;
     ReadNew::SurfacePotentials shared;
+    shared.keepPhaseMatrices = true;
     shared.Initialize(ChassisMesh(sphere.mesh, sphere.materials), true);
     // Every process reads the decks; only the compute processes set the solution up.
     EXPECT_EQ(sim.growthStepCount, 30);
@@ -131,6 +132,7 @@ TEST(SurfaceSetupMpi, SharedSetUpEqualsTheSetUpOfOneProcess) {
         SurfaceCommScope self(MPI_COMM_SELF);
         const BumpySphere again;
         ReadNew::SurfacePotentials alone;
+        alone.keepPhaseMatrices = true;
         alone.Initialize(ChassisMesh(again.mesh, again.materials), true);
         ASSERT_TRUE(alone.checksPassed);
         ExpectSame(shared, alone);

@@ -128,6 +128,7 @@ struct DeckRun {
   SetupCase setup;
   LogCapture log;
   ReadNew::SurfacePotentials s;
+  DeckRun() { s.keepPhaseMatrices = true; }  // the tests look at the parts of the system
   void Run(bool build = true) {
     const TestMesh mesh = Tetrahedron(1.0);
     s.Initialize(ChassisMesh(mesh, Repeat(Kapton(), 4)), build);
@@ -451,6 +452,39 @@ TEST(SurfaceGeometrySetup, SolutionOrderAndReducedMatrices) {
   EXPECT_EQ(s.elementPotential.size(), static_cast<std::size_t>(w));
   EXPECT_EQ(s.normalFieldLevels.size(), 2U);
   EXPECT_EQ(s.barrier.size(), static_cast<std::size_t>(w));
+}
+
+// The system capacitance is the sum of the layer and exterior matrices, entry for entry, whether
+// the two parts are kept after the set-up or released to save their memory.
+TEST(SurfaceGeometrySetup, SystemCapacitanceIsItsPartsKeptOrNot) {
+  const TestMesh mesh = TestMesh::Icosphere(1.0, 1);
+  const int w = static_cast<int>(mesh.triangles.size());
+  auto kapton = Kapton();
+  DeckRun kept, released;
+  released.s.keepPhaseMatrices = false;
+  for (DeckRun* r : {&kept, &released}) {
+    r->s.Initialize(ChassisMesh(mesh, Mixed(w, kapton)), true);
+    ASSERT_TRUE(r->s.checksPassed);
+  }
+  const ReadNew::SurfacePotentials& k = kept.s;
+  const auto size = static_cast<std::size_t>(k.dielectricCount + 1);
+  ASSERT_GT(size, 2U);
+  ASSERT_EQ(k.systemCapacitance.size(), size);
+  ASSERT_EQ(k.phase1Matrix.size(), size);
+  ASSERT_EQ(k.phase2Matrix.size(), size);
+  for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t j = 0; j < size; ++j) {
+      EXPECT_EQ(k.systemCapacitance[i][j], k.phase2Matrix[i][j] + k.phase1Matrix[i][j])
+          << i << ' ' << j;
+    }
+  }
+  const ReadNew::SurfacePotentials& r = released.s;
+  EXPECT_TRUE(r.phase1Matrix.empty());
+  EXPECT_TRUE(r.phase2Matrix.empty());
+  EXPECT_EQ(r.systemCapacitance, k.systemCapacitance);
+  EXPECT_EQ(r.capacitanceDiagonal, k.capacitanceDiagonal);
+  EXPECT_EQ(r.capacitanceGroundColumn, k.capacitanceGroundColumn);
+  EXPECT_EQ(r.capacitanceGroundRow, k.capacitanceGroundRow);
 }
 
 TEST(SurfaceGeometrySetup, DielectricOnlyCouplesToTheGroundThroughItsLayers) {

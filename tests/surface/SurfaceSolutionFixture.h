@@ -104,6 +104,17 @@ private:
   }
 };
 
+// A hash-row matrix written out in full, to compare whole.
+inline DenseMatrix DenseOf(const SparseMatrix& S) {
+  DenseMatrix D(S.size, std::vector<double>(S.size, 0.0));
+  for (std::size_t i = 0; i < S.size && i < S.hashRows.size(); ++i) {
+    for (const auto& entry : S.hashRows[i]) {
+      D[i].at(static_cast<std::size_t>(entry.first)) = S.Get(static_cast<int>(i), entry.first);
+    }
+  }
+  return D;
+}
+
 // The run settings a surface solution reads, restored when the test ends.
 class SurfaceSettingsScope {
 public:

@@ -154,13 +154,11 @@ TEST(SurfaceNeighbours, ClosedTetrahedronCouplesEveryPairThroughItsEdge) {
         if (m == i) continue;
         ASSERT_TRUE(near.contains(m));
         EXPECT_NEAR(near.at(m) / g, 1.0, 1e-12);
-        const double entry = nearest ? b.solution.neighborConductionSparse.Get(i, m)
-                                     : b.solution.neighborConduction[i][m];
+        const double entry = b.solution.neighborConductionSparse.Get(i, m);
         EXPECT_NEAR(entry / g, 1.0, 1e-12);
       }
       // The current g (V_m - V_i) from each neighbour loses g per volt of the element's own.
-      const double own = nearest ? b.solution.neighborConductionSparse.Get(i, i)
-                                 : b.solution.neighborConduction[i][i];
+      const double own = b.solution.neighborConductionSparse.Get(i, i);
       EXPECT_NEAR(own / (-3.0 * g), 1.0, 1e-12);
     }
   }
@@ -195,7 +193,7 @@ TEST(SurfaceNeighbours, RimsConductorsAndResistivityFreeMaterials) {
     EXPECT_EQ(b.solution.ElementRecord(1).neighbours.at(2), 0.0);
     EXPECT_EQ(b.solution.ElementRecord(2).neighbours.at(1), 0.0);
     EXPECT_EQ(b.solution.ElementRecord(3).neighbours.at(2), 0.0);
-    const DenseMatrix& G = b.solution.neighborConduction;
+    const DenseMatrix G = DenseOf(b.solution.neighborConductionSparse);
     ASSERT_EQ(G.size(), 3U);
     EXPECT_GT(G[0][1], 0.0);
     EXPECT_EQ(G[1][0], G[0][1]);
@@ -211,7 +209,7 @@ TEST(SurfaceNeighbours, RimsConductorsAndResistivityFreeMaterials) {
       BoundSolution b(Strip(2), 2, Kapton(rho), Aluminium());
       b.solution.MatchElementNeighbors();
       EXPECT_EQ(b.solution.ElementRecord(0).neighbours.at(1), 0.0) << rho;
-      EXPECT_EQ(b.solution.neighborConduction[0][1], 0.0) << rho;
+      EXPECT_EQ(b.solution.neighborConductionSparse.Get(0, 1), 0.0) << rho;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -93,6 +94,8 @@ TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
       sim.environmentClock->time = 0.0;
       auto b = Charged(comm);
       b->solution.analyticFormalism = c.analytic;
+      // Small blocks, so that the full solve's 41 unknowns are spread over every process.
+      b->solution.denseBlock = 4;
       Outcome o;
       for (int k = 0; k < 3; ++k) {
         o.index = k;
@@ -129,6 +132,39 @@ TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
     }
     MPI_Barrier(MPI_COMM_WORLD);
   }
+}
+
+// A singular full-solve system, found by whichever processes hold the zero pivot, leaves the
+// unknowns where they were on the root and ends the solve on every process.
+TEST(SurfaceStepMpi, SingularSharedSolveLeavesThePotentials) {
+  ProcessLayoutScope layout;
+  SurfaceSettingsScope settings;
+  StepSettingsScope stepSettings;
+  LogCapture log;
+  sim.stabilityLevel = 3;
+  auto b = Charged(MPI_COMM_WORLD);
+  ReadNew::SurfacePotentials& s = b->solution;
+  s.analyticFormalism = false;
+  s.denseBlock = 4;
+  const int n = s.dielectricCount;
+  const auto size = static_cast<std::size_t>(n + 1);
+  const std::vector<double> before(size, -3.0);
+  if (s.IsSurfaceRoot()) {
+    // No Jacobian, and the ground's row and column of M gone: the last pivot is zero.
+    s.jacobian.assign(size, std::vector<double>(size, 0.0));
+    for (std::size_t i = 0; i < size; ++i) {
+      s.systemCapacitance[i][size - 1] = s.systemCapacitance[size - 1][i] = 0.0;
+    }
+    s.currents.assign(size, 1e-6);
+    s.potentials = before;
+  }
+  double dt = 1e-3;
+  EXPECT_TRUE(s.SolveImplicitUpdate(dt));
+  if (s.IsSurfaceRoot()) {
+    EXPECT_EQ(s.potentials, before);
+    EXPECT_EQ(log.Count("Gauss elimination: zero pivot in row " + std::to_string(n)), 1);
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/HugePages.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "platform/MpiRuntime.h"
@@ -106,6 +107,11 @@ void Shading(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The set-up gets the heap plexa's own start gives it: on huge pages, freed memory kept. On 4 KiB
+  // pages the first touch of the root's w x w matrices costs seconds of page faults, which would
+  // be charged to whichever step first allocates fresh memory.
+  StartWithHugePages(argv);
+  KeepFreedMemory();
   plexa_platform::InitMpi(&argc, &argv);
   InstallModels();
   SetEveryProcessComputing();

@@ -23,6 +23,7 @@
 #include "core/ProcessLayout.h"
 #include "numerics/DenseLinearAlgebra.h"
 #include "numerics/SparseMatrix.h"
+#include "numerics/SpreadTimesInverse.h"
 
 namespace {
 
@@ -92,6 +93,14 @@ dense::Take ColumnsAsRows(DenseMatrix& X, std::size_t n) {
       X[static_cast<std::size_t>(first + c)].assign(column, column + n);
     }
   };
+}
+
+// The progress lines of a product with an inverse: the factorisation's, then the solves' and the
+// product's over this process's own items.
+void InverseProductProgress(std::size_t n, std::size_t own) {
+  PhaseProgress("Matrix inversion part b: ", n > 0 ? n - 1 : 0, n - 1).All(n > 0 ? n - 1 : 0);
+  PhaseProgress("Matrix inversion approximate: ", own, own).All(own);
+  PhaseProgress("Matrix Multiplication approximate: ", own, own).All(own);
 }
 
 void ReportZeroPivot(int row) {
@@ -164,12 +173,19 @@ DenseMatrix ParallelProblem::DenseTimesInverse(DenseMatrix& A, DenseMatrix& M) {
   ReportZeroPivot(dense::Solve(matrixInversionComm, rootRank, 'N', size, size,
                                RowsAsColumns(M, n, true), RowsAsColumns(A, n, true),
                                ColumnsAsRows(R, n), denseBlock));
-  PhaseProgress("Matrix inversion part b: ", n > 0 ? n - 1 : 0, n - 1).All(n > 0 ? n - 1 : 0);
-  const std::size_t own = ownSolveItems.size();
-  PhaseProgress("Matrix inversion approximate: ", own, own).All(own);
-  PhaseProgress("Matrix Multiplication approximate: ", own, own).All(own);
+  InverseProductProgress(n, ownSolveItems.size());
   A.clear();
   M.clear();
+  if (worldRank != rootRank) return {};
+  return R;
+}
+
+DenseMatrix SpreadTimesInverse(ParallelProblem& problem, dense::SpreadSolve* system) {
+  if (matrixInversionComm == MPI_COMM_NULL || system == nullptr) return {};
+  const auto n = static_cast<std::size_t>(system->Size());
+  DenseMatrix R(HoldsTheMatrices() ? n : 0);
+  ReportZeroPivot(system->Solve('N', ColumnsAsRows(R, n)));
+  InverseProductProgress(n, problem.ownSolveItems.size());
   if (worldRank != rootRank) return {};
   return R;
 }

@@ -13,6 +13,7 @@
 #include <mpi.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace dense {
@@ -34,6 +35,34 @@ int Solve(MPI_Comm comm, int root, char trans, int n, int k, const Fill& fillA, 
 // (m x kk for 'N', kk x m for 'T'), B likewise. Collective over comm.
 void Multiply(MPI_Comm comm, int root, char transA, char transB, int m, int n, int kk,
               const Fill& fillA, const Fill& fillB, const Take& take, int block = defaultBlock);
+
+// One block of two n x n matrices laid out alike: entry (firstRow + r, firstColumn + c), r < rows,
+// c < columns, goes to a[r + c leading] and b[r + c leading].
+using BlockFill = std::function<void(int firstRow, int rows, int firstColumn, int columns,
+                                     double* a, double* b, int leading)>;
+
+// op(A) X = B, A and B n x n, where every process of comm computes its own blocks of A and B in
+// place instead of the root handing them over: neither matrix is ever whole on one process (on a
+// lone process both are, and LAPACK solves). Construct (collective), Fill, then Solve.
+class SpreadSolve {
+public:
+  SpreadSolve(MPI_Comm comm, int root, int n, int block = defaultBlock);
+  ~SpreadSolve();
+  SpreadSolve(const SpreadSolve&) = delete;
+  SpreadSolve& operator=(const SpreadSolve&) = delete;
+
+  // n.
+  int Size() const;
+  // Calls fill for each block this process holds, block column by block column. Local.
+  void Fill(const BlockFill& fill);
+  // Solves as Solve does, X to take on the root, and releases A and B. Collective; returns 0 or
+  // the 1-based row of the first zero pivot.
+  int Solve(char trans, const Take& take);
+
+private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 // Solves A x = b on this process alone (LAPACK), A n x n column-major; A is overwritten with its
 // factors. Returns 0 or the 1-based row of the first zero pivot (x is then not written).

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
+#include "numerics/DenseLinearAlgebra.h"
+#include "numerics/SpreadTimesInverse.h"
+#include "surface/SurfaceMatrixIntegrals.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {
@@ -96,6 +100,8 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
     if (shared) MPI_Barrier(problemComm);
   };
   const bool nearest = sim.nearestNeighborOn;
+  // The full matrices, spread over the matrix-inversion processes.
+  std::optional<dense::SpreadSolve> system;
 
   if (root)
     log << geometryFrame << '\n'
@@ -166,11 +172,15 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
   if (nearest) {
     if (root) BuildNeighborMatrices(w);
   } else {
-    // Every process reports its own share of the integrals.
+    // Every process computes its own blocks of the capacitance and field matrices where the solve
+    // reads them (no whole copy on the root), and reports its own share of the integrals.
+    if (matrixInversionComm != MPI_COMM_NULL) {
+      system.emplace(matrixInversionComm, rootRank, w, denseBlock);
+    }
     std::streambuf* silenced = nullptr;
     const bool speak = !root && savedLogBuffer != nullptr;
     if (speak) silenced = log.rdbuf(savedLogBuffer);
-    BuildMatrices(w);
+    BuildSpreadMatrices(*this, w, system ? &*system : nullptr);
     if (speak) log.rdbuf(silenced);
   }
   // A bad integral found by one process stops the run on all of them.
@@ -204,8 +214,9 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
   } else {
     sync();
     // fmatrix times the inverse of cmatrix, by factorising cmatrix: the inverse itself is never
-    // needed. Both inputs are used up.
-    eDotNMatrix = DenseTimesInverse(fmatrix, cmatrix);
+    // needed. Both are used up.
+    eDotNMatrix = SpreadTimesInverse(*this, system ? &*system : nullptr);
+    system.reset();
     if (root) {
       TimeLine(log, start);
       log << "finished matrix inversion\n";

@@ -2,6 +2,8 @@
 // surface charge is uniform on each element, and each entry integrates one source element seen
 // from the centroid of one test element.
 
+#include "surface/SurfaceMatrixIntegrals.h"
+
 #include <mpi.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "core/ElementGeometry.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
+#include "numerics/DenseLinearAlgebra.h"
 #include "surface/PanelIntegrals.h"
 #include "surface/SurfacePotentials.h"
 
@@ -134,6 +137,65 @@ void GatherRowBlock(ReadNew::SurfacePotentials& s, int first, int last, std::siz
   }
 }
 
+// The capacitance and field entries of test element i and source element m: 0 for a pair the
+// build skips (not selected, or a sliver on either side, which is logged and sets matrixError).
+std::array<double, 2> PairEntries(ReadNew::SurfacePotentials& s,
+                                  const std::vector<PanelGeometry>& geometry, int i, int m,
+                                  bool selected, std::ostream& log) {
+  const PanelGeometry& test = geometry[static_cast<std::size_t>(i)];
+  const PanelGeometry& source = geometry[static_cast<std::size_t>(m)];
+  double area = source.area;
+  if (Sliver(area)) {
+    s.matrixError = true;
+    log << "Sliver Element: " << i << '\n' << "Element Vertex Locations:\n";
+    VertexBlock(log, source);
+  }
+  // A test element without a normal cannot take a field.
+  if (!std::isfinite(test.normal[0])) area = 0.0;
+  if (Sliver(area)) {
+    s.matrixError = true;
+    log << "Sliver Element: " << i << '\n';
+  }
+  if (!selected || Sliver(area)) return {0.0, 0.0};
+
+  const PanelList panel{test.centroid, source.corners[0], source.corners[1], source.corners[2],
+                        test.normal};
+  if (i == m) {
+    // Just above a uniformly charged flat element the normal field is sigma / (2 eps0).
+    const double self = TriangleSelfPotential(panel);
+    if (!std::isfinite(self) || self == 0.0) {
+      s.matrixError = true;
+      log << "NaN Element: Cij " << i << ' ' << m << ' ' << self << '\n'
+          << "Integral Element Vertex Locations:\n";
+      VertexBlock(log, source);
+      TestPointBlock(log, test.centroid);
+    }
+    return {self, 2.0 * piValue};
+  }
+  const auto [potential, normalField] = TrianglePotentialAndField(panel);
+  double field = normalField;
+  if (!std::isfinite(normalField)) {
+    const double estimate = TriangleFarField(panel);
+    if (std::isfinite(estimate)) {
+      field = estimate;
+      log << "Warning: NaN Element: Fij " << i << ' ' << m << '\n';
+    } else {
+      s.matrixError = true;
+      log << "Error: NaN Element: Fij " << i << ' ' << m << '\n';
+    }
+    log << "Element Vertex Locations:\n";
+    VertexBlock(log, source);
+    TestPointBlock(log, test.centroid);
+  }
+  if (!std::isfinite(potential)) {
+    s.matrixError = true;
+    log << "NaN Element: Cij " << i << ' ' << m << '\n' << "Integral Element Vertex Locations:\n";
+    VertexBlock(log, source);
+    TestPointBlock(log, test.centroid);
+  }
+  return {potential, field};
+}
+
 }  // namespace
 
 void ReadNew::SurfacePotentials::BuildMatrices(int w) {
@@ -173,7 +235,6 @@ void ReadNew::SurfacePotentials::BuildMatrices(int w) {
     std::fill(capacitanceBlock.begin(), capacitanceBlock.end(), 0.0);
     for (int i = first; i < last; ++i) {
       if (root) Progress(log, "Initial matrix build approximate: ", i, w);
-      const PanelGeometry& test = geometry[static_cast<std::size_t>(i)];
       const std::size_t offset = static_cast<std::size_t>(i - first) * n;
       double* field =
           root ? fmatrix[static_cast<std::size_t>(i)].data() : fieldBlock.data() + offset;
@@ -181,71 +242,14 @@ void ReadNew::SurfacePotentials::BuildMatrices(int w) {
           root ? cmatrix[static_cast<std::size_t>(i)].data() : capacitanceBlock.data() + offset;
 
       for (int m = me; m < w; m += parts) {
-        const PanelGeometry& source = geometry[static_cast<std::size_t>(m)];
-        double area = source.area;
-        if (Sliver(area)) {
-          field[m] = 0.0;
-          capacitance[m] = 0.0;
-          matrixError = true;
-          log << "Sliver Element: " << i << '\n' << "Element Vertex Locations:\n";
-          VertexBlock(log, source);
-        }
-        // A test element without a normal cannot take a field.
-        if (!std::isfinite(test.normal[0])) area = 0.0;
-        if (Sliver(area)) {
-          field[m] = 0.0;
-          capacitance[m] = 0.0;
-          matrixError = true;
-          log << "Sliver Element: " << i << '\n';
-        }
         // One draw per pair, whether it decides anything or not, so the sequence of draws does not
         // depend on the geometry.
         const double draw = sim.uniform01(sim.rng);
         const bool selected =
             sim.fullFieldMatrix >= draw || !sim.nearestNeighborOn || IsNeighbor(i, m);
-        if (!selected || Sliver(area)) continue;
-
-        const PanelList panel{test.centroid, source.corners[0], source.corners[1],
-                              source.corners[2], test.normal};
-        if (i == m) {
-          // Just above a uniformly charged flat element the normal field is sigma / (2 eps0).
-          field[m] = 2.0 * piValue;
-          const double self = TriangleSelfPotential(panel);
-          capacitance[m] = self;
-          if (!std::isfinite(self) || self == 0.0) {
-            matrixError = true;
-            log << "NaN Element: Cij " << i << ' ' << m << ' ' << self << '\n'
-                << "Integral Element Vertex Locations:\n";
-            VertexBlock(log, source);
-            TestPointBlock(log, test.centroid);
-          }
-          continue;
-        }
-        const auto [potential, normalField] = TrianglePotentialAndField(panel);
-        capacitance[m] = potential;
-        if (!std::isfinite(normalField)) {
-          const double estimate = TriangleFarField(panel);
-          if (std::isfinite(estimate)) {
-            field[m] = estimate;
-            log << "Warning: NaN Element: Fij " << i << ' ' << m << '\n';
-          } else {
-            field[m] = normalField;
-            matrixError = true;
-            log << "Error: NaN Element: Fij " << i << ' ' << m << '\n';
-          }
-          log << "Element Vertex Locations:\n";
-          VertexBlock(log, source);
-          TestPointBlock(log, test.centroid);
-        } else {
-          field[m] = normalField;
-        }
-        if (!std::isfinite(potential)) {
-          matrixError = true;
-          log << "NaN Element: Cij " << i << ' ' << m << '\n'
-              << "Integral Element Vertex Locations:\n";
-          VertexBlock(log, source);
-          TestPointBlock(log, test.centroid);
-        }
+        const auto [c, f] = PairEntries(*this, geometry, i, m, selected, log);
+        capacitance[m] = c;
+        field[m] = f;
       }
     }
     if (several) GatherRowBlock(*this, first, last, n, fieldBlock, capacitanceBlock);
@@ -253,6 +257,62 @@ void ReadNew::SurfacePotentials::BuildMatrices(int w) {
 
   log.flags(savedFlags);
   log.precision(savedPrecision);
+  if (root) TimeLine(log, start);
+}
+
+void BuildSpreadMatrices(ReadNew::SurfacePotentials& s, int w, dense::SpreadSolve* system) {
+  const auto start = std::chrono::steady_clock::now();
+  std::ostream& log = *logStream;
+  const auto savedFlags = log.flags();
+  const auto savedPrecision = log.precision();
+  const int me = s.Me();
+  const bool root = me == rootRank;
+  const int parts = std::max(s.partCount, 1);
+  if (s.distributedItemCount != w || s.processItems.size() != static_cast<std::size_t>(parts)) {
+    s.distributedItemCount = w;
+    s.AssignElementOwners(0);
+  }
+  // The row build draws once per pair it computes, process me the pairs of every m = me mod
+  // parts; in full storage the draws decide nothing, but the generator stays where that build
+  // leaves it, so what draws from it later does not depend on how the matrices were built.
+  const long long ownColumns = me < w ? (w - 1 - me) / parts + 1 : 0;
+  for (long long k = 0; k < ownColumns * w; ++k) static_cast<void>(sim.uniform01(sim.rng));
+
+  const std::vector<PanelGeometry> geometry = GeometryOf(s, w);
+  // The root's progress follows the columns (test elements) it has passed.
+  int reported = 0;
+  auto progress = [&](int upTo) {
+    if (!root) return;
+    for (; reported < upTo; ++reported) {
+      Progress(log, "Initial matrix build approximate: ", reported, w);
+    }
+  };
+  if (system != nullptr) {
+    // Column i of both blocks holds test element i: the capacitance and field matrices
+    // transposed, which is what the solve of C^T X = F^T, X = (F C^-1)^T, reads.
+    system->Fill([&](int firstRow, int rows, int firstColumn, int columns, double* capacitance,
+                     double* field, int leading) {
+      for (int c = 0; c < columns; ++c) {
+        const int i = firstColumn + c;
+        const std::size_t at = static_cast<std::size_t>(c) * static_cast<std::size_t>(leading);
+        for (int r = 0; r < rows; ++r) {
+          const auto [potential, normal] = PairEntries(s, geometry, i, firstRow + r, true, log);
+          capacitance[at + static_cast<std::size_t>(r)] = potential;
+          field[at + static_cast<std::size_t>(r)] = normal;
+        }
+      }
+      progress(firstColumn + columns);
+    });
+  }
+  progress(w);
+  log.flags(savedFlags);
+  log.precision(savedPrecision);
+  // The build ends when the slowest process ends: a bad integral found anywhere is known to all.
+  if (s.problemComm != MPI_COMM_NULL) {
+    int error = s.matrixError ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &error, 1, MPI_INT, MPI_LOR, s.problemComm);
+    s.matrixError = error != 0;
+  }
   if (root) TimeLine(log, start);
 }
 

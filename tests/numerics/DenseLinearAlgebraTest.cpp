@@ -237,6 +237,48 @@ TEST_P(DenseAlgebra, RectangularProductsAndSolves) {
   }
 }
 
+// Every process fills its own blocks of A and B in place: each entry is filled exactly once and
+// lands where the solve reads it (a block placed at another block's rows or columns, or A and B
+// swapped, gives another X), and the answer reaches the root alone, column by column.
+TEST_P(DenseAlgebra, SolveOfBlocksFilledInPlace) {
+  UseWorldLayout();
+  const int block = GetParam();
+  const bool root = worldRank == rootRank;
+  for (const int size : {1, 41}) {
+    const DenseMatrix M = Shifted(size), B = Waves(size, size, 0.4);
+    DenseMatrix filled = Square(size);
+    dense::SpreadSolve system(MPI_COMM_WORLD, rootRank, size, block);
+    EXPECT_EQ(system.Size(), size);
+    system.Fill([&](int firstRow, int rows, int firstColumn, int columns, double* a, double* b,
+                    int leading) {
+      EXPECT_GE(leading, rows);
+      for (int c = 0; c < columns; ++c) {
+        for (int r = 0; r < rows; ++r) {
+          a[r + c * leading] = M[firstRow + r][firstColumn + c];
+          b[r + c * leading] = B[firstRow + r][firstColumn + c];
+          filled[firstRow + r][firstColumn + c] += 1.0;
+        }
+      }
+    });
+    // Every entry once over all the processes.
+    for (auto& row : filled) {
+      MPI_Allreduce(MPI_IN_PLACE, row.data(), size, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    }
+    EXPECT_EQ(filled, Square(size, 1.0));
+    DenseMatrix X = Square(size);
+    int taken = 0;
+    const int pivot = system.Solve('N', [&](int first, int width, const double* panel) {
+      for (int c = 0; c < width; ++c) {
+        for (int r = 0; r < size; ++r) X[r][first + c] = panel[r + c * size];
+      }
+      taken += width;
+    });
+    EXPECT_EQ(pivot, 0);
+    EXPECT_EQ(taken, root ? size : 0);
+    if (root) ExpectClose(Product(M, X), B, 1e-12);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Blocks, DenseAlgebra, testing::Values(4, 64));
 
 // The LU solve of a surface step agrees with the row-ordered elimination, and both report the

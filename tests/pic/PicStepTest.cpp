@@ -182,10 +182,12 @@ std::array<double, 4> MeshRecordWeights(int e, const Point3& x, std::array<int, 
   return {};
 }
 
-TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshMoves) {
-  // Every element shape, before and after the mesh is stretched to three times its size: the
-  // weights are those of the mesh tables' records bit for bit and the charge is conserved, so a
-  // copy of the element data made before the move would fail on both counts.
+TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshChanges) {
+  // Every element shape through a sequence of changes to the mesh tables, each followed by a
+  // deposit: the weights are those of the mesh tables' records bit for bit and the charge is
+  // conserved with the node volumes of the moment, so a copy of the element data kept from
+  // before a change fails.
+  enum class Change { none, stretchVolumes, stretchRecords, shrinkList };
   for (const BoxElementKind kind :
        {BoxElementKind::tetrahedra, BoxElementKind::prisms, BoxElementKind::hexahedra}) {
     BoxMeshSpec spec;
@@ -196,14 +198,25 @@ TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshMoves) {
     const int e = static_cast<int>(sim.elements.size()) - 1;
     std::vector<int> all(sim.elements.size());
     for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
-    for (const double stretch : {1.0, 3.0}) {
-      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " x" << stretch);
-      if (stretch != 1.0) {
-        for (Point3& node : sim.nodes) {
-          for (double& c : node) c *= stretch;
-        }
-        ComputeVolumes(sim);
-        ComputeFaceAreas(sim, all);
+    for (const Change change :
+         {Change::none, Change::stretchVolumes, Change::stretchRecords, Change::shrinkList}) {
+      SCOPED_TRACE(testing::Message()
+                   << "kind " << static_cast<int>(kind) << " change " << static_cast<int>(change));
+      switch (change) {
+        case Change::none:
+          break;
+        case Change::stretchVolumes:  // the nodes to three times the size, the volumes after
+          for (Point3& node : sim.nodes) {
+            for (double& c : node) c *= 3.0;
+          }
+          ComputeVolumes(sim);
+          break;
+        case Change::stretchRecords:  // then the records
+          ComputeFaceAreas(sim, all);
+          break;
+        case Change::shrinkList:  // element e leaves the particle element list
+          ComputeFaceAreas(sim, {0});
+          break;
       }
       for (auto* v : {&sim.nodeChargeDensity, &sim.nodeCurrentX}) v->assign(sim.nodes.size(), 0.0);
       // A third of the way from the centroid to the first node: inside, and not on a face the
@@ -213,13 +226,18 @@ TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshMoves) {
       for (int a = 0; a < 3; ++a) x[a] += (corner[a] - x[a]) / 3.0;
       const ParticleIndex i = AddElectron(*pic, e, x, {0.0, 0.0, 0.0}, 2.0);
       pic->InterpolateCharge(i);
+      if (change == Change::shrinkList) {
+        EXPECT_EQ(DepositedCharge(), 0.0);
+        continue;
+      }
+      EXPECT_NEAR(DepositedCharge(), pic->charge[i], 1e-12 * std::abs(pic->charge[i]));
+      if (change == Change::stretchVolumes) continue;  // the records still have the old shape
       std::array<int, 4> nodes{};
       const std::array<double, 4> expected = MeshRecordWeights(e, x, nodes);
       for (int j = 0; j < 4; ++j) {
         EXPECT_EQ(pic->tetNodes[j][i], nodes[j]);
         EXPECT_EQ(pic->tetWeights[j][i], expected[j]);
       }
-      EXPECT_NEAR(DepositedCharge(), pic->charge[i], 1e-12 * std::abs(pic->charge[i]));
     }
   }
 }

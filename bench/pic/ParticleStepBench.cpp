@@ -127,7 +127,6 @@ StepCase& CaseOf(int n, std::size_t particles) {
   sim.fem = std::make_unique<femCharge>();
   sim.fem->eField.assign(4, std::vector<double>(P, 10.0));
   sim.fem->eFieldPrevious.assign(3, std::vector<double>(P, 10.0));
-  sim.fem->ecsimMassMatrices.assign(E, std::vector<double>(16, 0.0));
   for (auto* v :
        {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
     v->assign(P, 0.0);
@@ -168,7 +167,6 @@ StepCase& CaseOf(int n, std::size_t particles) {
 // One particle step of every particle but the field solve, as picCharge::Step runs it; the
 // number of particles that left the mesh.
 std::size_t StepOnce(picCharge& pic) {
-  ReadNew& r = sim;
   const std::size_t N0 = pic.particleCount;
   const double dt = pic.dt;
   std::size_t exits = 0;
@@ -184,11 +182,7 @@ std::size_t StepOnce(picCharge& pic) {
   // Migration.
   pic.MigrateParticles();
   // Deposition.
-  const std::size_t P = r.nodes.size();
-  r.nodeCurrentX.assign(P, 0.0);
-  r.nodeCurrentY.assign(P, 0.0);
-  r.nodeCurrentZ.assign(P, 0.0);
-  r.nodeChargeDensity.assign(P, 0.0);
+  pic.ClearDeposits();
   const std::size_t N1 = pic.particleCount;
   pic.DepositCharges(pic.firstParticle, N1);
   // The kick.

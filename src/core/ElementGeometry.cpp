@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/SubTetrahedronWeights.h"
+
 namespace {
 
 Point3 Sub(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -211,11 +213,5 @@ SubTetrahedron SubTetrahedron::Make(const std::vector<int>& elementNodes,
 }
 
 std::array<double, 4> SubTetrahedron::BarycentricWeights(const Point3& x) const {
-  const Point3 r = Sub(x, centroid);
-  std::array<double, 4> w{};
-  for (int k = 0; k < 3; ++k) {
-    w[k] = 0.25 - Dot(normals[k], r) * sideAreas[k] / tripleVolume;
-  }
-  w[3] = 1.0 - w[0] - w[1] - w[2];
-  return w;
+  return SubTetrahedronWeights(normals.data(), sideAreas.data(), centroid, tripleVolume, x);
 }

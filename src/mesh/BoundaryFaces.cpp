@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/Log.h"
+#include "core/ParticleGeometryVersion.h"
 
 void MatchSurfIChargeFaces(MeshArrays& mesh, const std::function<bool(int)>& isSurfIChargeBoundary,
                            int vacuumVolume, std::ostream& log) {
@@ -52,4 +53,5 @@ void ComputeFaceAreas(MeshArrays& mesh, const std::vector<int>& picElements) {
       records.push_back(SubTetrahedron::Make(elementNodes, local, mesh.nodes));
     }
   }
+  ParticleGeometryChanged();
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/Log.h"
+#include "core/ParticleGeometryVersion.h"
 #include "core/ProcessLayout.h"
 #include "mesh/ParallelProblemPartition.h"
 
@@ -82,6 +83,7 @@ void ComputeVolumes(MeshArrays& mesh) {
     }
     mesh.nodeVolume[i] = sum / static_cast<double>(pairs.size());
   }
+  ParticleGeometryChanged();
 }
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "core/MeshTypes.h"
 #include "core/OutputFormat.h"
+#include "pic/ParticleElementTable.h"
 #include "pic/ParticleStore.h"
 #include "plasma/PicEnvironments.h"
 #include "plasma/SheathModel.h"
@@ -107,6 +108,9 @@ public:
   double lossEnergyChange = 0.0;
   // Element of each search-grid cell, -1 when no element holds the cell centre.
   std::vector<int> gridElements;
+  // The element and node data of the particle step in its own layout (ParticleElementTable.h),
+  // fitted to the mesh tables at the start of the push and of the deposition.
+  ParticleElementTable elementTable;
   std::vector<double> angleTable, angleDensity, angleCumulative;
   Point3 gridMin{}, gridMax{};
   std::vector<std::vector<ParticleIndex>> surfaceHitParticles;  // per surface row
@@ -173,6 +177,9 @@ public:
   // left the mesh, its volume or entered a fixed-density element of its environment, and keeps
   // its position and element before and after the push.
   void PushAndLocate(std::size_t end);
+  // Zeroes the node charge density (keeping it as the previous one outside ECSim) and currents,
+  // and the ECSim mass matrices, which are dropped outside ECSim, for the deposition.
+  void ClearDeposits();
   // The field kick of every live particle in the slots below `end`, with the speed statistics.
   void PushVelocities(std::size_t end);
   // Sum over this process's live particles of 0.5 m w |v|^2 inverseGamma [J].
@@ -196,6 +203,8 @@ public:
   // contribution to the ECSim mass matrix of its element; stores the sub-tetrahedron's nodes and
   // weights on the particle. Nothing for element -1.
   void InterpolateCharge(ParticleIndex i);
+  // InterpolateCharge with elementTable fitted already.
+  void DepositParticle(ParticleIndex i);
   // InterpolateCharge for every live particle with an element in the slots [begin, end), in slot
   // order, with the element records of the particles a few slots ahead fetched meanwhile.
   void DepositCharges(std::size_t begin, std::size_t end);
@@ -245,6 +254,8 @@ public:
   // The first face neighbour of `element` (one of this process's particle elements) that holds
   // `next`; on success `element` becomes it. Only direct neighbours are tried.
   bool WalkNeighbors(const Point3& previous, const Point3& next, int& element) const;
+  // LocateParticle with the face neighbours taken from elementTable, which must be fitted.
+  int LocateMovedParticle(const Point3& next, int previousElement) const;
   // 10000 random points in the grid box, shared out over the particle processes, located by the
   // grid and by the tree; logs the share of equal answers and both times. Collective on
   // computeComm.

@@ -255,4 +255,7 @@ void picCharge::SetupBoundaries() {
     }
   }
   ComputeFaceAreas(r, mine);
+  // The step's own copy of the element data, made here with the rest of the set-up rather than
+  // in the first step; the step remakes it when the mesh tables change later.
+  elementTable.Update(r);
 }

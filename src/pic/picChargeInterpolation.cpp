@@ -2,29 +2,35 @@
 // and the element-centred field.
 
 #include <cmath>
+#include <span>
 
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
 
 void picCharge::InterpolateCharge(ParticleIndex i) {
+  elementTable.Update(sim);
+  DepositParticle(i);
+}
+
+void picCharge::DepositParticle(ParticleIndex i) {
   ReadNew& r = sim;
   const int e = element[i];
   if (e < 0) return;
-  // A position left over from an earlier element list may lie past the present one.
-  const int local = r.ElementLocalPosition(e);
-  if (local < 0 || static_cast<std::size_t>(local) >= r.elementSubTetrahedra.size()) return;
-  const std::vector<SubTetrahedron>& records =
-      r.elementSubTetrahedra[static_cast<std::size_t>(local)];
+  const ParticleElementTable& table = elementTable;
+  // An element outside the particle element list (a position left over from an earlier list that
+  // lies past the present one included) has no records.
+  if (!table.HasElement(e)) return;
+  const std::span<const StepSubTetrahedron> records = table.SubTetrahedra(e);
   if (records.empty()) return;
 
   // The first sub-tetrahedron holding the point (faces shared by two count for the first); a
   // point just outside every one takes the last, negative weight and all. Either way w ends as
   // the weights in the chosen record: the loop stops at it or ends having computed the last.
   const Point3 x{positionX[i], positionY[i], positionZ[i]};
-  const SubTetrahedron* chosen = &records.back();
+  const StepSubTetrahedron* chosen = &records.back();
   std::array<double, 4> w{};
-  for (const SubTetrahedron& record : records) {
+  for (const StepSubTetrahedron& record : records) {
     w = record.BarycentricWeights(x);
     bool inside = true;
     for (const double a : w) inside = inside && a >= 0.0 && a <= 1.0;
@@ -41,7 +47,7 @@ void picCharge::InterpolateCharge(ParticleIndex i) {
   const std::size_t k = static_cast<std::size_t>(environmentIndex[i]);
   const double envDt = k < environmentDt.size() ? environmentDt[k] : dt;
   const double D = q * q * envDt / (2.0 * m * W);
-  const std::size_t nodesInElement = r.elements[static_cast<std::size_t>(e)].size() - 1;
+  const auto nodesInElement = static_cast<std::size_t>(table.Head(e).nodeCount);
   std::vector<double>* block = nullptr;
   if (r.fem && static_cast<std::size_t>(e) < r.fem->ecsimMassMatrices.size()) {
     block = &r.fem->ecsimMassMatrices[static_cast<std::size_t>(e)];
@@ -52,8 +58,7 @@ void picCharge::InterpolateCharge(ParticleIndex i) {
     tetNodes[static_cast<std::size_t>(j)][i] = n;
     tetWeights[static_cast<std::size_t>(j)][i] = w[static_cast<std::size_t>(j)];
     const auto node = static_cast<std::size_t>(n);
-    // 4 over the total volume of the elements around the node.
-    const double s = 4.0 / (static_cast<double>(r.nodeElements[node].size()) * r.nodeVolume[node]);
+    const double s = table.NodeScale(n);
     const double wj = w[static_cast<std::size_t>(j)];
     if (block != nullptr) {
       const auto row = static_cast<std::size_t>(chosen->localVertices[static_cast<std::size_t>(j)]);
@@ -72,42 +77,59 @@ void picCharge::InterpolateCharge(ParticleIndex i) {
 
 void picCharge::DepositCharges(std::size_t begin, std::size_t end) {
   ReadNew& r = sim;
+  elementTable.Update(r);
+  const ParticleElementTable& table = elementTable;
   const std::vector<std::vector<double>>* blocks = r.fem ? &r.fem->ecsimMassMatrices : nullptr;
-  // The slots are walked in order but their elements are not; each element's records hang off
-  // two tables, so the fetches are staged: the tables' entries far ahead, the records they point
-  // to nearer.
+  // The slots are walked in order but their elements are not, so the fetches are staged, each
+  // stage reading what the one before fetched: the element's head (and mass matrix entry) far
+  // ahead, its sub-tetrahedra (and mass matrix) nearer, the nodes of its first sub-tetrahedron
+  // (a tetrahedron's only one) nearest.
   constexpr std::size_t far = 16;
-  constexpr std::size_t near = 6;
-  const auto elementOf = [&](std::size_t j) -> int { return alive[j] == 1 ? element[j] : -1; };
-  const auto fetchTables = [&](std::size_t j) {
+  constexpr std::size_t middle = 8;
+  constexpr std::size_t near = 4;
+  const auto elementOf = [&](std::size_t j) -> int {
+    const int e = alive[j] == 1 ? element[j] : -1;
+    return table.HasElement(e) ? e : -1;
+  };
+  const auto fetchHead = [&](std::size_t j) {
     const int e = elementOf(j);
     if (e < 0) return;
+    __builtin_prefetch(table.HeadAddress(e));
     const auto u = static_cast<std::size_t>(e);
-    if (u < r.elementLocalIndex.size()) __builtin_prefetch(r.elementLocalIndex.data() + u);
     if (blocks != nullptr && u < blocks->size()) __builtin_prefetch(blocks->data() + u);
   };
   const auto fetchRecords = [&](std::size_t j) {
     const int e = elementOf(j);
     if (e < 0) return;
-    const auto u = static_cast<std::size_t>(e);
-    const int local = r.ElementLocalPosition(e);
-    if (local >= 0 && static_cast<std::size_t>(local) < r.elementSubTetrahedra.size()) {
-      const auto* record = r.elementSubTetrahedra[static_cast<std::size_t>(local)].data();
-      __builtin_prefetch(record);
-      __builtin_prefetch(reinterpret_cast<const char*>(record) + 64);
-      __builtin_prefetch(reinterpret_cast<const char*>(record) + 128);
+    const auto* record = reinterpret_cast<const char*>(table.FirstSubTetrahedron(e));
+    for (std::size_t b = 0; b < sizeof(StepSubTetrahedron); b += 64) {
+      __builtin_prefetch(record + b);
     }
+    const auto u = static_cast<std::size_t>(e);
     if (blocks != nullptr && u < blocks->size() && !(*blocks)[u].empty()) {
       const double* block = (*blocks)[u].data();
       __builtin_prefetch(block, 1);
       __builtin_prefetch(block + 8, 1);
     }
   };
+  const auto fetchNodes = [&](std::size_t j) {
+    const int e = elementOf(j);
+    if (e < 0 || table.SubTetrahedra(e).empty()) return;
+    for (const int node : table.FirstSubTetrahedron(e)->vertices) {
+      const auto u = static_cast<std::size_t>(node);
+      __builtin_prefetch(r.nodeChargeDensity.data() + u, 1);
+      __builtin_prefetch(r.nodeCurrentX.data() + u, 1);
+      __builtin_prefetch(r.nodeCurrentY.data() + u, 1);
+      __builtin_prefetch(r.nodeCurrentZ.data() + u, 1);
+      __builtin_prefetch(table.NodeScaleAddress(node));
+    }
+  };
   for (std::size_t s = begin; s < end; ++s) {
-    if (s + far < end) fetchTables(s + far);
-    if (s + near < end) fetchRecords(s + near);
+    if (s + far < end) fetchHead(s + far);
+    if (s + middle < end) fetchRecords(s + middle);
+    if (s + near < end) fetchNodes(s + near);
     const auto i = static_cast<ParticleIndex>(s);
-    if (alive[i] == 1 && element[i] >= 0) InterpolateCharge(i);
+    if (alive[i] == 1 && element[i] >= 0) DepositParticle(i);
   }
 }
 

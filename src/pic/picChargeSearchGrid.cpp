@@ -217,37 +217,85 @@ int picCharge::FindGridElement(const Point3& p) const {
   return Holds(p, e) ? e : TreeElement(p);
 }
 
-int picCharge::LocateParticle(const Point3& previous, const Point3& next,
-                              int previousElement) const {
-  if (!gridOff) {
-    const std::uint64_t cell = GridCellIndex(next);
-    const int e = cell < gridCellCount && cell < gridElements.size() ? gridElements[cell] : -1;
-    if (e != -1 && Holds(next, e)) return e;
+namespace {
+
+// The face neighbours of this process's particle element e in the mesh tables, in order:
+// visit(w) on each until it returns true.
+template <class Visit>
+void NeighbourFacesOf(int e, Visit&& visit) {
+  const int position = sim.ElementLocalPosition(e);
+  if (position < 0 || static_cast<std::size_t>(position) >= sim.elementNeighbourFaces.size()) {
+    return;
   }
-  return FindElementFallback(previous, next, previousElement);
+  for (const NeighbourFace& face : sim.elementNeighbourFaces[static_cast<std::size_t>(position)]) {
+    if (visit(face.element)) return;
+  }
 }
 
-int picCharge::FindElementFallback(const Point3& previous, const Point3& next,
-                                   int previousElement) const {
-  // A particle without an element (-1) has no element to stay in and no neighbours to walk to.
+// The first face neighbour of e that holds the point (`neighbours(e, visit)` walks them as
+// NeighbourFacesOf does), or -1.
+template <class Neighbours>
+int NeighbourHolding(const Point3& next, int e, Neighbours&& neighbours) {
+  int found = -1;
+  neighbours(e, [&](int w) {
+    if (!Holds(next, w)) return false;
+    found = w;
+    return true;
+  });
+  return found;
+}
+
+// The previous element when it still holds the point, else the first of its face neighbours that
+// does, else the search tree. A particle without an element (-1) has no element to stay in and no
+// neighbours to walk to.
+template <class Neighbours>
+int LocateFromPrevious(const Point3& next, int previousElement, Neighbours&& neighbours) {
   if (Holds(next, previousElement)) return previousElement;
-  int neighbour = previousElement;
-  if (WalkNeighbors(previous, next, neighbour)) return neighbour;
-  return TreeElement(next);
+  const int w = NeighbourHolding(next, previousElement, neighbours);
+  return w != -1 ? w : TreeElement(next);
+}
+
+// The grid cell's element when it holds the point, else LocateFromPrevious.
+template <class Neighbours>
+int LocateMoved(const picCharge& pic, const Point3& next, int previousElement,
+                Neighbours&& neighbours) {
+  if (!pic.gridOff) {
+    const std::uint64_t cell = pic.GridCellIndex(next);
+    const int e =
+        cell < pic.gridCellCount && cell < pic.gridElements.size() ? pic.gridElements[cell] : -1;
+    if (e != -1 && Holds(next, e)) return e;
+  }
+  return LocateFromPrevious(next, previousElement, neighbours);
+}
+
+const auto meshNeighbours = [](int e, auto&& visit) { NeighbourFacesOf(e, visit); };
+
+}  // namespace
+
+int picCharge::LocateParticle(const Point3& /*previous*/, const Point3& next,
+                              int previousElement) const {
+  return LocateMoved(*this, next, previousElement, meshNeighbours);
+}
+
+int picCharge::LocateMovedParticle(const Point3& next, int previousElement) const {
+  return LocateMoved(*this, next, previousElement, [this](int e, auto&& visit) {
+    if (!elementTable.HasElement(e)) return;
+    for (const int w : elementTable.Neighbours(e)) {
+      if (visit(w)) return;
+    }
+  });
+}
+
+int picCharge::FindElementFallback(const Point3& /*previous*/, const Point3& next,
+                                   int previousElement) const {
+  return LocateFromPrevious(next, previousElement, meshNeighbours);
 }
 
 bool picCharge::WalkNeighbors(const Point3& /*previous*/, const Point3& next, int& element) const {
-  const int position = sim.ElementLocalPosition(element);
-  if (position < 0) return false;
-  const auto j = static_cast<std::size_t>(position);
-  if (j >= sim.elementNeighbourFaces.size()) return false;
-  for (const NeighbourFace& face : sim.elementNeighbourFaces[j]) {
-    if (Holds(next, face.element)) {
-      element = face.element;
-      return true;
-    }
-  }
-  return false;
+  const int w = NeighbourHolding(next, element, meshNeighbours);
+  if (w == -1) return false;
+  element = w;
+  return true;
 }
 
 void picCharge::TestSearchGrid() {

@@ -79,7 +79,6 @@ double picCharge::Step() {
   ReadNew& r = sim;
   const std::size_t n = environments.size();
   const std::size_t E = r.elements.size();
-  const std::size_t P = r.nodes.size();
   double E0 = 0.0, E1 = 0.0;
 
   {
@@ -207,16 +206,7 @@ double picCharge::Step() {
 
   {
     PhaseTimer timer(chargePhase);
-    r.nodeCurrentX.assign(P, 0.0);
-    r.nodeCurrentY.assign(P, 0.0);
-    r.nodeCurrentZ.assign(P, 0.0);
-    if (!r.ecsim) r.nodeChargeDensityPrevious = r.nodeChargeDensity;
-    r.nodeChargeDensity.assign(P, 0.0);
-    r.fem->ecsimMassMatrices.resize(E);
-    for (std::size_t e = 0; e < E; ++e) {
-      const std::size_t k = r.elements[e].size() - 1;
-      r.fem->ecsimMassMatrices[e].assign(k * k, 0.0);
-    }
+    ClearDeposits();
     DepositCharges(firstParticle, N1);
     SumOverPicRanks(r.nodeChargeDensity);
     SumOverPicRanks(r.nodeCurrentX);
@@ -242,6 +232,27 @@ double picCharge::Step() {
   return timer.Seconds();
 }
 
+void picCharge::ClearDeposits() {
+  ReadNew& r = sim;
+  const std::size_t P = r.nodes.size();
+  r.nodeCurrentX.assign(P, 0.0);
+  r.nodeCurrentY.assign(P, 0.0);
+  r.nodeCurrentZ.assign(P, 0.0);
+  if (!r.ecsim) r.nodeChargeDensityPrevious = r.nodeChargeDensity;
+  r.nodeChargeDensity.assign(P, 0.0);
+  // Only the ECSim field step reads the mass matrices: without it the deposition writes none.
+  if (!r.ecsim) {
+    r.fem->ecsimMassMatrices.clear();
+    return;
+  }
+  const std::size_t E = r.elements.size();
+  r.fem->ecsimMassMatrices.resize(E);
+  for (std::size_t e = 0; e < E; ++e) {
+    const std::size_t k = r.elements[e].size() - 1;
+    r.fem->ecsimMassMatrices[e].assign(k * k, 0.0);
+  }
+}
+
 void picCharge::PushAndLocate(std::size_t end) {
   ReadNew& r = sim;
   const std::size_t n = environments.size();
@@ -250,19 +261,23 @@ void picCharge::PushAndLocate(std::size_t end) {
   speedSum.assign(n, 0.0);
   maxSpeed.assign(n, 0.0);
   minSpeed.assign(n, 1e12);
+  elementTable.Update(r);
+  const ParticleElementTable& table = elementTable;
   // The element data of a particle a few slots ahead is fetched while this one is located: the
   // slots are walked in order but their elements, grid cells and face planes are not.
   const FacePlanes* planes = r.octree ? &r.octree->state().facePlanes : nullptr;
+  constexpr std::size_t far = 16;
   constexpr std::size_t ahead = 8;
+  const auto prefetchHead = [&](std::size_t j) {
+    const int e = element[j];
+    if (table.HasElement(e)) __builtin_prefetch(table.HeadAddress(e));
+  };
   const auto prefetch = [&](std::size_t j) {
     const int e = element[j];
     if (planes == nullptr || e < 0 || e >= planes->ElementCount()) return;
     const auto u = static_cast<std::size_t>(e);
-    // The neighbour list the walk reads when the particle left its element.
-    const int local = r.ElementLocalPosition(e);
-    if (local >= 0 && static_cast<std::size_t>(local) < r.elementNeighbourFaces.size()) {
-      __builtin_prefetch(r.elementNeighbourFaces[static_cast<std::size_t>(local)].data());
-    }
+    // The neighbour list the walk reads when the particle left its element (the head is near).
+    if (table.HasElement(e)) __builtin_prefetch(table.FirstNeighbour(e));
     __builtin_prefetch(planes->faces.data() + planes->faceStart[u]);
     if (planes->faceStart[u + 1] > planes->faceStart[u]) {
       __builtin_prefetch(planes->faces.data() + planes->faceStart[u + 1] - 1);
@@ -276,6 +291,7 @@ void picCharge::PushAndLocate(std::size_t end) {
     }
   };
   for (std::size_t s = firstParticle; s < end; ++s) {
+    if (s + far < end) prefetchHead(s + far);
     if (s + ahead < end) prefetch(s + ahead);
     const auto i = static_cast<ParticleIndex>(s);
     if (r.slpicOn) {
@@ -301,9 +317,7 @@ void picCharge::PushAndLocate(std::size_t end) {
     positionZ[i] += inverseGamma[i] * w[2] * dt;
     const int from = element[i];
     previousElement[i] = from;
-    const int to =
-        LocateParticle({previousPositionX[i], previousPositionY[i], previousPositionZ[i]},
-                       {positionX[i], positionY[i], positionZ[i]}, from);
+    const int to = LocateMovedParticle({positionX[i], positionY[i], positionZ[i]}, from);
     element[i] = to;
     if (to == -1) {
       exitFlag[i] = 1;
@@ -315,8 +329,7 @@ void picCharge::PushAndLocate(std::size_t end) {
       exitFlag[i] = -1;
     } else {
       const bool sameVolume =
-          from == to || (from >= 0 && r.elements[static_cast<std::size_t>(from)].back() ==
-                                          r.elements[static_cast<std::size_t>(to)].back());
+          from == to || (from >= 0 && table.Head(from).volume == table.Head(to).volume);
       const auto& sigma = r.fem->elementConductivity;
       const bool insulating = static_cast<std::size_t>(to) < sigma.size() &&
                               sigma[static_cast<std::size_t>(to)] <= 1e-20;

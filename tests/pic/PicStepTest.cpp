@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoundaryFaces.h"
+#include "mesh/NodeTopology.h"
 #include "pic/picCharge.h"
 
 namespace {
@@ -152,6 +154,133 @@ TEST(ChargeInterpolation, APointOutsideEverySubTetrahedronTakesTheLastOne) {
   for (const double v : block) touched += v != 0.0 ? 1 : 0;
   EXPECT_LE(touched, 16);
   EXPECT_GT(touched, 0);
+}
+
+// The charge the node densities stand for: each node's density times a quarter of the volume of
+// the elements around it.
+double DepositedCharge() {
+  double total = 0.0;
+  for (std::size_t node = 0; node < sim.nodes.size(); ++node) {
+    total += sim.nodeChargeDensity[node] * static_cast<double>(sim.nodeElements[node].size()) *
+             sim.nodeVolume[node] / 4.0;
+  }
+  return total;
+}
+
+// The weights of the first of the element's records in the mesh tables that holds the point.
+std::array<double, 4> MeshRecordWeights(int e, const Point3& x, std::array<int, 4>& nodes) {
+  const auto& records =
+      sim.elementSubTetrahedra[static_cast<std::size_t>(sim.elementLocalIndex.at(e))];
+  for (const SubTetrahedron& record : records) {
+    const auto w = record.BarycentricWeights(x);
+    if (std::all_of(w.begin(), w.end(), [](double a) { return a >= 0.0 && a <= 1.0; })) {
+      nodes = record.vertices;
+      return w;
+    }
+  }
+  ADD_FAILURE() << "no record of element " << e << " holds the point";
+  return {};
+}
+
+TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshChanges) {
+  // Every element shape through a sequence of changes to the mesh tables, each followed by a
+  // deposit: the weights are those of the mesh tables' records bit for bit and the charge is
+  // conserved with the node volumes of the moment, so a copy of the element data kept from
+  // before a change fails.
+  enum class Change { none, stretchVolumes, stretchRecords, shrinkList };
+  for (const BoxElementKind kind :
+       {BoxElementKind::tetrahedra, BoxElementKind::prisms, BoxElementKind::hexahedra}) {
+    BoxMeshSpec spec;
+    spec.cells = {2, 2, 2};
+    spec.size = {1e-2, 1e-2, 1e-2};
+    spec.kind = kind;
+    auto pic = Model(spec);
+    const int e = static_cast<int>(sim.elements.size()) - 1;
+    std::vector<int> all(sim.elements.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+    for (const Change change :
+         {Change::none, Change::stretchVolumes, Change::stretchRecords, Change::shrinkList}) {
+      SCOPED_TRACE(testing::Message()
+                   << "kind " << static_cast<int>(kind) << " change " << static_cast<int>(change));
+      switch (change) {
+        case Change::none:
+          break;
+        case Change::stretchVolumes:  // the nodes to three times the size, the volumes after
+          for (Point3& node : sim.nodes) {
+            for (double& c : node) c *= 3.0;
+          }
+          ComputeVolumes(sim);
+          break;
+        case Change::stretchRecords:  // then the records
+          ComputeFaceAreas(sim, all);
+          break;
+        case Change::shrinkList:  // element e leaves the particle element list
+          ComputeFaceAreas(sim, {0});
+          break;
+      }
+      for (auto* v : {&sim.nodeChargeDensity, &sim.nodeCurrentX}) v->assign(sim.nodes.size(), 0.0);
+      // A third of the way from the centroid to the first node: inside, and not on a face the
+      // records of a split element share.
+      Point3 x = sim.ElementCentroid(e);
+      const Point3& corner = sim.nodes[static_cast<std::size_t>(sim.elements.back()[0])];
+      for (int a = 0; a < 3; ++a) x[a] += (corner[a] - x[a]) / 3.0;
+      const ParticleIndex i = AddElectron(*pic, e, x, {0.0, 0.0, 0.0}, 2.0);
+      pic->InterpolateCharge(i);
+      if (change == Change::shrinkList) {
+        EXPECT_EQ(DepositedCharge(), 0.0);
+        continue;
+      }
+      EXPECT_NEAR(DepositedCharge(), pic->charge[i], 1e-12 * std::abs(pic->charge[i]));
+      if (change == Change::stretchVolumes) continue;  // the records still have the old shape
+      std::array<int, 4> nodes{};
+      const std::array<double, 4> expected = MeshRecordWeights(e, x, nodes);
+      for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(pic->tetNodes[j][i], nodes[j]);
+        EXPECT_EQ(pic->tetWeights[j][i], expected[j]);
+      }
+    }
+  }
+}
+
+TEST(ChargeInterpolation, MassMatricesAreFilledOnlyForTheECSimFieldStep) {
+  // Outside ECSim nothing reads them: they are dropped and the charge is deposited all the same.
+  // With it each element gets a zeroed n x n block, and a particle adds D s_j w_j w_l, summing
+  // to D sum_j s_j w_j (the weights sum to 1), with D = q^2 dt / (2 m W).
+  struct ECSimSwitch {
+    ~ECSimSwitch() { sim.ecsim = false; }
+  } reset;
+  for (const bool ecsim : {false, true}) {
+    SCOPED_TRACE(ecsim ? "ECSim" : "no ECSim");
+    auto pic = Model(TetBox(2, 1e-2));
+    sim.ecsim = ecsim;
+    sim.fem->ecsimMassMatrices[3].assign(16, 1.0);  // left over from an earlier step
+    pic->ClearDeposits();
+    const ParticleIndex i = AddElectron(*pic, 3, sim.ElementCentroid(3), {0.0, 0.0, 0.0}, 5.0);
+    pic->DepositCharges(0, pic->particleCount);
+    EXPECT_NEAR(DepositedCharge(), pic->charge[i], 1e-12 * std::abs(pic->charge[i]));
+    if (!ecsim) {
+      EXPECT_TRUE(sim.fem->ecsimMassMatrices.empty());
+      continue;
+    }
+    ASSERT_EQ(sim.fem->ecsimMassMatrices.size(), sim.elements.size());
+    double expected = 0.0;
+    for (int j = 0; j < 4; ++j) {
+      expected += pic->tetWeights[j][i] * NodeFactor(pic->tetNodes[j][i]);
+    }
+    const double q = pic->charge[i];
+    expected *= q * q * pic->environmentDt[0] / (2.0 * electronMass * 5.0);
+    for (std::size_t e = 0; e < sim.elements.size(); ++e) {
+      const auto& block = sim.fem->ecsimMassMatrices[e];
+      ASSERT_EQ(block.size(), 16u);
+      double sum = 0.0;
+      for (const double v : block) sum += v;
+      if (e == 3) {
+        EXPECT_NEAR(sum, expected, 1e-12 * expected);
+      } else {
+        EXPECT_EQ(sum, 0.0) << e;
+      }
+    }
+  }
 }
 
 TEST(FieldUpdate, AUniformFieldAcceleratesAsQEOverM) {

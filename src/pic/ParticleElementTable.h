@@ -1,0 +1,91 @@
+#pragma once
+// What the particle step reads of an element and of a node, laid out for the step: one flat head
+// per element (indexed by the element itself, no position lookup), the element's sub-tetrahedra
+// and face neighbours each in one contiguous array in element order, and one deposit factor per
+// node. The mesh tables it is made from (sub-tetrahedron records and neighbour lists per position
+// of the particle element list, node element lists and volumes) stay as they are for the code
+// that reads them; this is a copy, remade whenever ParticleGeometryVersion() has moved.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "core/MeshTypes.h"
+#include "core/ParticleGeometryVersion.h"
+#include "core/SubTetrahedronWeights.h"
+
+class ReadNew;
+
+// The fields of a SubTetrahedron the barycentric weights and the deposit read, in two cache
+// lines and a half instead of three.
+struct StepSubTetrahedron {
+  std::array<Point3, 3> normals{};
+  std::array<double, 3> sideAreas{};
+  Point3 centroid{};
+  double tripleVolume = 0.0;
+  std::array<int, 4> vertices{};
+  std::array<int, 4> localVertices{};
+
+  // SubTetrahedron::BarycentricWeights, bit for bit.
+  std::array<double, 4> BarycentricWeights(const Point3& x) const {
+    return SubTetrahedronWeights(normals.data(), sideAreas.data(), centroid, tripleVolume, x);
+  }
+};
+
+struct ElementStepHead {
+  int subTetrahedronStart = 0;  // the element's records: [start, next head's start)
+  int neighbourStart = 0;       // its face neighbours: [start, next head's start)
+  int volume = -1;              // the volume index of its mesh entry
+  int nodeCount = 0;            // nodes in its mesh entry
+};
+
+class ParticleElementTable {
+public:
+  // Fits the table to the mesh tables of the global object unless it was made from this version
+  // of them already.
+  void Update(const ReadNew& r) {
+    if (version_ != ParticleGeometryVersion()) Rebuild(r);
+  }
+  void Clear();
+
+  int ElementCount() const { return static_cast<int>(heads_.size()) - 1; }
+  bool HasElement(int e) const { return e >= 0 && e < ElementCount(); }
+  // For an element HasElement accepts.
+  const ElementStepHead& Head(int e) const { return heads_[static_cast<std::size_t>(e)]; }
+  std::span<const StepSubTetrahedron> SubTetrahedra(int e) const {
+    const auto u = static_cast<std::size_t>(e);
+    return {subTetrahedra_.data() + heads_[u].subTetrahedronStart,
+            subTetrahedra_.data() + heads_[u + 1].subTetrahedronStart};
+  }
+  std::span<const int> Neighbours(int e) const {
+    const auto u = static_cast<std::size_t>(e);
+    return {neighbours_.data() + heads_[u].neighbourStart,
+            neighbours_.data() + heads_[u + 1].neighbourStart};
+  }
+  // 4 over the summed volume of the node's elements (count x mean volume): the factor each
+  // deposit on the node is multiplied by.
+  double NodeScale(int node) const { return nodeScale_[static_cast<std::size_t>(node)]; }
+
+  // Addresses for fetching ahead: any node or element (nothing is read) ...
+  const double* NodeScaleAddress(int node) const { return nodeScale_.data() + node; }
+  const ElementStepHead* HeadAddress(int e) const { return heads_.data() + e; }
+  // ... and the first records of an element HasElement accepts (its head is read).
+  const StepSubTetrahedron* FirstSubTetrahedron(int e) const {
+    return subTetrahedra_.data() + heads_[static_cast<std::size_t>(e)].subTetrahedronStart;
+  }
+  const int* FirstNeighbour(int e) const {
+    return neighbours_.data() + heads_[static_cast<std::size_t>(e)].neighbourStart;
+  }
+
+private:
+  void Rebuild(const ReadNew& r);
+
+  static constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t version_ = never;
+  std::vector<ElementStepHead> heads_;
+  std::vector<StepSubTetrahedron> subTetrahedra_;
+  std::vector<int> neighbours_;
+  std::vector<double> nodeScale_;
+};

@@ -10,7 +10,7 @@ source "$(dirname "$0")/plasmacube.sh"
 # walls reflecting the particles. Electrons and ions of 3e12 m^-3 at 1 eV fill it; the ions weigh
 # 25 electron masses (0.0136 proton masses), so that they settle within the run like the
 # electrons (the static screening does not depend on the mass). Particle steps of 4 ns (plasma
-# frequency times step 0.4), records every 40 ns, four records.
+# frequency times step 0.4), records every 40 ns: eight with the particles' charge, four without.
 #
 # The closed box keeps the particles of each species, so each settles to a Boltzmann density
 # about its own mean: with the plate and the wall the same to both species the bulk floats near
@@ -20,7 +20,12 @@ source "$(dirname "$0")/plasmacube.sh"
 # model draws its energies, in units of kT, from its sampler of the shape x e^-x, for which
 # <1/(2E)> = 1/(2 kT), half a Maxwellian's 1/kT. With both species at 1 eV that gives
 # l = sqrt(eps0 kT / (n e^2)) = 4.292 mm (a Maxwellian plasma would give 3.035 mm; the electrons
-# alone 6.07 mm). The fit of records 2 to 4 (40 to 160 ns, averaged) lies within 20 % of it.
+# alone 6.07 mm). The fit of records 2 to 8 (80 to 320 ns, averaged) lies within 20 % of it: over
+# 30 seeds it stands at 4.24 mm with a spread of 0.24 mm. Fewer records leave the fit short of it
+# and noisier (records 2 to 4 give 3.98 +- 0.39 mm), as the ions are still settling. The runs
+# draw from the fixed seed ("Deterministic = True"), so that a failure repeats.
+
+# debye_slab SOURCE RECORDS: the slab with "Source 1 = SOURCE", run for RECORDS records.
 debye_slab() {
   enter_new_case
   "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind tet --cells 18 2 2 \
@@ -32,11 +37,12 @@ debye_slab() {
   mv ends.bnd charge.bnd
   global_sim_pic
   {
-    printf 'Intervals = 4\nSizes = 4e-8\nOutput = 1\nTolerance = 1e-12\n'
+    printf 'Intervals = %s\nSizes = 4e-8\nOutput = 1\nTolerance = 1e-12\n' "$2"
     printf 'Boundary 1 = 0.5\nBoundary 2 = 0\n'
     for b in 3 4 5 6; do echo "Boundary $b = Null"; done
     printf 'Source 1 = %s\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n' "$1"
     printf 'PIC_Body 1 = Reflect 1 1 0 0\nPIC_Fixed_DT = 4e-9\nPIC_Max_Iterations = 10\n'
+    printf 'Deterministic = True\n'
   } > charge.call
   printf '%s\n' 'PIC Grid 18 4 4' 'Environments 2 10000 0 0 0 0' 'Maxwellian electrons' \
     'Density 3e12' 'Temperature 1' 'Species 1' 'Maxwellian ions' 'Density 3e12' \
@@ -47,7 +53,7 @@ debye_slab() {
 }
 
 # profile: "x phi" lines, the potential at each x averaged over the nodes at that x and over
-# records 2 to 4.
+# records 2 onwards.
 profile() {
   awk '/^Current time/ { k++ }
        k >= 2 && /^[0-9]/ && NF >= 5 { x = $2 + 0; s[x] += $5; c[x]++ }
@@ -76,7 +82,7 @@ screening_fit() {
 }
 
 # With the particles' charge: the potential is screened.
-debye_slab PIC_Source
+debye_slab PIC_Source 8
 shielded=$(profile)
 read -r length bulk rms <<< "$(screening_fit)"
 echo "with the particles' charge: screening length $length m, bulk $bulk V, rms $rms V"
@@ -87,7 +93,7 @@ awk -v r="$rms" 'BEGIN { exit !(r < 0.01) }' ||
 
 # Without it: the same run keeps the vacuum profile phi0 (1 - x / L) at every node, and the
 # screened potential lies well below it on the plate's side and above it on the wall's.
-debye_slab "Analytic 0"
+debye_slab "Analytic 0" 4
 vacuum=$(awk '{ d = $2 - 0.5 * (1 - $1 / 0.018); if (d < 0) d = -d; if (d > m) m = d }
               END { print m + 0 }' <<< "$(profile)")
 awk -v m="$vacuum" 'BEGIN { exit !(m < 1e-5) }' ||

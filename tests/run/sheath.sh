@@ -143,9 +143,11 @@ awk '/^By Particles: / { n[++k] = $7 }
 # particle step of 0.1 us that is the one-sided thermal flux n v / 4, v = sqrt(8 kT / (pi m)),
 # over the face: 2.21e9 m^-3 in each element behind the wall, shared by its eight nodes, so the
 # node (0.25, 0.5, 0.5) with four such elements gains 1.10e9 m^-3 (within 20 %: the sheath's own
-# field and its particle noise). The next fluid cycle records it. Far from the wall (x = 0.75) the
+# field and its particle noise; over seeds the gain stands 8 % above it with a spread of 2 %, and
+# a sheath of 5000 particles instead of 20000 spreads it by 7 %, enough to fail one run in ten).
+# The next fluid cycle records it. Far from the wall (x = 0.75) the
 # fluid keeps its 1e6 m^-3.
-fluid_ion_sheath_case 3 1e-7 1.6726e-21 3 5000 1.0e12
+fluid_ion_sheath_case 3 1e-7 1.6726e-21 3 20000 1.0e12
 cat > environmentsS.dat << 'END'
 Sheath environments 1 1 1
 Environments 2 0

@@ -9,10 +9,20 @@ void ParticleElementTable::Clear() {
   heads_.clear();
   subTetrahedra_.clear();
   neighbours_.clear();
-  nodeScale_.clear();
 }
 
 void ParticleElementTable::Rebuild(const ReadNew& r) {
+  const std::size_t P = std::min(r.nodeElements.size(), r.nodeVolume.size());
+  std::vector<double> nodeScale(P);
+  for (std::size_t node = 0; node < P; ++node) {
+    nodeScale[node] = 4.0 / (static_cast<double>(r.nodeElements[node].size()) * r.nodeVolume[node]);
+  }
+  // A vertex without an element list or volume has nothing to scale a deposit by.
+  const auto scaleOf = [&](int node) {
+    const auto u = static_cast<std::size_t>(node);
+    return node >= 0 && u < P ? nodeScale[u] : 0.0;
+  };
+
   const std::size_t E = r.elements.size();
   heads_.assign(E + 1, ElementStepHead{});
   subTetrahedra_.clear();
@@ -41,7 +51,9 @@ void ParticleElementTable::Rebuild(const ReadNew& r) {
                                   t.centroid,
                                   t.tripleVolume,
                                   t.vertices,
-                                  t.localVertices});
+                                  t.localVertices,
+                                  {scaleOf(t.vertices[0]), scaleOf(t.vertices[1]),
+                                   scaleOf(t.vertices[2]), scaleOf(t.vertices[3])}});
       }
     }
     if (p < r.elementNeighbourFaces.size()) {
@@ -52,12 +64,5 @@ void ParticleElementTable::Rebuild(const ReadNew& r) {
   }
   heads_[E].subTetrahedronStart = static_cast<int>(subTetrahedra_.size());
   heads_[E].neighbourStart = static_cast<int>(neighbours_.size());
-
-  const std::size_t P = std::min(r.nodeElements.size(), r.nodeVolume.size());
-  nodeScale_.resize(P);
-  for (std::size_t node = 0; node < P; ++node) {
-    nodeScale_[node] =
-        4.0 / (static_cast<double>(r.nodeElements[node].size()) * r.nodeVolume[node]);
-  }
   version_ = ParticleGeometryVersion();
 }

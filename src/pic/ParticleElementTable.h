@@ -1,10 +1,10 @@
 #pragma once
 // What the particle step reads of an element and of a node, laid out for the step: one flat head
 // per element (indexed by the element itself, no position lookup), the element's sub-tetrahedra
-// and face neighbours each in one contiguous array in element order, and one deposit factor per
-// node. The mesh tables it is made from (sub-tetrahedron records and neighbour lists per position
-// of the particle element list, node element lists and volumes) stay as they are for the code
-// that reads them; this is a copy, remade whenever ParticleGeometryVersion() has moved.
+// (each with the deposit factors of its vertices) and face neighbours each in one contiguous array
+// in element order. The mesh tables it is made from (sub-tetrahedron records and neighbour lists
+// per position of the particle element list, node element lists and volumes) stay as they are for
+// the code that reads them; this is a copy, remade whenever ParticleGeometryVersion() has moved.
 
 #include <array>
 #include <cstdint>
@@ -18,15 +18,19 @@
 
 class ReadNew;
 
-// The fields of a SubTetrahedron the barycentric weights and the deposit read, in two cache
-// lines and a half instead of three.
-struct StepSubTetrahedron {
+// The fields of a SubTetrahedron the barycentric weights and the deposit read, with the deposit
+// factor of each vertex, in three whole cache lines: the deposit reads nothing else of the
+// element or of its nodes' geometry.
+struct alignas(64) StepSubTetrahedron {
   std::array<Point3, 3> normals{};
   std::array<double, 3> sideAreas{};
   Point3 centroid{};
   double tripleVolume = 0.0;
   std::array<int, 4> vertices{};
   std::array<int, 4> localVertices{};
+  // Per vertex, 4 over the summed volume of the node's elements (count x mean volume): the factor
+  // each deposit on the node is multiplied by.
+  std::array<double, 4> nodeScales{};
 
   // SubTetrahedron::BarycentricWeights, bit for bit.
   std::array<double, 4> BarycentricWeights(const Point3& x) const {
@@ -64,12 +68,7 @@ public:
     return {neighbours_.data() + heads_[u].neighbourStart,
             neighbours_.data() + heads_[u + 1].neighbourStart};
   }
-  // 4 over the summed volume of the node's elements (count x mean volume): the factor each
-  // deposit on the node is multiplied by.
-  double NodeScale(int node) const { return nodeScale_[static_cast<std::size_t>(node)]; }
-
-  // Addresses for fetching ahead: any node or element (nothing is read) ...
-  const double* NodeScaleAddress(int node) const { return nodeScale_.data() + node; }
+  // Addresses for fetching ahead: any element (nothing is read) ...
   const ElementStepHead* HeadAddress(int e) const { return heads_.data() + e; }
   // ... and the first records of an element HasElement accepts (its head is read).
   const StepSubTetrahedron* FirstSubTetrahedron(int e) const {
@@ -87,5 +86,4 @@ private:
   std::vector<ElementStepHead> heads_;
   std::vector<StepSubTetrahedron> subTetrahedra_;
   std::vector<int> neighbours_;
-  std::vector<double> nodeScale_;
 };

@@ -26,6 +26,13 @@
 #include "plasma/PicEnvironments.h"
 #include "plasma/SheathModel.h"
 
+// A node's charge density and current deposited by one deposition pass, before they are added to
+// the node vectors.
+struct alignas(32) NodeDeposit {
+  double charge = 0.0;
+  double currentX = 0.0, currentY = 0.0, currentZ = 0.0;
+};
+
 // The environments, search-grid size, particle target and drift come from environmentsP.dat
 // (PicEnvironmentSettings); the particle lists are the ParticleStore.
 class picCharge : public PicEnvironmentSettings, public ParticleStore {
@@ -111,6 +118,9 @@ public:
   // The element and node data of the particle step in its own layout (ParticleElementTable.h),
   // fitted to the mesh tables at the start of the push and of the deposition.
   ParticleElementTable elementTable;
+  // The deposition's per-node sums (one cache line holds two nodes' four values, where the node
+  // vectors would take four lines per node), added to the node vectors when it ends.
+  std::vector<NodeDeposit> nodeDeposits;
   std::vector<double> angleTable, angleDensity, angleCumulative;
   Point3 gridMin{}, gridMax{};
   std::vector<std::vector<ParticleIndex>> surfaceHitParticles;  // per surface row
@@ -203,8 +213,9 @@ public:
   // contribution to the ECSim mass matrix of its element; stores the sub-tetrahedron's nodes and
   // weights on the particle. Nothing for element -1.
   void InterpolateCharge(ParticleIndex i);
-  // InterpolateCharge with elementTable fitted already.
-  void DepositParticle(ParticleIndex i);
+  // InterpolateCharge with elementTable fitted already. With `sums`, the node charge density and
+  // currents go to sums[node] instead of the node vectors (the mass matrix is written either way).
+  void DepositParticle(ParticleIndex i, NodeDeposit* sums = nullptr);
   // InterpolateCharge for every live particle with an element in the slots [begin, end), in slot
   // order, with the element records of the particles a few slots ahead fetched meanwhile.
   void DepositCharges(std::size_t begin, std::size_t end);

@@ -13,7 +13,7 @@ void picCharge::InterpolateCharge(ParticleIndex i) {
   DepositParticle(i);
 }
 
-void picCharge::DepositParticle(ParticleIndex i) {
+void picCharge::DepositParticle(ParticleIndex i, NodeDeposit* sums) {
   ReadNew& r = sim;
   const int e = element[i];
   if (e < 0) return;
@@ -58,7 +58,7 @@ void picCharge::DepositParticle(ParticleIndex i) {
     tetNodes[static_cast<std::size_t>(j)][i] = n;
     tetWeights[static_cast<std::size_t>(j)][i] = w[static_cast<std::size_t>(j)];
     const auto node = static_cast<std::size_t>(n);
-    const double s = table.NodeScale(n);
+    const double s = chosen->nodeScales[static_cast<std::size_t>(j)];
     const double wj = w[static_cast<std::size_t>(j)];
     if (block != nullptr) {
       const auto row = static_cast<std::size_t>(chosen->localVertices[static_cast<std::size_t>(j)]);
@@ -68,10 +68,22 @@ void picCharge::DepositParticle(ParticleIndex i) {
         (*block)[row * nodesInElement + column] += w[static_cast<std::size_t>(l)] * wj * D * s;
       }
     }
-    r.nodeChargeDensity[node] += wj * g * q * s;
-    r.nodeCurrentX[node] += velocityX[i] * wj * q * s;
-    r.nodeCurrentY[node] += velocityY[i] * wj * q * s;
-    r.nodeCurrentZ[node] += velocityZ[i] * wj * q * s;
+    const double density = wj * g * q * s;
+    const double currentX = velocityX[i] * wj * q * s;
+    const double currentY = velocityY[i] * wj * q * s;
+    const double currentZ = velocityZ[i] * wj * q * s;
+    if (sums != nullptr) {
+      NodeDeposit& sum = sums[node];
+      sum.charge += density;
+      sum.currentX += currentX;
+      sum.currentY += currentY;
+      sum.currentZ += currentZ;
+    } else {
+      r.nodeChargeDensity[node] += density;
+      r.nodeCurrentX[node] += currentX;
+      r.nodeCurrentY[node] += currentY;
+      r.nodeCurrentZ[node] += currentZ;
+    }
   }
 }
 
@@ -112,16 +124,17 @@ void picCharge::DepositCharges(std::size_t begin, std::size_t end) {
       __builtin_prefetch(block + 8, 1);
     }
   };
+  // The sums start at zero and the node vectors are added to once per node at the end, so where
+  // the vectors were zero (as ClearDeposits leaves them) they end as they would have by adding
+  // each particle in turn.
+  const std::size_t P = r.nodes.size();
+  nodeDeposits.assign(P, NodeDeposit{});
+  NodeDeposit* sums = nodeDeposits.data();
   const auto fetchNodes = [&](std::size_t j) {
     const int e = elementOf(j);
     if (e < 0 || table.SubTetrahedra(e).empty()) return;
     for (const int node : table.FirstSubTetrahedron(e)->vertices) {
-      const auto u = static_cast<std::size_t>(node);
-      __builtin_prefetch(r.nodeChargeDensity.data() + u, 1);
-      __builtin_prefetch(r.nodeCurrentX.data() + u, 1);
-      __builtin_prefetch(r.nodeCurrentY.data() + u, 1);
-      __builtin_prefetch(r.nodeCurrentZ.data() + u, 1);
-      __builtin_prefetch(table.NodeScaleAddress(node));
+      if (node >= 0 && static_cast<std::size_t>(node) < P) __builtin_prefetch(sums + node, 1);
     }
   };
   for (std::size_t s = begin; s < end; ++s) {
@@ -129,7 +142,17 @@ void picCharge::DepositCharges(std::size_t begin, std::size_t end) {
     if (s + middle < end) fetchRecords(s + middle);
     if (s + near < end) fetchNodes(s + near);
     const auto i = static_cast<ParticleIndex>(s);
-    if (alive[i] == 1 && element[i] >= 0) DepositParticle(i);
+    if (alive[i] == 1 && element[i] >= 0) DepositParticle(i, sums);
+  }
+  for (auto* v : {&r.nodeChargeDensity, &r.nodeCurrentX, &r.nodeCurrentY, &r.nodeCurrentZ}) {
+    if (v->size() < P) v->resize(P, 0.0);
+  }
+  for (std::size_t node = 0; node < P; ++node) {
+    const NodeDeposit& sum = nodeDeposits[node];
+    r.nodeChargeDensity[node] += sum.charge;
+    r.nodeCurrentX[node] += sum.currentX;
+    r.nodeCurrentY[node] += sum.currentY;
+    r.nodeCurrentZ[node] += sum.currentZ;
   }
 }
 

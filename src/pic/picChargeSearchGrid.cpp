@@ -278,12 +278,24 @@ int picCharge::LocateParticle(const Point3& /*previous*/, const Point3& next,
 }
 
 int picCharge::LocateMovedParticle(const Point3& next, int previousElement) const {
-  return LocateMoved(*this, next, previousElement, [this](int e, auto&& visit) {
+  // A step moves a particle a fraction of an element: it mostly stays where it was or crosses
+  // into a face neighbour, whose planes the step fetched ahead, so those are tried before the
+  // grid cell's element (whose planes are a fresh fetch). Elements do not overlap, so the order
+  // finds the same element but for points on a shared face to rounding.
+  const auto tableNeighbours = [this](int e, auto&& visit) {
     if (!elementTable.HasElement(e)) return;
     for (const int w : elementTable.Neighbours(e)) {
       if (visit(w)) return;
     }
-  });
+  };
+  if (Holds(next, previousElement)) return previousElement;
+  if (const int w = NeighbourHolding(next, previousElement, tableNeighbours); w != -1) return w;
+  if (!gridOff) {
+    const std::uint64_t cell = GridCellIndex(next);
+    const int e = cell < gridCellCount && cell < gridElements.size() ? gridElements[cell] : -1;
+    if (e != -1 && Holds(next, e)) return e;
+  }
+  return TreeElement(next);
 }
 
 int picCharge::FindElementFallback(const Point3& /*previous*/, const Point3& next,

@@ -264,7 +264,7 @@ void picCharge::PushAndLocate(std::size_t end) {
   elementTable.Update(r);
   const ParticleElementTable& table = elementTable;
   // The element data of a particle a few slots ahead is fetched while this one is located: the
-  // slots are walked in order but their elements, grid cells and face planes are not.
+  // slots are walked in order but their elements and face planes are not.
   const FacePlanes* planes = r.octree ? &r.octree->state().facePlanes : nullptr;
   constexpr std::size_t far = 16;
   constexpr std::size_t ahead = 8;
@@ -281,13 +281,6 @@ void picCharge::PushAndLocate(std::size_t end) {
     __builtin_prefetch(planes->faces.data() + planes->faceStart[u]);
     if (planes->faceStart[u + 1] > planes->faceStart[u]) {
       __builtin_prefetch(planes->faces.data() + planes->faceStart[u + 1] - 1);
-    }
-    if (!gridOff) {
-      const double step = inverseGamma[j] * dt;
-      const std::uint64_t cell =
-          GridCellIndex({positionX[j] + velocityX[j] * step, positionY[j] + velocityY[j] * step,
-                         positionZ[j] + velocityZ[j] * step});
-      if (cell < gridElements.size()) __builtin_prefetch(gridElements.data() + cell);
     }
   };
   for (std::size_t s = firstParticle; s < end; ++s) {

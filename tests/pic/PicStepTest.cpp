@@ -242,6 +242,66 @@ TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshChanges) {
   }
 }
 
+// The deposition pass sums each node's share over the particles before adding it to the node
+// vectors: from zeroed vectors that must end bit for bit where depositing the particles one at a
+// time in slot order ends, for many particles sharing nodes, on tetrahedra and on a mesh of
+// hexahedra, prisms and tetrahedra (several records an element), with removed particles and
+// particles outside the mesh in the slots.
+TEST(ChargeInterpolation, TheDepositionPassEndsWhereOneParticleAtATimeEnds) {
+  for (const BoxElementKind kind : {BoxElementKind::tetrahedra, BoxElementKind::mixed}) {
+    BoxMeshSpec spec;
+    spec.cells = {3, 2, 2};
+    spec.size = {3e-2, 2e-2, 2e-2};
+    spec.kind = kind;
+    auto pic = Model(spec);
+    const int elements = static_cast<int>(sim.elements.size());
+    pic->ResizeSlots(600);
+    for (int k = 0; k < 500; ++k) {
+      const int e = (k * 7) % elements;
+      const Point3 c = sim.ElementCentroid(e);
+      // Points about the centroid, some of them beyond the element's faces.
+      const double u = 1e-3 * (k % 11 - 5) / 5.0;
+      const ParticleIndex i = AddElectron(*pic, e, {c[0] + u, c[1] - 0.7 * u, c[2] + 0.3 * u},
+                                          {1e5 * (k % 3 - 1), 2e4 * (k % 5), -3e4}, 1.0 + k % 4);
+      if (k % 37 == 0) pic->alive[i] = 0;
+      if (k % 41 == 0) pic->element[i] = -1;
+    }
+    const std::size_t N = pic->particleCount;
+    const auto nodeVectors = [] {
+      return std::array<std::vector<double>, 4>{sim.nodeChargeDensity, sim.nodeCurrentX,
+                                                sim.nodeCurrentY, sim.nodeCurrentZ};
+    };
+
+    // Twice, as from one step to the next: the second pass starts from nothing of the first.
+    for (int round = 0; round < 2; ++round) {
+      pic->ClearDeposits();
+      pic->DepositCharges(0, N);
+    }
+    const auto pass = nodeVectors();
+    const auto passNodes = pic->tetNodes;
+    const auto passWeights = pic->tetWeights;
+
+    pic->ClearDeposits();
+    for (std::size_t s = 0; s < N; ++s) {
+      const auto i = static_cast<ParticleIndex>(s);
+      if (pic->alive[i] == 1 && pic->element[i] >= 0) pic->InterpolateCharge(i);
+    }
+    const auto single = nodeVectors();
+
+    double charged = 0.0;
+    for (std::size_t v = 0; v < 4; ++v) {
+      ASSERT_EQ(pass[v].size(), single[v].size());
+      for (std::size_t node = 0; node < pass[v].size(); ++node) {
+        EXPECT_EQ(pass[v][node], single[v][node]) << "vector " << v << " node " << node;
+      }
+    }
+    for (const double q : pass[0]) charged += q != 0.0 ? 1.0 : 0.0;
+    EXPECT_GT(charged, 0.5 * static_cast<double>(sim.nodes.size()));
+    EXPECT_EQ(passNodes, pic->tetNodes);
+    EXPECT_EQ(passWeights, pic->tetWeights);
+  }
+}
+
 TEST(ChargeInterpolation, MassMatricesAreFilledOnlyForTheECSimFieldStep) {
   // Outside ECSim nothing reads them: they are dropped and the charge is deposited all the same.
   // With it each element gets a zeroed n x n block, and a particle adds D s_j w_j w_l, summing

@@ -297,4 +297,55 @@ TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
   }
 }
 
+// The step's location of a moved particle answers the element that holds it whichever element it
+// starts from: its own, a face neighbour, an element far away or none; with the search grid and
+// without it. Points outside the mesh are in none.
+TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
+  ProcessLayoutScope layout;
+  LogCapture log;
+  LoadGlobalBox(TetBox(3));  // 162 tetrahedra
+  const int elements = static_cast<int>(sim.elements.size());
+  sim.elementLocalIndex.resize(static_cast<std::size_t>(elements));
+  sim.elementNeighbourFaces.clear();
+  for (int e = 0; e < elements; ++e) {
+    sim.elementLocalIndex[static_cast<std::size_t>(e)] = e;
+    sim.elementNeighbourFaces.push_back(FaceNeighbours(e));
+  }
+  const OctTree& tree = *sim.octree;
+  for (const bool gridOff : {false, true}) {
+    auto pic = GridModel(7);
+    pic->gridOff = gridOff;
+    if (!gridOff) pic->BuildSearchGrid();
+    pic->elementTable.Update(sim);
+    for (int e = 0; e < elements; ++e) {
+      const Point3 c = sim.ElementCentroid(e);
+      std::vector<int> starts{e, (e + elements / 2) % elements, -1};
+      for (const NeighbourFace& face : sim.elementNeighbourFaces[static_cast<std::size_t>(e)]) {
+        starts.push_back(face.element);
+      }
+      const std::vector<int>& entry = sim.elements[static_cast<std::size_t>(e)];
+      // The centroid and points most of the way from it to each vertex: inside the element.
+      std::vector<Point3> points{c};
+      for (std::size_t k = 0; k + 1 < entry.size(); ++k) {
+        const Point3& v = sim.nodes[static_cast<std::size_t>(entry[k])];
+        points.push_back(
+            {c[0] + 0.9 * (v[0] - c[0]), c[1] + 0.9 * (v[1] - c[1]), c[2] + 0.9 * (v[2] - c[2])});
+      }
+      for (const Point3& p : points) {
+        ASSERT_EQ(tree.find_element(p[0], p[1], p[2]), e);
+        for (const int start : starts) {
+          EXPECT_EQ(pic->LocateMovedParticle(p, start), e)
+              << "element " << e << " from " << start << (gridOff ? " without" : " with")
+              << " the grid";
+        }
+      }
+    }
+    for (const Point3& outside : {Point3{1.5, 0.5, 0.5}, Point3{-0.2, 0.3, 0.3}}) {
+      for (const int start : {0, elements - 1, -1}) {
+        EXPECT_EQ(pic->LocateMovedParticle(outside, start), -1) << start;
+      }
+    }
+  }
+}
+
 }  // namespace

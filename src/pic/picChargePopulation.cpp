@@ -202,10 +202,14 @@ void picCharge::RefreshPopulation() {
     std::sort(sorted.begin(), sorted.end());
     return sorted;
   };
-  const auto inSlotOrder = [](const std::unordered_set<ParticleIndex>& set) {
-    std::vector<ParticleIndex> sorted(set.begin(), set.end());
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
+  // One list for every set: a set of the common path holds a few slots, and a list of its own
+  // per element and environment would cost an allocation each.
+  std::vector<ParticleIndex> slotOrder;
+  using SlotSet = std::unordered_set<ParticleIndex>;
+  const auto inSlotOrder = [&slotOrder](const SlotSet& set) -> const std::vector<ParticleIndex>& {
+    slotOrder.assign(set.begin(), set.end());
+    std::sort(slotOrder.begin(), slotOrder.end());
+    return slotOrder;
   };
 
   for (const int W : MyElements()) {

@@ -58,8 +58,10 @@ Point3 AddDrift(const Point3& u, const Point3& v) {
           (g * v[2] + along * u[2]) / denominator};
 }
 
+// Rows of zeros, in the memory the rows had: they are remade every step at the same size.
 void ZeroRows(std::vector<std::vector<double>>& rows, std::size_t count, std::size_t width) {
-  rows.assign(count, std::vector<double>(width, 0.0));
+  rows.resize(count);
+  for (std::vector<double>& row : rows) row.assign(width, 0.0);
 }
 
 }  // namespace

@@ -255,17 +255,21 @@ int LocateFromPrevious(const Point3& next, int previousElement, Neighbours&& nei
   return w != -1 ? w : TreeElement(next);
 }
 
+// The element of the point's grid cell when it holds the point, else -1.
+int GridElementHolding(const picCharge& pic, const Point3& next) {
+  if (pic.gridOff) return -1;
+  const std::uint64_t cell = pic.GridCellIndex(next);
+  const int e =
+      cell < pic.gridCellCount && cell < pic.gridElements.size() ? pic.gridElements[cell] : -1;
+  return e != -1 && Holds(next, e) ? e : -1;
+}
+
 // The grid cell's element when it holds the point, else LocateFromPrevious.
 template <class Neighbours>
 int LocateMoved(const picCharge& pic, const Point3& next, int previousElement,
                 Neighbours&& neighbours) {
-  if (!pic.gridOff) {
-    const std::uint64_t cell = pic.GridCellIndex(next);
-    const int e =
-        cell < pic.gridCellCount && cell < pic.gridElements.size() ? pic.gridElements[cell] : -1;
-    if (e != -1 && Holds(next, e)) return e;
-  }
-  return LocateFromPrevious(next, previousElement, neighbours);
+  const int e = GridElementHolding(pic, next);
+  return e != -1 ? e : LocateFromPrevious(next, previousElement, neighbours);
 }
 
 const auto meshNeighbours = [](int e, auto&& visit) { NeighbourFacesOf(e, visit); };
@@ -278,10 +282,11 @@ int picCharge::LocateParticle(const Point3& /*previous*/, const Point3& next,
 }
 
 int picCharge::LocateMovedParticle(const Point3& next, int previousElement) const {
-  // A step moves a particle a fraction of an element: it mostly stays where it was or crosses
-  // into a face neighbour, whose planes the step fetched ahead, so those are tried before the
-  // grid cell's element (whose planes are a fresh fetch). Elements do not overlap, so the order
-  // finds the same element but for points on a shared face to rounding.
+  // A step moves a particle a fraction of an element: it mostly stays in the element it came
+  // from, whose planes and neighbour list the step fetched ahead, or crosses into a face
+  // neighbour, so those are tried before the grid cell's element (whose planes are a fresh
+  // fetch). Elements do not overlap, so the order finds the same element but for points on a
+  // shared face to rounding.
   const auto tableNeighbours = [this](int e, auto&& visit) {
     if (!elementTable.HasElement(e)) return;
     for (const int w : elementTable.Neighbours(e)) {
@@ -290,12 +295,8 @@ int picCharge::LocateMovedParticle(const Point3& next, int previousElement) cons
   };
   if (Holds(next, previousElement)) return previousElement;
   if (const int w = NeighbourHolding(next, previousElement, tableNeighbours); w != -1) return w;
-  if (!gridOff) {
-    const std::uint64_t cell = GridCellIndex(next);
-    const int e = cell < gridCellCount && cell < gridElements.size() ? gridElements[cell] : -1;
-    if (e != -1 && Holds(next, e)) return e;
-  }
-  return TreeElement(next);
+  const int e = GridElementHolding(*this, next);
+  return e != -1 ? e : TreeElement(next);
 }
 
 int picCharge::FindElementFallback(const Point3& /*previous*/, const Point3& next,

@@ -1,15 +1,49 @@
 #include "pic/ParticleElementTable.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/ReadNew.h"
+#include "mesh/OctTree.h"
+#include "mesh/PointLocationGeometry.h"
 
 void ParticleElementTable::Clear() {
   version_ = never;
   heads_.clear();
   subTetrahedra_.clear();
-  neighbours_.clear();
+  acrossFace_.clear();
 }
+
+namespace {
+
+// The face of element e among the tree's planes that the shared face's nodes lie on (to rounding,
+// against the face's size), or -1. The neighbour lists name a shared face by three of its nodes,
+// the planes by three corners of the element that need not be the same three on a quadrilateral.
+int FaceHolding(const ReadNew& r, const FacePlanes& planes, int e, const NeighbourFace& shared) {
+  int best = -1;
+  double bestOffset = 0.0;
+  for (int f = planes.faceStart[static_cast<std::size_t>(e)];
+       f < planes.faceStart[static_cast<std::size_t>(e) + 1]; ++f) {
+    const FacePlane& plane = planes.faces[static_cast<std::size_t>(f)];
+    const double norm = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+    if (!(norm > 0.0)) continue;
+    double offset = 0.0;
+    for (const int node : shared.nodes) {
+      if (node < 0 || static_cast<std::size_t>(node) >= r.nodes.size()) return -1;
+      const Point3& x = r.nodes[static_cast<std::size_t>(node)];
+      offset = std::max(offset, std::abs(FacePlaneSide(plane, x[0], x[1], x[2])) / norm);
+    }
+    // |n| is twice the area of the face's triangle: its root is the face's length scale.
+    offset /= std::sqrt(norm);
+    if (best == -1 || offset < bestOffset) {
+      best = f;
+      bestOffset = offset;
+    }
+  }
+  return best != -1 && bestOffset < 1e-6 ? best : -1;
+}
+
+}  // namespace
 
 void ParticleElementTable::Rebuild(const ReadNew& r) {
   const std::size_t P = std::min(r.nodeElements.size(), r.nodeVolume.size());
@@ -26,20 +60,16 @@ void ParticleElementTable::Rebuild(const ReadNew& r) {
   const std::size_t E = r.elements.size();
   heads_.assign(E + 1, ElementStepHead{});
   subTetrahedra_.clear();
-  neighbours_.clear();
-  std::size_t records = 0, links = 0;
+  std::size_t records = 0;
   for (const auto& list : r.elementSubTetrahedra) records += list.size();
-  for (const auto& list : r.elementNeighbourFaces) links += list.size();
   subTetrahedra_.reserve(records);
-  neighbours_.reserve(links);
   for (std::size_t e = 0; e < E; ++e) {
     ElementStepHead& head = heads_[e];
     const std::vector<int>& entry = r.elements[e];
     head.subTetrahedronStart = static_cast<int>(subTetrahedra_.size());
-    head.neighbourStart = static_cast<int>(neighbours_.size());
     head.volume = entry.empty() ? -1 : entry.back();
     head.nodeCount = entry.empty() ? 0 : static_cast<int>(entry.size()) - 1;
-    // The records and neighbours of the element's position in the particle element list, as the
+    // The records of the element's position in the particle element list, as the
     // position table gives it (a position left over from an earlier list included).
     const int position = r.ElementLocalPosition(static_cast<int>(e));
     if (position < 0) continue;
@@ -56,13 +86,26 @@ void ParticleElementTable::Rebuild(const ReadNew& r) {
                                    scaleOf(t.vertices[2]), scaleOf(t.vertices[3])}});
       }
     }
-    if (p < r.elementNeighbourFaces.size()) {
-      for (const NeighbourFace& face : r.elementNeighbourFaces[p]) {
-        neighbours_.push_back(face.element);
+  }
+  acrossFace_.clear();
+  if (r.octree) {
+    const FacePlanes& planes = r.octree->state().facePlanes;
+    acrossFace_.assign(planes.faces.size(), -1);
+    const auto count = std::min(E, static_cast<std::size_t>(std::max(planes.ElementCount(), 0)));
+    for (std::size_t e = 0; e < count; ++e) {
+      const int position = r.ElementLocalPosition(static_cast<int>(e));
+      if (position < 0 || static_cast<std::size_t>(position) >= r.elementNeighbourFaces.size()) {
+        continue;
+      }
+      for (const NeighbourFace& shared :
+           r.elementNeighbourFaces[static_cast<std::size_t>(position)]) {
+        const int f = FaceHolding(r, planes, static_cast<int>(e), shared);
+        if (f != -1 && acrossFace_[static_cast<std::size_t>(f)] == -1) {
+          acrossFace_[static_cast<std::size_t>(f)] = shared.element;
+        }
       }
     }
   }
   heads_[E].subTetrahedronStart = static_cast<int>(subTetrahedra_.size());
-  heads_[E].neighbourStart = static_cast<int>(neighbours_.size());
   version_ = ParticleGeometryVersion();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the particle step reads of an element and of a node, laid out for the step: one flat head
 // per element (indexed by the element itself, no position lookup), the element's sub-tetrahedra
-// (each with the deposit factors of its vertices) and face neighbours each in one contiguous array
-// in element order. The mesh tables it is made from (sub-tetrahedron records and neighbour lists
+// (each with the deposit factors of its vertices) in one contiguous array in element order, and the
+// element across each face. The mesh tables it is made from (sub-tetrahedron records and neighbour lists
 // per position of the particle element list, node element lists and volumes) stay as they are for
 // the code that reads them; this is a copy, remade whenever ParticleGeometryVersion() has moved.
 
@@ -40,7 +40,6 @@ struct alignas(64) StepSubTetrahedron {
 
 struct ElementStepHead {
   int subTetrahedronStart = 0;  // the element's records: [start, next head's start)
-  int neighbourStart = 0;       // its face neighbours: [start, next head's start)
   int volume = -1;              // the volume index of its mesh entry
   int nodeCount = 0;            // nodes in its mesh entry
 };
@@ -63,20 +62,23 @@ public:
     return {subTetrahedra_.data() + heads_[u].subTetrahedronStart,
             subTetrahedra_.data() + heads_[u + 1].subTetrahedronStart};
   }
-  std::span<const int> Neighbours(int e) const {
-    const auto u = static_cast<std::size_t>(e);
-    return {neighbours_.data() + heads_[u].neighbourStart,
-            neighbours_.data() + heads_[u + 1].neighbourStart};
-  }
   // Addresses for fetching ahead: any element (nothing is read) ...
   const ElementStepHead* HeadAddress(int e) const { return heads_.data() + e; }
   // ... and the first records of an element HasElement accepts (its head is read).
   const StepSubTetrahedron* FirstSubTetrahedron(int e) const {
     return subTetrahedra_.data() + heads_[static_cast<std::size_t>(e)].subTetrahedronStart;
   }
-  const int* FirstNeighbour(int e) const {
-    return neighbours_.data() + heads_[static_cast<std::size_t>(e)].neighbourStart;
+  // The element across each face of the search tree's face planes, indexed as those planes are
+  // (the faces of element e from faceStart[e]): -1 where the face has no neighbour in the mesh
+  // tables (the mesh boundary, or an element without a particle list position). Empty without a
+  // tree.
+  int AcrossFace(int face) const {
+    return face >= 0 && static_cast<std::size_t>(face) < acrossFace_.size()
+               ? acrossFace_[static_cast<std::size_t>(face)]
+               : -1;
   }
+  const int* AcrossFaceAddress(int face) const { return acrossFace_.data() + face; }
+  std::size_t AcrossFaceCount() const { return acrossFace_.size(); }
 
 private:
   void Rebuild(const ReadNew& r);
@@ -85,5 +87,5 @@ private:
   std::uint64_t version_ = never;
   std::vector<ElementStepHead> heads_;
   std::vector<StepSubTetrahedron> subTetrahedra_;
-  std::vector<int> neighbours_;
+  std::vector<int> acrossFace_;
 };

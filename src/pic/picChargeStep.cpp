@@ -278,8 +278,10 @@ void picCharge::PushAndLocate(std::size_t end) {
     const int e = element[j];
     if (planes == nullptr || e < 0 || e >= planes->ElementCount()) return;
     const auto u = static_cast<std::size_t>(e);
-    // The neighbour list the walk reads when the particle left its element (the head is near).
-    if (table.HasElement(e)) __builtin_prefetch(table.FirstNeighbour(e));
+    // The elements across its faces, which the walk reads when the particle left it.
+    if (static_cast<std::size_t>(planes->faceStart[u]) < table.AcrossFaceCount()) {
+      __builtin_prefetch(table.AcrossFaceAddress(planes->faceStart[u]));
+    }
     __builtin_prefetch(planes->faces.data() + planes->faceStart[u]);
     if (planes->faceStart[u + 1] > planes->faceStart[u]) {
       __builtin_prefetch(planes->faces.data() + planes->faceStart[u + 1] - 1);

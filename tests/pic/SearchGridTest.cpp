@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "PicTestSupport.h"
 #include "core/PicArrays.h"
 #include "core/ReadNew.h"
+#include "mesh/OctTree.h"
+#include "mesh/PointLocationGeometry.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
@@ -232,7 +235,8 @@ TEST(SearchGrid, LowResolutionTakesTheCellsElementUntested) {
   EXPECT_TRUE(found);
 }
 
-// The elements that share three nodes with element e.
+// The elements that share a face (three nodes or more) with element e, each named by three of the
+// shared nodes.
 std::vector<NeighbourFace> FaceNeighbours(int e) {
   std::vector<NeighbourFace> records;
   const std::vector<int>& entry = sim.elements[e];
@@ -243,7 +247,7 @@ std::vector<NeighbourFace> FaceNeighbours(int e) {
     for (std::size_t k = 0; k + 1 < sim.elements[w].size(); ++k) {
       if (mine.count(sim.elements[w][k])) shared.push_back(sim.elements[w][k]);
     }
-    if (shared.size() == 3) records.push_back({w, {shared[0], shared[1], shared[2]}});
+    if (shared.size() >= 3) records.push_back({w, {shared[0], shared[1], shared[2]}});
   }
   return records;
 }
@@ -299,50 +303,89 @@ TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
 
 // The step's location of a moved particle answers the element that holds it whichever element it
 // starts from: its own, a face neighbour, an element far away or none; with the search grid and
-// without it. Points outside the mesh are in none.
+// without it; on tetrahedra and on a mesh of hexahedra, prisms and tetrahedra (quadrilateral faces
+// named by three of their nodes). Points outside the mesh are in none. The walk it starts with
+// steps across each face to the element just beyond it, or nowhere on the mesh boundary.
 TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
-  ProcessLayoutScope layout;
-  LogCapture log;
-  LoadGlobalBox(TetBox(3));  // 162 tetrahedra
-  const int elements = static_cast<int>(sim.elements.size());
-  sim.elementLocalIndex.resize(static_cast<std::size_t>(elements));
-  sim.elementNeighbourFaces.clear();
-  for (int e = 0; e < elements; ++e) {
-    sim.elementLocalIndex[static_cast<std::size_t>(e)] = e;
-    sim.elementNeighbourFaces.push_back(FaceNeighbours(e));
-  }
-  const OctTree& tree = *sim.octree;
-  for (const bool gridOff : {false, true}) {
-    auto pic = GridModel(7);
-    pic->gridOff = gridOff;
-    if (!gridOff) pic->BuildSearchGrid();
-    pic->elementTable.Update(sim);
+  BoxMeshSpec mixed;
+  mixed.cells = {3, 3, 3};
+  mixed.size = {1.0, 1.0, 1.0};
+  mixed.kind = BoxElementKind::mixed;
+  for (const BoxMeshSpec& spec : {TetBox(3), mixed}) {
+    ProcessLayoutScope layout;
+    LogCapture log;
+    LoadGlobalBox(spec);
+    const int elements = static_cast<int>(sim.elements.size());
+    sim.elementLocalIndex.resize(static_cast<std::size_t>(elements));
+    sim.elementNeighbourFaces.clear();
     for (int e = 0; e < elements; ++e) {
-      const Point3 c = sim.ElementCentroid(e);
-      std::vector<int> starts{e, (e + elements / 2) % elements, -1};
-      for (const NeighbourFace& face : sim.elementNeighbourFaces[static_cast<std::size_t>(e)]) {
-        starts.push_back(face.element);
-      }
-      const std::vector<int>& entry = sim.elements[static_cast<std::size_t>(e)];
-      // The centroid and points most of the way from it to each vertex: inside the element.
-      std::vector<Point3> points{c};
-      for (std::size_t k = 0; k + 1 < entry.size(); ++k) {
-        const Point3& v = sim.nodes[static_cast<std::size_t>(entry[k])];
-        points.push_back(
-            {c[0] + 0.9 * (v[0] - c[0]), c[1] + 0.9 * (v[1] - c[1]), c[2] + 0.9 * (v[2] - c[2])});
-      }
-      for (const Point3& p : points) {
-        ASSERT_EQ(tree.find_element(p[0], p[1], p[2]), e);
-        for (const int start : starts) {
-          EXPECT_EQ(pic->LocateMovedParticle(p, start), e)
-              << "element " << e << " from " << start << (gridOff ? " without" : " with")
-              << " the grid";
+      sim.elementLocalIndex[static_cast<std::size_t>(e)] = e;
+      sim.elementNeighbourFaces.push_back(FaceNeighbours(e));
+    }
+    const OctTree& tree = *sim.octree;
+    const FacePlanes& planes = tree.state().facePlanes;
+    for (const bool gridOff : {false, true}) {
+      auto pic = GridModel(7);
+      pic->gridOff = gridOff;
+      if (!gridOff) pic->BuildSearchGrid();
+      pic->elementTable.Update(sim);
+
+      for (int e = 0; e < elements && gridOff; ++e) {
+        const std::vector<int>& entry = sim.elements[static_cast<std::size_t>(e)];
+        const auto corners = ElementFaceNodes(static_cast<int>(entry.size()) - 1);
+        ASSERT_EQ(planes.faceStart[e + 1] - planes.faceStart[e], static_cast<int>(corners.size()));
+        for (std::size_t f = 0; f < corners.size(); ++f) {
+          // Points just outside the face's triangle: in the element beyond the face (a
+          // quadrilateral face may have two, a prism's triangle on each half), or off the mesh.
+          const FacePlane& plane = planes.faces[planes.faceStart[e] + f];
+          const double norm =
+              std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+          std::set<int> beyond;
+          for (const std::array<double, 3>& share :
+               {std::array<double, 3>{0.5, 0.3, 0.2}, std::array<double, 3>{0.2, 0.3, 0.5}}) {
+            Point3 p{};
+            for (int k = 0; k < 3; ++k) {
+              const Point3& v = sim.nodes[static_cast<std::size_t>(entry[corners[f][k]])];
+              for (int a = 0; a < 3; ++a) p[a] += share[k] * v[a];
+            }
+            for (int a = 0; a < 3; ++a) p[a] += 1e-6 * plane[a] / norm;
+            beyond.insert(tree.find_element(p[0], p[1], p[2]));
+          }
+          const int across =
+              pic->elementTable.AcrossFace(planes.faceStart[e] + static_cast<int>(f));
+          EXPECT_TRUE(beyond.count(across) == 1 && (across != -1 || beyond.size() == 1))
+              << "across " << across << ", beyond " << *beyond.begin() << " and "
+              << *beyond.rbegin() << ": element " << e << " face " << f;
         }
       }
-    }
-    for (const Point3& outside : {Point3{1.5, 0.5, 0.5}, Point3{-0.2, 0.3, 0.3}}) {
-      for (const int start : {0, elements - 1, -1}) {
-        EXPECT_EQ(pic->LocateMovedParticle(outside, start), -1) << start;
+
+      for (int e = 0; e < elements; ++e) {
+        const Point3 c = sim.ElementCentroid(e);
+        std::vector<int> starts{e, (e + elements / 2) % elements, -1};
+        for (const NeighbourFace& face : sim.elementNeighbourFaces[static_cast<std::size_t>(e)]) {
+          starts.push_back(face.element);
+        }
+        const std::vector<int>& entry = sim.elements[static_cast<std::size_t>(e)];
+        // The centroid and points most of the way from it to each vertex: inside the element.
+        std::vector<Point3> points{c};
+        for (std::size_t k = 0; k + 1 < entry.size(); ++k) {
+          const Point3& v = sim.nodes[static_cast<std::size_t>(entry[k])];
+          points.push_back(
+              {c[0] + 0.9 * (v[0] - c[0]), c[1] + 0.9 * (v[1] - c[1]), c[2] + 0.9 * (v[2] - c[2])});
+        }
+        for (const Point3& p : points) {
+          ASSERT_EQ(tree.find_element(p[0], p[1], p[2]), e);
+          for (const int start : starts) {
+            EXPECT_EQ(pic->LocateMovedParticle(p, start), e)
+                << "element " << e << " from " << start << (gridOff ? " without" : " with")
+                << " the grid";
+          }
+        }
+      }
+      for (const Point3& outside : {Point3{1.5, 0.5, 0.5}, Point3{-0.2, 0.3, 0.3}}) {
+        for (const int start : {0, elements - 1, -1}) {
+          EXPECT_EQ(pic->LocateMovedParticle(outside, start), -1) << start;
+        }
       }
     }
   }

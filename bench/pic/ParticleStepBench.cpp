@@ -9,8 +9,10 @@
 // "26,55": 105456 and 998250 elements), with 2 n grid cells per axis; the outer faces reflect every
 // particle. Particles from PLEXA_PIC_STEP_PARTICLES (default "100000,1000000"), laid out element
 // after element as the population refill creates them, thermal electrons of 2 eV moving about a
-// tenth of a cell per step. One process (run under mpiexec -n 1, or -n k for k processes each
-// stepping its own copy, the per-core figure with neighbours busy).
+// tenth of a cell per step. Between steps they are put back in element order, untimed, as the
+// population refresh at the start of every step of the model leaves them (its own time is in the
+// phase table of bench/pic/spheres_update.sh). One process (run under mpiexec -n 1, or -n k for
+// k processes each stepping its own copy, the per-core figure with neighbours busy).
 //
 // Items are particle-steps. Counters: "elements"; "exits" per step; "bytes" the particle arrays
 // move per particle-step in the present layout (each array counted once per phase that reads or
@@ -190,6 +192,37 @@ std::size_t StepOnce(picCharge& pic) {
   return exits;
 }
 
+// Puts the slots in element order, slot order within an element, as the population refresh at
+// the start of the model's step leaves them for the push; particles outside the mesh last.
+void InElementOrder(picCharge& pic) {
+  const std::size_t first = pic.firstParticle;
+  const std::size_t N = pic.particleCount;
+  const std::size_t E = sim.elements.size();
+  // A counting sort: bucket E holds the particles outside the mesh.
+  std::vector<std::size_t> start(E + 2, 0);
+  const auto bucket = [&](std::size_t s) {
+    const int e = pic.element[s];
+    return e < 0 || static_cast<std::size_t>(e) >= E ? E : static_cast<std::size_t>(e);
+  };
+  for (std::size_t s = first; s < N; ++s) ++start[bucket(s) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<std::size_t> order(N - first);
+  for (std::size_t s = first; s < N; ++s) order[start[bucket(s)]++] = s;
+  const auto permute = [&](auto& list) {
+    auto copy = list;
+    for (std::size_t k = 0; k < order.size(); ++k) list[first + k] = copy[order[k]];
+  };
+  const auto permuteAll = [&](auto&... lists) { (permute(lists), ...); };
+  permuteAll(pic.alive, pic.pendingNormalize, pic.element, pic.previousElement, pic.pushElement,
+             pic.environmentIndex, pic.velocityX, pic.velocityY, pic.velocityZ, pic.positionX,
+             pic.positionY, pic.positionZ, pic.previousPositionX, pic.previousPositionY,
+             pic.previousPositionZ, pic.pushPositionX, pic.pushPositionY, pic.pushPositionZ,
+             pic.inverseGamma, pic.previousVelocityX, pic.previousVelocityY, pic.previousVelocityZ,
+             pic.mass, pic.charge, pic.weight, pic.particleFieldX, pic.particleFieldY,
+             pic.particleFieldZ);
+  for (std::size_t k = 0; k < 4; ++k) permuteAll(pic.tetNodes[k], pic.tetWeights[k]);
+}
+
 void ParticleStep(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   const auto particles = static_cast<std::size_t>(state.range(1));
@@ -200,7 +233,12 @@ void ParticleStep(benchmark::State& state) {
   pic.speedSum = {0.0};
   computeComm = MPI_COMM_SELF;
   std::size_t exits = 0;
-  for (auto _ : state) exits += StepOnce(pic);
+  for (auto _ : state) {
+    exits += StepOnce(pic);
+    state.PauseTiming();
+    InElementOrder(pic);
+    state.ResumeTiming();
+  }
   computeComm = MPI_COMM_WORLD;
   const auto steps = static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(particles));

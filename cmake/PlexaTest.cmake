@@ -7,8 +7,12 @@ endif()
 
 # MPICH keeps a few allocations until exit; the leak checker would report them in every test.
 # (What MPI allocates inside MPI_Init and MPI_Finalize is not tracked: src/platform/MpiRuntime.h.)
+# The sanitizer runtime of GCC 12 can take a dynamic TLS block of this glibc for one of an old
+# layout, depending on where the block lands, and then crashes scanning a bogus range at exit
+# ("Tracer caught signal 11") after a passing test: a change anywhere in a program can set it off.
+# Not tracking dynamic TLS avoids it; static TLS and thread stacks are still scanned.
 set(PLEXA_TEST_ENV
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     # Whole runs started by a test find the partitioner where plexa would: in the build's bin/.

@@ -31,7 +31,6 @@
 #include <numeric>
 #include <random>
 #include <sstream>
-#include <unordered_set>
 #include <vector>
 
 #include "PicBenchMesh.h"
@@ -239,8 +238,7 @@ void CreatePairs(benchmark::State& state) {
   electrons.massMultiplier = 1.0;
   electrons.chargeMultiplier = 1.0;
   pic.environments = {electrons};
-  pic.elementParticles.assign(1,
-                              std::vector<std::unordered_set<ParticleIndex>>(sim.elements.size()));
+  pic.elementParticles.assign(1, std::vector<ElementSlots>(sim.elements.size()));
   constexpr int perCall = 100;
   pic.ResizeSlots(3 * perCall);
   const double kT = 2.0 * 11604.525 * 1.38e-23;
@@ -280,7 +278,7 @@ void RefreshPopulation(benchmark::State& state) {
     state.PauseTiming();
     pic.renormalizeOn = true;
     pic.particleCount = total;
-    pic.elementParticles.assign(1, std::vector<std::unordered_set<ParticleIndex>>(elements));
+    pic.elementParticles.assign(1, std::vector<ElementSlots>(elements));
     for (std::size_t i = 0; i < total; ++i) {
       pic.alive[i] = 1;
       pic.environmentIndex[i] = 0;

@@ -21,6 +21,7 @@
 
 #include "core/MeshTypes.h"
 #include "core/OutputFormat.h"
+#include "pic/ElementSlots.h"
 #include "pic/ParticleElementTable.h"
 #include "pic/ParticleStore.h"
 #include "plasma/PicEnvironments.h"
@@ -71,9 +72,9 @@ public:
   std::vector<bool> collidingEnvironments;
   int updateCount = 0;
   int fluxInterval = 0;
-  // Per environment, per element: the live particles there after an Element Update or a refill;
-  // not kept up to date while particles move.
-  std::vector<std::vector<std::unordered_set<ParticleIndex>>> elementParticles;
+  // Per environment, per element: the live particles there after an Element Update or a refill,
+  // in slot order; not kept up to date while particles move.
+  ElementSlotTable elementParticles;
   std::vector<Point3> elementCentroids;
   std::vector<std::vector<int>> replacementElements;  // per environment
   std::vector<int> replacementCount;
@@ -356,8 +357,8 @@ public:
   // One merge of three particles of `sorted` (the set's slots by snapshot weight, lightest first)
   // into two, written into the snapshots: the lightest and the two nearest to it in velocity; the
   // third leaves `set`. `m` is the environment's particle mass.
-  void MergeLightest(std::unordered_set<ParticleIndex>& set,
-                     const std::vector<std::pair<double, ParticleIndex>>& sorted, double m);
+  void MergeLightest(ElementSlots& set, const std::vector<std::pair<double, ParticleIndex>>& sorted,
+                     double m);
   // Rebuilds every environment's re-injection list over the whole mesh from the element volumes and
   // temperatures, shifted one environment time step upstream of the drift.
   void UpdateReplacementElements();

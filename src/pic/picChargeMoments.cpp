@@ -36,8 +36,7 @@ void Cover(Rows& table, std::size_t rows, std::size_t columns) {
   for (auto& row : table) row.resize(columns, 0.0);
 }
 
-void Cover(std::vector<std::vector<std::unordered_set<ParticleIndex>>>& sets, std::size_t rows,
-           std::size_t columns) {
+void Cover(ElementSlotTable& sets, std::size_t rows, std::size_t columns) {
   if (sets.size() < rows) sets.resize(rows);
   for (auto& row : sets) row.resize(columns);
 }
@@ -213,8 +212,7 @@ void picCharge::AllocateMomentArrays() {
   Recreate(sim.elementDensity, environmentCount + 1, elements);
   // The initial densities stay for the run: the density surfaces renormalise against them.
   Cover(initialElementDensity, environmentCount, elements);
-  elementParticles.assign(environmentCount,
-                          std::vector<std::unordered_set<ParticleIndex>>(elements));
+  elementParticles.assign(environmentCount, std::vector<ElementSlots>(elements));
 
   for (std::size_t i = firstParticle; i < particleCount; ++i) {
     const int e = element[i];

@@ -195,26 +195,16 @@ void picCharge::RefreshPopulation() {
     return Point3{snapshotVelocity[0][i], snapshotVelocity[1][i], snapshotVelocity[2][i]};
   };
   // The set's slots by (snapshot weight, slot), lightest first.
-  const auto byWeight = [&](const std::unordered_set<ParticleIndex>& set) {
+  const auto byWeight = [&](const ElementSlots& set) {
     std::vector<std::pair<double, ParticleIndex>> sorted;
     sorted.reserve(set.size());
     for (const ParticleIndex i : set) sorted.emplace_back(snapshotWeight[i], i);
     std::sort(sorted.begin(), sorted.end());
     return sorted;
   };
-  // One list for every set: a set of the common path holds a few slots, and a list of its own
-  // per element and environment would cost an allocation each.
-  std::vector<ParticleIndex> slotOrder;
-  using SlotSet = std::unordered_set<ParticleIndex>;
-  const auto inSlotOrder = [&slotOrder](const SlotSet& set) -> const std::vector<ParticleIndex>& {
-    slotOrder.assign(set.begin(), set.end());
-    std::sort(slotOrder.begin(), slotOrder.end());
-    return slotOrder;
-  };
-
   for (const int W : MyElements()) {
     for (std::size_t l = 0; l < environmentCount; ++l) {
-      std::unordered_set<ParticleIndex>& set = elementParticles[l][static_cast<std::size_t>(W)];
+      ElementSlots& set = elementParticles[l][static_cast<std::size_t>(W)];
       const int t = l < elementTarget.size() ? elementTarget[l] : 0;
       const auto n = static_cast<int>(set.size());
       const PlasmaEnvironment& environment = environments[l];
@@ -229,7 +219,7 @@ void picCharge::RefreshPopulation() {
           }
           MergeLightest(set, byWeight(set), m);
         }
-        for (const ParticleIndex i : inSlotOrder(set)) {
+        for (const ParticleIndex i : set) {
           write(i, l, W, m, q, snapshotVelocityOf(i), snapshotWeight[i], false);
         }
       } else if (renormalizeOn && n < t && n > 0 && sim.picRecombination) {
@@ -249,7 +239,7 @@ void picCharge::RefreshPopulation() {
           }
         }
       } else {
-        for (const ParticleIndex i : inSlotOrder(set)) {
+        for (const ParticleIndex i : set) {
           write(i, l, W, m, q, snapshotVelocityOf(i), snapshotWeight[i], true);
         }
       }
@@ -257,8 +247,7 @@ void picCharge::RefreshPopulation() {
   }
 
   if (refillPending) {
-    elementParticles.assign(environmentCount,
-                            std::vector<std::unordered_set<ParticleIndex>>(elementCount));
+    elementParticles.assign(environmentCount, std::vector<ElementSlots>(elementCount));
     for (std::size_t i = 0; i < particleCount; ++i) {
       if (element[i] == -1) continue;
       elementParticles[static_cast<std::size_t>(environmentIndex[i])]
@@ -270,7 +259,7 @@ void picCharge::RefreshPopulation() {
   renormalizeOn = renormalizeOnEntry;
 }
 
-void picCharge::MergeLightest(std::unordered_set<ParticleIndex>& set,
+void picCharge::MergeLightest(ElementSlots& set,
                               const std::vector<std::pair<double, ParticleIndex>>& sorted,
                               double m) {
   // The lightest particle and the two nearest to it in velocity (on a tie the lighter, then the
@@ -444,8 +433,7 @@ void picCharge::RefillElements() {
   }
 
   const std::size_t elementCount = sim.elements.size();
-  elementParticles.assign(environmentCount,
-                          std::vector<std::unordered_set<ParticleIndex>>(elementCount));
+  elementParticles.assign(environmentCount, std::vector<ElementSlots>(elementCount));
   for (std::size_t i = firstParticle; i < particleCount; ++i) {
     if (element[i] == -1) continue;
     elementParticles[static_cast<std::size_t>(environmentIndex[i])]

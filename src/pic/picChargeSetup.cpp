@@ -134,8 +134,7 @@ void picCharge::Setup(int /*mode*/) {
   // A temperature taken before the first moments divides by a weight of 1.
   r.elementWeight.assign(rows, std::vector<double>(elements, 1.0));
   initialElementDensity.assign(environmentCount, std::vector<double>(elements, 0.0));
-  elementParticles.assign(environmentCount,
-                          std::vector<std::unordered_set<ParticleIndex>>(elements));
+  elementParticles.assign(environmentCount, std::vector<ElementSlots>(elements));
   surfaceVelocities.assign(environmentCount, {});
   r.picElementCharge.assign(elements, 0.0);
   for (auto* list : {&r.nodeCurrentX, &r.nodeCurrentY, &r.nodeCurrentZ, &r.nodeChargeDensity}) {

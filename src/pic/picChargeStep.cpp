@@ -95,7 +95,12 @@ double picCharge::Step() {
       r.specialBoundaryChargePrevious = r.specialBoundaryCharge;
       r.specialBoundaryCharge.assign(E, 0.0);
     }
-    elementParticles.assign(n, std::vector<std::unordered_set<ParticleIndex>>(E));
+    // Emptied, not remade: the sets keep their memory from step to step.
+    elementParticles.resize(n);
+    for (auto& row : elementParticles) {
+      row.resize(E);
+      for (ElementSlots& set : row) set.clear();
+    }
     RefreshPopulation();
     GrowParticleArrays(particleCount);
     if (r.ecsimDiagnostic) {

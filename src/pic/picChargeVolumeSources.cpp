@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <unordered_set>
 #include <vector>
 
 #include "core/Constants.h"
@@ -76,7 +75,7 @@ void picCharge::AddVolumeSources(double x) {
       }
       const double V = r.GetElementVolume(h);
       const double dW = V * x * m * joulesPerEv;  // [J]
-      std::unordered_set<ParticleIndex>& here = elementParticles[c][hu];
+      ElementSlots& here = elementParticles[c][hu];
 
       if (!particleCollisions) {
         const double energy = At(r.elementEnergy, c + 1, hu);

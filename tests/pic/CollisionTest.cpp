@@ -6,7 +6,6 @@
 #include <cmath>
 #include <memory>
 #include <random>
-#include <unordered_set>
 #include <vector>
 
 #include "PicTestSupport.h"
@@ -297,8 +296,7 @@ TEST(VolumeSources, CreationLossAndEnergyRatesActOnTheElementsParticles) {
     sim.picBodyCodes = {{c.code, 1, 1}};
     sim.importRates = c.importRates;
     picCharge& pic = *sim.pic;
-    pic.elementParticles.assign(
-        3, std::vector<std::unordered_set<ParticleIndex>>(sim.elements.size()));
+    pic.elementParticles.assign(3, std::vector<ElementSlots>(sim.elements.size()));
     for (int k = 0; k < c.particles; ++k) {
       pic.elementParticles[0][0].insert(static_cast<ParticleIndex>(world.Add(0, 5.0, 1e6)));
     }
@@ -329,8 +327,7 @@ TEST(VolumeSources, CreationLossAndEnergyRatesActOnTheElementsParticles) {
   sim.importRates = true;
   picCharge& pic = *sim.pic;
   pic.particleCollisions = false;
-  pic.elementParticles.assign(3,
-                              std::vector<std::unordered_set<ParticleIndex>>(sim.elements.size()));
+  pic.elementParticles.assign(3, std::vector<ElementSlots>(sim.elements.size()));
   double energy = 0.0;
   std::vector<double> speeds;
   for (const double eV : {2.0, 5.0, 9.0}) {

@@ -290,7 +290,7 @@ std::unique_ptr<picCharge> CreationModel() {
   electrons.temperature = 2.0;
   pic->environments = {electrons};
   pic->targetParticles = 100;
-  pic->elementParticles.assign(1, std::vector<std::unordered_set<ParticleIndex>>(6));
+  pic->elementParticles.assign(1, std::vector<ElementSlots>(6));
   pic->surfaceVelocities.assign(1, {});
   pic->ResizeSlots(16);
   return pic;

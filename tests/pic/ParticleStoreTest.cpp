@@ -1,5 +1,5 @@
 // The particle store's capacity: initial size, the growth rule with its fill values, and the
-// limits that sizes read from environmentsP.dat are held to.
+// limits that sizes read from environmentsP.dat are held to; the per-element slot sets.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pic/ElementSlots.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
 
@@ -205,6 +206,39 @@ TEST(ParticleStore, AProcessThatNeverSetsTheModelUpHoldsNothing) {
   EXPECT_EQ(pic.particleCount, 0u);
   EXPECT_EQ(pic.Capacity(), 0u);
   EXPECT_TRUE(pic.gridElements.empty());
+}
+
+// A slot set holds each slot once and reads them in increasing order, whatever order they were
+// added in: the set-up adds the created particles' slots and the refresh adds them all again.
+TEST(ElementSlots, HoldsEachSlotOnceInSlotOrder) {
+  struct Case {
+    const char* name;
+    std::vector<ParticleIndex> added;
+    std::vector<ParticleIndex> erased;
+    std::vector<ParticleIndex> held;
+  };
+  const std::vector<Case> cases{
+      {"none", {}, {}, {}},
+      {"increasing", {2, 5, 9}, {}, {2, 5, 9}},
+      {"added twice, in order", {2, 5, 9, 2, 5, 9}, {}, {2, 5, 9}},
+      {"below and between", {7, 3, 9, 1, 8, 3, 7}, {}, {1, 3, 7, 8, 9}},
+      {"erased: first, middle, last, absent", {4, 1, 6, 3, 8}, {1, 4, 8, 5}, {3, 6}},
+      {"erased then added again", {4, 1}, {4, 1, 4}, {}},
+  };
+  for (const Case& c : cases) {
+    ElementSlots set;
+    for (const ParticleIndex i : c.added) set.insert(i);
+    for (const ParticleIndex i : c.erased) set.erase(i);
+    EXPECT_EQ(std::vector<ParticleIndex>(set.begin(), set.end()), c.held) << c.name;
+    EXPECT_EQ(set.size(), c.held.size()) << c.name;
+    for (const ParticleIndex i : c.held) EXPECT_TRUE(set.contains(i)) << c.name << ' ' << i;
+    for (const ParticleIndex i : c.erased) EXPECT_FALSE(set.contains(i)) << c.name << ' ' << i;
+  }
+  ElementSlots set{3, 1, 3};
+  set.clear();
+  EXPECT_TRUE(set.empty());
+  set.insert(0);
+  EXPECT_EQ(set, (ElementSlots{0}));
 }
 
 }  // namespace

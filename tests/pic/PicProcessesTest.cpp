@@ -12,7 +12,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "PicTestSupport.h"
@@ -343,7 +342,7 @@ TEST_P(PicProcesses, InitialDensitiesCountTheInitialValuesOnce) {
     EXPECT_DOUBLE_EQ(sim.elementDensity[2][e], e == 2 ? particleDensity : 1e-6) << e;
     EXPECT_DOUBLE_EQ(sim.elementDensity[0][e], 5.0 + particles) << e;
   }
-  EXPECT_EQ(pic.elementParticles[1][2], (std::unordered_set<ParticleIndex>{0}));
+  EXPECT_EQ(pic.elementParticles[1][2], (ElementSlots{0}));
   EXPECT_TRUE(pic.elementParticles[1][4].empty());  // removed slots are not counted here
 
   pic.AllocateMomentArrays();
@@ -357,7 +356,7 @@ TEST_P(PicProcesses, InitialDensitiesCountTheInitialValuesOnce) {
   EXPECT_EQ(pic.initialElementDensity,
             (std::vector<std::vector<double>>(2, std::vector<double>(elements, 5.0))));
   // Every slot that names an element is listed here, removed ones included.
-  EXPECT_EQ(pic.elementParticles[1][4], (std::unordered_set<ParticleIndex>{1}));
+  EXPECT_EQ(pic.elementParticles[1][4], (ElementSlots{1}));
 }
 
 TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength) {

@@ -50,7 +50,7 @@ std::unique_ptr<picCharge> Model(int target) {
   pic->environments = {Electrons()};
   pic->elementTarget = {target};
   pic->targetParticles = 1e6;
-  pic->elementParticles.assign(1, std::vector<std::unordered_set<ParticleIndex>>(6));
+  pic->elementParticles.assign(1, std::vector<ElementSlots>(6));
   pic->ResizeSlots(64);
   return pic;
 }

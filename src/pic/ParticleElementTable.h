@@ -1,10 +1,11 @@
 #pragma once
 // What the particle step reads of an element and of a node, laid out for the step: one flat head
 // per element (indexed by the element itself, no position lookup), the element's sub-tetrahedra
-// (each with the deposit factors of its vertices) in one contiguous array in element order, and the
-// element across each face. The mesh tables it is made from (sub-tetrahedron records and neighbour lists
-// per position of the particle element list, node element lists and volumes) stay as they are for
-// the code that reads them; this is a copy, remade whenever ParticleGeometryVersion() has moved.
+// (each with the deposit factors of its vertices) in one contiguous array in element order, and
+// the element across each face. The mesh tables it is made from (sub-tetrahedron records and
+// neighbour lists per position of the particle element list, node element lists and volumes) stay
+// as they are for the code that reads them; this is a copy, remade whenever
+// ParticleGeometryVersion() has moved.
 
 #include <array>
 #include <cstdint>

@@ -34,6 +34,12 @@ struct alignas(32) NodeDeposit {
   double currentX = 0.0, currentY = 0.0, currentZ = 0.0;
 };
 
+// A node's electric field as the kick reads it: the field of the step and the one before,
+// weighted in time.
+struct alignas(32) NodeField {
+  std::array<double, 3> e{};
+};
+
 // The environments, search-grid size, particle target and drift come from environmentsP.dat
 // (PicEnvironmentSettings); the particle lists are the ParticleStore.
 class picCharge : public PicEnvironmentSettings, public ParticleStore {
@@ -122,6 +128,9 @@ public:
   // The deposition's per-node sums (one cache line holds two nodes' four values, where the node
   // vectors would take four lines per node), added to the node vectors when it ends.
   std::vector<NodeDeposit> nodeDeposits;
+  // The kick's electric field at each node, blended in time, three values together (the field
+  // vectors would take six lines per node); remade at the start of every kick.
+  std::vector<NodeField> nodeFields;
   std::vector<double> angleTable, angleDensity, angleCumulative;
   Point3 gridMin{}, gridMax{};
   std::vector<std::vector<ParticleIndex>> surfaceHitParticles;  // per surface row

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "core/Constants.h"
 #include "core/ReadNew.h"
@@ -352,17 +353,27 @@ void picCharge::PushVelocities(std::size_t end) {
   const bool haveField = eNow.size() >= 3 && ePrev.size() >= 3;
   const bool haveB = r.fullWave && r.fem->bField.size() >= 3;
   const double capSpeed = 0.995 * speedOfLight;
-  // The field at the nodes of a particle a few slots ahead is fetched while this one is kicked:
-  // the node indices are stored in slot order, the field values they name are scattered.
+  // The blended field, one record per node: the particles read it in slot order, their nodes
+  // scattered, so a node costs one line instead of six.
+  if (haveField) {
+    std::size_t P = std::numeric_limits<std::size_t>::max();
+    for (std::size_t d = 0; d < 3; ++d) P = std::min({P, eNow[d].size(), ePrev[d].size()});
+    nodeFields.resize(P);
+    for (std::size_t node = 0; node < P; ++node) {
+      for (std::size_t d = 0; d < 3; ++d) {
+        nodeFields[node].e[d] = F * eNow[d][node] + (1.0 - F) * ePrev[d][node];
+      }
+    }
+  }
+  const NodeField* field = nodeFields.data();
+  const std::size_t fieldNodes = haveField ? nodeFields.size() : 0;
+  // The nodes of a particle a few slots ahead are fetched while this one is kicked.
   constexpr std::size_t ahead = 8;
   const auto prefetch = [&](std::size_t j) {
-    if (!haveField || alive[j] != 1 || element[j] < 0) return;
+    if (fieldNodes == 0 || alive[j] != 1 || element[j] < 0) return;
     for (std::size_t k = 0; k < 4; ++k) {
       const auto node = static_cast<std::size_t>(tetNodes[k][j]);
-      for (std::size_t d = 0; d < 3; ++d) {
-        if (node < eNow[d].size()) __builtin_prefetch(eNow[d].data() + node);
-        if (node < ePrev[d].size()) __builtin_prefetch(ePrev[d].data() + node);
-      }
+      if (node < fieldNodes) __builtin_prefetch(field + node);
     }
   };
   for (std::size_t s = firstParticle; s < end; ++s) {
@@ -390,9 +401,12 @@ void picCharge::PushVelocities(std::size_t end) {
     for (std::size_t j = 0; j < 4; ++j) {
       const auto node = static_cast<std::size_t>(tetNodes[j][i]);
       const double a = tetWeights[j][i];
-      for (std::size_t d = 0; d < 3; ++d) {
-        if (haveField) Ep[d] += a * (F * eNow[d][node] + (1.0 - F) * ePrev[d][node]);
-        if (haveB) B[d] += a * r.fem->bField[d][node];
+      if (haveField) {
+        const NodeField& at = field[node];
+        for (std::size_t d = 0; d < 3; ++d) Ep[d] += a * at.e[d];
+      }
+      if (haveB) {
+        for (std::size_t d = 0; d < 3; ++d) B[d] += a * r.fem->bField[d][node];
       }
     }
     previousVelocityX[i] = v[0];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/Constants.h"
@@ -57,6 +58,15 @@ Point3 AddDrift(const Point3& u, const Point3& v) {
   const double denominator = 1.0 + D / c2;
   return {(g * v[0] + along * u[0]) / denominator, (g * v[1] + along * u[1]) / denominator,
           (g * v[2] + along * u[2]) / denominator};
+}
+
+// Fetches every cache line of the bytes [first, last) ahead of their use.
+void FetchLines(const void* first, const void* last) {
+  constexpr std::uintptr_t line = 64;
+  const auto end = reinterpret_cast<std::uintptr_t>(last);
+  for (auto a = reinterpret_cast<std::uintptr_t>(first) & ~(line - 1); a < end; a += line) {
+    __builtin_prefetch(reinterpret_cast<const void*>(a));
+  }
 }
 
 // Rows of zeros, in the memory the rows had: they are remade every step at the same size.
@@ -288,10 +298,10 @@ void picCharge::PushAndLocate(std::size_t end) {
     if (static_cast<std::size_t>(planes->faceStart[u]) < table.AcrossFaceCount()) {
       __builtin_prefetch(table.AcrossFaceAddress(planes->faceStart[u]));
     }
-    __builtin_prefetch(planes->faces.data() + planes->faceStart[u]);
-    if (planes->faceStart[u + 1] > planes->faceStart[u]) {
-      __builtin_prefetch(planes->faces.data() + planes->faceStart[u + 1] - 1);
-    }
+    // Every line of its planes: a tetrahedron's four take three or four lines, and the test
+    // reads them all.
+    FetchLines(planes->faces.data() + planes->faceStart[u],
+               planes->faces.data() + planes->faceStart[u + 1]);
   };
   for (std::size_t s = firstParticle; s < end; ++s) {
     if (s + far < end) prefetchHead(s + far);

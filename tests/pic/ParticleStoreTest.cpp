@@ -224,6 +224,16 @@ TEST(ElementSlots, HoldsEachSlotOnceInSlotOrder) {
       {"below and between", {7, 3, 9, 1, 8, 3, 7}, {}, {1, 3, 7, 8, 9}},
       {"erased: first, middle, last, absent", {4, 1, 6, 3, 8}, {1, 4, 8, 5}, {3, 6}},
       {"erased then added again", {4, 1}, {4, 1, 4}, {}},
+      // Past the slots a set holds in itself, growing at the front, the middle and the end.
+      {"many, descending",
+       {20, 18, 16, 14, 12, 10, 8, 6, 4, 2},
+       {},
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20}},
+      {"many, into the middle",
+       {1, 2, 3, 4, 5, 6, 100, 50, 7, 50, 3},
+       {},
+       {1, 2, 3, 4, 5, 6, 7, 50, 100}},
+      {"many, erased down to a few", {9, 8, 7, 6, 5, 4, 3, 2, 1}, {1, 9, 5, 2, 8}, {3, 4, 6, 7}},
   };
   for (const Case& c : cases) {
     ElementSlots set;
@@ -239,6 +249,30 @@ TEST(ElementSlots, HoldsEachSlotOnceInSlotOrder) {
   EXPECT_TRUE(set.empty());
   set.insert(0);
   EXPECT_EQ(set, (ElementSlots{0}));
+
+  // Copies and moves of small and large sets hold the same slots; a set moved from is empty and
+  // usable, and a cleared large set takes slots again.
+  for (const ElementSlots& original :
+       {ElementSlots{4, 2}, ElementSlots{9, 1, 8, 2, 7, 3, 6, 4, 5}}) {
+    const std::vector<ParticleIndex> held(original.begin(), original.end());
+    ElementSlots copy = original;
+    EXPECT_EQ(copy, original);
+    ElementSlots assigned{11, 12, 13, 14, 15, 16, 17, 18};
+    assigned = original;
+    EXPECT_EQ(std::vector<ParticleIndex>(assigned.begin(), assigned.end()), held);
+    ElementSlots moved = std::move(copy);
+    EXPECT_EQ(std::vector<ParticleIndex>(moved.begin(), moved.end()), held);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): the state a move leaves
+    copy.insert(5);
+    EXPECT_EQ(copy, (ElementSlots{5}));
+    ElementSlots moveAssigned{1};
+    moveAssigned = std::move(moved);
+    EXPECT_EQ(std::vector<ParticleIndex>(moveAssigned.begin(), moveAssigned.end()), held);
+    moveAssigned.clear();
+    for (ParticleIndex i = 30; i > 20; --i) moveAssigned.insert(i);
+    EXPECT_EQ(moveAssigned.size(), 10U);
+    EXPECT_EQ(*moveAssigned.begin(), 21U);
+  }
 }
 
 }  // namespace

@@ -360,6 +360,63 @@ TEST(FieldUpdate, AUniformFieldAcceleratesAsQEOverM) {
   EXPECT_DOUBLE_EQ(pic->previousVelocityX[i], 1e4);
 }
 
+// Fields linear in position are interpolated exactly, so each particle must feel the blend in time
+// of the two fields at its own position; a particle outside the mesh feels none.
+TEST(FieldUpdate, EachParticleFeelsTheFieldAtItsPositionBlendedInTime) {
+  auto pic = Model(TetBox(2, 1e-2));
+  const auto now = [](const Point3& x) {
+    return Point3{100.0 + 3e3 * x[0] + 1e3 * x[1], -50.0 + 2e3 * x[2], 7e3 * x[0]};
+  };
+  const auto before = [](const Point3& x) {
+    return Point3{-20.0 + 1e3 * x[1], 40.0 + 5e3 * x[0], 10.0 - 2e3 * x[2]};
+  };
+  for (std::size_t d = 0; d < 3; ++d) {
+    sim.fem->eField[d].resize(sim.nodes.size());
+    sim.fem->eFieldPrevious[d].resize(sim.nodes.size());
+    for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+      sim.fem->eField[d][n] = now(sim.nodes[n])[d];
+      sim.fem->eFieldPrevious[d][n] = before(sim.nodes[n])[d];
+    }
+  }
+  const double F = 0.25;
+  sim.fem->fieldTimeWeight = F;
+  pic->dt = 1e-12;
+  // Points off the centroids of elements far apart in the mesh.
+  const std::array<int, 3> elements{1, 20, static_cast<int>(sim.elements.size()) - 2};
+  const std::array<double, 4> mix{0.1, 0.2, 0.3, 0.4};
+  std::vector<ParticleIndex> inside;
+  std::vector<Point3> at;
+  for (const int e : elements) {
+    Point3 x{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const Point3& corner =
+          sim.nodes[static_cast<std::size_t>(sim.elements[static_cast<std::size_t>(e)][k])];
+      for (std::size_t d = 0; d < 3; ++d) x[d] += mix[k] * corner[d];
+    }
+    inside.push_back(AddElectron(*pic, e, x, {1e4, -2e4, 3e4}));
+    at.push_back(x);
+    pic->InterpolateCharge(inside.back());
+  }
+  const ParticleIndex outside = AddElectron(*pic, -1, {5.0, 5.0, 5.0}, {1e4, -2e4, 3e4});
+  pic->PushVelocities(pic->particleCount);
+  for (std::size_t p = 0; p < inside.size(); ++p) {
+    const ParticleIndex i = inside[p];
+    const Point3 a = now(at[p]), b = before(at[p]);
+    const Point3 field{pic->particleFieldX[i], pic->particleFieldY[i], pic->particleFieldZ[i]};
+    const Point3 velocity{pic->velocityX[i], pic->velocityY[i], pic->velocityZ[i]};
+    const Point3 start{1e4, -2e4, 3e4};
+    for (std::size_t d = 0; d < 3; ++d) {
+      const double expected = F * a[d] + (1.0 - F) * b[d];
+      EXPECT_NEAR(field[d], expected, 1e-9 * (std::abs(expected) + 100.0)) << p << ' ' << d;
+      const double kicked = start[d] - elementaryCharge / electronMass * expected * pic->dt;
+      EXPECT_NEAR(velocity[d], kicked, 1e-9 * std::abs(kicked)) << p << ' ' << d;
+    }
+  }
+  EXPECT_EQ(pic->velocityX[outside], 1e4);
+  EXPECT_EQ(pic->velocityY[outside], -2e4);
+  EXPECT_EQ(pic->velocityZ[outside], 3e4);
+}
+
 TEST(FieldUpdate, SpeedsAreCappedBelowLightButTheStatisticsKeepTheUncappedSpeed) {
   auto pic = Model(TetBox(1, 1e-2));
   pic->dt = 1e-12;

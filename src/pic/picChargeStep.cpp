@@ -191,12 +191,18 @@ double picCharge::Step() {
       const double v2 =
           velocityX[i] * velocityX[i] + velocityY[i] * velocityY[i] + velocityZ[i] * velocityZ[i];
       const double gamma = 1.0 / std::sqrt(1.0 - v2 / c2);
+      // The all-species row and the particle's own take the same amounts.
+      const double density = b * std::max(wt, 1e-12) / V;
+      const double momentumX = velocityX[i] * gamma * (wt * m * b) / V;
+      const double momentumY = velocityY[i] * gamma * (wt * m * b) / V;
+      const double momentumZ = velocityZ[i] * gamma * (wt * m * b) / V;
+      const double energy = (gamma - 1.0) * c2 * (wt * m * b);
       for (const std::size_t row : {std::size_t{0}, k + 1}) {
-        r.elementDensity[row][e] += b * std::max(wt, 1e-12) / V;
-        r.elementMomentumX[row][e] += velocityX[i] * gamma * (wt * m * b) / V;
-        r.elementMomentumY[row][e] += velocityY[i] * gamma * (wt * m * b) / V;
-        r.elementMomentumZ[row][e] += velocityZ[i] * gamma * (wt * m * b) / V;
-        r.elementTemperature[row][e] += (gamma - 1.0) * c2 * (wt * m * b);
+        r.elementDensity[row][e] += density;
+        r.elementMomentumX[row][e] += momentumX;
+        r.elementMomentumY[row][e] += momentumY;
+        r.elementMomentumZ[row][e] += momentumZ;
+        r.elementTemperature[row][e] += energy;
         r.elementWeight[row][e] += wt;
       }
     }

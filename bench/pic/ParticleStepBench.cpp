@@ -127,8 +127,11 @@ StepCase& CaseOf(int n, std::size_t particles) {
   const std::size_t P = sim.nodes.size();
   const std::size_t E = sim.elements.size();
   sim.fem = std::make_unique<femCharge>();
-  sim.fem->eField.assign(4, std::vector<double>(P, 10.0));
-  sim.fem->eFieldPrevious.assign(3, std::vector<double>(P, 10.0));
+  // No field: between reflecting walls a uniform field would pile the electrons against one wall
+  // over a few hundred steps, and the work of a step would depend on how long the benchmark ran.
+  // The kick's arithmetic does not depend on the field's values.
+  sim.fem->eField.assign(4, std::vector<double>(P, 0.0));
+  sim.fem->eFieldPrevious.assign(3, std::vector<double>(P, 0.0));
   for (auto* v :
        {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
     v->assign(P, 0.0);

@@ -12,6 +12,7 @@ void ParticleElementTable::Clear() {
   heads_.clear();
   subTetrahedra_.clear();
   acrossFace_.clear();
+  tetrahedraOnly_ = false;
 }
 
 namespace {
@@ -88,9 +89,15 @@ void ParticleElementTable::Rebuild(const ReadNew& r) {
     }
   }
   acrossFace_.clear();
+  tetrahedraOnly_ = false;
   if (r.octree) {
     const FacePlanes& planes = r.octree->state().facePlanes;
     acrossFace_.assign(planes.faces.size(), -1);
+    tetrahedraOnly_ = true;
+    for (std::size_t e = 0; e + 1 < planes.faceStart.size(); ++e) {
+      tetrahedraOnly_ = tetrahedraOnly_ && planes.faceStart[e] == static_cast<int>(4 * e);
+    }
+    tetrahedraOnly_ = tetrahedraOnly_ && planes.faces.size() == 4 * (planes.faceStart.size() - 1);
     const auto count = std::min(E, static_cast<std::size_t>(std::max(planes.ElementCount(), 0)));
     for (std::size_t e = 0; e < count; ++e) {
       const int position = r.ElementLocalPosition(static_cast<int>(e));
@@ -107,5 +114,9 @@ void ParticleElementTable::Rebuild(const ReadNew& r) {
     }
   }
   heads_[E].subTetrahedronStart = static_cast<int>(subTetrahedra_.size());
+  for (std::size_t e = 0; e < E; ++e) {
+    heads_[e].subTetrahedronCount =
+        heads_[e + 1].subTetrahedronStart - heads_[e].subTetrahedronStart;
+  }
   version_ = ParticleGeometryVersion();
 }

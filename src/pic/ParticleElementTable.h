@@ -39,10 +39,13 @@ struct alignas(64) StepSubTetrahedron {
   }
 };
 
-struct ElementStepHead {
-  int subTetrahedronStart = 0;  // the element's records: [start, next head's start)
-  int volume = -1;              // the volume index of its mesh entry
-  int nodeCount = 0;            // nodes in its mesh entry
+// Sixteen bytes, aligned: a head never straddles two cache lines, so a fetch of its line gives the
+// step all of it.
+struct alignas(16) ElementStepHead {
+  int subTetrahedronStart = 0;  // the element's records: [start, start + count)
+  int subTetrahedronCount = 0;
+  int volume = -1;    // the volume index of its mesh entry
+  int nodeCount = 0;  // nodes in its mesh entry
 };
 
 class ParticleElementTable {
@@ -60,8 +63,8 @@ public:
   const ElementStepHead& Head(int e) const { return heads_[static_cast<std::size_t>(e)]; }
   std::span<const StepSubTetrahedron> SubTetrahedra(int e) const {
     const auto u = static_cast<std::size_t>(e);
-    return {subTetrahedra_.data() + heads_[u].subTetrahedronStart,
-            subTetrahedra_.data() + heads_[u + 1].subTetrahedronStart};
+    const StepSubTetrahedron* first = subTetrahedra_.data() + heads_[u].subTetrahedronStart;
+    return {first, first + heads_[u].subTetrahedronCount};
   }
   // Addresses for fetching ahead: any element (nothing is read) ...
   const ElementStepHead* HeadAddress(int e) const { return heads_.data() + e; }
@@ -80,6 +83,8 @@ public:
   }
   const int* AcrossFaceAddress(int face) const { return acrossFace_.data() + face; }
   std::size_t AcrossFaceCount() const { return acrossFace_.size(); }
+  // Whether every element of the tree's planes was a tetrahedron, its faces from 4 e.
+  bool TetrahedraOnly() const { return tetrahedraOnly_; }
 
 private:
   void Rebuild(const ReadNew& r);
@@ -89,4 +94,5 @@ private:
   std::vector<ElementStepHead> heads_;
   std::vector<StepSubTetrahedron> subTetrahedra_;
   std::vector<int> acrossFace_;
+  bool tetrahedraOnly_ = false;
 };

@@ -22,6 +22,7 @@
 #include "core/MeshTypes.h"
 #include "core/OutputFormat.h"
 #include "pic/ElementSlots.h"
+#include "pic/ElementWalk.h"
 #include "pic/ParticleElementTable.h"
 #include "pic/ParticleStore.h"
 #include "plasma/PicEnvironments.h"
@@ -277,6 +278,11 @@ public:
   bool WalkNeighbors(const Point3& previous, const Point3& next, int& element) const;
   // LocateParticle with the face neighbours taken from elementTable, which must be fitted.
   int LocateMovedParticle(const Point3& next, int previousElement) const;
+  // The walk LocateMovedParticle starts with, over the search tree's planes and elementTable,
+  // which must be fitted; and what it does when the walk ends outside any element: the grid
+  // cell's element, else the tree.
+  ElementWalk StepWalk() const;
+  int LocateBeyondWalk(const Point3& next) const;
   // 10000 random points in the grid box, shared out over the particle processes, located by the
   // grid and by the tree; logs the share of equal answers and both times. Collective on
   // computeComm.

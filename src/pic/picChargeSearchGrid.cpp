@@ -282,33 +282,23 @@ int picCharge::LocateParticle(const Point3& /*previous*/, const Point3& next,
 }
 
 int picCharge::LocateMovedParticle(const Point3& next, int previousElement) const {
+  const int e = StepWalk().From(previousElement, next[0], next[1], next[2]);
+  return e != ElementWalk::unresolved ? e : LocateBeyondWalk(next);
+}
+
+ElementWalk picCharge::StepWalk() const {
   // A step moves a particle a fraction of an element: it mostly stays in the element it came
   // from, whose planes the step fetched ahead, or crosses one or two faces. So the search walks
-  // from that element, each time across the face the point lies furthest outside of, for a few
-  // elements, before the grid cell's element (a fresh fetch) and the tree. Elements do not
-  // overlap, so the order finds the same element but for points on a shared face to rounding;
-  // a walk that leaves the mesh or circles (rounding on a face) ends in the grid and the tree.
-  constexpr int walkLength = 8;
+  // from that element for a few elements before the grid cell's element (a fresh fetch) and the
+  // tree. Elements do not overlap, so the order finds the same element but for points on a shared
+  // face to rounding.
   const FacePlanes& planes = Tree().state().facePlanes;
   const bool across = elementTable.AcrossFaceCount() == planes.faces.size();
-  int e = previousElement;
-  for (int hop = 0; hop < walkLength && e >= 0 && e < planes.ElementCount(); ++hop) {
-    const auto u = static_cast<std::size_t>(e);
-    int worst = -1;
-    double worstSide = 0.0;
-    for (int f = planes.faceStart[u]; f < planes.faceStart[u + 1]; ++f) {
-      const double side =
-          FacePlaneSide(planes.faces[static_cast<std::size_t>(f)], next[0], next[1], next[2]);
-      // Not strictly inside this face (NaN included): the first such face, or one further out.
-      if (!(side < 0.0) && (worst == -1 || side > worstSide)) {
-        worst = f;
-        worstSide = side;
-      }
-    }
-    if (worst == -1) return e;
-    if (!across) break;
-    e = elementTable.AcrossFace(worst);
-  }
+  return ElementWalk(planes, across ? elementTable.AcrossFaceAddress(0) : nullptr,
+                     across && elementTable.TetrahedraOnly());
+}
+
+int picCharge::LocateBeyondWalk(const Point3& next) const {
   const int g = GridElementHolding(*this, next);
   return g != -1 ? g : TreeElement(next);
 }

@@ -1,10 +1,12 @@
 // One particle step: eight timed phases, the field solver stepped from inside the last one.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "core/Constants.h"
 #include "core/ReadNew.h"
@@ -290,6 +292,8 @@ void picCharge::PushAndLocate(std::size_t end) {
   // The element data of a particle a few slots ahead is fetched while this one is located: the
   // slots are walked in order but their elements and face planes are not.
   const FacePlanes* planes = r.octree ? &r.octree->state().facePlanes : nullptr;
+  std::optional<ElementWalk> walk;
+  if (planes != nullptr) walk = StepWalk();
   constexpr std::size_t far = 16;
   constexpr std::size_t ahead = 8;
   const auto prefetchHead = [&](std::size_t j) {
@@ -309,55 +313,91 @@ void picCharge::PushAndLocate(std::size_t end) {
     FetchLines(planes->faces.data() + planes->faceStart[u],
                planes->faces.data() + planes->faceStart[u + 1]);
   };
-  for (std::size_t s = firstParticle; s < end; ++s) {
-    if (s + far < end) prefetchHead(s + far);
-    if (s + ahead < end) prefetch(s + ahead);
-    const auto i = static_cast<ParticleIndex>(s);
-    if (r.slpicOn) {
-      UpdateInverseGamma(i);
-      if (pendingNormalize[i] == 1) {
-        weight[i] /= inverseGamma[i];
-        charge[i] /= inverseGamma[i];
-        pendingNormalize[i] = 0;
+  // Slots go in blocks of two passes. The first moves each particle and tests the element it came
+  // from; a particle that left it has the planes of the element across the face fetched. The
+  // second walks on from there, the fetch by then under way for the whole block: the elements
+  // across faces are scattered and a particle that crossed one would otherwise wait for it alone.
+  constexpr std::size_t block = 32;
+  enum class Found : std::uint8_t { skipped, holds, walkOn, search };
+  std::array<Found, block> found{};
+  std::array<int, block> reached{};
+  for (std::size_t first = firstParticle; first < end; first += block) {
+    const std::size_t last = std::min(end, first + block);
+    for (std::size_t s = first; s < last; ++s) {
+      if (s + far < end) prefetchHead(s + far);
+      if (s + ahead < end) prefetch(s + ahead);
+      const auto i = static_cast<ParticleIndex>(s);
+      if (r.slpicOn) {
+        UpdateInverseGamma(i);
+        if (pendingNormalize[i] == 1) {
+          weight[i] /= inverseGamma[i];
+          charge[i] /= inverseGamma[i];
+          pendingNormalize[i] = 0;
+        }
+      }
+      found[s - first] = Found::skipped;
+      if (alive[i] != 1) continue;
+      const auto k = static_cast<std::size_t>(environmentIndex[i]);
+      liveCount[k] += 1.0;
+      if (r.slpicOn) UpdateInverseGamma(i);
+      previousPositionX[i] = positionX[i];
+      previousPositionY[i] = positionY[i];
+      previousPositionZ[i] = positionZ[i];
+      const Point3 v{velocityX[i], velocityY[i], velocityZ[i]};
+      const Point3 w =
+          driftOn ? AddDrift({driftVelocity[0], driftVelocity[1], driftVelocity[2]}, v) : v;
+      positionX[i] += inverseGamma[i] * w[0] * dt;
+      positionY[i] += inverseGamma[i] * w[1] * dt;
+      positionZ[i] += inverseGamma[i] * w[2] * dt;
+      const int from = element[i];
+      previousElement[i] = from;
+      if (!walk || !walk->IsElement(from)) {
+        found[s - first] = Found::search;
+        continue;
+      }
+      const ElementWalk::Hop hop = walk->Step(from, positionX[i], positionY[i], positionZ[i]);
+      reached[s - first] = hop.next;
+      found[s - first] = hop.holds ? Found::holds : Found::walkOn;
+      if (!hop.holds && walk->IsElement(hop.next)) {
+        FetchLines(walk->FacesBegin(hop.next), walk->FacesEnd(hop.next));
       }
     }
-    if (alive[i] != 1) continue;
-    const auto k = static_cast<std::size_t>(environmentIndex[i]);
-    liveCount[k] += 1.0;
-    if (r.slpicOn) UpdateInverseGamma(i);
-    previousPositionX[i] = positionX[i];
-    previousPositionY[i] = positionY[i];
-    previousPositionZ[i] = positionZ[i];
-    const Point3 v{velocityX[i], velocityY[i], velocityZ[i]};
-    const Point3 w =
-        driftOn ? AddDrift({driftVelocity[0], driftVelocity[1], driftVelocity[2]}, v) : v;
-    positionX[i] += inverseGamma[i] * w[0] * dt;
-    positionY[i] += inverseGamma[i] * w[1] * dt;
-    positionZ[i] += inverseGamma[i] * w[2] * dt;
-    const int from = element[i];
-    previousElement[i] = from;
-    const int to = LocateMovedParticle({positionX[i], positionY[i], positionZ[i]}, from);
-    element[i] = to;
-    if (to == -1) {
-      exitFlag[i] = 1;
-    } else if (k < environmentElements.size() && !environmentElements[k].empty() &&
-               environmentElements[k].contains(to)) {
-      // A fixed-density element of the particle's own environment takes it up.
-      alive[i] = 0;
-      liveCount[k] -= 1.0;
-      exitFlag[i] = -1;
-    } else {
-      const bool sameVolume =
-          from == to || (from >= 0 && table.Head(from).volume == table.Head(to).volume);
-      const auto& sigma = r.fem->elementConductivity;
-      const bool insulating = static_cast<std::size_t>(to) < sigma.size() &&
-                              sigma[static_cast<std::size_t>(to)] <= 1e-20;
-      exitFlag[i] = sameVolume || insulating ? -1 : 1;
+    for (std::size_t s = first; s < last; ++s) {
+      const Found how = found[s - first];
+      if (how == Found::skipped) continue;
+      const auto i = static_cast<ParticleIndex>(s);
+      const Point3 x{positionX[i], positionY[i], positionZ[i]};
+      const int from = previousElement[i];
+      int to = reached[s - first];
+      if (how == Found::walkOn) {
+        to = walk->From(to, x[0], x[1], x[2], 1);
+        if (to == ElementWalk::unresolved) to = LocateBeyondWalk(x);
+      } else if (how == Found::search) {
+        to = LocateMovedParticle(x, from);
+      }
+      element[i] = to;
+      const auto k = static_cast<std::size_t>(environmentIndex[i]);
+      if (to == -1) {
+        exitFlag[i] = 1;
+      } else if (k < environmentElements.size() && !environmentElements[k].empty() &&
+                 environmentElements[k].contains(to)) {
+        // A fixed-density element of the particle's own environment takes it up.
+        alive[i] = 0;
+        liveCount[k] -= 1.0;
+        exitFlag[i] = -1;
+      } else {
+        const bool sameVolume =
+            from == to || (from >= 0 && table.Head(from).volume == table.Head(to).volume);
+        const auto& sigma = r.fem->elementConductivity;
+        const bool insulating = static_cast<std::size_t>(to) < sigma.size() &&
+                                sigma[static_cast<std::size_t>(to)] <= 1e-20;
+        exitFlag[i] = sameVolume || insulating ? -1 : 1;
+      }
+      pushPositionX[i] = x[0];
+      pushPositionY[i] = x[1];
+      pushPositionZ[i] = x[2];
+      pushElement[i] = to;
     }
-    pushPositionX[i] = positionX[i];
-    pushPositionY[i] = positionY[i];
-    pushPositionZ[i] = positionZ[i];
-    pushElement[i] = element[i];
   }
 }
 

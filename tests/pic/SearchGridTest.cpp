@@ -1,6 +1,6 @@
 // The search grid on one process: the cell index, the grid box of the geometry set-up, cells whose
 // centre lies on a face, the corner cell, the untested low-resolution answer, the report of an
-// index past the table, and the location fallbacks.
+// index past the table, and the location fallbacks and the push.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PicTestSupport.h"
 #include "core/PicArrays.h"
 #include "core/ReadNew.h"
+#include "fem/femCharge.h"
 #include "mesh/OctTree.h"
 #include "mesh/PointLocationGeometry.h"
 #include "pic/picCharge.h"
@@ -252,6 +254,29 @@ std::vector<NeighbourFace> FaceNeighbours(int e) {
   return records;
 }
 
+// Tetrahedra, and a mesh of hexahedra, prisms and tetrahedra (quadrilateral faces named by three of
+// their nodes).
+std::vector<BoxMeshSpec> LocationMeshes() {
+  BoxMeshSpec mixed;
+  mixed.cells = {3, 3, 3};
+  mixed.size = {1.0, 1.0, 1.0};
+  mixed.kind = BoxElementKind::mixed;
+  return {TetBox(3), mixed};
+}
+
+// The box loaded as the only process's mesh, every element its own particle element list position
+// with its face neighbours.
+void LoadWithFaceNeighbours(const BoxMeshSpec& spec) {
+  LoadGlobalBox(spec);
+  const std::size_t elements = sim.elements.size();
+  sim.elementLocalIndex.resize(elements);
+  sim.elementNeighbourFaces.clear();
+  for (std::size_t e = 0; e < elements; ++e) {
+    sim.elementLocalIndex[e] = static_cast<int>(e);
+    sim.elementNeighbourFaces.push_back(FaceNeighbours(static_cast<int>(e)));
+  }
+}
+
 TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
   ProcessLayoutScope layout;
   LogCapture log;
@@ -307,21 +332,11 @@ TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
 // named by three of their nodes). Points outside the mesh are in none. The walk it starts with
 // steps across each face to the element just beyond it, or nowhere on the mesh boundary.
 TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
-  BoxMeshSpec mixed;
-  mixed.cells = {3, 3, 3};
-  mixed.size = {1.0, 1.0, 1.0};
-  mixed.kind = BoxElementKind::mixed;
-  for (const BoxMeshSpec& spec : {TetBox(3), mixed}) {
+  for (const BoxMeshSpec& spec : LocationMeshes()) {
     ProcessLayoutScope layout;
     LogCapture log;
-    LoadGlobalBox(spec);
+    LoadWithFaceNeighbours(spec);
     const int elements = static_cast<int>(sim.elements.size());
-    sim.elementLocalIndex.resize(static_cast<std::size_t>(elements));
-    sim.elementNeighbourFaces.clear();
-    for (int e = 0; e < elements; ++e) {
-      sim.elementLocalIndex[static_cast<std::size_t>(e)] = e;
-      sim.elementNeighbourFaces.push_back(FaceNeighbours(e));
-    }
     const OctTree& tree = *sim.octree;
     const FacePlanes& planes = tree.state().facePlanes;
     for (const bool gridOff : {false, true}) {
@@ -388,6 +403,98 @@ TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
         }
       }
     }
+  }
+}
+
+// The push moves every live particle and puts it in the element holding its new position, whether
+// it stayed, crossed into a face neighbour, went several elements on, left the mesh or came from
+// outside it; a removed slot keeps everything. There are more slots than the push takes in one
+// block, and each kind of move falls in many positions of a block; on tetrahedra and on a mesh of
+// hexahedra, prisms and tetrahedra.
+TEST(SearchGrid, ThePushPutsEachMovedParticleInTheElementHoldingIt) {
+  for (const BoxMeshSpec& spec : LocationMeshes()) {
+    ProcessLayoutScope layout;
+    LogCapture log;
+    LoadWithFaceNeighbours(spec);
+    const int elements = static_cast<int>(sim.elements.size());
+    // A field model of its own, without conductivities; the one before is put back at the end.
+    auto savedFem = std::exchange(sim.fem, std::make_unique<femCharge>());
+    auto pic = GridModel(7);
+    pic->BuildSearchGrid();
+    pic->environments.resize(1);
+    pic->dt = 0.5;
+
+    // From each element: a short move, to a face neighbour, to an element half the mesh away and
+    // out of the mesh; and one from outside the mesh into it.
+    struct Move {
+      int from;
+      Point3 start, target;
+    };
+    std::vector<Move> moves;
+    for (int e = 0; e < elements; ++e) {
+      const Point3 c = sim.ElementCentroid(e);
+      const Point3& v = sim.nodes[static_cast<std::size_t>(sim.elements[e][0])];
+      const int neighbour = sim.elementNeighbourFaces[static_cast<std::size_t>(e)].front().element;
+      moves.push_back(
+          {e,
+           c,
+           {c[0] + 0.5 * (v[0] - c[0]), c[1] + 0.5 * (v[1] - c[1]), c[2] + 0.5 * (v[2] - c[2])}});
+      moves.push_back({e, c, sim.ElementCentroid(neighbour)});
+      moves.push_back({e, c, sim.ElementCentroid((e + elements / 2) % elements)});
+      moves.push_back({e, c, {1.3, c[1], c[2]}});
+      moves.push_back({-1, {-0.5, c[1], c[2]}, c});
+    }
+    const std::size_t count = moves.size();
+    ASSERT_GT(count, std::size_t{64});
+    pic->ResizeSlots(count);
+    pic->particleCount = count;
+    // Every seventh slot removed: its values must stay as they were.
+    const auto removed = [](std::size_t s) { return s % 7 == 3; };
+    for (std::size_t s = 0; s < count; ++s) {
+      const Move& m = moves[s];
+      pic->alive[s] = removed(s) ? 0 : 1;
+      pic->environmentIndex[s] = 0;
+      pic->element[s] = m.from;
+      pic->inverseGamma[s] = 1.0;
+      pic->positionX[s] = m.start[0];
+      pic->positionY[s] = m.start[1];
+      pic->positionZ[s] = m.start[2];
+      pic->velocityX[s] = (m.target[0] - m.start[0]) / pic->dt;
+      pic->velocityY[s] = (m.target[1] - m.start[1]) / pic->dt;
+      pic->velocityZ[s] = (m.target[2] - m.start[2]) / pic->dt;
+    }
+
+    pic->PushAndLocate(count);
+
+    const OctTree& tree = *sim.octree;
+    double live = 0.0;
+    for (std::size_t s = 0; s < count; ++s) {
+      const Move& m = moves[s];
+      const Point3 p{pic->positionX[s], pic->positionY[s], pic->positionZ[s]};
+      if (removed(s)) {
+        EXPECT_EQ(pic->element[s], m.from) << s;
+        EXPECT_EQ(p, m.start) << s;
+        continue;
+      }
+      live += 1.0;
+      const int holding = tree.find_element(p[0], p[1], p[2]);
+      const int expected = holding >= 0 && holding < elements ? holding : -1;
+      EXPECT_EQ(pic->element[s], expected) << "slot " << s << " from " << m.from;
+      EXPECT_EQ(pic->previousElement[s], m.from) << s;
+      EXPECT_EQ(pic->pushElement[s], pic->element[s]) << s;
+      EXPECT_EQ(
+          (Point3{pic->previousPositionX[s], pic->previousPositionY[s], pic->previousPositionZ[s]}),
+          m.start)
+          << s;
+      EXPECT_EQ((Point3{pic->pushPositionX[s], pic->pushPositionY[s], pic->pushPositionZ[s]}), p)
+          << s;
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(p[a], m.target[a], 1e-12) << s;
+      // One volume: a particle is flagged for the boundaries only where it left the mesh or came
+      // into it from outside.
+      EXPECT_EQ(pic->exitFlag[s], expected == -1 || m.from == -1 ? 1 : -1) << s;
+    }
+    EXPECT_EQ(pic->liveCount, std::vector<double>{live});
+    sim.fem = std::move(savedFem);
   }
 }
 

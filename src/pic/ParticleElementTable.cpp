@@ -13,6 +13,7 @@ void ParticleElementTable::Clear() {
   subTetrahedra_.clear();
   acrossFace_.clear();
   tetrahedraOnly_ = false;
+  oneRecordEach_ = false;
 }
 
 namespace {
@@ -114,9 +115,9 @@ void ParticleElementTable::Rebuild(const ReadNew& r) {
     }
   }
   heads_[E].subTetrahedronStart = static_cast<int>(subTetrahedra_.size());
-  for (std::size_t e = 0; e < E; ++e) {
-    heads_[e].subTetrahedronCount =
-        heads_[e + 1].subTetrahedronStart - heads_[e].subTetrahedronStart;
+  oneRecordEach_ = subTetrahedra_.size() == E;
+  for (std::size_t e = 0; e < E && oneRecordEach_; ++e) {
+    oneRecordEach_ = heads_[e].subTetrahedronStart == static_cast<int>(e);
   }
   version_ = ParticleGeometryVersion();
 }

@@ -39,13 +39,10 @@ struct alignas(64) StepSubTetrahedron {
   }
 };
 
-// Sixteen bytes, aligned: a head never straddles two cache lines, so a fetch of its line gives the
-// step all of it.
-struct alignas(16) ElementStepHead {
-  int subTetrahedronStart = 0;  // the element's records: [start, start + count)
-  int subTetrahedronCount = 0;
-  int volume = -1;    // the volume index of its mesh entry
-  int nodeCount = 0;  // nodes in its mesh entry
+struct ElementStepHead {
+  int subTetrahedronStart = 0;  // the element's records: [start, next head's start)
+  int volume = -1;              // the volume index of its mesh entry
+  int nodeCount = 0;            // nodes in its mesh entry
 };
 
 class ParticleElementTable {
@@ -63,14 +60,20 @@ public:
   const ElementStepHead& Head(int e) const { return heads_[static_cast<std::size_t>(e)]; }
   std::span<const StepSubTetrahedron> SubTetrahedra(int e) const {
     const auto u = static_cast<std::size_t>(e);
-    const StepSubTetrahedron* first = subTetrahedra_.data() + heads_[u].subTetrahedronStart;
-    return {first, first + heads_[u].subTetrahedronCount};
+    if (oneRecordEach_) return {subTetrahedra_.data() + u, 1};
+    return {subTetrahedra_.data() + heads_[u].subTetrahedronStart,
+            subTetrahedra_.data() + heads_[u + 1].subTetrahedronStart};
   }
+  // Whether every element has one record, at its own index (a mesh of tetrahedra): the records
+  // are then found without reading the heads.
+  bool OneRecordEach() const { return oneRecordEach_; }
   // Addresses for fetching ahead: any element (nothing is read) ...
   const ElementStepHead* HeadAddress(int e) const { return heads_.data() + e; }
-  // ... and the first records of an element HasElement accepts (its head is read).
+  // ... and the first records of an element HasElement accepts (its head is read unless
+  // OneRecordEach).
   const StepSubTetrahedron* FirstSubTetrahedron(int e) const {
-    return subTetrahedra_.data() + heads_[static_cast<std::size_t>(e)].subTetrahedronStart;
+    const auto u = static_cast<std::size_t>(e);
+    return subTetrahedra_.data() + (oneRecordEach_ ? u : heads_[u].subTetrahedronStart);
   }
   // The element across each face of the search tree's face planes, indexed as those planes are
   // (the faces of element e from faceStart[e]): -1 where the face has no neighbour in the mesh
@@ -95,4 +98,5 @@ private:
   std::vector<StepSubTetrahedron> subTetrahedra_;
   std::vector<int> acrossFace_;
   bool tetrahedraOnly_ = false;
+  bool oneRecordEach_ = false;
 };

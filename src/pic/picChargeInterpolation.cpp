@@ -47,9 +47,12 @@ void picCharge::DepositParticle(ParticleIndex i, NodeDeposit* sums) {
   const std::size_t k = static_cast<std::size_t>(environmentIndex[i]);
   const double envDt = k < environmentDt.size() ? environmentDt[k] : dt;
   const double D = q * q * envDt / (2.0 * m * W);
-  const auto nodesInElement = static_cast<std::size_t>(table.Head(e).nodeCount);
+  // The element's head is read only for its mass matrix: without one the records were found
+  // without it.
+  std::size_t nodesInElement = 0;
   std::vector<double>* block = nullptr;
   if (r.fem && static_cast<std::size_t>(e) < r.fem->ecsimMassMatrices.size()) {
+    nodesInElement = static_cast<std::size_t>(table.Head(e).nodeCount);
     block = &r.fem->ecsimMassMatrices[static_cast<std::size_t>(e)];
     if (block->size() < nodesInElement * nodesInElement) block = nullptr;
   }
@@ -106,7 +109,7 @@ void picCharge::DepositCharges(std::size_t begin, std::size_t end) {
   const auto fetchHead = [&](std::size_t j) {
     const int e = elementOf(j);
     if (e < 0) return;
-    __builtin_prefetch(table.HeadAddress(e));
+    if (!table.OneRecordEach()) __builtin_prefetch(table.HeadAddress(e));
     const auto u = static_cast<std::size_t>(e);
     if (blocks != nullptr && u < blocks->size()) __builtin_prefetch(blocks->data() + u);
   };

@@ -71,7 +71,11 @@ public:
     return unresolved;
   }
 
-  // The bytes of the face planes of element e (IsElement), for fetching ahead.
+  // For fetching ahead, for element e (IsElement): the elements across its faces (nullptr without
+  // that table) and the bytes of its face planes.
+  const int* AcrossFaces(int e) const {
+    return acrossFace_ != nullptr ? acrossFace_ + FirstFace(e) : nullptr;
+  }
   const FacePlane* FacesBegin(int e) const { return faces_ + FirstFace(e); }
   const FacePlane* FacesEnd(int e) const {
     return tetrahedraOnly_ ? faces_ + FirstFace(e) + 4

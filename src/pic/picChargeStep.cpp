@@ -291,9 +291,8 @@ void picCharge::PushAndLocate(std::size_t end) {
   const ParticleElementTable& table = elementTable;
   // The element data of a particle a few slots ahead is fetched while this one is located: the
   // slots are walked in order but their elements and face planes are not.
-  const FacePlanes* planes = r.octree ? &r.octree->state().facePlanes : nullptr;
   std::optional<ElementWalk> walk;
-  if (planes != nullptr) walk = StepWalk();
+  if (r.octree) walk = StepWalk();
   constexpr std::size_t far = 16;
   constexpr std::size_t ahead = 8;
   const auto prefetchHead = [&](std::size_t j) {
@@ -302,16 +301,12 @@ void picCharge::PushAndLocate(std::size_t end) {
   };
   const auto prefetch = [&](std::size_t j) {
     const int e = element[j];
-    if (planes == nullptr || e < 0 || e >= planes->ElementCount()) return;
-    const auto u = static_cast<std::size_t>(e);
+    if (!walk || !walk->IsElement(e)) return;
     // The elements across its faces, which the walk reads when the particle left it.
-    if (static_cast<std::size_t>(planes->faceStart[u]) < table.AcrossFaceCount()) {
-      __builtin_prefetch(table.AcrossFaceAddress(planes->faceStart[u]));
-    }
+    if (const int* across = walk->AcrossFaces(e)) __builtin_prefetch(across);
     // Every line of its planes: a tetrahedron's four take three or four lines, and the test
     // reads them all.
-    FetchLines(planes->faces.data() + planes->faceStart[u],
-               planes->faces.data() + planes->faceStart[u + 1]);
+    FetchLines(walk->FacesBegin(e), walk->FacesEnd(e));
   };
   // Slots go in blocks of two passes. The first moves each particle and tests the element it came
   // from; a particle that left it has the planes of the element across the face fetched. The

@@ -1,12 +1,31 @@
 // Charge and current deposition on the nodes, the inverse Lorentz factor of the speed-limited push
 // and the element-centred field.
 
+#include <array>
 #include <cmath>
 #include <span>
 
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
+
+namespace {
+
+// What a particle of charge q, inverse Lorentz factor g and velocity v gives a vertex of weight wj
+// and deposit factor s.
+inline NodeDeposit NodeShare(double wj, double s, double q, double g, double vx, double vy,
+                             double vz) {
+  return {wj * g * q * s, vx * wj * q * s, vy * wj * q * s, vz * wj * q * s};
+}
+
+inline void AddTo(NodeDeposit& sum, const NodeDeposit& add) {
+  sum.charge += add.charge;
+  sum.currentX += add.currentX;
+  sum.currentY += add.currentY;
+  sum.currentZ += add.currentZ;
+}
+
+}  // namespace
 
 void picCharge::InterpolateCharge(ParticleIndex i) {
   elementTable.Update(sim);
@@ -71,21 +90,14 @@ void picCharge::DepositParticle(ParticleIndex i, NodeDeposit* sums) {
         (*block)[row * nodesInElement + column] += w[static_cast<std::size_t>(l)] * wj * D * s;
       }
     }
-    const double density = wj * g * q * s;
-    const double currentX = velocityX[i] * wj * q * s;
-    const double currentY = velocityY[i] * wj * q * s;
-    const double currentZ = velocityZ[i] * wj * q * s;
+    const NodeDeposit add = NodeShare(wj, s, q, g, velocityX[i], velocityY[i], velocityZ[i]);
     if (sums != nullptr) {
-      NodeDeposit& sum = sums[node];
-      sum.charge += density;
-      sum.currentX += currentX;
-      sum.currentY += currentY;
-      sum.currentZ += currentZ;
+      AddTo(sums[node], add);
     } else {
-      r.nodeChargeDensity[node] += density;
-      r.nodeCurrentX[node] += currentX;
-      r.nodeCurrentY[node] += currentY;
-      r.nodeCurrentZ[node] += currentZ;
+      r.nodeChargeDensity[node] += add.charge;
+      r.nodeCurrentX[node] += add.currentX;
+      r.nodeCurrentY[node] += add.currentY;
+      r.nodeCurrentZ[node] += add.currentZ;
     }
   }
 }
@@ -140,12 +152,47 @@ void picCharge::DepositCharges(std::size_t begin, std::size_t end) {
       if (node >= 0 && static_cast<std::size_t>(node) < P) __builtin_prefetch(sums + node, 1);
     }
   };
-  for (std::size_t s = begin; s < end; ++s) {
-    if (s + far < end) fetchHead(s + far);
-    if (s + middle < end) fetchRecords(s + middle);
-    if (s + near < end) fetchNodes(s + near);
-    const auto i = static_cast<ParticleIndex>(s);
-    if (alive[i] == 1 && element[i] >= 0) DepositParticle(i, sums);
+  // A mesh of tetrahedra without mass matrices to fill (all but the implicit scheme) has one
+  // record per element, chosen whatever the weights, and nothing read of the element but it: the
+  // sweep is then DepositParticle with the choice and the mass matrix left out and the lists'
+  // addresses taken once.
+  const bool noBlocks = blocks == nullptr || blocks->empty();
+  if (table.OneRecordEach() && noBlocks) {
+    std::array<int*, 4> nodesOut{};
+    std::array<double*, 4> weightsOut{};
+    for (std::size_t j = 0; j < 4; ++j) {
+      nodesOut[j] = tetNodes[j].data();
+      weightsOut[j] = tetWeights[j].data();
+    }
+    const int* const aliveIn = alive.data();
+    const int* const elementIn = element.data();
+    for (std::size_t s = begin; s < end; ++s) {
+      if (s + middle < end) fetchRecords(s + middle);
+      if (s + near < end) fetchNodes(s + near);
+      const int e = elementIn[s];
+      if (aliveIn[s] != 1 || !table.HasElement(e)) continue;
+      const StepSubTetrahedron& record = *table.FirstSubTetrahedron(e);
+      const std::array<double, 4> w =
+          record.BarycentricWeights({positionX[s], positionY[s], positionZ[s]});
+      const double q = charge[s];
+      const double g = inverseGamma[s];
+      const double vx = velocityX[s], vy = velocityY[s], vz = velocityZ[s];
+      for (std::size_t j = 0; j < 4; ++j) {
+        const int node = record.vertices[j];
+        nodesOut[j][s] = node;
+        weightsOut[j][s] = w[j];
+        AddTo(sums[static_cast<std::size_t>(node)],
+              NodeShare(w[j], record.nodeScales[j], q, g, vx, vy, vz));
+      }
+    }
+  } else {
+    for (std::size_t s = begin; s < end; ++s) {
+      if (s + far < end) fetchHead(s + far);
+      if (s + middle < end) fetchRecords(s + middle);
+      if (s + near < end) fetchNodes(s + near);
+      const auto i = static_cast<ParticleIndex>(s);
+      if (alive[i] == 1 && element[i] >= 0) DepositParticle(i, sums);
+    }
   }
   for (auto* v : {&r.nodeChargeDensity, &r.nodeCurrentX, &r.nodeCurrentY, &r.nodeCurrentZ}) {
     if (v->size() < P) v->resize(P, 0.0);

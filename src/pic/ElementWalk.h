@@ -41,12 +41,21 @@ public:
     const int first = FirstFace(e);
     const int end = tetrahedraOnly_ ? first + 4 : faceStart_[static_cast<std::size_t>(e) + 1];
     if (end - first == 4) {
-      // A tetrahedron: its four tests without a branch each, as most particles stay in it.
+      // A tetrahedron, without a branch on the point: whether a particle stays or leaves does not
+      // follow a pattern the processor could predict, and a third of them leave each step.
       const FacePlane* f = faces_ + first;
-      const bool inside =
-          (FacePlaneSide(f[0], x, y, z) < 0.0) & (FacePlaneSide(f[1], x, y, z) < 0.0) &
-          (FacePlaneSide(f[2], x, y, z) < 0.0) & (FacePlaneSide(f[3], x, y, z) < 0.0);
-      if (inside) return {true, e};
+      const double sides[4] = {FacePlaneSide(f[0], x, y, z), FacePlaneSide(f[1], x, y, z),
+                               FacePlaneSide(f[2], x, y, z), FacePlaneSide(f[3], x, y, z)};
+      int worst = -1;
+      double worstSide = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        const bool further = !(sides[k] < 0.0) && (worst == -1 || sides[k] > worstSide);
+        worst = further ? k : worst;
+        worstSide = further ? sides[k] : worstSide;
+      }
+      const bool holds = worst == -1;
+      const int across = acrossFace_ != nullptr ? acrossFace_[first + (holds ? 0 : worst)] : -1;
+      return {holds, holds ? e : across};
     }
     int worst = -1;
     double worstSide = 0.0;

@@ -355,6 +355,8 @@ void picCharge::PushAndLocate(std::size_t end) {
       found[s - first] = hop.holds ? Found::holds : Found::walkOn;
       if (!hop.holds && walk->IsElement(hop.next)) {
         FetchLines(walk->FacesBegin(hop.next), walk->FacesEnd(hop.next));
+        // Its head too: the second pass compares the volumes of the two elements.
+        __builtin_prefetch(table.HeadAddress(hop.next));
       }
     }
     for (std::size_t s = first; s < last; ++s) {

@@ -19,6 +19,7 @@
 #include "fem/femCharge.h"
 #include "mesh/OctTree.h"
 #include "mesh/PointLocationGeometry.h"
+#include "pic/ElementWalk.h"
 #include "pic/picCharge.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
@@ -329,8 +330,9 @@ TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
 // The step's location of a moved particle answers the element that holds it whichever element it
 // starts from: its own, a face neighbour, an element far away or none; with the search grid and
 // without it; on tetrahedra and on a mesh of hexahedra, prisms and tetrahedra (quadrilateral faces
-// named by three of their nodes). Points outside the mesh are in none. The walk it starts with
-// steps across each face to the element just beyond it, or nowhere on the mesh boundary.
+// named by three of their nodes). Points outside the mesh are in none. One step of the walk it
+// starts with holds a point inside the element and steps across each face to the element just
+// beyond it, or nowhere on the mesh boundary.
 TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
   for (const BoxMeshSpec& spec : LocationMeshes()) {
     ProcessLayoutScope layout;
@@ -344,6 +346,7 @@ TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
       pic->gridOff = gridOff;
       if (!gridOff) pic->BuildSearchGrid();
       pic->elementTable.Update(sim);
+      const ElementWalk walk = pic->StepWalk();
 
       for (int e = 0; e < elements && gridOff; ++e) {
         const std::vector<int>& entry = sim.elements[static_cast<std::size_t>(e)];
@@ -355,6 +358,8 @@ TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
           const FacePlane& plane = planes.faces[planes.faceStart[e] + f];
           const double norm =
               std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+          const int across =
+              pic->elementTable.AcrossFace(planes.faceStart[e] + static_cast<int>(f));
           std::set<int> beyond;
           for (const std::array<double, 3>& share :
                {std::array<double, 3>{0.5, 0.3, 0.2}, std::array<double, 3>{0.2, 0.3, 0.5}}) {
@@ -365,9 +370,11 @@ TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
             }
             for (int a = 0; a < 3; ++a) p[a] += 1e-6 * plane[a] / norm;
             beyond.insert(tree.find_element(p[0], p[1], p[2]));
+            // One step of the walk leaves through this face and no other.
+            const ElementWalk::Hop hop = walk.Step(e, p[0], p[1], p[2]);
+            EXPECT_TRUE(!hop.holds && hop.next == across)
+                << "step to " << hop.next << ": element " << e << " face " << f;
           }
-          const int across =
-              pic->elementTable.AcrossFace(planes.faceStart[e] + static_cast<int>(f));
           EXPECT_TRUE(beyond.count(across) == 1 && (across != -1 || beyond.size() == 1))
               << "across " << across << ", beyond " << *beyond.begin() << " and "
               << *beyond.rbegin() << ": element " << e << " face " << f;
@@ -390,6 +397,8 @@ TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
         }
         for (const Point3& p : points) {
           ASSERT_EQ(tree.find_element(p[0], p[1], p[2]), e);
+          const ElementWalk::Hop hop = walk.Step(e, p[0], p[1], p[2]);
+          EXPECT_TRUE(hop.holds && hop.next == e) << "element " << e;
           for (const int start : starts) {
             EXPECT_EQ(pic->LocateMovedParticle(p, start), e)
                 << "element " << e << " from " << start << (gridOff ? " without" : " with")

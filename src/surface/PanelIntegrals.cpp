@@ -38,11 +38,23 @@ LineTerms Terms(double a, double b, double c, double t) {
   return {std::sqrt(a), std::sqrt(c * end * end + b * end + a), end};
 }
 
+// The closed form of the inner integral of 1/R is log(top / bottom) / sqrt(c).
+struct LogEnds {
+  double top;
+  double bottom;
+};
+
+LogEnds InverseDistanceEnds(const LineTerms& terms, double b, double c, double sqrtC) {
+  return {2.0 * sqrtC * terms.endDistance + b + 2.0 * c * terms.end, 2.0 * sqrtC * terms.sqrtA + b};
+}
+
+double InverseDistance(const LogEnds& ends, double sqrtC) {
+  if (ends.top < panelTolerance && ends.bottom < panelTolerance) return 0.0;
+  return std::log(ends.top / ends.bottom) / sqrtC;
+}
+
 double InverseDistanceOf(const LineTerms& terms, double b, double c, double sqrtC) {
-  const double top = 2.0 * sqrtC * terms.endDistance + b + 2.0 * c * terms.end;
-  const double bottom = 2.0 * sqrtC * terms.sqrtA + b;
-  if (top < panelTolerance && bottom < panelTolerance) return 0.0;
-  return std::log(top / bottom) / sqrtC;
+  return InverseDistance(InverseDistanceEnds(terms, b, c, sqrtC), sqrtC);
 }
 
 double InverseCubeOf(const LineTerms& terms, double a, double beta, double gamma, double p,
@@ -50,8 +62,10 @@ double InverseCubeOf(const LineTerms& terms, double a, double beta, double gamma
   const double m0 = 2.0 * beta * p - 4.0 * a * q;
   const double m1 =
       -2.0 * p * (2.0 * gamma * terms.end + beta) + q * (2.0 * beta * terms.end + 4.0 * a);
-  if (std::fabs(m1) < panelTolerance && std::fabs(m0) < panelTolerance) return 0.0;
-  return (m0 / terms.sqrtA + m1 / terms.endDistance) / (beta * beta - 4.0 * a * gamma);
+  // Worked out either way and then chosen, so that a loop over abscissae needs no branch.
+  const double value =
+      (m0 / terms.sqrtA + m1 / terms.endDistance) / (beta * beta - 4.0 * a * gamma);
+  return std::fabs(m1) < panelTolerance && std::fabs(m0) < panelTolerance ? 0.0 : value;
 }
 
 // Composite Simpson rule over s in [0, 1] of the closed-form line integrals, times the Jacobian.
@@ -83,21 +97,32 @@ std::array<double, 2> PanelSums(const PanelList& panel) {
 
   constexpr int points = panelSimpsonInterior + 2;
   constexpr double h = 1.0 / (panelSimpsonInterior + 1);
+  // The closed forms at every abscissa first, without a branch, so that several abscissae are
+  // worked on at once (the divisions and square roots are most of the cost); then the logarithms;
+  // then the sums, in abscissa order as a single loop would take them.
+  std::array<LogEnds, points> ends{};
+  std::array<double, points> fieldTerm{};
+  for (int i = 0; i < points; ++i) {
+    const double s = i * h;
+    const double a = a0 + s * a1 + s * s * a2;
+    const double b = b0 + s * b1;
+    const LineTerms terms = Terms(a, b, c, s);
+    const auto u = static_cast<std::size_t>(i);
+    if constexpr (wantPotential) ends[u] = InverseDistanceEnds(terms, b, c, sqrtC);
+    if constexpr (wantField) fieldTerm[u] = InverseCubeOf(terms, a, b, c, p0 + s * p1, q);
+  }
   double potential = 0.0;
   double field = 0.0;
   for (int i = 0; i < points; ++i) {
-    const double s = i * h;
     double weight = 0.0;
     if (i == 0 || i == points - 1) {
       weight = h / 3.0;
     } else {
       weight = h * ((i % 2 == 1) ? 4.0 / 3.0 : 2.0 / 3.0);
     }
-    const double a = a0 + s * a1 + s * s * a2;
-    const double b = b0 + s * b1;
-    const LineTerms terms = Terms(a, b, c, s);
-    if constexpr (wantPotential) potential += weight * InverseDistanceOf(terms, b, c, sqrtC);
-    if constexpr (wantField) field += weight * InverseCubeOf(terms, a, b, c, p0 + s * p1, q);
+    const auto u = static_cast<std::size_t>(i);
+    if constexpr (wantPotential) potential += weight * InverseDistance(ends[u], sqrtC);
+    if constexpr (wantField) field += weight * fieldTerm[u];
   }
   return {jacobian * potential, jacobian * field};
 }

@@ -37,6 +37,10 @@ public:
     bool holds;
     int next;
   };
+  // Whether a face with plane side `side` replaces the face chosen so far (worst, -1 for none).
+  static bool FurtherOut(double side, int worst, double worstSide) {
+    return !(side < 0.0) && (worst == -1 || side > worstSide);
+  }
   Hop Step(int e, double x, double y, double z) const {
     const int first = FirstFace(e);
     const int end = tetrahedraOnly_ ? first + 4 : faceStart_[static_cast<std::size_t>(e) + 1];
@@ -49,7 +53,7 @@ public:
       int worst = -1;
       double worstSide = 0.0;
       for (int k = 0; k < 4; ++k) {
-        const bool further = !(sides[k] < 0.0) && (worst == -1 || sides[k] > worstSide);
+        const bool further = FurtherOut(sides[k], worst, worstSide);
         worst = further ? k : worst;
         worstSide = further ? sides[k] : worstSide;
       }
@@ -61,7 +65,7 @@ public:
     double worstSide = 0.0;
     for (int f = first; f < end; ++f) {
       const double side = FacePlaneSide(faces_[f], x, y, z);
-      if (!(side < 0.0) && (worst == -1 || side > worstSide)) {
+      if (FurtherOut(side, worst, worstSide)) {
         worst = f;
         worstSide = side;
       }

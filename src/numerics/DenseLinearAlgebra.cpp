@@ -44,6 +44,12 @@ void pdgetrf_(const int* m, const int* n, double* a, const int* ia, const int* j
 void pdgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* ia,
               const int* ja, const int* desca, const int* ipiv, double* b, const int* ib,
               const int* jb, const int* descb, int* info, std::size_t transLength);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m,
+            const int* n, const double* alpha, const double* a, const int* lda, double* b,
+            const int* ldb, std::size_t sideLength, std::size_t uploLength, std::size_t transLength,
+            std::size_t diagLength);
+void dlaswp_(const int* n, double* a, const int* lda, const int* k1, const int* k2, const int* ipiv,
+             const int* incx);
 void pdgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
              const double* alpha, const double* a, const int* ia, const int* ja, const int* desca,
              const double* b, const int* ib, const int* jb, const int* descb, const double* beta,
@@ -60,6 +66,12 @@ constexpr std::size_t panelValues = std::size_t{1} << 23;
 
 std::size_t Size(int m, int n) {
   return static_cast<std::size_t>(std::max(m, 0)) * static_cast<std::size_t>(std::max(n, 0));
+}
+
+int CommSize(MPI_Comm comm) {
+  int size = 1;
+  MPI_Comm_size(comm, &size);
+  return size;
 }
 
 // Zeroed doubles on memory the kernel is asked to back with 2 MB pages: a spread share of a
@@ -149,6 +161,8 @@ private:
 // consecutive local columns, and the rows of one process row consecutive local rows. One
 // scatter (or gather) per panel moves them; the general redistribution (pdgemr2d) moved them
 // block by block and took longer than the factorisation.
+class Columns;
+
 class Spread {
 public:
   Spread(const Grid& grid, int m, int n, int block)
@@ -213,6 +227,107 @@ public:
   double* Local() { return local_.data(); }
   const int* Desc() const { return desc_; }
   int LocalRows() const { return localRows_; }
+  int Rows() const { return m_; }
+  int Columns() const { return n_; }
+  const Grid& GridOf() const { return grid_; }
+
+  // The global pivot list of a factorisation of this matrix (entry i: the 1-based row that row
+  // i + 1 was swapped with), from the local list pdgetrf left with every process. Collective.
+  std::vector<int> GlobalPivots(const std::vector<int>& local) const {
+    const int count = std::min(m_, n_);
+    std::vector<int> pivots(static_cast<std::size_t>(std::max(count, 1)), 0);
+    for (int i = 0; i < localRows_; ++i) {
+      const int row = GlobalRow(grid_.MyRow(), i);
+      if (row < count) pivots[static_cast<std::size_t>(row)] = local[static_cast<std::size_t>(i)];
+    }
+    MPI_Allreduce(MPI_IN_PLACE, pivots.data(), count, MPI_INT, MPI_MAX, grid_.Comm());
+    return pivots;
+  }
+
+  // Rows top .. bottom - 1 of columns first .. first + width - 1, on their way to every process
+  // (Start), then whole on every process (Finish): column-major with leading dimension
+  // bottom - top. Between the two, Poke lets the transfer move on while the caller computes.
+  struct Panel {
+    int first = 0, width = 0, top = 0, bottom = 0;
+    std::vector<double> own, packed;
+    std::vector<int> parts, offsets;
+    MPI_Request request = MPI_REQUEST_NULL;
+  };
+  // Collective (non-blocking); every process starts the same panels in the same order.
+  void Start(int first, int width, int top, int bottom, Panel& p) const {
+    p.first = first;
+    p.width = width;
+    p.top = top;
+    p.bottom = bottom;
+    p.parts.resize(static_cast<std::size_t>(processes_));
+    p.offsets.resize(static_cast<std::size_t>(processes_));
+    int offset = 0;
+    for (int rank = 0; rank < processes_; ++rank) {
+      const auto [pr, pc] = grid_.Coordinates(rank);
+      const auto r = static_cast<std::size_t>(rank);
+      p.parts[r] = static_cast<int>(
+          Size(RowsBelow(pr, bottom) - RowsBelow(pr, top), ColumnsOf(first, width, pc)));
+      p.offsets[r] = offset;
+      offset += p.parts[r];
+    }
+    p.packed.resize(std::max<std::size_t>(static_cast<std::size_t>(offset), 1));
+    // This process's part: its rows of the range, local column by local column.
+    const int lo = RowsBelow(grid_.MyRow(), top), hi = RowsBelow(grid_.MyRow(), bottom);
+    const int mine = ColumnsOf(first, width, grid_.MyColumn());
+    const double* from = local_.data() + Size(localRows_, MyColumnsBelow(first));
+    p.own.resize(std::max<std::size_t>(Size(hi - lo, mine), 1));
+    for (int c = 0; c < mine; ++c) {
+      std::copy(from + Size(localRows_, c) + lo, from + Size(localRows_, c) + hi,
+                p.own.data() + Size(hi - lo, c));
+    }
+    MPI_Iallgatherv(p.own.data(), static_cast<int>(Size(hi - lo, mine)), MPI_DOUBLE,
+                    p.packed.data(), p.parts.data(), p.offsets.data(), MPI_DOUBLE, grid_.Comm(),
+                    &p.request);
+  }
+  static void Poke(Panel& p) {
+    int done = 0;
+    if (p.request != MPI_REQUEST_NULL) MPI_Test(&p.request, &done, MPI_STATUS_IGNORE);
+  }
+  void Finish(Panel& p, std::vector<double>& panel) const {
+    MPI_Wait(&p.request, MPI_STATUS_IGNORE);
+    const int height = p.bottom - p.top;
+    panel.resize(std::max<std::size_t>(Size(height, p.width), 1));
+    for (int rank = 0; rank < processes_; ++rank) {
+      const auto [pr, pc] = grid_.Coordinates(rank);
+      std::size_t at = static_cast<std::size_t>(p.offsets[static_cast<std::size_t>(rank)]);
+      for (int c = p.first; c < p.first + p.width; ++c) {
+        if ((c / block_) % grid_.Columns() != pc) continue;
+        double* column = panel.data() + Size(height, c - p.first);
+        RowRunsWithin(pr, p.top, p.bottom, [&](int row, int length) {
+          std::copy_n(p.packed.data() + at, length, column + (row - p.top));
+          at += static_cast<std::size_t>(length);
+        });
+      }
+    }
+  }
+
+  // Calls copy(global row, length) for every run of the rows of process row pr that lie within
+  // top .. bottom - 1, in the order of its local rows.
+  template <typename Copy>
+  void RowRunsWithin(int pr, int top, int bottom, Copy&& copy) const {
+    const int end = std::min(bottom, m_);
+    for (int row = pr * block_; row < end; row += block_ * grid_.Rows()) {
+      const int begin = std::max(row, top), stop = std::min(row + block_, end);
+      if (begin < stop) copy(begin, stop - begin);
+    }
+  }
+  // How many of the global rows 0 .. row - 1 process row pr holds.
+  int RowsBelow(int pr, int row) const {
+    const int rows = grid_.Rows();
+    return numroc_(&row, &block_, &pr, &zero, &rows);
+  }
+  // This process's local columns among the global columns 0 .. column - 1.
+  int MyColumnsBelow(int column) const {
+    const int columns = grid_.Columns(), myColumn = grid_.MyColumn();
+    return numroc_(&column, &block_, &myColumn, &zero, &columns);
+  }
+  // Frees this process's blocks.
+  void Release() { local_ = Buffer(1); }
 
 private:
   // This process's share (a process without blocks keeps one value, for a valid address).
@@ -221,6 +336,10 @@ private:
     const int myRow = grid.MyRow(), myColumn = grid.MyColumn();
     return Size(numroc_(&m, &block, &myRow, &zero, &rows),
                 numroc_(&n, &block, &myColumn, &zero, &columns));
+  }
+  // The global row of local row i of process row pr.
+  int GlobalRow(int pr, int i) const {
+    return ((i / block_) * grid_.Rows() + pr) * block_ + i % block_;
   }
   // The columns among first .. first + width - 1 held by process column pc.
   int ColumnsOf(int first, int width, int pc) const {
@@ -318,12 +437,204 @@ private:
   int desc_[9] = {};
   Buffer local_;
   std::vector<int> counts_, offsets_;
+
+  friend class Columns;
 };
 
-int CommSize(MPI_Comm comm) {
-  int size = 1;
-  MPI_Comm_size(comm, &size);
-  return size;
+// An m x k matrix by whole columns: process q of the communicator holds the columns First(q) ..
+// First(q + 1) - 1, all m rows of each, column-major with leading dimension m.
+//
+// The triangular solves of an LU solve with many right-hand sides run on this layout: every
+// process works its own columns with the factors' column panels, which each process receives
+// whole. Over the block-cyclic layout (pdgetrs) the same solve ran at half the rate the cores
+// reach in products, its steps being products only a block deep; here each step is a product
+// four blocks deep over all of a process's columns, while the next panel travels. It costs one
+// more share of B per process while the columns are exchanged.
+class Columns {
+public:
+  Columns(const Grid& grid, int m, int k)
+      : grid_(&grid),
+        m_(m),
+        k_(k),
+        processes_(CommSize(grid.Comm())),
+        chunk_((k + processes_ - 1) / processes_) {
+    MPI_Comm_rank(grid.Comm(), &rank_);
+    mine_ = First(rank_ + 1) - First(rank_);
+  }
+  // Whether every process's share of B, spread and by columns, can be counted in an MPI count
+  // (the same answer on every process: grid process (0, 0) holds the largest spread share).
+  static bool Fits(const Spread& B, int processes) {
+    const int m = B.Rows(), k = B.Columns();
+    const std::size_t most = std::max(Size(m, (k + processes - 1) / processes),
+                                      Size(B.RowsBelow(0, m), B.ColumnsOf(0, k, 0)));
+    return most <= std::size_t{0x7fffffff};
+  }
+
+  // Moves the blocks of B (m x k, spread on the same grid) here, one exchange, and releases them.
+  // Collective.
+  void From(Spread& B) {
+    std::vector<int> sendCounts(static_cast<std::size_t>(processes_)),
+        sendOffsets(sendCounts.size()), receiveCounts(sendCounts.size()),
+        receiveOffsets(sendCounts.size());
+    // A process's local columns in one run of global columns are consecutive: each destination's
+    // part is one piece of the local blocks.
+    int received = 0;
+    for (int q = 0; q < processes_; ++q) {
+      const auto uq = static_cast<std::size_t>(q);
+      const int before = B.MyColumnsBelow(First(q)), through = B.MyColumnsBelow(First(q + 1));
+      sendCounts[uq] = static_cast<int>(Size(B.LocalRows(), through - before));
+      sendOffsets[uq] = static_cast<int>(Size(B.LocalRows(), before));
+      const auto [pr, pc] = grid_->Coordinates(q);
+      receiveCounts[uq] =
+          static_cast<int>(Size(B.RowsBelow(pr, m_), B.ColumnsOf(First(rank_), mine_, pc)));
+      receiveOffsets[uq] = received;
+      received += receiveCounts[uq];
+    }
+    std::vector<double> arrived(std::max<std::size_t>(static_cast<std::size_t>(received), 1));
+    MPI_Alltoallv(B.Local(), sendCounts.data(), sendOffsets.data(), MPI_DOUBLE, arrived.data(),
+                  receiveCounts.data(), receiveOffsets.data(), MPI_DOUBLE, grid_->Comm());
+    B.Release();
+    values_.emplace(Size(m_, mine_));
+    for (int q = 0; q < processes_; ++q) {
+      const auto [pr, pc] = grid_->Coordinates(q);
+      std::size_t at = static_cast<std::size_t>(receiveOffsets[static_cast<std::size_t>(q)]);
+      for (int c = First(rank_); c < First(rank_ + 1); ++c) {
+        if ((c / B.block_) % grid_->Columns() != pc) continue;
+        double* column = values_->data() + Size(m_, c - First(rank_));
+        B.RowRunsWithin(pr, 0, m_, [&](int row, int length) {
+          std::copy_n(arrived.data() + at, length, column + row);
+          at += static_cast<std::size_t>(length);
+        });
+      }
+    }
+  }
+
+  // Applies the row interchanges of a factorisation, in order (1-based global rows). Local.
+  void Interchange(const std::vector<int>& pivots) {
+    const int last = std::min(m_, static_cast<int>(pivots.size()));
+    if (mine_ > 0 && last > 0) {
+      const int leading = std::max(m_, 1);
+      dlaswp_(&mine_, values_->data(), &leading, &one, &last, pivots.data(), &one);
+    }
+  }
+
+  // Solves L Y = X, then U Z = Y, in place, with the unit lower and the upper triangle of the
+  // factors of a square m x m matrix spread over the grid, taken `width` columns at a time. The
+  // next panel travels while this one is worked. Collective.
+  void SolveTriangles(const Spread& factors, int width) {
+    const int n = m_;
+    if (n == 0) return;
+    const int steps = (n + width - 1) / width;
+    // Step s of 2 steps works panel s of the lower triangle forwards (s < steps), then panel
+    // 2 steps - 1 - s of the upper triangle backwards.
+    const auto start = [&](int s, Spread::Panel& p) {
+      if (s < steps) {
+        const int top = s * width;
+        factors.Start(top, std::min(width, n - top), top, n, p);
+      } else {
+        const int top = (2 * steps - 1 - s) * width;
+        const int w = std::min(width, n - top);
+        factors.Start(top, w, 0, top + w, p);
+      }
+    };
+    std::array<Spread::Panel, 2> travelling;
+    std::vector<double> panel;
+    start(0, travelling[0]);
+    for (int s = 0; s < 2 * steps; ++s) {
+      Spread::Panel& now = travelling[static_cast<std::size_t>(s % 2)];
+      Spread::Panel& next = travelling[static_cast<std::size_t>((s + 1) % 2)];
+      factors.Finish(now, panel);
+      if (s + 1 < 2 * steps) start(s + 1, next);
+      const bool lower = s < steps;
+      const int top = now.first, w = now.width, height = now.bottom - now.top;
+      // The product is taken in slices of rows, each followed by a look at the next panel.
+      const int rows = lower ? n - top - w : top;
+      const double* diagonal = panel.data() + (lower ? 0 : top);
+      const double* other = panel.data() + (lower ? w : 0);
+      double* solved = Values() + top;
+      double* updated = Values() + (lower ? top + w : 0);
+      if (mine_ > 0) {
+        Triangle(lower, w, diagonal, height, solved);
+        for (int r = 0; r < rows; r += sliceRows) {
+          const int slice = std::min(sliceRows, rows - r);
+          Subtract(slice, w, other + r, height, solved, updated + r);
+          Spread::Poke(next);
+        }
+      }
+    }
+  }
+
+  // The columns go to the root panel by panel, to take. Collective.
+  void Gather(const Take& take) {
+    const int width = static_cast<int>(std::clamp<std::size_t>(
+        panelValues / static_cast<std::size_t>(std::max(m_, 1)), 1, std::max(k_, 1)));
+    const bool root = grid_->IsRoot();
+    Buffer panel(root ? Size(m_, width) : 1);
+    std::vector<int> counts(static_cast<std::size_t>(processes_)), offsets(counts.size());
+    for (int first = 0; first < k_; first += width) {
+      const int end = std::min(first + width, k_);
+      for (int q = 0; q < processes_; ++q) {
+        const int from = std::clamp(First(q), first, end),
+                  to = std::clamp(First(q + 1), first, end);
+        counts[static_cast<std::size_t>(q)] = static_cast<int>(Size(m_, to - from));
+        offsets[static_cast<std::size_t>(q)] = static_cast<int>(Size(m_, from - first));
+      }
+      const int from = std::clamp(First(rank_), first, end);
+      const double* mine = values_ ? values_->data() + Size(m_, from - First(rank_)) : nullptr;
+      MPI_Gatherv(mine, counts[static_cast<std::size_t>(rank_)], MPI_DOUBLE, panel.data(),
+                  counts.data(), offsets.data(), MPI_DOUBLE, grid_->RootRank(), grid_->Comm());
+      if (root) take(first, end - first, panel.data());
+    }
+  }
+
+private:
+  // Rows of the product between two looks at a travelling panel.
+  static constexpr int sliceRows = 1024;
+
+  int First(int q) const { return std::min(k_, q * chunk_); }
+  double* Values() { return values_->data(); }
+  // Solves T Y = X on this process's columns: T w x w (unit lower or upper), X their w rows.
+  void Triangle(bool lower, int w, const double* t, int ldt, double* x) {
+    const int leading = std::max(m_, 1);
+    const double plus = 1.0;
+    dtrsm_("L", lower ? "L" : "U", "N", lower ? "U" : "N", &w, &mine_, &plus, t, &ldt, x, &leading,
+           1, 1, 1, 1);
+  }
+  // C -= A X on this process's columns: A rows x w, X the w solved rows, C rows of them.
+  void Subtract(int rows, int w, const double* a, int lda, const double* x, double* c) {
+    const int leading = std::max(m_, 1);
+    const double plus = 1.0, minus = -1.0;
+    dgemm_("N", "N", &rows, &mine_, &w, &minus, a, &lda, x, &leading, &plus, c, &leading, 1, 1);
+  }
+
+  const Grid* grid_;
+  int m_, k_, processes_, chunk_;
+  int rank_ = 0, mine_ = 0;
+  std::optional<Buffer> values_;
+};
+
+// Columns of the factors taken at a time by the triangular solves.
+int SolvePanel(int block) { return 4 * block; }
+
+// op(A) X = B for A already factorised in place by pdgetrf (its local pivot list `pivots`), B
+// spread alike: X by whole columns (B's blocks released), or nothing when pdgetrs is the better
+// (or the only) way. Every process receives the whole of the factors, so whole columns pay only
+// when each process has at least a panel's width of them; a transposed solve, or shares too
+// large to count, go to pdgetrs as well. Collective; the same choice on every process.
+std::optional<Columns> SolveByColumns(char trans, Spread& A, const std::vector<int>& pivots,
+                                      Spread& B, int block) {
+  const Grid& grid = A.GridOf();
+  const int processes = grid.Rows() * grid.Columns();
+  if ((trans != 'N' && trans != 'n') || B.Columns() / processes < SolvePanel(block) ||
+      !Columns::Fits(B, processes)) {
+    return std::nullopt;
+  }
+  const std::vector<int> global = A.GlobalPivots(pivots);
+  std::optional<Columns> x(std::in_place, grid, B.Rows(), B.Columns());
+  x->From(B);
+  x->Interchange(global);
+  x->SolveTriangles(A, SolvePanel(block));
+  return x;
 }
 
 // A whole m x n matrix on this process, from fill.
@@ -385,6 +696,7 @@ int Solve(MPI_Comm comm, int root, char trans, int n, int k, const Fill& fillA, 
   int pivot = 0;
   {
     Spread B(grid, n, k, block);
+    std::optional<Columns> x;
     {
       Spread A(grid, n, n, block);
       A.Scatter(fillA);
@@ -394,11 +706,18 @@ int Solve(MPI_Comm comm, int root, char trans, int n, int k, const Fill& fillA, 
       pivot = AgreedPivot(comm, info);
       B.Scatter(fillB);
       if (n > 0 && k > 0) {
-        pdgetrs_(&trans, &n, &k, A.Local(), &one, &one, A.Desc(), pivots.data(), B.Local(), &one,
-                 &one, B.Desc(), &info, 1);
+        x = SolveByColumns(trans, A, pivots, B, block);
+        if (!x) {
+          pdgetrs_(&trans, &n, &k, A.Local(), &one, &one, A.Desc(), pivots.data(), B.Local(), &one,
+                   &one, B.Desc(), &info, 1);
+        }
       }
     }
-    B.Gather(take);
+    if (x) {
+      x->Gather(take);
+    } else {
+      B.Gather(take);
+    }
   }
   return pivot;
 }
@@ -442,6 +761,13 @@ int SpreadSolve::Solve(char trans, const Take& take) {
     } else {
       pdgetrf_(&n, &n, p.a->Local(), &one, &one, p.a->Desc(), pivots.data(), &info);
       pivot = AgreedPivot(p.grid.Comm(), info);
+      std::optional<Columns> x = SolveByColumns(trans, *p.a, pivots, *p.b, p.block);
+      if (x) {
+        p.a.reset();
+        p.b.reset();
+        x->Gather(take);
+        return pivot;
+      }
       pdgetrs_(&trans, &n, &n, p.a->Local(), &one, &one, p.a->Desc(), pivots.data(), p.b->Local(),
                &one, &one, p.b->Desc(), &info, 1);
     }

@@ -209,31 +209,34 @@ TEST_P(DenseAlgebra, RectangularProductsAndSolves) {
       }
     }
   }
-  // op(M) X = B for both transpositions, 7 right-hand sides.
-  const int size = 41, rhs = 7;
-  const DenseMatrix M = Shifted(size), B = Waves(size, rhs, 1.1);
-  for (const char t : {'N', 'T'}) {
-    DenseMatrix X(static_cast<std::size_t>(size), std::vector<double>(rhs, 0.0));
-    const int pivot = dense::Solve(
-        MPI_COMM_WORLD, rootRank, t, size, rhs,
-        [&](int first, int width, double* panel) {
-          for (int c = 0; c < width; ++c) {
-            for (int r = 0; r < size; ++r) panel[r + c * size] = M[r][first + c];
-          }
-        },
-        [&](int first, int width, double* panel) {
-          for (int c = 0; c < width; ++c) {
-            for (int r = 0; r < size; ++r) panel[r + c * size] = B[r][first + c];
-          }
-        },
-        [&](int first, int width, const double* panel) {
-          for (int c = 0; c < width; ++c) {
-            for (int r = 0; r < size; ++r) X[r][first + c] = panel[r + c * size];
-          }
-        },
-        block);
-    EXPECT_EQ(pivot, 0);
-    if (root) ExpectClose(Product(t == 'N' ? M : Transposed(M), X), B, 1e-12);
+  // op(M) X = B for both transpositions, with 7 right-hand sides and with 70 (in blocks of 4, at
+  // least four blocks on every process of the largest job: solved by whole columns).
+  const int size = 41;
+  for (const int rhs : {7, 70}) {
+    const DenseMatrix M = Shifted(size), B = Waves(size, rhs, 1.1);
+    for (const char t : {'N', 'T'}) {
+      DenseMatrix X(static_cast<std::size_t>(size), std::vector<double>(rhs, 0.0));
+      const int pivot = dense::Solve(
+          MPI_COMM_WORLD, rootRank, t, size, rhs,
+          [&](int first, int width, double* panel) {
+            for (int c = 0; c < width; ++c) {
+              for (int r = 0; r < size; ++r) panel[r + c * size] = M[r][first + c];
+            }
+          },
+          [&](int first, int width, double* panel) {
+            for (int c = 0; c < width; ++c) {
+              for (int r = 0; r < size; ++r) panel[r + c * size] = B[r][first + c];
+            }
+          },
+          [&](int first, int width, const double* panel) {
+            for (int c = 0; c < width; ++c) {
+              for (int r = 0; r < size; ++r) X[r][first + c] = panel[r + c * size];
+            }
+          },
+          block);
+      EXPECT_EQ(pivot, 0);
+      if (root) ExpectClose(Product(t == 'N' ? M : Transposed(M), X), B, 1e-12);
+    }
   }
 }
 
@@ -244,7 +247,7 @@ TEST_P(DenseAlgebra, SolveOfBlocksFilledInPlace) {
   UseWorldLayout();
   const int block = GetParam();
   const bool root = worldRank == rootRank;
-  for (const int size : {1, 41}) {
+  for (const int size : {1, 41, 70}) {
     const DenseMatrix M = Shifted(size), B = Waves(size, size, 0.4);
     DenseMatrix filled = Square(size);
     dense::SpreadSolve system(MPI_COMM_WORLD, rootRank, size, block);

@@ -244,21 +244,23 @@ public:
     return pivots;
   }
 
-  // Rows top .. bottom - 1 of columns first .. first + width - 1, on their way to every process
-  // (Start), then whole on every process (Finish): column-major with leading dimension
-  // bottom - top. Between the two, Poke lets the transfer move on while the caller computes.
-  struct Panel {
+  // Rows top .. bottom - 1 of columns first .. first + width - 1: a panel of the matrix, laid
+  // out column-major with leading dimension bottom - top wherever it is whole.
+  struct Range {
     int first = 0, width = 0, top = 0, bottom = 0;
+  };
+  // A panel on its way to every process (Start), then whole on every process (Finish). Between
+  // the two, Poke lets the transfer move on while the caller computes.
+  struct Panel {
+    Range range;
     std::vector<double> own, packed;
     std::vector<int> parts, offsets;
     MPI_Request request = MPI_REQUEST_NULL;
   };
   // Collective (non-blocking); every process starts the same panels in the same order.
-  void Start(int first, int width, int top, int bottom, Panel& p) const {
-    p.first = first;
-    p.width = width;
-    p.top = top;
-    p.bottom = bottom;
+  void Start(const Range& range, Panel& p) const {
+    const auto [first, width, top, bottom] = range;
+    p.range = range;
     p.parts.resize(static_cast<std::size_t>(processes_));
     p.offsets.resize(static_cast<std::size_t>(processes_));
     int offset = 0;
@@ -290,19 +292,40 @@ public:
   }
   void Finish(Panel& p, std::vector<double>& panel) const {
     MPI_Wait(&p.request, MPI_STATUS_IGNORE);
-    const int height = p.bottom - p.top;
-    panel.resize(std::max<std::size_t>(Size(height, p.width), 1));
+    const Range& range = p.range;
+    panel.resize(std::max<std::size_t>(Size(range.bottom - range.top, range.width), 1));
     for (int rank = 0; rank < processes_; ++rank) {
       const auto [pr, pc] = grid_.Coordinates(rank);
-      std::size_t at = static_cast<std::size_t>(p.offsets[static_cast<std::size_t>(rank)]);
-      for (int c = p.first; c < p.first + p.width; ++c) {
-        if ((c / block_) % grid_.Columns() != pc) continue;
-        double* column = panel.data() + Size(height, c - p.first);
-        RowRunsWithin(pr, p.top, p.bottom, [&](int row, int length) {
-          std::copy_n(p.packed.data() + at, length, column + (row - p.top));
-          at += static_cast<std::size_t>(length);
-        });
-      }
+      const double* from = p.packed.data() + p.offsets[static_cast<std::size_t>(rank)];
+      Lay(range, pr, pc, from, panel.data());
+    }
+  }
+  // This process's part of a panel, written where it lies in the whole panel. Local.
+  void Place(const Range& range, double* panel) const {
+    const int lo = RowsBelow(grid_.MyRow(), range.top);
+    const double* from = local_.data() + Size(localRows_, MyColumnsBelow(range.first));
+    // Local columns are localRows_ apart: lay them out one at a time.
+    const int pr = grid_.MyRow(), pc = grid_.MyColumn();
+    std::size_t column = 0;
+    for (int c = range.first; c < range.first + range.width; ++c) {
+      if ((c / block_) % grid_.Columns() != pc) continue;
+      const Range one{c, 1, range.top, range.bottom};
+      const double* source = from + Size(localRows_, static_cast<int>(column++)) + lo;
+      Lay(one, pr, pc, source, panel + Size(range.bottom - range.top, c - range.first));
+    }
+  }
+
+  // Lays out the part of a panel that process (pr, pc) holds, given packed (its columns of the
+  // range in order, each its rows of the range in order), into the whole panel.
+  void Lay(const Range& range, int pr, int pc, const double* packed, double* panel) const {
+    const int height = range.bottom - range.top;
+    for (int c = range.first; c < range.first + range.width; ++c) {
+      if ((c / block_) % grid_.Columns() != pc) continue;
+      double* column = panel + Size(height, c - range.first);
+      RowRunsWithin(pr, range.top, range.bottom, [&](int row, int length) {
+        std::copy_n(packed, length, column + (row - range.top));
+        packed += length;
+      });
     }
   }
 
@@ -441,6 +464,54 @@ private:
   friend class Columns;
 };
 
+// Whether SharedPanels may share memory (SharePanelsOnOneHost).
+bool sharePanels = true;
+
+// Two panels of `values` doubles in memory every process of comm shares, when they all run on one
+// host (On()); nothing otherwise. Collective construction and destruction.
+class SharedPanels {
+public:
+  SharedPanels(MPI_Comm comm, std::size_t values) : values_(values) {
+    MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &host_);
+    // Every process sees the same answer: either all share one host, or no host holds them all.
+    if (!sharePanels || CommSize(host_) != CommSize(comm)) return;
+    int rank = 0;
+    MPI_Comm_rank(host_, &rank);
+    const auto bytes = static_cast<MPI_Aint>(rank == 0 ? 2 * values * sizeof(double) : 0);
+    double* mine = nullptr;
+    MPI_Win_allocate_shared(bytes, sizeof(double), MPI_INFO_NULL, host_, &mine, &window_);
+    MPI_Aint size = 0;
+    int unit = 0;
+    MPI_Win_shared_query(window_, 0, &size, &unit, &base_);
+    MPI_Win_lock_all(MPI_MODE_NOCHECK, window_);
+  }
+  ~SharedPanels() {
+    if (window_ != MPI_WIN_NULL) {
+      MPI_Win_unlock_all(window_);
+      MPI_Win_free(&window_);
+    }
+    MPI_Comm_free(&host_);
+  }
+  SharedPanels(const SharedPanels&) = delete;
+  SharedPanels& operator=(const SharedPanels&) = delete;
+
+  bool On() const { return window_ != MPI_WIN_NULL; }
+  // The buffer of step s (steps alternate between the two).
+  double* Panel(int s) { return static_cast<double*>(base_) + (s % 2 == 0 ? 0 : values_); }
+  // Every process's writes seen by all, and every process past its previous step. Collective.
+  void Fence() {
+    MPI_Win_sync(window_);
+    MPI_Barrier(host_);
+    MPI_Win_sync(window_);
+  }
+
+private:
+  std::size_t values_;
+  MPI_Comm host_ = MPI_COMM_NULL;
+  MPI_Win window_ = MPI_WIN_NULL;
+  void* base_ = nullptr;
+};
+
 // An m x k matrix by whole columns: process q of the communicator holds the columns First(q) ..
 // First(q + 1) - 1, all m rows of each, column-major with leading dimension m.
 //
@@ -520,47 +591,38 @@ public:
 
   // Solves L Y = X, then U Z = Y, in place, with the unit lower and the upper triangle of the
   // factors of a square m x m matrix spread over the grid, taken `width` columns at a time. The
-  // next panel travels while this one is worked. Collective.
+  // next panel is on its way while this one is worked. Collective.
   void SolveTriangles(const Spread& factors, int width) {
     const int n = m_;
     if (n == 0) return;
     const int steps = (n + width - 1) / width;
-    // Step s of 2 steps works panel s of the lower triangle forwards (s < steps), then panel
-    // 2 steps - 1 - s of the upper triangle backwards.
-    const auto start = [&](int s, Spread::Panel& p) {
-      if (s < steps) {
-        const int top = s * width;
-        factors.Start(top, std::min(width, n - top), top, n, p);
-      } else {
-        const int top = (2 * steps - 1 - s) * width;
-        const int w = std::min(width, n - top);
-        factors.Start(top, w, 0, top + w, p);
-      }
+    // Step s of 2 steps works panel s of the lower triangle forwards (s < steps), rows top ..
+    // n - 1, then panel 2 steps - 1 - s of the upper triangle backwards, rows 0 .. top + w - 1.
+    const auto range = [&](int s) {
+      const int top = (s < steps ? s : 2 * steps - 1 - s) * width;
+      const int w = std::min(width, n - top);
+      return s < steps ? Spread::Range{top, w, top, n} : Spread::Range{top, w, 0, top + w};
     };
+    SharedPanels shared(grid_->Comm(), Size(n, width));
+    if (shared.On()) {
+      factors.Place(range(0), shared.Panel(0));
+      shared.Fence();
+      for (int s = 0; s < 2 * steps; ++s) {
+        if (s + 1 < 2 * steps) factors.Place(range(s + 1), shared.Panel(s + 1));
+        Work(s < steps, range(s), shared.Panel(s), [] {});
+        shared.Fence();
+      }
+      return;
+    }
     std::array<Spread::Panel, 2> travelling;
     std::vector<double> panel;
-    start(0, travelling[0]);
+    factors.Start(range(0), travelling[0]);
     for (int s = 0; s < 2 * steps; ++s) {
       Spread::Panel& now = travelling[static_cast<std::size_t>(s % 2)];
       Spread::Panel& next = travelling[static_cast<std::size_t>((s + 1) % 2)];
       factors.Finish(now, panel);
-      if (s + 1 < 2 * steps) start(s + 1, next);
-      const bool lower = s < steps;
-      const int top = now.first, w = now.width, height = now.bottom - now.top;
-      // The product is taken in slices of rows, each followed by a look at the next panel.
-      const int rows = lower ? n - top - w : top;
-      const double* diagonal = panel.data() + (lower ? 0 : top);
-      const double* other = panel.data() + (lower ? w : 0);
-      double* solved = Values() + top;
-      double* updated = Values() + (lower ? top + w : 0);
-      if (mine_ > 0) {
-        Triangle(lower, w, diagonal, height, solved);
-        for (int r = 0; r < rows; r += sliceRows) {
-          const int slice = std::min(sliceRows, rows - r);
-          Subtract(slice, w, other + r, height, solved, updated + r);
-          Spread::Poke(next);
-        }
-      }
+      if (s + 1 < 2 * steps) factors.Start(range(s + 1), next);
+      Work(s < steps, range(s), panel.data(), [&] { Spread::Poke(next); });
     }
   }
 
@@ -593,6 +655,24 @@ private:
 
   int First(int q) const { return std::min(k_, q * chunk_); }
   double* Values() { return values_->data(); }
+  // One step of the triangular solves with a whole panel: the diagonal block solved, then its
+  // product with the solved rows taken from the rows below it (lower) or above it (upper), in
+  // slices of rows with a poke between.
+  template <typename Poke>
+  void Work(bool lower, const Spread::Range& range, const double* panel, Poke&& poke) {
+    if (mine_ == 0) return;
+    const int n = m_, top = range.first, w = range.width, height = range.bottom - range.top;
+    const int rows = lower ? n - top - w : top;
+    double* solved = Values() + top;
+    double* updated = Values() + (lower ? top + w : 0);
+    const double* other = panel + (lower ? w : 0);
+    Triangle(lower, w, panel + (lower ? 0 : top), height, solved);
+    for (int r = 0; r < rows; r += sliceRows) {
+      const int slice = std::min(sliceRows, rows - r);
+      Subtract(slice, w, other + r, height, solved, updated + r);
+      poke();
+    }
+  }
   // Solves T Y = X on this process's columns: T w x w (unit lower or upper), X their w rows.
   void Triangle(bool lower, int w, const double* t, int ldt, double* x) {
     const int leading = std::max(m_, 1);
@@ -652,6 +732,8 @@ int AgreedPivot(MPI_Comm comm, int info) {
 }
 
 }  // namespace
+
+void SharePanelsOnOneHost(bool share) { sharePanels = share; }
 
 void KeepOneThreadPerProcess() {
   int initialised = 0;

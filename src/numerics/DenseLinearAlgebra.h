@@ -68,6 +68,12 @@ private:
 // factors. Returns 0 or the 1-based row of the first zero pivot (x is then not written).
 int SolveLocal(int n, std::vector<double>& A, std::vector<double>& b, char trans = 'N');
 
+// Solve and SpreadSolve, with many right-hand sides, hand the factors' panels to every process
+// through memory they share when all the processes of the communicator run on one host, and as
+// messages otherwise. False makes them send messages on one host too (to test that path). Local:
+// set it alike on every process.
+void SharePanelsOnOneHost(bool share);
+
 // One BLAS thread per process when the MPI job has several processes (each would start a thread
 // per core otherwise, and those waiting in MPI keep their cores busy), unless OPENBLAS_NUM_THREADS
 // chooses. Local; every routine here calls it.

@@ -210,34 +210,39 @@ TEST_P(DenseAlgebra, RectangularProductsAndSolves) {
     }
   }
   // op(M) X = B for both transpositions, with 7 right-hand sides and with 70 (in blocks of 4, at
-  // least four blocks on every process of the largest job: solved by whole columns).
+  // least four blocks on every process of the largest job: solved by whole columns, with the
+  // factors shared in memory and sent as messages).
   const int size = 41;
-  for (const int rhs : {7, 70}) {
-    const DenseMatrix M = Shifted(size), B = Waves(size, rhs, 1.1);
-    for (const char t : {'N', 'T'}) {
-      DenseMatrix X(static_cast<std::size_t>(size), std::vector<double>(rhs, 0.0));
-      const int pivot = dense::Solve(
-          MPI_COMM_WORLD, rootRank, t, size, rhs,
-          [&](int first, int width, double* panel) {
-            for (int c = 0; c < width; ++c) {
-              for (int r = 0; r < size; ++r) panel[r + c * size] = M[r][first + c];
-            }
-          },
-          [&](int first, int width, double* panel) {
-            for (int c = 0; c < width; ++c) {
-              for (int r = 0; r < size; ++r) panel[r + c * size] = B[r][first + c];
-            }
-          },
-          [&](int first, int width, const double* panel) {
-            for (int c = 0; c < width; ++c) {
-              for (int r = 0; r < size; ++r) X[r][first + c] = panel[r + c * size];
-            }
-          },
-          block);
-      EXPECT_EQ(pivot, 0);
-      if (root) ExpectClose(Product(t == 'N' ? M : Transposed(M), X), B, 1e-12);
+  for (const bool share : {true, false})
+    for (const int rhs : {7, 70}) {
+      SCOPED_TRACE(share ? "shared" : "messages");
+      dense::SharePanelsOnOneHost(share);
+      const DenseMatrix M = Shifted(size), B = Waves(size, rhs, 1.1);
+      for (const char t : {'N', 'T'}) {
+        DenseMatrix X(static_cast<std::size_t>(size), std::vector<double>(rhs, 0.0));
+        const int pivot = dense::Solve(
+            MPI_COMM_WORLD, rootRank, t, size, rhs,
+            [&](int first, int width, double* panel) {
+              for (int c = 0; c < width; ++c) {
+                for (int r = 0; r < size; ++r) panel[r + c * size] = M[r][first + c];
+              }
+            },
+            [&](int first, int width, double* panel) {
+              for (int c = 0; c < width; ++c) {
+                for (int r = 0; r < size; ++r) panel[r + c * size] = B[r][first + c];
+              }
+            },
+            [&](int first, int width, const double* panel) {
+              for (int c = 0; c < width; ++c) {
+                for (int r = 0; r < size; ++r) X[r][first + c] = panel[r + c * size];
+              }
+            },
+            block);
+        EXPECT_EQ(pivot, 0);
+        if (root) ExpectClose(Product(t == 'N' ? M : Transposed(M), X), B, 1e-12);
+      }
     }
-  }
+  dense::SharePanelsOnOneHost(true);
 }
 
 // Every process fills its own blocks of A and B in place: each entry is filled exactly once and
@@ -247,39 +252,43 @@ TEST_P(DenseAlgebra, SolveOfBlocksFilledInPlace) {
   UseWorldLayout();
   const int block = GetParam();
   const bool root = worldRank == rootRank;
-  for (const int size : {1, 41, 70}) {
-    const DenseMatrix M = Shifted(size), B = Waves(size, size, 0.4);
-    DenseMatrix filled = Square(size);
-    dense::SpreadSolve system(MPI_COMM_WORLD, rootRank, size, block);
-    EXPECT_EQ(system.Size(), size);
-    system.Fill([&](int firstRow, int rows, int firstColumn, int columns, double* a, double* b,
-                    int leading) {
-      EXPECT_GE(leading, rows);
-      for (int c = 0; c < columns; ++c) {
-        for (int r = 0; r < rows; ++r) {
-          a[r + c * leading] = M[firstRow + r][firstColumn + c];
-          b[r + c * leading] = B[firstRow + r][firstColumn + c];
-          filled[firstRow + r][firstColumn + c] += 1.0;
+  for (const bool share : {true, false})
+    for (const int size : {1, 41, 70}) {
+      SCOPED_TRACE(share ? "shared" : "messages");
+      dense::SharePanelsOnOneHost(share);
+      const DenseMatrix M = Shifted(size), B = Waves(size, size, 0.4);
+      DenseMatrix filled = Square(size);
+      dense::SpreadSolve system(MPI_COMM_WORLD, rootRank, size, block);
+      EXPECT_EQ(system.Size(), size);
+      system.Fill([&](int firstRow, int rows, int firstColumn, int columns, double* a, double* b,
+                      int leading) {
+        EXPECT_GE(leading, rows);
+        for (int c = 0; c < columns; ++c) {
+          for (int r = 0; r < rows; ++r) {
+            a[r + c * leading] = M[firstRow + r][firstColumn + c];
+            b[r + c * leading] = B[firstRow + r][firstColumn + c];
+            filled[firstRow + r][firstColumn + c] += 1.0;
+          }
         }
+      });
+      // Every entry once over all the processes.
+      for (auto& row : filled) {
+        MPI_Allreduce(MPI_IN_PLACE, row.data(), size, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
       }
-    });
-    // Every entry once over all the processes.
-    for (auto& row : filled) {
-      MPI_Allreduce(MPI_IN_PLACE, row.data(), size, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+      EXPECT_EQ(filled, Square(size, 1.0));
+      DenseMatrix X = Square(size);
+      int taken = 0;
+      const int pivot = system.Solve('N', [&](int first, int width, const double* panel) {
+        for (int c = 0; c < width; ++c) {
+          for (int r = 0; r < size; ++r) X[r][first + c] = panel[r + c * size];
+        }
+        taken += width;
+      });
+      EXPECT_EQ(pivot, 0);
+      EXPECT_EQ(taken, root ? size : 0);
+      if (root) ExpectClose(Product(M, X), B, 1e-12);
     }
-    EXPECT_EQ(filled, Square(size, 1.0));
-    DenseMatrix X = Square(size);
-    int taken = 0;
-    const int pivot = system.Solve('N', [&](int first, int width, const double* panel) {
-      for (int c = 0; c < width; ++c) {
-        for (int r = 0; r < size; ++r) X[r][first + c] = panel[r + c * size];
-      }
-      taken += width;
-    });
-    EXPECT_EQ(pivot, 0);
-    EXPECT_EQ(taken, root ? size : 0);
-    if (root) ExpectClose(Product(M, X), B, 1e-12);
-  }
+  dense::SharePanelsOnOneHost(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, DenseAlgebra, testing::Values(4, 64));

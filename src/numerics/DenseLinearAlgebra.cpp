@@ -161,7 +161,7 @@ private:
 // consecutive local columns, and the rows of one process row consecutive local rows. One
 // scatter (or gather) per panel moves them; the general redistribution (pdgemr2d) moved them
 // block by block and took longer than the factorisation.
-class Columns;
+class WholeColumns;
 
 class Spread {
 public:
@@ -461,7 +461,7 @@ private:
   Buffer local_;
   std::vector<int> counts_, offsets_;
 
-  friend class Columns;
+  friend class WholeColumns;
 };
 
 // Whether SharedPanels may share memory (SharePanelsOnOneHost).
@@ -521,9 +521,9 @@ private:
 // reach in products, its steps being products only a block deep; here each step is a product
 // four blocks deep over all of a process's columns, while the next panel travels. It costs one
 // more share of B per process while the columns are exchanged.
-class Columns {
+class WholeColumns {
 public:
-  Columns(const Grid& grid, int m, int k)
+  WholeColumns(const Grid& grid, int m, int k)
       : grid_(&grid),
         m_(m),
         k_(k),
@@ -701,16 +701,16 @@ int SolvePanel(int block) { return 4 * block; }
 // (or the only) way. Every process receives the whole of the factors, so whole columns pay only
 // when each process has at least a panel's width of them; a transposed solve, or shares too
 // large to count, go to pdgetrs as well. Collective; the same choice on every process.
-std::optional<Columns> SolveByColumns(char trans, Spread& A, const std::vector<int>& pivots,
-                                      Spread& B, int block) {
+std::optional<WholeColumns> SolveByColumns(char trans, Spread& A, const std::vector<int>& pivots,
+                                           Spread& B, int block) {
   const Grid& grid = A.GridOf();
   const int processes = grid.Rows() * grid.Columns();
   if ((trans != 'N' && trans != 'n') || B.Columns() / processes < SolvePanel(block) ||
-      !Columns::Fits(B, processes)) {
+      !WholeColumns::Fits(B, processes)) {
     return std::nullopt;
   }
   const std::vector<int> global = A.GlobalPivots(pivots);
-  std::optional<Columns> x(std::in_place, grid, B.Rows(), B.Columns());
+  std::optional<WholeColumns> x(std::in_place, grid, B.Rows(), B.Columns());
   x->From(B);
   x->Interchange(global);
   x->SolveTriangles(A, SolvePanel(block));
@@ -778,7 +778,7 @@ int Solve(MPI_Comm comm, int root, char trans, int n, int k, const Fill& fillA, 
   int pivot = 0;
   {
     Spread B(grid, n, k, block);
-    std::optional<Columns> x;
+    std::optional<WholeColumns> x;
     {
       Spread A(grid, n, n, block);
       A.Scatter(fillA);
@@ -843,7 +843,7 @@ int SpreadSolve::Solve(char trans, const Take& take) {
     } else {
       pdgetrf_(&n, &n, p.a->Local(), &one, &one, p.a->Desc(), pivots.data(), &info);
       pivot = AgreedPivot(p.grid.Comm(), info);
-      std::optional<Columns> x = SolveByColumns(trans, *p.a, pivots, *p.b, p.block);
+      std::optional<WholeColumns> x = SolveByColumns(trans, *p.a, pivots, *p.b, p.block);
       if (x) {
         p.a.reset();
         p.b.reset();

@@ -1,6 +1,7 @@
 # plexa_subsystem(NAME [DIR dir] [DEPS lib...])
 # Makes library plexa_<NAME> from every .cpp in the folder (an interface library when the folder
-# holds headers only). Headers live beside the sources and are included as "<folder>/<file>.h".
+# holds headers only); static, or shared with PLEXA_SHARED_LIBS. Headers live beside the sources
+# and are included as "<folder>/<file>.h".
 function(plexa_subsystem name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_DIR)
@@ -12,7 +13,7 @@ function(plexa_subsystem name)
     file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   endif()
   if(sources)
-    add_library(plexa_${name} STATIC ${sources})
+    add_library(plexa_${name} ${PLEXA_LIBRARY_KIND} ${sources})
     target_include_directories(plexa_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(plexa_${name} PUBLIC plexa_mpi ${ARG_DEPS})
   else()

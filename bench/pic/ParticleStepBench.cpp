@@ -14,16 +14,19 @@
 // phase table of bench/pic/spheres_update.sh). One process (run under mpiexec -n 1, or -n k for
 // k processes each stepping its own copy, the per-core figure with neighbours busy).
 //
-// Items are particle-steps. Counters: "elements"; "exits" per step; "bytes" the particle arrays
-// move per particle-step in the present layout (each array counted once per phase that reads or
-// writes it, twice when it does both), and "GB/s" that traffic at the measured rate. The least a
-// step must move is its position, velocity and element, read and written (2 x 52 bytes), and its
-// weight (8): 112 bytes. bench/pic/particle_step.sh runs STREAM beside it.
+// Items are particle-steps. Counters: "elements"; "exits" per step; the time of each phase in ns
+// per particle-step ("push ns", "boundaries ns", "migration ns", "deposit ns", "kick ns"); "bytes"
+// the particle arrays move per particle-step in the present layout (each array counted once per
+// phase that reads or writes it, twice when it does both), and "GB/s" that traffic at the measured
+// rate. The least a step must move is its position, velocity and element, read and written (2 x 52
+// bytes), and its weight (8): 112 bytes. bench/pic/particle_step.sh runs STREAM beside it.
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -171,27 +174,40 @@ StepCase& CaseOf(int n, std::size_t particles) {
 
 // One particle step of every particle but the field solve, as picCharge::Step runs it; the
 // number of particles that left the mesh.
-std::size_t StepOnce(picCharge& pic) {
+// Seconds spent in each phase, summed over the steps: push and locate, boundaries, migration,
+// deposition, kick.
+using PhaseSeconds = std::array<double, 5>;
+constexpr std::array<const char*, 5> phaseNames{"push ns", "boundaries ns", "migration ns",
+                                                "deposit ns", "kick ns"};
+
+std::size_t StepOnce(picCharge& pic, PhaseSeconds& seconds) {
+  using Clock = std::chrono::steady_clock;
+  auto mark = Clock::now();
+  const auto lap = [&](std::size_t phase) {
+    const auto now = Clock::now();
+    seconds[phase] += std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
   const std::size_t N0 = pic.particleCount;
   const double dt = pic.dt;
   std::size_t exits = 0;
-  // Push and locate.
   pic.PushAndLocate(N0);
-  // Boundaries.
+  lap(0);
   for (std::size_t s = pic.firstParticle; s < N0; ++s) {
     if (pic.exitFlag[s] == 1 && pic.alive[s] == 1) {
       ++exits;
       pic.HandleBoundaryCrossing(static_cast<ParticleIndex>(s), dt);
     }
   }
-  // Migration.
+  lap(1);
   pic.MigrateParticles();
-  // Deposition.
+  lap(2);
   pic.ClearDeposits();
   const std::size_t N1 = pic.particleCount;
   pic.DepositCharges(pic.firstParticle, N1);
-  // The kick.
+  lap(3);
   pic.PushVelocities(N1);
+  lap(4);
   return exits;
 }
 
@@ -236,8 +252,9 @@ void ParticleStep(benchmark::State& state) {
   pic.speedSum = {0.0};
   computeComm = MPI_COMM_SELF;
   std::size_t exits = 0;
+  PhaseSeconds seconds{};
   for (auto _ : state) {
-    exits += StepOnce(pic);
+    exits += StepOnce(pic, seconds);
     state.PauseTiming();
     InElementOrder(pic);
     state.ResumeTiming();
@@ -251,6 +268,10 @@ void ParticleStep(benchmark::State& state) {
   state.counters["GB/s"] =
       benchmark::Counter(bytesPerParticleStep * static_cast<double>(particles) * steps * 1e-9,
                          benchmark::Counter::kIsRate);
+  for (std::size_t phase = 0; phase < seconds.size(); ++phase) {
+    state.counters[phaseNames[phase]] =
+        seconds[phase] * 1e9 / (steps * static_cast<double>(particles));
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 # Prints per mesh and particle count the median over the repetitions of the particle-steps per
 # second and the traffic of the particle arrays, the one-thread triad bandwidth, and the bounds:
 # the present layout's bytes per particle-step and the least a step must move (112 bytes), each
-# over the bandwidth, with the measured rate's share of each.
+# over the bandwidth, with the measured rate's share of each; then the time of each phase.
 set -euo pipefail
 ref=$(cd "${1:?usage: $0 STREAM_DIR [build dir]}" && pwd)
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -60,6 +60,23 @@ for name in $(cut -d, -f1 "$work/plexa.log" | sort -u); do
   awk -v r="$rate" -v g="$gbs" -v b="$layout" -v e="$elements" -v p="$particles" -v x="$exits" 'BEGIN {
     printf "| %d | %d | %.0f | %.2f | %.2f | %.2f | %.2f |\n", e, p, x, r / 1e6, r * b / 1e9,
       r * b / (g * 1e9), r * 112 / (g * 1e9) }'
+done
+echo
+echo "time per particle-step by phase (ns, median; the node-sized work of a step, which does not"
+echo "shrink with the particle count, is spread over the particles):"
+echo
+echo "| elements | particles | push and locate | boundaries | migration | deposit | kick |"
+echo "|---:|---:|---:|---:|---:|---:|---:|"
+for name in $(cut -d, -f1 "$work/plexa.log" | sort -u); do
+  rows=$(grep "^$name," "$work/plexa.log")
+  elements=$(cut -d, -f"$celements" <<<"$rows" | head -n 1)
+  particles=$(sed 's/.*\/\([0-9]*\)".*/\1/' <<<"$name")
+  line="| $elements | $particles |"
+  for phase in push boundaries migration deposit kick; do
+    c=$(col "\"$phase ns\"")
+    line="$line $(cut -d, -f"$c" <<<"$rows" | median | awk '{printf "%.1f", $1}') |"
+  done
+  echo "$line"
 done
 echo
 echo "raw lines:"

@@ -11,8 +11,9 @@
 // after element as the population refill creates them, thermal electrons of 2 eV moving about a
 // tenth of a cell per step. Between steps they are put back in element order, untimed, as the
 // population refresh at the start of every step of the model leaves them (its own time is in the
-// phase table of bench/pic/spheres_update.sh). One process (run under mpiexec -n 1, or -n k for
-// k processes each stepping its own copy, the per-core figure with neighbours busy).
+// phase table of bench/pic/spheres_update.sh). The heap is on huge pages, as plexa starts it. One
+// process (run under mpiexec -n 1, or -n k for k processes each stepping its own copy, the
+// per-core figure with neighbours busy).
 //
 // Items are particle-steps. Counters: "elements"; "exits" per step; the time of each phase in ns
 // per particle-step ("push ns", "boundaries ns", "migration ns", "deposit ns", "kick ns"); "bytes"
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "PicBenchMesh.h"
+#include "core/HugePages.h"
 #include "core/Log.h"
 #include "core/PicArrays.h"
 #include "core/ProcessLayout.h"
@@ -277,6 +279,9 @@ void ParticleStep(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The particle and element lists on the heap plexa runs on: huge pages, freed blocks kept.
+  StartWithHugePages(argv);
+  KeepFreedMemory();
   return RunQuietBenchmarksOnEveryProcess(argc, argv, [] {
     computeComm = MPI_COMM_WORLD;
     computeCount = worldSize;

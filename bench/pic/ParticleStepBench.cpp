@@ -174,14 +174,14 @@ StepCase& CaseOf(int n, std::size_t particles) {
   return current;
 }
 
-// One particle step of every particle but the field solve, as picCharge::Step runs it; the
-// number of particles that left the mesh.
 // Seconds spent in each phase, summed over the steps: push and locate, boundaries, migration,
 // deposition, kick.
 using PhaseSeconds = std::array<double, 5>;
 constexpr std::array<const char*, 5> phaseNames{"push ns", "boundaries ns", "migration ns",
                                                 "deposit ns", "kick ns"};
 
+// One particle step of every particle but the field solve, as picCharge::Step runs it, each phase's
+// time added to `seconds`; the number of particles that left the mesh.
 std::size_t StepOnce(picCharge& pic, PhaseSeconds& seconds) {
   using Clock = std::chrono::steady_clock;
   auto mark = Clock::now();

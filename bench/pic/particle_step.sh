@@ -12,7 +12,9 @@
 # Prints per mesh and particle count the median over the repetitions of the particle-steps per
 # second and the traffic of the particle arrays, the one-thread triad bandwidth, and the bounds:
 # the present layout's bytes per particle-step and the least a step must move (112 bytes), each
-# over the bandwidth, with the measured rate's share of each; then the time of each phase.
+# over the bandwidth, with the measured rate's share of each; then, between cases with as many
+# particles per element, how the cost per particle-step grew with the element count beside log N;
+# then the time of each phase.
 set -euo pipefail
 ref=$(cd "${1:?usage: $0 STREAM_DIR [build dir]}" && pwd)
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,8 +51,8 @@ awk -v g="$gbs" -v b="$layout" 'BEGIN {
   printf "bound of the present layout: %s B per particle-step / bandwidth = %.1f M particle-steps/s\n", b, g * 1e3 / b
   printf "bound of the least a step must move: 112 B / bandwidth = %.1f M particle-steps/s\n", g * 1e3 / 112 }'
 echo
-echo "| elements | particles | exits per step | M particle-steps/s | GB/s moved | share of the layout bound | share of the 112 B bound |"
-echo "|---:|---:|---:|---:|---:|---:|---:|"
+echo "| elements | particles | particles per element | exits per step | M particle-steps/s | GB/s moved | share of the layout bound | share of the 112 B bound |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
 for name in $(cut -d, -f1 "$work/plexa.log" | sort -u); do
   rows=$(grep "^$name," "$work/plexa.log")
   rate=$(cut -d, -f"$citems" <<<"$rows" | median)
@@ -58,9 +60,26 @@ for name in $(cut -d, -f1 "$work/plexa.log" | sort -u); do
   exits=$(cut -d, -f"$cexits" <<<"$rows" | median)
   particles=$(sed 's/.*\/\([0-9]*\)".*/\1/' <<<"$name")
   awk -v r="$rate" -v g="$gbs" -v b="$layout" -v e="$elements" -v p="$particles" -v x="$exits" 'BEGIN {
-    printf "| %d | %d | %.0f | %.2f | %.2f | %.2f | %.2f |\n", e, p, x, r / 1e6, r * b / 1e9,
+    printf "| %d | %d | %.2f | %.0f | %.2f | %.2f | %.2f | %.2f |\n", e, p, p / e, x, r / 1e6, r * b / 1e9,
       r * b / (g * 1e9), r * 112 / (g * 1e9) }'
+  echo "$elements $particles $rate" >>"$work/rates"
 done
+echo
+echo "growth of the cost per particle-step with the element count, between cases with the same"
+echo "particles per element (within 25 %), beside the growth of log N:"
+echo
+echo "| particles per element | elements | to elements | cost per particle-step grew | log N grew |"
+echo "|---:|---:|---:|---:|---:|"
+sort -n -k1,1 -k2,2 "$work/rates" | awk '{e[NR] = $1; p[NR] = $2; r[NR] = $3}
+  END {
+    for (i = 1; i <= NR; ++i) for (j = 1; j <= NR; ++j) {
+      if (e[j] <= e[i]) continue
+      d = (p[j] / e[j]) / (p[i] / e[i])
+      if (d < 0.8 || d > 1.25) continue
+      printf "| %.2f | %d | %d | %.2f | %.2f |\n", p[i] / e[i], e[i], e[j], r[i] / r[j],
+        log(e[j]) / log(e[i])
+    }
+  }'
 echo
 echo "time per particle-step by phase (ns, median; the node-sized work of a step, which does not"
 echo "shrink with the particle count, is spread over the particles):"

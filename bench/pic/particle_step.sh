@@ -53,6 +53,7 @@ awk -v g="$gbs" -v b="$layout" 'BEGIN {
 echo
 echo "| elements | particles | particles per element | exits per step | M particle-steps/s | GB/s moved | share of the layout bound | share of the 112 B bound |"
 echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
+: >"$work/rates"
 for name in $(cut -d, -f1 "$work/plexa.log" | sort -u); do
   rows=$(grep "^$name," "$work/plexa.log")
   rate=$(cut -d, -f"$citems" <<<"$rows" | median)

@@ -104,7 +104,7 @@ void StepTallies(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& s = steps[i++ % steps.size()];
-    TallyTrackLength(volume.context, volume.tree, s[0], s[1], 1.0, 0, 0, 1e-10);
+    TallyTrackLength(volume.context, volume.tree, s[0], s[1], 1.0, 0, 0);
     TallyRadiationSurfaceFlux({sheet.elements, sheet.triangles, sheet.nodes}, s[0], s[1], 0.002,
                               -1.0, 1.0, hitCharge, crossingFirst);
   }

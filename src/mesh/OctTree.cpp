@@ -34,6 +34,24 @@ bool BoxesMeet(const TreeBox& a, const TreeBox& b) {
          b[4] <= a[5];
 }
 
+// Whether the closed segment P + t (Q - P), t in [0, 1], meets the closed box.
+bool SegmentMeetsBox(const Point3& P, const Point3& Q, const TreeBox& b) {
+  double lo = 0.0, hi = 1.0;
+  for (int a = 0; a < 3; ++a) {
+    const double d = Q[a] - P[a], low = b[2 * a], high = b[2 * a + 1];
+    if (d == 0.0) {
+      if (!(low <= P[a] && P[a] <= high)) return false;
+      continue;
+    }
+    double t0 = (low - P[a]) / d, t1 = (high - P[a]) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    lo = std::max(lo, t0);
+    hi = std::min(hi, t1);
+    if (!(lo <= hi)) return false;
+  }
+  return true;
+}
+
 Point3 CrossOf(const FacePlane& a, const FacePlane& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -426,6 +444,43 @@ int BaseTree::find_element(double x, double y, double z) const {
 
 bool BaseTree::point_in_element(double x, double y, double z, int e) const {
   return ElementContains(state_->facePlanes, e, x, y, z);
+}
+
+void BaseTree::ElementsNearSegment(const Point3& P, const Point3& Q, std::vector<int>& out) const {
+  const SearchTreeState& s = *state_;
+  const TreeBox& look = s.lookupBox;
+  const bool inBox = InClosedBox(box_, P[0], P[1], P[2]) && InClosedBox(box_, Q[0], Q[1], Q[2]);
+  // Where the lookup box reaches beyond the root's box (a narrowed tree box), a lookup there
+  // climbs to the root, which lists every element it can find.
+  const bool beyond = look[0] < box_[0] || look[1] > box_[1] || look[2] < box_[2] ||
+                      look[3] > box_[3] || look[4] < box_[4] || look[5] > box_[5];
+  if (s.lookupStart.size() <= 1 || (beyond && !inBox && SegmentMeetsBox(P, Q, look))) {
+    out.insert(out.end(), elements_.begin(), elements_.end());
+    return;
+  }
+  if (!SegmentMeetsBox(P, Q, box_)) return;
+  const auto place = [&](int t) {
+    if (t < 0 || t + 1 >= static_cast<int>(s.lookupStart.size())) return;
+    out.insert(out.end(), s.lookupElements.begin() + s.lookupStart[t],
+               s.lookupElements.begin() + s.lookupStart[t + 1]);
+  };
+  const auto down = [&](auto& self, const BaseTree& node) -> void {
+    if (node.leaf_) {
+      place(node.lookupPlace_);
+      return;
+    }
+    for (std::size_t i = 0; i < node.children_.size(); ++i) {
+      const BaseTree* child = node.children_[i].get();
+      if (!SegmentMeetsBox(P, Q, child ? child->box_ : node.ChildBox(static_cast<int>(i) + 1)))
+        continue;
+      if (child) {
+        self(self, *child);
+      } else if (i < node.childLookupPlace_.size()) {
+        place(node.childLookupPlace_[i]);
+      }
+    }
+  };
+  down(down, *this);
 }
 
 // ---------------------------------------------------------------------------------------------

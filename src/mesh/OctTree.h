@@ -97,6 +97,11 @@ public:
   int find_element(double x, double y, double z) const;
   // Whether element e strictly contains the point; independent of the tree.
   bool point_in_element(double x, double y, double z, int e) const;
+  // Appends to `out` (unsorted, with repeats) every element whose region may meet the closed
+  // segment P->Q: the candidate lists of the stopping places whose boxes the segment meets. A
+  // segment that reaches a part of the lookup box beyond the root's box, or a tree without lists,
+  // gets every element the root lists, as a lookup there would climb to them. Call on the root.
+  void ElementsNearSegment(const Point3& P, const Point3& Q, std::vector<int>& out) const;
 
   // The node a lookup of the point stops at before it scans and climbs.
   const BaseTree& descend_to_leaf(double x, double y, double z) const;

@@ -29,8 +29,6 @@ struct VolumeMeshInput {
   double minVolumeValue = 1.0e-15;  // `minVolumeValue`
   bool particleFlux = false;        // `particleFlux` ("Evaluate Flux")
   std::span<const double> fluxEnergyBins;  // `fluxEnergyBins`
-  // `elementAreaX`, `elementAreaY`, `elementAreaZ`: per element; read only with particleFlux.
-  std::span<const double> elementAreaX, elementAreaY, elementAreaZ;
   bool trackInfoOn = false;  // `trackInfoOn`
 
   // `radiationInducedConductivity`: set from the RIC switch of xyar9138.dat when not null.

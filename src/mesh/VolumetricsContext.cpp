@@ -241,9 +241,6 @@ bool VolumetricsContext::ComputeVolumetrics(const VolumeMeshInput& input, BaseTr
   // 11. Particle-flux tallies.
   if (input.particleFlux) {
     energyBins.assign(input.fluxEnergyBins.begin(), input.fluxEnergyBins.end());
-    areaX.assign(input.elementAreaX.begin(), input.elementAreaX.end());
-    areaY.assign(input.elementAreaY.begin(), input.elementAreaY.end());
-    areaZ.assign(input.elementAreaZ.begin(), input.elementAreaZ.end());
     fluxTallies.assign(3, std::vector<std::vector<double>>(energyBins.size() + 1,
                                                            std::vector<double>(elementCount, 0.0)));
     for (int a = 0; a < 3; ++a) fluxCellSize[a] = (box[2 * a + 1] - box[2 * a]) / 100.0;

@@ -47,7 +47,6 @@ public:
   // Members, indexed by 0-based element or node number unless said otherwise.
   // Fluence, weighted track length per element volume: charge group, energy bin, element.
   std::vector<std::vector<std::vector<double>>> fluxTallies;
-  std::vector<double> areaX, areaY, areaZ;
   std::vector<double> energyBins;
   std::vector<double> volumes;
   std::vector<std::array<double, 4>>

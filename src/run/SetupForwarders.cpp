@@ -36,9 +36,6 @@ void ReadNew::SetupVolumetrics() {
   input.minVolumeValue = minVolumeValue;
   input.particleFlux = particleFlux;
   input.fluxEnergyBins = fluxEnergyBins;
-  input.elementAreaX = elementAreaX;
-  input.elementAreaY = elementAreaY;
-  input.elementAreaZ = elementAreaZ;
   input.trackInfoOn = trackInfoOn;
   input.radiationInducedConductivity = &radiationInducedConductivity;
   input.buildSourceMacros = BuildSourceMacros;

@@ -57,18 +57,7 @@ SourceWeight QuenSteppingAction::LookupSourceWeight() const {
 void QuenSteppingAction::TallyTrackLength(const Point3& A, const Point3& B, double W, double KE,
                                           double q) const {
   ::TallyTrackLength(*runAction->volumetrics, *runAction->elementTree, A, B, W, ChargeGroup(q),
-                     runAction->FindEnergyBin(KE), walkTolerance);
-}
-
-void QuenSteppingAction::ClipToMeshBox(Point3& P, Point3& Q) const {
-  ::ClipToMeshBox(P, Q, runAction->volumetrics->meshBoxMin, runAction->volumetrics->meshBoxMax);
-}
-
-void QuenSteppingAction::WalkElements(const Point3& P, const Point3& Q, int startElement,
-                                      int endElement, int previousMid,
-                                      std::unordered_set<int>& collected) const {
-  ::WalkElements(*runAction->elementTree, P, Q, startElement, endElement, previousMid, collected,
-                 walkTolerance);
+                     runAction->FindEnergyBin(KE));
 }
 
 void QuenSteppingAction::UserSteppingAction(const G4Step* step) {

@@ -4,8 +4,6 @@
 // energy sums) and writes the first steps of each event of the traced run to
 // SimulationTracks.dat.
 
-#include <unordered_set>
-
 #include "G4UserSteppingAction.hh"
 #include "core/MeshTypes.h"
 #include "transport/SourceWeight.h"
@@ -36,16 +34,12 @@ public:
   // The fluence tally of the step A->B [m] of weight W for a track of kinetic energy KE [MeV] and
   // charge q [e].
   void TallyTrackLength(const Point3& A, const Point3& B, double W, double KE, double q) const;
-  void ClipToMeshBox(Point3& P, Point3& Q) const;
-  void WalkElements(const Point3& P, const Point3& Q, int startElement, int endElement,
-                    int previousMid, std::unordered_set<int>& collected) const;
 
   QuenEventAction* eventAction;
   QuenRunAction* runAction;
-  int eventStepCount = 0;        // steps of the current event so far
-  int lastEventId = -10000;      // event id at the previous step
-  int trackStepLimit = 11;       // steps below this count of an event go to SimulationTracks.dat
-  double walkTolerance = 1e-10;  // [m]
+  int eventStepCount = 0;    // steps of the current event so far
+  int lastEventId = -10000;  // event id at the previous step
+  int trackStepLimit = 11;   // steps below this count of an event go to SimulationTracks.dat
 
 private:
   void Step(const G4Step* step);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
@@ -35,40 +37,6 @@ bool CrossingDistance(const Point3& P, const Point3& Q, const Triangle3& T, Poin
   return t > geometryTolerance && t < length;
 }
 
-// The two triangles of the face with fixed coordinate `axis` = `value`; the free coordinates, in
-// x, y, z order, run (max, max), (min, max), (max, min) and (min, min), (min, max), (max, min).
-std::array<Triangle3, 2> FaceTriangles(int axis, double value, const Point3& lo, const Point3& hi) {
-  const int a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
-  auto corner = [&](bool maxA, bool maxB) {
-    Point3 p{};
-    p[axis] = value;
-    p[a] = maxA ? hi[a] : lo[a];
-    p[b] = maxB ? hi[b] : lo[b];
-    return p;
-  };
-  return {Triangle3{corner(true, true), corner(false, true), corner(true, false)},
-          Triangle3{corner(false, false), corner(false, true), corner(true, false)}};
-}
-
-// Moves `moving` to the first crossing of the segment (from P to Q) with a face beyond which
-// `moving` lies.
-void ClipPoint(Point3& moving, const Point3& P, const Point3& Q, const Point3& lo,
-               const Point3& hi) {
-  for (int axis = 0; axis < 3; ++axis) {
-    for (const bool upper : {true, false}) {
-      const bool beyond = upper ? moving[axis] > hi[axis] : moving[axis] < lo[axis];
-      if (!beyond) continue;
-      for (const Triangle3& T : FaceTriangles(axis, upper ? hi[axis] : lo[axis], lo, hi)) {
-        Point3 hit{};
-        if (SegmentTriangleIntersection(P, Q, T, hit)) {
-          moving = hit;
-          return;
-        }
-      }
-    }
-  }
-}
-
 }  // namespace
 
 bool SegmentTriangleIntersection(const Point3& P, const Point3& Q, const Triangle3& T,
@@ -88,108 +56,108 @@ bool SegmentHitsTriangle(const Point3& P, const Point3& Q, const Triangle3& T) {
   return CrossingDistance(P, Q, T, D, t);
 }
 
-void ClipToMeshBox(Point3& P, Point3& Q, const Point3& lo, const Point3& hi) {
-  auto inside = [&](const Point3& p) {
-    for (int i = 0; i < 3; ++i)
-      if (p[i] < lo[i] || p[i] > hi[i]) return false;
-    return true;
-  };
-  if (inside(P) && inside(Q)) return;
-  ClipPoint(P, P, Q, lo, hi);
-  ClipPoint(Q, P, Q, lo, hi);
-}
-
-double AreaScale(const std::vector<double>& areaX, const std::vector<double>& areaY,
-                 const std::vector<double>& areaZ, int e, const Point3& P, const Point3& Q,
-                 std::ostream& log) {
-  const Point3 PQ = Minus(Q, P);
-  const double length = Length(PQ);
-  const auto i = static_cast<std::size_t>(e);
-  const double s =
-      (std::abs(PQ[0]) * areaX[i] + std::abs(PQ[1]) * areaY[i] + std::abs(PQ[2]) * areaZ[i]) /
-      length;
-  if (s == 0.0) {
-    log << "Trouble in AreaScale: code 26 bg\n";
-    return 1.0;
-  }
-  return 1.0 / s;
-}
-
-void WalkElements(const BaseTree& tree, const Point3& P, const Point3& Q, int startElement,
-                  int endElement, int previousMid, std::unordered_set<int>& collected,
-                  double tolerance) {
-  const Point3 M{(P[0] + Q[0]) / 2, (P[1] + Q[1]) / 2, (P[2] + Q[2]) / 2};
-  const int d = tree.find_element(M[0], M[1], M[2]);
-  if (d != startElement) {
-    collected.insert(d);
-    if (d != previousMid || Length(Minus(P, M)) >= tolerance)
-      WalkElements(tree, P, M, startElement, d, d, collected, tolerance);
-  }
-  if (d != endElement) {
-    collected.insert(d);
-    if (d != previousMid || Length(Minus(M, Q)) >= tolerance)
-      WalkElements(tree, M, Q, d, endElement, d, collected, tolerance);
-  }
-}
-
 int ChargeGroup(double q) { return q < -0.99 ? 0 : (q > 0.99 ? 2 : 1); }
 
-double ChordInElement(const FacePlanes& planes, int e, const Point3& A, const Point3& B) {
-  // The segment A + t (B - A), t in [0, 1], lies inside the element where every face value
-  // s(t) = s(A) + t (s(B) - s(A)) is negative, the same strict test as the element search.
-  double lo = 0.0, hi = 1.0;
+bool ChordInterval(const FacePlanes& planes, int e, const Point3& A, const Point3& B, double& lo,
+                   double& hi) {
+  lo = 0.0;
+  hi = 1.0;
+  // Rounding of the face values is a few units of the last place of the coordinates; far below
+  // this, a segment whose both ends lie on a face plane runs in it.
+  double magnitude = 0.0;
+  for (int i = 0; i < 3; ++i) magnitude = std::max({magnitude, std::abs(A[i]), std::abs(B[i])});
   const int end = planes.faceStart[static_cast<std::size_t>(e) + 1];
-  for (int f = planes.faceStart[static_cast<std::size_t>(e)]; f < end && lo < hi; ++f) {
+  for (int f = planes.faceStart[static_cast<std::size_t>(e)]; f < end; ++f) {
     const FacePlane& face = planes.faces[static_cast<std::size_t>(f)];
     const double sA = FacePlaneSide(face, A[0], A[1], A[2]);
     const double sB = FacePlaneSide(face, B[0], B[1], B[2]);
-    if (sA < 0.0 && sB < 0.0) continue;
-    if (!(sA < 0.0) && !(sB < 0.0)) return 0.0;
-    const double t = sA / (sA - sB);  // where s crosses 0, strictly between the two ends
-    if (sA < 0.0) {
+    if (sA <= 0.0 && sB <= 0.0) continue;
+    const double n = std::sqrt(face[0] * face[0] + face[1] * face[1] + face[2] * face[2]);
+    const double reach =
+        inPlaneTolerance * n *
+        std::max({magnitude, std::abs(face[3]), std::abs(face[4]), std::abs(face[5])});
+    if (std::abs(sA) <= reach && std::abs(sB) <= reach) continue;  // in the face plane
+    if (sA > 0.0 && sB > 0.0) return false;
+    const double t = sA / (sA - sB);  // where the face value crosses 0
+    if (sA <= 0.0) {
       hi = std::min(hi, t);
     } else {
       lo = std::max(lo, t);
     }
+    if (!(lo < hi)) return false;
   }
-  return hi > lo ? (hi - lo) * Length(Minus(B, A)) : 0.0;
+  return lo < hi;
 }
 
-void TallyTrackLength(VolumetricsContext& context, const BaseTree& tree, Point3 A, Point3 B,
-                      double W, int group, int bin, double walkTolerance) {
-  const Point3 start = A, end = B;
-  ClipToMeshBox(A, B, context.meshBoxMin, context.meshBoxMax);
-  const int a = tree.find_element(A[0], A[1], A[2]);
-  const int b = tree.find_element(B[0], B[1], B[2]);
-  std::unordered_set<int> collected;
-  if (a == -1 && b == -1) {
-    // From the middle outward, the upper neighbour first: 10, 11, 9, 12, 8, ..., 19, 1. The
-    // element found splits the step: each part is walked between the ends it really has.
-    for (int k = 0; k < outsideSampleCount - 1; ++k) {
-      const int j = outsideSampleCount / 2 + (k % 2 == 0 ? -(k / 2) : (k + 1) / 2);
-      const double t = static_cast<double>(j) / outsideSampleCount;
-      const Point3 G{A[0] + t * (B[0] - A[0]), A[1] + t * (B[1] - A[1]), A[2] + t * (B[2] - A[2])};
-      const int g = tree.find_element(G[0], G[1], G[2]);
-      if (g == -1) continue;
-      collected.insert(g);
-      WalkElements(tree, A, G, -1, g, -1, collected, walkTolerance);
-      WalkElements(tree, G, B, g, -1, -1, collected, walkTolerance);
-      break;
-    }
-  } else {
-    collected.insert(a);
-    collected.insert(b);
-    WalkElements(tree, A, B, a, b, -1, collected, walkTolerance);
-  }
-  // The track-length estimator: each element gets the step's length inside it over its volume.
-  // The lengths are those of the step as given, not of its clipped copy, whose ends are nudged.
+double ChordInElement(const FacePlanes& planes, int e, const Point3& A, const Point3& B) {
+  double lo = 0.0, hi = 1.0;
+  return ChordInterval(planes, e, A, B, lo, hi) ? (hi - lo) * Length(Minus(B, A)) : 0.0;
+}
+
+void TrackChords(const BaseTree& tree, const Point3& A, const Point3& B,
+                 std::vector<std::pair<int, double>>& chords) {
+  chords.clear();
   const FacePlanes& planes = tree.state().facePlanes;
+  const double length = Length(Minus(B, A));
+  if (!(length > 0.0)) return;
+  // Most steps of a track lie in one element: strictly inside it at both ends, it holds them
+  // whole.
+  const int a = tree.find_element(A[0], A[1], A[2]);
+  if (a >= 0 && ElementContains(planes, a, B[0], B[1], B[2])) {
+    chords.emplace_back(a, length);
+    return;
+  }
+  std::vector<int> candidates;
+  tree.ElementsNearSegment(A, B, candidates);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  struct Interval {
+    double lo, hi;
+    int element;
+  };
+  std::vector<Interval> intervals;
+  for (const int e : candidates) {
+    double lo = 0.0, hi = 1.0;
+    if (e >= 0 && e < planes.ElementCount() && ChordInterval(planes, e, A, B, lo, hi))
+      intervals.push_back({lo, hi, e});
+  }
+  // Neighbours' intervals meet end to end. A part of the step held by several elements (one
+  // lying in their common face or edge, or the rounding where two meet) is shared equally
+  // among them, so that the elements together get the step's length inside the mesh once.
+  std::vector<double> cuts;
+  cuts.reserve(2 * intervals.size());
+  for (const Interval& i : intervals) {
+    cuts.push_back(i.lo);
+    cuts.push_back(i.hi);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::sort(intervals.begin(), intervals.end(),
+            [](const Interval& x, const Interval& y) { return x.lo < y.lo; });
+  std::vector<double> share(intervals.size(), 0.0);
+  std::size_t next = 0;
+  std::vector<std::size_t> open;
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const double from = cuts[k], to = cuts[k + 1];
+    std::erase_if(open, [&](std::size_t i) { return intervals[i].hi <= from; });
+    while (next < intervals.size() && intervals[next].lo <= from) open.push_back(next++);
+    if (open.empty()) continue;
+    const double piece = (to - from) * length / static_cast<double>(open.size());
+    for (const std::size_t i : open) share[i] += piece;
+  }
+  for (std::size_t i = 0; i < intervals.size(); ++i)
+    chords.emplace_back(intervals[i].element, share[i]);
+}
+
+void TallyTrackLength(VolumetricsContext& context, const BaseTree& tree, const Point3& A,
+                      const Point3& B, double W, int group, int bin) {
+  thread_local std::vector<std::pair<int, double>> chords;
+  TrackChords(tree, A, B, chords);
   auto& tally = context.fluxTallies[static_cast<std::size_t>(group)][static_cast<std::size_t>(bin)];
-  for (const int e : collected) {
-    if (e < 0) continue;
+  for (const auto& [e, chord] : chords) {
     const auto i = static_cast<std::size_t>(e);
     const double volume = i < context.volumes.size() ? context.volumes[i] : 0.0;
-    if (!(volume > 0.0)) continue;
-    tally[i] += W * ChordInElement(planes, e, start, end) / volume;
+    if (!(volume > 0.0) || i >= tally.size()) continue;
+    tally[i] += W * chord / volume;
   }
 }

@@ -1,12 +1,10 @@
 #pragma once
 // Geometry of a straight transport step against the volume mesh: the segment-triangle crossing,
-// clipping a step to the node box, the bisection walk that collects the elements a step meets,
-// the length of a step inside an element, and the track-length (fluence) tally built on them. Plain
-// functions of plain values; the stepping action calls them with its own members.
+// the length of a step inside each element it meets, and the track-length (fluence) tally built on
+// them. Plain functions of plain values; the stepping action calls them with its own members.
 
 #include <array>
-#include <ostream>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/MeshTypes.h"
@@ -17,8 +15,6 @@ class VolumetricsContext;
 
 // Determinant bound, smallest crossing distance and nudge of the crossing tests [m].
 inline constexpr double geometryTolerance = 1e-10;
-// Division count of the sample points tried when both ends of a clipped step lie in no element.
-inline constexpr int outsideSampleCount = 20;
 
 using Triangle3 = std::array<Point3, 3>;
 
@@ -31,38 +27,31 @@ bool SegmentTriangleIntersection(const Point3& P, const Point3& Q, const Triangl
 // The same test without the crossing point or the nudge.
 bool SegmentHitsTriangle(const Point3& P, const Point3& Q, const Triangle3& T);
 
-// Moves P, then Q, onto the face of the box [lo, hi] that the segment crosses first among the faces
-// the point lies strictly beyond (faces x max, x min, y max, y min, z max, z min, two triangles
-// each). Nothing changes when both lie in the closed box; a point whose segment misses every face
-// it lies beyond stays where it is.
-void ClipToMeshBox(Point3& P, Point3& Q, const Point3& lo, const Point3& hi);
-
-// 1 / (|u.x| areaX[e] + |u.y| areaY[e] + |u.z| areaZ[e]) for the unit direction u of P->Q; 2 x the
-// factor is the inverse of a convex element's projected area across the step. A zero sum logs
-// "Trouble in AreaScale: code 26 bg" and gives 1.
-double AreaScale(const std::vector<double>& areaX, const std::vector<double>& areaY,
-                 const std::vector<double>& areaZ, int e, const Point3& P, const Point3& Q,
-                 std::ostream& log);
-
-// Recursive bisection of P->Q: collects the elements (and -1 for points in none) met between the
-// known elements at P (startElement) and Q (endElement). A half is examined when its midpoint's
-// element differs from the one at its other end, and, when the midpoint repeats the caller's
-// (previousMid), only while the half is at least `tolerance` long.
-void WalkElements(const BaseTree& tree, const Point3& P, const Point3& Q, int startElement,
-                  int endElement, int previousMid, std::unordered_set<int>& collected,
-                  double tolerance);
-
 // Charge group of a track: 0 below -0.99 e, 2 above 0.99 e, 1 between.
 int ChargeGroup(double q);
 
-// The length [m] of the segment A->B inside element e: the part of it strictly on the inner side
-// of every face plane of the element, as the element search tests a point (convex elements).
+// Relative size, to the coordinates, of the distance from a face plane below which a segment
+// whose both ends lie that close runs in the plane.
+inline constexpr double inPlaneTolerance = 1e-12;
+
+// The part [lo, hi] (0 <= lo < hi <= 1) of the segment A + t (B - A) that lies in the closed
+// region of element e bounded by its face planes (convex elements, as the element search sees
+// them); a segment that runs in a face plane is on its inner side. False when that part has no
+// length.
+bool ChordInterval(const FacePlanes& planes, int e, const Point3& A, const Point3& B, double& lo,
+                   double& hi);
+// Its length [m].
 double ChordInElement(const FacePlanes& planes, int e, const Point3& A, const Point3& B);
 
+// The length [m] of the step A->B inside each element it meets, found among the elements the
+// search tree lists along the step, inside the mesh or not and whatever its shape. A part that
+// lies in a face or an edge common to several elements is shared equally among them, so that the
+// lengths add up to the step's length inside the mesh. `chords` is replaced.
+void TrackChords(const BaseTree& tree, const Point3& A, const Point3& B,
+                 std::vector<std::pair<int, double>>& chords);
+
 // The track-length estimator of the fluence for one step A->B [m] of weight W: every element the
-// step passes through gets W x (the step's length inside it) / (its volume), the element that
-// holds the whole step included. The elements are found on the copy of the step clipped to the node
-// box: when both clipped ends lie in no element, points from the middle outward are tried and the
-// parts before and after the first one found are walked. Added to fluxTallies[group][bin].
-void TallyTrackLength(VolumetricsContext& context, const BaseTree& tree, Point3 A, Point3 B,
-                      double W, int group, int bin, double walkTolerance);
+// step passes through gets W x (the step's length inside it, TrackChords) / (its volume). Added
+// to fluxTallies[group][bin].
+void TallyTrackLength(VolumetricsContext& context, const BaseTree& tree, const Point3& A,
+                      const Point3& B, double W, int group, int bin);

@@ -376,12 +376,8 @@ TEST_F(VolumetricsTest, UndefinedMaterialAndBadNodeIndexAreReportedNotFatal) {
 
 TEST_F(VolumetricsTest, FluxTalliesAndTrackRecords) {
   const std::vector<double> bins{0.1, 1.0};
-  const std::vector<double> area(8, 0.5);
   input.particleFlux = true;
   input.fluxEnergyBins = bins;
-  input.elementAreaX = area;
-  input.elementAreaY = area;
-  input.elementAreaZ = area;
   input.trackInfoOn = true;
   Write("xyar9138.dat", "t\n1\n1\n-4 -4 -4\n4 4 4\n");
   Run();
@@ -389,7 +385,6 @@ TEST_F(VolumetricsTest, FluxTalliesAndTrackRecords) {
   EXPECT_EQ(context.fluxTallies[2].size(), 3u);
   EXPECT_EQ(context.fluxTallies[2][2], std::vector<double>(8, 0.0));
   EXPECT_EQ(context.energyBins, bins);
-  EXPECT_EQ(context.areaZ, area);
   EXPECT_EQ(context.fluxCellSize, (std::array<double, 3>{0.01, 0.01, 0.01})) << "the mesh box";
   EXPECT_EQ(context.trackInfo.size(), 8u);
 }

@@ -34,7 +34,6 @@ struct GroundMesh {
     std::ofstream(directory / "charge.call") << "Body 1 = 0 1\n";
     if (!settings.empty()) std::ofstream(directory / "xyar9138.dat") << settings;
     bins = std::move(energyBins);
-    const std::vector<double> areas(elements.size(), 1.0);
     VolumeMeshInput input;
     input.nodes = nodes;
     input.elements = elements;
@@ -42,7 +41,6 @@ struct GroundMesh {
     input.materials = materials;
     input.particleFlux = particleFlux;
     input.fluxEnergyBins = bins;
-    input.elementAreaX = input.elementAreaY = input.elementAreaZ = areas;
     input.trackInfoOn = trackInfo;
     input.directory = directory;
     LogCapture quiet;

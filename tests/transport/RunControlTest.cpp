@@ -129,7 +129,6 @@ protected:
   void Prepare(int blocks, bool particleFlux = false) {
     sim.particleFlux = particleFlux;
     std::ofstream("charge.call") << "Body 1 = 0 1\n";
-    const std::vector<double> areas(GroundMesh::elements.size(), 1.0);
     const std::vector<double> bins = {1.0, 4.0};
     VolumeMeshInput input;
     input.nodes = GroundMesh::nodes;
@@ -138,7 +137,6 @@ protected:
     input.materials = mesh.materials;
     input.particleFlux = particleFlux;
     input.fluxEnergyBins = bins;
-    input.elementAreaX = input.elementAreaY = input.elementAreaZ = areas;
     input.directory = dir.path();
     {
       LogCapture quiet;

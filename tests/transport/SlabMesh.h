@@ -1,9 +1,10 @@
 #pragma once
 // A box of nx x ny x nz cubes of side h [m] from the origin, as the transport's element search and
-// fluence tally see it: the search tree, the element volumes, the axis areas, the node box and a
-// track-length tally of three charge groups and `energyGroups` groups, zeroed.
-//  - hexahedra: one element per cube, element i + nx (j + ny k); axis areas 2 h^2 (a cube's two
-//    faces across an axis).
+// fluence tally see it: the search tree, the element volumes, the node box and a track-length
+// tally of three charge groups and `energyGroups` groups, zeroed. Cubes for which `keep` says no
+// are left out (meshes that are not convex); the element numbers below hold for whole boxes, and
+// `cells` tells the cube (and tetrahedron) of every element in any case.
+//  - hexahedra: one element per cube, element i + nx (j + ny k).
 //  - tetrahedra: each cube cut into the six tetrahedra of the orderings of its local coordinates
 //    (u, v, w in [0, h] from the cube's low corner): tetrahedron p of cube c, element 6 c + p,
 //    holds the points whose coordinates run in the order of permutation p of Orders() from largest
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "mesh/OctTree.h"
@@ -25,14 +27,17 @@ struct SlabMesh {
     return {{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
   }
 
-  SlabMesh(int nx, int ny, int nz, double h, int energyGroups = 1, Cells cells = Cells::hexahedra)
+  SlabMesh(int nx, int ny, int nz, double h, int energyGroups = 1, Cells cells = Cells::hexahedra,
+           const std::function<bool(int, int, int)>& keep = {})
       : nx(nx), ny(ny), nz(nz), h(h), cells(cells) {
     SearchTreeState& s = tree.state();
     for (int k = 0; k < nz; ++k)
       for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
+          if (keep && !keep(i, j, k)) continue;
           const Point3 low{i * h, j * h, k * h};
           if (cells == Cells::hexahedra) {
+            cell.push_back({i, j, k, -1});
             const double x0 = low[0], y0 = low[1], z0 = low[2];
             const double x1 = x0 + h, y1 = y0 + h, z1 = z0 + h;
             Add({{x0, y0, z0},
@@ -45,7 +50,9 @@ struct SlabMesh {
                  {x0, y1, z1}});
             continue;
           }
-          for (const auto& order : Orders()) {
+          for (int p = 0; p < 6; ++p) {
+            const auto order = Orders()[static_cast<std::size_t>(p)];
+            cell.push_back({i, j, k, p});
             // From the low corner one edge along each axis, the largest coordinate's first: the
             // corners of {h >= first >= second >= third >= 0}.
             std::vector<Point3> c(4, low);
@@ -74,8 +81,6 @@ struct SlabMesh {
     context.meshBoxMin = {0, 0, 0};
     context.meshBoxMax = {nx * h, ny * h, nz * h};
     context.volumes.assign(n, cells == Cells::hexahedra ? h * h * h : h * h * h / 6);
-    context.areaX.assign(n, 2 * h * h);
-    context.areaY = context.areaZ = context.areaX;
     context.fluxTallies.assign(
         3, std::vector<std::vector<double>>(static_cast<std::size_t>(energyGroups),
                                             std::vector<double>(n, 0.0)));
@@ -96,6 +101,9 @@ struct SlabMesh {
   int nx, ny, nz;
   double h;
   Cells cells;
+  // Per element: the cube i, j, k and the tetrahedron's ordering (index into Orders(), -1 for a
+  // hexahedron).
+  std::vector<std::array<int, 4>> cell;
   VolumetricsContext context;
   OctTree tree;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -51,59 +52,6 @@ TEST(SegmentTriangle, CrossingsMissesAndTheNudgeTowardsLargerValues) {
   }
 }
 
-TEST(ClipToMeshBox, EndsBeyondTheBoxMoveOntoTheFacesTheSegmentCrosses) {
-  const Point3 lo{0, 0, 0}, hi{1, 1, 1};
-  struct Case {
-    const char* what;
-    Point3 P, Q, clippedP, clippedQ;
-  };
-  const Case cases[] = {
-      {"both inside", {0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}, {0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}},
-      {"start on a face counts as inside",
-       {0, 0.5, 0.5},
-       {0.5, 0.5, 0.5},
-       {0, 0.5, 0.5},
-       {0.5, 0.5, 0.5}},
-      // Entering through x = 0 the nudge puts P just inside; leaving through x = 1 it puts Q just
-      // outside.
-      {"through along +x", {-1, 0.5, 0.5}, {2, 0.5, 0.5}, {1e-10, 0.5, 0.5}, {1 + 1e-10, 0.5, 0.5}},
-      {"through along -x", {2, 0.5, 0.5}, {-1, 0.5, 0.5}, {1 + 1e-10, 0.5, 0.5}, {1e-10, 0.5, 0.5}},
-      {"only the end outside",
-       {0.5, 0.5, 0.5},
-       {0.5, 0.5, 3},
-       {0.5, 0.5, 0.5},
-       {0.5, 0.5, 1 + 1e-10}},
-      // P lies beyond x max and y max but the segment enters through y = 1.
-      {"beyond two faces, enters the second",
-       {1.5, 2, 0.5},
-       {0.5, 0, 0.5},
-       {1 + 1e-10, 1, 0.5},
-       {0.5, 0, 0.5}},
-      {"misses the box", {2, 2, 2}, {3, 2, 2}, {2, 2, 2}, {3, 2, 2}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Point3 P = c.P, Q = c.Q;
-    ClipToMeshBox(P, Q, lo, hi);
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(P[i], c.clippedP[i], 1e-14) << "P axis " << i;
-      EXPECT_NEAR(Q[i], c.clippedQ[i], 1e-14) << "Q axis " << i;
-    }
-  }
-}
-
-TEST(AreaScale, InverseOfTheAxisWeightedAreaAndTheZeroAreaMessage) {
-  const std::vector<double> ax{2.0, 0.0}, ay{4.0, 0.0}, az{8.0, 0.0};
-  std::ostringstream log;
-  EXPECT_DOUBLE_EQ(AreaScale(ax, ay, az, 0, {0, 0, 0}, {-3, 0, 0}, log), 0.5);
-  EXPECT_DOUBLE_EQ(AreaScale(ax, ay, az, 0, {0, 0, 0}, {0, 0, 2}, log), 1.0 / 8.0);
-  EXPECT_DOUBLE_EQ(AreaScale(ax, ay, az, 0, {0, 0, 0}, {1, -1, 0}, log),
-                   1.0 / (6.0 / std::sqrt(2.0)));
-  EXPECT_EQ(log.str(), "");
-  EXPECT_EQ(AreaScale(ax, ay, az, 1, {0, 0, 0}, {1, 1, 1}, log), 1.0);
-  EXPECT_EQ(log.str(), "Trouble in AreaScale: code 26 bg\n");
-}
-
 TEST(ChargeGroup, BoundsAtMinusAndPlusPoint99) {
   const std::pair<double, int> cases[] = {{-2, 0},   {-1, 0}, {-0.99, 1}, {0, 1},
                                           {0.99, 1}, {1, 2},  {2, 2}};
@@ -120,7 +68,7 @@ struct ChordCase {
 
 void ExpectChords(SlabMesh& mesh, const ChordCase& c, double W) {
   SCOPED_TRACE(c.what);
-  TallyTrackLength(mesh.context, mesh.tree, c.A, c.B, W, 1, 0, 1e-10);
+  TallyTrackLength(mesh.context, mesh.tree, c.A, c.B, W, 1, 0);
   std::vector<double> expected(static_cast<std::size_t>(mesh.ElementCount()), 0.0);
   for (const auto& [e, length] : c.chords) expected[static_cast<std::size_t>(e)] = length;
   for (int e = 0; e < mesh.ElementCount(); ++e) {
@@ -211,22 +159,16 @@ TEST(TrackLengthTally, TetrahedraGetTheStepLengthInsideThemOverTheirVolume) {
   }
 }
 
-// The node box is wider than the cubes: a step whose clipped ends lie in no element is found by the
-// samples from its middle outward, and every element it meets gets its whole length inside it.
-TEST(TrackLengthTally, ClippedEndsInNoElementAreFoundByMidpointSamples) {
+// Steps much longer than the mesh, their middle beyond it: every cube they cross gets its whole
+// length inside it, and a step beside the cubes gives nothing.
+TEST(TrackLengthTally, StepsWhoseMiddleLiesBeyondTheMeshGetTheirLengthInside) {
   SlabMesh mesh(2, 1, 1, 1.0);
-  mesh.context.meshBoxMin = {-1, -1, -1};
-  mesh.context.meshBoxMax = {3, 2, 2};
-  TallyTrackLength(mesh.context, mesh.tree, {-2, 0.5, 0.5}, {4, 0.5, 0.5}, 1.0, 2, 0, 1e-10);
+  TallyTrackLength(mesh.context, mesh.tree, {-2, 0.5, 0.5}, {4, 0.5, 0.5}, 1.0, 2, 0);
   EXPECT_NEAR(mesh.Tally(2)[0], 1.0, 1e-12);
   EXPECT_NEAR(mesh.Tally(2)[1], 1.0, 1e-12);
-  // The same step wholly beside the cubes finds nothing.
-  TallyTrackLength(mesh.context, mesh.tree, {-2, 1.5, 1.5}, {4, 1.5, 1.5}, 1.0, 0, 0, 1e-10);
+  TallyTrackLength(mesh.context, mesh.tree, {-2, 1.5, 1.5}, {4, 1.5, 1.5}, 1.0, 0, 0);
   EXPECT_EQ(mesh.Tally(0), (std::vector<double>{0, 0}));
-  // Clipped to x in [-1, 9], the step's middle lies beyond the cubes: the first sample in an
-  // element is x = 1.5, and both cubes still get their full length of 1.
-  mesh.context.meshBoxMax = {9, 2, 2};
-  TallyTrackLength(mesh.context, mesh.tree, {-2, 0.5, 0.5}, {10, 0.5, 0.5}, 1.0, 1, 0, 1e-10);
+  TallyTrackLength(mesh.context, mesh.tree, {-2, 0.5, 0.5}, {10, 0.5, 0.5}, 1.0, 1, 0);
   EXPECT_NEAR(mesh.Tally()[0], 1.0, 1e-12);
   EXPECT_NEAR(mesh.Tally()[1], 1.0, 1e-12);
 }
@@ -246,7 +188,7 @@ TEST(TrackLengthTally, ParallelBeamGivesTheFluenceNOverA) {
     double z = -0.3;
     while (z < n * h + 0.3) {
       const double next = z + 0.05 + 0.3 * u(rng);
-      TallyTrackLength(mesh.context, mesh.tree, {x, y, z}, {x, y, next}, 1.0, 1, 0, 1e-10);
+      TallyTrackLength(mesh.context, mesh.tree, {x, y, z}, {x, y, next}, 1.0, 1, 0);
       z = next;
     }
   }
@@ -270,8 +212,8 @@ Point3 Unit(const Point3& v) { return Scaled(1.0 / std::sqrt(DotProduct(v, v)), 
 // each cell cut by its diagonal from g1 to g2. The beam's fluence is 2 / |g1 x g2|. Over each
 // triangle a track's length in an element is linear unless a fold of the element's outline crosses
 // it, so the centroids give the beam's track length in every element to the second order in the
-// lattice size, provided every face that runs along the beam lies on lattice lines (a track in a
-// face belongs to no element). Each track is cut at two random points in the mesh box, so its steps
+// lattice size, provided every face that runs along the beam lies on lattice lines (so that no
+// track lies in a face). Each track is cut at two random points in the mesh box, so its steps
 // start outside and end inside, cross inside, and start inside and end outside.
 double FireBeam(SlabMesh& mesh, const Point3& u, const Point3& g1, const Point3& g2,
                 std::mt19937_64& rng) {
@@ -294,7 +236,7 @@ double FireBeam(SlabMesh& mesh, const Point3& u, const Point3& g1, const Point3&
         const double t[] = {-R - 0.5, cut1, cut2, R + 0.5};
         for (int k = 0; k < 3; ++k)
           TallyTrackLength(mesh.context, mesh.tree, Sum(p, Scaled(t[k], u)),
-                           Sum(p, Scaled(t[k + 1], u)), 1.0, 1, 0, 1e-10);
+                           Sum(p, Scaled(t[k + 1], u)), 1.0, 1, 0);
       }
     }
   }
@@ -347,6 +289,246 @@ TEST(TrackLengthTally, BeamsOfEveryDirectionGiveTheirFluenceInEveryElement) {
         EXPECT_NEAR(mesh->Tally()[static_cast<std::size_t>(e)] / fluence, 1.0, 0.01)
             << "element " << e;
     }
+  }
+}
+
+// The length of the segment A + t (B - A), 0 <= t <= 1, on which every constraint
+// c . p + d >= 0 holds: each constraint is linear in t, so it keeps t above or below one root.
+double ClippedLength(const Point3& A, const Point3& B,
+                     const std::vector<std::pair<Point3, double>>& constraints) {
+  double lo = 0.0, hi = 1.0;
+  for (const auto& [c, d] : constraints) {
+    const double gA = c[0] * A[0] + c[1] * A[1] + c[2] * A[2] + d;
+    const double gB = c[0] * B[0] + c[1] * B[1] + c[2] * B[2] + d;
+    if (gA == gB) {
+      if (gA < 0) return 0.0;
+      continue;
+    }
+    const double t = gA / (gA - gB);
+    if (gB > gA) {
+      lo = std::max(lo, t);
+    } else {
+      hi = std::min(hi, t);
+    }
+  }
+  const Point3 d{B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+  return hi > lo ? (hi - lo) * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) : 0.0;
+}
+
+// Element e of the mesh as half-spaces written from its cube and ordering: a cube is the six slabs
+// of its sides; the tetrahedron of ordering (a, b, c) of the cube with low corner L holds
+// h >= u_a >= u_b >= u_c >= 0 for u = p - L.
+std::vector<std::pair<Point3, double>> CellConstraints(const SlabMesh& mesh, int e) {
+  const auto [i, j, k, p] = mesh.cell[static_cast<std::size_t>(e)];
+  const Point3 low{i * mesh.h, j * mesh.h, k * mesh.h};
+  std::vector<std::pair<Point3, double>> constraints;
+  const auto axis = [](int a, double sign) {
+    Point3 c{0, 0, 0};
+    c[a] = sign;
+    return c;
+  };
+  if (p < 0) {
+    for (int a = 0; a < 3; ++a) {
+      constraints.push_back({axis(a, 1), -low[a]});
+      constraints.push_back({axis(a, -1), low[a] + mesh.h});
+    }
+    return constraints;
+  }
+  const auto o = SlabMesh::Orders()[static_cast<std::size_t>(p)];
+  constraints.push_back({axis(o[0], -1), low[o[0]] + mesh.h});  // u_a <= h
+  for (int m = 0; m < 2; ++m) {                                 // u_next <= u_this
+    Point3 c = axis(o[m], 1);
+    c[o[m + 1]] = -1;
+    constraints.push_back({c, -low[o[m]] + low[o[m + 1]]});
+  }
+  constraints.push_back({axis(o[2], 1), -low[o[2]]});  // u_c >= 0
+  return constraints;
+}
+
+// Single isotropic steps from outside the mesh to outside it, each crossing the mesh's box whole:
+// every element gets the length of the step inside it, as clipped above against the element's
+// half-spaces, and the elements together the length of the step inside the mesh. On boxes of
+// tetrahedra and hexahedra of 40 mm, 1 mm and 100 um, two slabs with a gap between them and an
+// L-shaped mesh: a mesh need not be convex.
+TEST(TrackLengthTally, SingleStepsFromOutsideToOutsideKeepEveryElementsChord) {
+  using Cells = SlabMesh::Cells;
+  const auto gap = [](int i, int, int) { return i != 1 && i != 2; };
+  const auto ell = [](int i, int, int k) { return i < 2 || k < 2; };
+  const struct {
+    const char* what;
+    Cells cells;
+    double h;
+    std::function<bool(int, int, int)> keep;
+  } meshes[] = {
+      {"tetrahedra, 40 mm box", Cells::tetrahedra, 0.01, {}},
+      {"hexahedra, 40 mm box", Cells::hexahedra, 0.01, {}},
+      {"tetrahedra, 1 mm box", Cells::tetrahedra, 0.25e-3, {}},
+      {"hexahedra, 1 mm box", Cells::hexahedra, 0.25e-3, {}},
+      {"tetrahedra, 100 um box", Cells::tetrahedra, 25e-6, {}},
+      {"hexahedra, 100 um box", Cells::hexahedra, 25e-6, {}},
+      {"tetrahedra, two slabs with a gap", Cells::tetrahedra, 0.01, gap},
+      {"hexahedra, two slabs with a gap", Cells::hexahedra, 0.01, gap},
+      {"tetrahedra, L-shaped", Cells::tetrahedra, 0.01, ell},
+      {"hexahedra, L-shaped", Cells::hexahedra, 0.01, ell},
+  };
+  for (const auto& m : meshes) {
+    SCOPED_TRACE(m.what);
+    SlabMesh mesh(4, 4, 4, m.h, 1, m.cells, m.keep);
+    std::vector<std::vector<std::pair<Point3, double>>> constraints;
+    for (int e = 0; e < mesh.ElementCount(); ++e) constraints.push_back(CellConstraints(mesh, e));
+    std::mt19937_64 rng(82);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<double> normal;
+    const double side = 4 * m.h, reach = 2 * side;
+    const double W = 1.5;
+    int wrongSteps = 0;
+    for (int step = 0; step < 400; ++step) {
+      const Point3 X{side * uniform(rng), side * uniform(rng), side * uniform(rng)};
+      const Point3 u = Unit({normal(rng), normal(rng), normal(rng)});
+      const Point3 A = Sum(X, Scaled(-reach, u)), B = Sum(X, Scaled(reach, u));
+      auto& tally = mesh.context.fluxTallies[1][0];
+      std::fill(tally.begin(), tally.end(), 0.0);
+      TallyTrackLength(mesh.context, mesh.tree, A, B, W, 1, 0);
+      const double length = 2 * reach;
+      double total = 0.0, expectedTotal = 0.0;
+      bool wrong = false;
+      for (int e = 0; e < mesh.ElementCount(); ++e) {
+        const auto i = static_cast<std::size_t>(e);
+        const double chord = tally[i] * mesh.context.volumes[i] / W;
+        const double expected = ClippedLength(A, B, constraints[i]);
+        total += chord;
+        expectedTotal += expected;
+        if (std::abs(chord - expected) > 1e-9 * length) {
+          wrong = true;
+          ADD_FAILURE() << "step " << step << ", element " << e << ": " << chord << " m, not "
+                        << expected;
+        }
+      }
+      EXPECT_NEAR(total, expectedTotal, 1e-9 * length) << "step " << step;
+      wrongSteps += wrong;
+      if (wrongSteps > 3) break;  // enough to show the fault
+    }
+  }
+}
+
+// A step in a face or along an edge lies in every element that holds that face or edge: it is
+// shared equally among them, so that the beam's track length is kept (in an outer face only one
+// element holds it); a step that starts on a face gets its whole length, wherever its middle lies.
+// Lengths worked out by hand.
+TEST(TrackLengthTally, StepsInFacesAndAlongEdgesAreSharedAmongTheElementsHoldingThem) {
+  using Cells = SlabMesh::Cells;
+  const SlabMesh hex(4, 4, 4, 1.0), tet(2, 1, 1, 1.0, 1, Cells::tetrahedra);
+  const SlabMesh tets(2, 2, 2, 1.0, 1, Cells::tetrahedra);
+  const auto H = [&](int i, int j, int k) { return hex.Element(i, j, k); };
+  const auto T = [&](int i, int a, int b, int c) { return tet.Element(i, 0, 0, {a, b, c}); };
+  // The centre line of the box along z is the edge of four columns of cubes.
+  std::vector<std::pair<int, double>> centreLine, centreInside, inFace, outerFace;
+  for (int k = 0; k < 4; ++k) {
+    for (const auto& [i, j] : {std::pair{1, 1}, {2, 1}, {1, 2}, {2, 2}}) {
+      centreLine.push_back({H(i, j, k), 0.25});
+      centreInside.push_back({H(i, j, k), k == 0 || k == 3 ? 0.125 : 0.25});
+    }
+    inFace.push_back({H(1, 0, k), 0.5});
+    inFace.push_back({H(2, 0, k), 0.5});
+    outerFace.push_back({H(0, 1, k), 1.0});
+  }
+  // The body diagonal of a cube of tetrahedra is the edge all six share.
+  std::vector<std::pair<int, double>> diagonal;
+  for (int c : {0, 1}) {
+    for (const auto& order : SlabMesh::Orders())
+      diagonal.push_back({tets.Element(c, c, c, order), std::sqrt(3.0) / 6});
+  }
+  const double r = std::sqrt(1.25);
+  const struct {
+    const char* what;
+    int nx, ny, nz;
+    Cells cells;
+    Point3 A, B;
+    std::vector<std::pair<int, double>> chords;  // element, length [m]
+  } cases[] = {
+      {"along the centre line of a box of cubes",
+       4,
+       4,
+       4,
+       Cells::hexahedra,
+       {2, 2, -1},
+       {2, 2, 5},
+       centreLine},
+      {"along the centre line, from inside to inside",
+       4,
+       4,
+       4,
+       Cells::hexahedra,
+       {2, 2, 0.5},
+       {2, 2, 3.5},
+       centreInside},
+      {"in the face between two columns of cubes",
+       4,
+       4,
+       4,
+       Cells::hexahedra,
+       {2, 0.5, 5},
+       {2, 0.5, -1},
+       inFace},
+      {"in an outer face", 4, 4, 4, Cells::hexahedra, {0, 1.5, -1}, {0, 1.5, 5}, outerFace},
+      {"along (1,1,1) through the diagonal of a box of tetrahedra",
+       2,
+       2,
+       2,
+       Cells::tetrahedra,
+       {-1, -1, -1},
+       {3, 3, 3},
+       diagonal},
+      // y = z = 0.3: in the face y = z of the tetrahedra z > y > x and y > z > x up to x = 0.3,
+      // of x > y > z and x > z > y beyond.
+      {"along x in a face of tetrahedra",
+       2,
+       1,
+       1,
+       Cells::tetrahedra,
+       {-1, 0.3, 0.3},
+       {1, 0.3, 0.3},
+       {{T(0, 2, 1, 0), 0.15},
+        {T(0, 1, 2, 0), 0.15},
+        {T(0, 0, 1, 2), 0.35},
+        {T(0, 0, 2, 1), 0.35}}},
+      {"from a face, its middle on another face",
+       4,
+       4,
+       4,
+       Cells::hexahedra,
+       {1, 0.5, 0.5},
+       {1.5, 1.5, 0.5},
+       {{H(1, 0, 0), r / 2}, {H(1, 1, 0), r / 2}}},
+      {"from a face to a face, its middle on a third",
+       4,
+       4,
+       4,
+       Cells::hexahedra,
+       {1, 0.5, 0.5},
+       {3, 0.5, 0.5},
+       {{H(1, 0, 0), 1}, {H(2, 0, 0), 1}}},
+      // From the face x = y to the next cube, the middle on the face x = z.
+      {"from a face of tetrahedra, its middle on another face",
+       2,
+       1,
+       1,
+       Cells::tetrahedra,
+       {0.25, 0.25, 0.75},
+       {1.25, 0.25, 0.75},
+       {{T(0, 2, 0, 1), 0.5}, {T(0, 0, 2, 1), 0.25}, {T(1, 2, 1, 0), 0.25}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlabMesh mesh(c.nx, c.ny, c.nz, 1.0, 1, c.cells);
+    ExpectChords(mesh, {c.what, c.A, c.B, c.chords}, 2.0);
+    // The lengths add up to the step's length inside the mesh.
+    double total = 0.0, expected = 0.0;
+    for (int e = 0; e < mesh.ElementCount(); ++e)
+      total += mesh.Tally()[static_cast<std::size_t>(e)] *
+               mesh.context.volumes[static_cast<std::size_t>(e)] / 2.0;
+    for (const auto& [e, length] : c.chords) expected += length;
+    EXPECT_NEAR(total, expected, 1e-12);
   }
 }
 

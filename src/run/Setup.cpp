@@ -316,6 +316,9 @@ SetupResult RunSetup(ReadNew& r) {
   // A value refused by a set-up above (a settings file of the volume-mesh context) ends the run
   // before any result file is written. Every process reaches this point.
   if (RunFailedAnywhere()) {
+    // The toolkit goes now, while the objects it refers to live: left to the end of the program
+    // it would be torn down after them.
+    if (r.transportOn) r.g4Control->ReleaseRunManager();
     WriteRunFailureBanner();
     return {SetupResult::Next::exit, 1, "", false};
   }

@@ -55,6 +55,9 @@ void StopAfterFailure(ReadNew& r) {
     resultFiles::CloseSpaceChargeFile(r);
   }
   if (sysCouplingOn && systemCoupling) systemCoupling->disconnect();
+  // As at the end of a run: left to the end of the program, the toolkit would be torn down after
+  // the objects it refers to.
+  if (r.transportOn && r.g4Control) r.g4Control->ReleaseRunManager();
   WriteRunFailureBanner();
 }
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <span>
 #include <sstream>
+#include <string>
 
 #include "G4GDMLParser.hh"
 #include "G4LogicalVolume.hh"
@@ -135,27 +136,49 @@ void ReceiveList(int peer, std::vector<double>& buffer) {
   }
   MPI_Recv(buffer.data(), count, MPI_DOUBLE, peer, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
 }
+// A malformed event file would end the program inside the first run block, its message on
+// standard error only. It is read at the end of the set-up instead: the run stops there with the
+// file, the line and the fault in the log, whatever the process count. Every process takes part;
+// the first that found a fault tells it to the others.
+void CheckReplaySource([[maybe_unused]] G4RunManager& runManager) {
+#ifdef PLEXA_GEANT4_STANDIN
+  std::string message = runManager.GetReplaySource().error;
+  int first = message.empty() ? worldSize : worldRank;
+  MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (first >= worldSize) return;
+  int length = static_cast<int>(message.size());
+  MPI_Bcast(&length, 1, MPI_INT, first, MPI_COMM_WORLD);
+  message.resize(static_cast<std::size_t>(length));
+  MPI_Bcast(message.data(), length, MPI_CHAR, first, MPI_COMM_WORLD);
+  NoteRunFailure(message + "; the run stops", FailureScope::shared);
+#endif
+}
+
 // Where the transport tallies come from, said in the log once the first run block has read the
-// event file. The toolkit stand-in transports nothing: it replays recorded events, and without any
-// every transport tally of the run is zero, which the log says plainly. Every process takes part
-// (its count of events is summed over them).
+// event file: the file's events and those the block replayed (a block of fewer events than the
+// file holds replays only the first ones; one of more repeats them). The toolkit stand-in
+// transports nothing: it replays recorded events, and without any every transport tally of the
+// run is zero, which the log says plainly. Every process takes part (its counts are summed over
+// them).
 void ReportReplaySource([[maybe_unused]] G4RunManager& runManager) {
 #ifdef PLEXA_GEANT4_STANDIN
   const G4RunManager::ReplaySource source = runManager.GetReplaySource();
-  unsigned long long events = source.processEvents, total = 0;
-  MPI_Allreduce(&events, &total, 1, MPI_UNSIGNED_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+  unsigned long long counts[2] = {source.processEvents, source.replayedEvents};
+  unsigned long long totals[2] = {0, 0};
+  MPI_Allreduce(counts, totals, 2, MPI_UNSIGNED_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
   if (worldRank != rootRank) return;
   const std::string file = source.file.string();
   if (!source.found) {
     WriteFramed(Log(),
                 {"WARNING: no event file " + file + ": the radiation transport replays no",
                  "events, so every transport tally of this run (charge, dose, fluence) is 0"});
-  } else if (total == 0) {
+  } else if (totals[0] == 0) {
     WriteFramed(Log(), {"WARNING: the event file " + file + " holds no event for these processes:",
                         "every transport tally of this run (charge, dose, fluence) is 0"});
   } else {
     Log() << "Transport tallies come from the replayed events of " << file << ": "
-          << source.fileEvents << " in the file, " << total << " over the " << worldSize
+          << source.fileEvents << " in the file, " << totals[1]
+          << " replayed by the first run block over the " << worldSize
           << " process(es) (no particle is transported)\n";
   }
 #endif
@@ -389,6 +412,7 @@ void G4Control::Initialize() {
 
   toolkit->masterMacro.open(masterMacroFileName);
   if (!toolkit->masterMacro.is_open()) Log() << "unable to open " << masterMacroFileName << '\n';
+  CheckReplaySource(*runManager);
 }
 
 void G4Control::PrintAuxiliaryInfo(const std::vector<G4GDMLAuxStructType>& list,

@@ -4,7 +4,8 @@
 # the particles at three times the weight, so the averaged tallies must be the mean of the three
 # one-process runs of A, of B and of no event: the doses and fluence of radCHARGE_results.dat,
 # chargeSum.dat and, the field solve being affine in the charge, the potentials. A scale list
-# shorter than the run list is refused. The Transport column shows the coupled source.
+# shorter than the run list is refused, and so is a malformed event file on one and on two
+# processes. The Transport column shows the coupled source.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 offhost=${PLEXA_OFFHOST:?the off-host build of plexa is not set}
@@ -111,11 +112,13 @@ status=$?
 expect_text "$refused/charge.out" "Timestep Controls B"
 [[ -e "$refused/chargeSum.dat" ]] && fail "the refused run wrote chargeSum.dat"
 
-# The log says where the tallies come from: the event file and its events.
+# The log says where the tallies come from: the event file, its events and the events the first
+# block replayed, 30 particles per step (10 on each of three processes, 0 for the one without
+# events), the file's events repeating or not all used.
 expect_line "$alone_a/charge.out" \
-  "Transport tallies come from the replayed events of g4replay_events.dat: 1 in the file, 1 over the 1 process(es) (no particle is transported)"
+  "Transport tallies come from the replayed events of g4replay_events.dat: 1 in the file, 30 replayed by the first run block over the 1 process(es) (no particle is transported)"
 expect_line "$all/charge.out" \
-  "Transport tallies come from the replayed events of g4replay_events.dat: 2 in the file, 2 over the $procs process(es) (no particle is transported)"
+  "Transport tallies come from the replayed events of g4replay_events.dat: 2 in the file, $((2 * 30 / procs)) replayed by the first run block over the $procs process(es) (no particle is transported)"
 expect_text "$empty/charge.out" \
   "WARNING: the event file g4replay_events.dat holds no event for these processes"
 
@@ -143,9 +146,14 @@ grep -q ' e-   ' "$counted/mesh.track_info" || fail "mesh.track_info holds no el
 # The Transport column of radCHARGE_results.dat is the slab's coupled volume source at each node:
 # the mean charge density the transport left in the elements around the node. After one step (one
 # run block) that is the mean of their chargeSum.dat entries.
-one=$(transport_case "0 $event_a")
+# The file holds 40 events, of which the block replays the first 30.
+forty=()
+for ((k = 0; k < 40; ++k)); do forty+=("0 $event_a"); done
+one=$(transport_case "${forty[@]}")
 sed -i 's/^Intervals = .*/Intervals = 1/' "$one/charge.call"
 case_run "$one" 1 "$plexa" || fail "the one-step transport run failed"
+expect_line "$one/charge.out" \
+  "Transport tallies come from the replayed events of g4replay_events.dat: 40 in the file, 30 replayed by the first run block over the 1 process(es) (no particle is transported)"
 expected=$(awk 'NR == FNR { c[FNR] = $1; next }
                 { for (k = 4; k <= 7; ++k) { s[$k - 1] += c[FNR]; n[$k - 1]++ } }
                 END { for (i in s) if (s[i] != 0) printf "%d %.6e\n", i, s[i] / n[i] }' \
@@ -165,4 +173,22 @@ status=$?
 expect_text "$deck_refused/charge.out" \
   'geo_plexa_int.in line 2: the command "/gps/nonsense 1" was refused'
 [[ -e "$deck_refused/chargeSum.dat" ]] && fail "the run with a refused deck command wrote chargeSum.dat"
+grep -q 'AddressSanitizer\|Segmentation' "$deck_refused/stderr.txt" \
+  && fail "the run with a refused deck command did not end cleanly"
+
+# A malformed event file (a coordinate written as a word) stops the run at set-up on any process
+# count, with the file, the line and the value in the log and a failure status, the toolkit torn
+# down in order.
+for count in 1 2; do
+  malformed=$(transport_case "0 $event_a")
+  sed -i '3s/ 6.1 5.3 5.45 / 6.1 zero 5.45 /' "$malformed/g4replay_events.dat"
+  grep -q ' zero ' "$malformed/g4replay_events.dat" || fail "the event file was not spoilt"
+  case_run "$malformed" "$count" "$plexa"
+  status=$?
+  ((status == 1)) || fail "a malformed event file on $count process(es) ended with status $status"
+  expect_text "$malformed/charge.out" 'g4replay_events.dat line 3: the y0 "zero" is not a finite number'
+  [[ -e "$malformed/chargeSum.dat" ]] && fail "the run with a malformed event file wrote chargeSum.dat"
+  grep -q 'AddressSanitizer\|Segmentation' "$malformed/stderr.txt" \
+    && fail "the run with a malformed event file on $count process(es) did not end cleanly"
+done
 finish

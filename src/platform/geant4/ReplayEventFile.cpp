@@ -1,5 +1,6 @@
 #include "platform/geant4/ReplayEventFile.h"
 
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -15,10 +16,6 @@ std::string Where(const std::string& fileName, int line) {
   return fileName + " line " + std::to_string(line) + ": ";
 }
 
-bool ReadPoint(const std::vector<std::string>& t, std::size_t first, std::array<double, 3>& p) {
-  return ParseDouble(t[first], p[0]) && ParseDouble(t[first + 1], p[1]) &&
-         ParseDouble(t[first + 2], p[2]);
-}
 }  // namespace
 
 std::string ReadReplayEvents(std::istream& in, const std::string& fileName, G4ReplayFile& file) {
@@ -63,14 +60,37 @@ std::string ReadReplayEvents(std::istream& in, const std::string& fileName, G4Re
       if (file.events.empty()) return where + "a step comes before the first event line";
       G4ReplayStep step;
       int trackId = 0;
-      if (t.size() != stepFieldCount || !ParseInt(t[1], trackId) || trackId < 1 ||
-          !ParseDouble(t[3], step.charge) || !ReadPoint(t, 4, step.pre) ||
-          !ReadPoint(t, 7, step.post) || !ParseDouble(t[10], step.kineticEnergy) ||
-          !ParseDouble(t[11], step.energyDeposit) || !ParseDouble(t[12], step.nonIonizingDeposit)) {
-        return where +
-               "a step line is \"step <track> <particle> <charge> <x0> <y0> <z0> <x1> "
-               "<y1> <z1> <kinetic energy> <energy deposit> <non-ionising deposit> "
-               "<material>\" with a track number of 1 or more and finite numbers";
+      const std::string form =
+          "a step line is \"step <track> <particle> <charge> <x0> <y0> <z0> <x1> <y1> <z1> "
+          "<kinetic energy> <energy deposit> <non-ionising deposit> <material>\" with a track "
+          "number of 1 or more and finite numbers";
+      if (t.size() != stepFieldCount) {
+        return where + form + "; this one has " + std::to_string(t.size()) + " fields, not " +
+               std::to_string(stepFieldCount);
+      }
+      if (!ParseInt(t[1], trackId) || trackId < 1) {
+        return where + "the track \"" + t[1] + "\" is not a number of 1 or more; " + form;
+      }
+      double* const numbers[] = {&step.charge,        &step.pre[0],
+                                 &step.pre[1],        &step.pre[2],
+                                 &step.post[0],       &step.post[1],
+                                 &step.post[2],       &step.kineticEnergy,
+                                 &step.energyDeposit, &step.nonIonizingDeposit};
+      const char* const names[] = {"charge",
+                                   "x0",
+                                   "y0",
+                                   "z0",
+                                   "x1",
+                                   "y1",
+                                   "z1",
+                                   "kinetic energy",
+                                   "energy deposit",
+                                   "non-ionising deposit"};
+      for (std::size_t k = 0; k < std::size(numbers); ++k) {
+        const std::string& text = t[3 + k];
+        if (!ParseDouble(text, *numbers[k])) {
+          return where + "the " + names[k] + " \"" + text + "\" is not a finite number; " + form;
+        }
       }
       if (step.kineticEnergy < 0.0 || step.energyDeposit < 0.0 || step.nonIonizingDeposit < 0.0 ||
           step.nonIonizingDeposit > step.energyDeposit) {

@@ -200,11 +200,14 @@ void G4RunManager::SetReplayFile(const std::filesystem::path& path) {
   replayLoaded = false;
   replayEvents.clear();
   replayPosition = 0;
+  replayedEvents = 0;
+  replayError.clear();
 }
 
 G4RunManager::ReplaySource G4RunManager::GetReplaySource() {
   if (!replayLoaded) LoadReplay();
-  return {replayFile, replayFound, replayFileEvents, replayEvents.size()};
+  return {replayFile,          replayFound,    replayFileEvents,
+          replayEvents.size(), replayedEvents, replayError};
 }
 
 void G4RunManager::LoadReplay() {
@@ -213,6 +216,7 @@ void G4RunManager::LoadReplay() {
   replayFileEvents = 0;
   replayEvents.clear();
   replayPosition = 0;
+  replayError.clear();
   std::ifstream in(replayFile);
   replayFound = static_cast<bool>(in);
   if (!in) {
@@ -259,7 +263,9 @@ void G4RunManager::LoadReplay() {
     }
   }
   if (!error.empty()) {
-    G4Exception("G4RunManager::BeamOn", "StandInEventFile", FatalException, error.c_str());
+    // Nothing of a malformed file is replayed.
+    replayEvents.clear();
+    replayError = error;
   }
 }
 
@@ -271,6 +277,10 @@ void G4RunManager::BeamOn(G4int n_event, const char*, G4int) {
   }
   if (n_event <= 0) return;
   if (!replayLoaded) LoadReplay();
+  if (!replayError.empty()) {
+    G4Exception("G4RunManager::BeamOn", "StandInEventFile", FatalException, replayError.c_str());
+    return;
+  }
 
   G4Run* run = userRunAction ? userRunAction->GenerateRun() : nullptr;
   if (!run) run = new G4Run();
@@ -288,6 +298,7 @@ void G4RunManager::BeamOn(G4int n_event, const char*, G4int) {
       recorded = &replayEvents[replayPosition];
       replayPosition = (replayPosition + 1) % replayEvents.size();
       event.SetReplaySourceIndex(recorded->sourceIndex);
+      ++replayedEvents;
     }
     currentEvent = &event;
     G4StateManager::GetStateManager()->SetNewState(G4State_EventProc);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "globals.hh"
@@ -80,13 +81,18 @@ public:
   // Stand-in only. The event file BeamOn replays; read at the first BeamOn after this call.
   // Default: "g4replay_events.dat" in the working directory.
   void SetReplayFile(const std::filesystem::path& path);
-  // Stand-in only. What BeamOn replays: the event file, whether it could be opened, its events
-  // and those of them this process replays. Reads the file first when no run has read it yet.
+  // Stand-in only. What BeamOn replays: the event file, whether it could be opened, its events,
+  // those of them this process replays, the events of this process's runs so far that replayed a
+  // recorded one, and what is wrong with the file (file, line and fault; empty when nothing is:
+  // BeamOn then ends the program through a fatal exception). Reads the file first when no run has
+  // read it yet.
   struct ReplaySource {
     std::filesystem::path file;
     bool found = false;
     std::size_t fileEvents = 0;
     std::size_t processEvents = 0;
+    std::size_t replayedEvents = 0;
+    std::string error;
   };
   ReplaySource GetReplaySource();
   // Stand-in only. The world volume the detector construction returned, once initialised.
@@ -122,4 +128,6 @@ private:
   std::size_t replayFileEvents = 0;
   std::vector<G4ReplayEvent> replayEvents;  // this rank's events, in file order
   std::size_t replayPosition = 0;
+  std::size_t replayedEvents = 0;  // events of the runs so far that replayed a recorded one
+  std::string replayError;
 };

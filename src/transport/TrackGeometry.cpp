@@ -89,11 +89,6 @@ bool ChordInterval(const FacePlanes& planes, int e, const Point3& A, const Point
   return lo < hi;
 }
 
-double ChordInElement(const FacePlanes& planes, int e, const Point3& A, const Point3& B) {
-  double lo = 0.0, hi = 1.0;
-  return ChordInterval(planes, e, A, B, lo, hi) ? (hi - lo) * Length(Minus(B, A)) : 0.0;
-}
-
 void TrackChords(const BaseTree& tree, const Point3& A, const Point3& B,
                  std::vector<std::pair<int, double>>& chords) {
   chords.clear();
@@ -107,15 +102,22 @@ void TrackChords(const BaseTree& tree, const Point3& A, const Point3& B,
     chords.emplace_back(a, length);
     return;
   }
-  std::vector<int> candidates;
-  tree.ElementsNearSegment(A, B, candidates);
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  // Lists kept from step to step: a step costs no allocation once they have grown.
   struct Interval {
     double lo, hi;
     int element;
   };
-  std::vector<Interval> intervals;
+  thread_local std::vector<int> candidates;
+  thread_local std::vector<Interval> intervals;
+  thread_local std::vector<double> cuts, share;
+  thread_local std::vector<std::size_t> open;
+  candidates.clear();
+  intervals.clear();
+  cuts.clear();
+  open.clear();
+  tree.ElementsNearSegment(A, B, candidates);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   for (const int e : candidates) {
     double lo = 0.0, hi = 1.0;
     if (e >= 0 && e < planes.ElementCount() && ChordInterval(planes, e, A, B, lo, hi))
@@ -124,8 +126,6 @@ void TrackChords(const BaseTree& tree, const Point3& A, const Point3& B,
   // Neighbours' intervals meet end to end. A part of the step held by several elements (one
   // lying in their common face or edge, or the rounding where two meet) is shared equally
   // among them, so that the elements together get the step's length inside the mesh once.
-  std::vector<double> cuts;
-  cuts.reserve(2 * intervals.size());
   for (const Interval& i : intervals) {
     cuts.push_back(i.lo);
     cuts.push_back(i.hi);
@@ -134,9 +134,8 @@ void TrackChords(const BaseTree& tree, const Point3& A, const Point3& B,
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
   std::sort(intervals.begin(), intervals.end(),
             [](const Interval& x, const Interval& y) { return x.lo < y.lo; });
-  std::vector<double> share(intervals.size(), 0.0);
+  share.assign(intervals.size(), 0.0);
   std::size_t next = 0;
-  std::vector<std::size_t> open;
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
     const double from = cuts[k], to = cuts[k + 1];
     std::erase_if(open, [&](std::size_t i) { return intervals[i].hi <= from; });

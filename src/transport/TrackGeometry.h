@@ -40,8 +40,6 @@ inline constexpr double inPlaneTolerance = 1e-12;
 // length.
 bool ChordInterval(const FacePlanes& planes, int e, const Point3& A, const Point3& B, double& lo,
                    double& hi);
-// Its length [m].
-double ChordInElement(const FacePlanes& planes, int e, const Point3& A, const Point3& B);
 
 // The length [m] of the step A->B inside each element it meets, found among the elements the
 // search tree lists along the step, inside the mesh or not and whatever its shape. A part that

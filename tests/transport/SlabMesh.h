@@ -3,8 +3,11 @@
 // fluence tally see it: the search tree, the element volumes, the node box and a track-length
 // tally of three charge groups and `energyGroups` groups, zeroed. Cubes for which `keep` says no
 // are left out (meshes that are not convex); the element numbers below hold for whole boxes, and
-// `cells` tells the cube (and tetrahedron) of every element in any case.
+// `cell` tells the cube (and tetrahedron or prism) of every element in any case.
 //  - hexahedra: one element per cube, element i + nx (j + ny k).
+//  - prisms: each cube cut by its plane u = v (u, v, w the coordinates from the cube's low
+//    corner) into two prisms along z, element 2 c + p of cube c: p = 0 holds u > v, p = 1 v > u.
+//    Every one has the volume h^3 / 2.
 //  - tetrahedra: each cube cut into the six tetrahedra of the orderings of its local coordinates
 //    (u, v, w in [0, h] from the cube's low corner): tetrahedron p of cube c, element 6 c + p,
 //    holds the points whose coordinates run in the order of permutation p of Orders() from largest
@@ -20,7 +23,7 @@
 #include "mesh/VolumetricsContext.h"
 
 struct SlabMesh {
-  enum class Cells { hexahedra, tetrahedra };
+  enum class Cells { hexahedra, tetrahedra, prisms };
 
   // The six orderings of the axes, largest coordinate first.
   static constexpr std::array<std::array<int, 3>, 6> Orders() {
@@ -36,6 +39,26 @@ struct SlabMesh {
         for (int i = 0; i < nx; ++i) {
           if (keep && !keep(i, j, k)) continue;
           const Point3 low{i * h, j * h, k * h};
+          if (cells == Cells::prisms) {
+            // Bottom triangle counter-clockwise seen from above, the top one above it.
+            const double x0 = low[0], y0 = low[1], z0 = low[2];
+            const double x1 = x0 + h, y1 = y0 + h, z1 = z0 + h;
+            cell.push_back({i, j, k, 0});
+            Add({{x0, y0, z0},
+                 {x1, y0, z0},
+                 {x1, y1, z0},
+                 {x0, y0, z1},
+                 {x1, y0, z1},
+                 {x1, y1, z1}});
+            cell.push_back({i, j, k, 1});
+            Add({{x0, y0, z0},
+                 {x1, y1, z0},
+                 {x0, y1, z0},
+                 {x0, y0, z1},
+                 {x1, y1, z1},
+                 {x0, y1, z1}});
+            continue;
+          }
           if (cells == Cells::hexahedra) {
             cell.push_back({i, j, k, -1});
             const double x0 = low[0], y0 = low[1], z0 = low[2];
@@ -80,7 +103,10 @@ struct SlabMesh {
     const auto n = static_cast<std::size_t>(s.facePlanes.ElementCount());
     context.meshBoxMin = {0, 0, 0};
     context.meshBoxMax = {nx * h, ny * h, nz * h};
-    context.volumes.assign(n, cells == Cells::hexahedra ? h * h * h : h * h * h / 6);
+    context.volumes.assign(n, h * h * h /
+                                  (cells == Cells::hexahedra ? 1
+                                   : cells == Cells::prisms  ? 2
+                                                             : 6));
     context.fluxTallies.assign(
         3, std::vector<std::vector<double>>(static_cast<std::size_t>(energyGroups),
                                             std::vector<double>(n, 0.0)));
@@ -101,8 +127,8 @@ struct SlabMesh {
   int nx, ny, nz;
   double h;
   Cells cells;
-  // Per element: the cube i, j, k and the tetrahedron's ordering (index into Orders(), -1 for a
-  // hexahedron).
+  // Per element: the cube i, j, k and the tetrahedron's ordering (index into Orders()) or the
+  // prism's half (p above); -1 for a hexahedron.
   std::vector<std::array<int, 4>> cell;
   VolumetricsContext context;
   OctTree tree;

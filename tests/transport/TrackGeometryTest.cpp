@@ -316,8 +316,8 @@ double ClippedLength(const Point3& A, const Point3& B,
 }
 
 // Element e of the mesh as half-spaces written from its cube and ordering: a cube is the six slabs
-// of its sides; the tetrahedron of ordering (a, b, c) of the cube with low corner L holds
-// h >= u_a >= u_b >= u_c >= 0 for u = p - L.
+// of its sides, a prism those and u_x >= u_y (or the reverse); the tetrahedron of ordering
+// (a, b, c) of the cube with low corner L holds h >= u_a >= u_b >= u_c >= 0 for u = p - L.
 std::vector<std::pair<Point3, double>> CellConstraints(const SlabMesh& mesh, int e) {
   const auto [i, j, k, p] = mesh.cell[static_cast<std::size_t>(e)];
   const Point3 low{i * mesh.h, j * mesh.h, k * mesh.h};
@@ -327,10 +327,14 @@ std::vector<std::pair<Point3, double>> CellConstraints(const SlabMesh& mesh, int
     c[a] = sign;
     return c;
   };
-  if (p < 0) {
+  if (mesh.cells != SlabMesh::Cells::tetrahedra) {
     for (int a = 0; a < 3; ++a) {
       constraints.push_back({axis(a, 1), -low[a]});
       constraints.push_back({axis(a, -1), low[a] + mesh.h});
+    }
+    if (p >= 0) {  // (u_x - u_y) for p = 0, its negative for p = 1
+      const double sign = p == 0 ? 1 : -1;
+      constraints.push_back({{sign, -sign, 0}, sign * (low[1] - low[0])});
     }
     return constraints;
   }
@@ -348,8 +352,8 @@ std::vector<std::pair<Point3, double>> CellConstraints(const SlabMesh& mesh, int
 // Single isotropic steps from outside the mesh to outside it, each crossing the mesh's box whole:
 // every element gets the length of the step inside it, as clipped above against the element's
 // half-spaces, and the elements together the length of the step inside the mesh. On boxes of
-// tetrahedra and hexahedra of 40 mm, 1 mm and 100 um, two slabs with a gap between them and an
-// L-shaped mesh: a mesh need not be convex.
+// tetrahedra and hexahedra of 40 mm, 1 mm and 100 um, of prisms, two slabs with a gap between them
+// and L-shaped meshes: a mesh need not be convex.
 TEST(TrackLengthTally, SingleStepsFromOutsideToOutsideKeepEveryElementsChord) {
   using Cells = SlabMesh::Cells;
   const auto gap = [](int i, int, int) { return i != 1 && i != 2; };
@@ -362,6 +366,7 @@ TEST(TrackLengthTally, SingleStepsFromOutsideToOutsideKeepEveryElementsChord) {
   } meshes[] = {
       {"tetrahedra, 40 mm box", Cells::tetrahedra, 0.01, {}},
       {"hexahedra, 40 mm box", Cells::hexahedra, 0.01, {}},
+      {"prisms, 40 mm box", Cells::prisms, 0.01, {}},
       {"tetrahedra, 1 mm box", Cells::tetrahedra, 0.25e-3, {}},
       {"hexahedra, 1 mm box", Cells::hexahedra, 0.25e-3, {}},
       {"tetrahedra, 100 um box", Cells::tetrahedra, 25e-6, {}},
@@ -370,6 +375,7 @@ TEST(TrackLengthTally, SingleStepsFromOutsideToOutsideKeepEveryElementsChord) {
       {"hexahedra, two slabs with a gap", Cells::hexahedra, 0.01, gap},
       {"tetrahedra, L-shaped", Cells::tetrahedra, 0.01, ell},
       {"hexahedra, L-shaped", Cells::hexahedra, 0.01, ell},
+      {"prisms, L-shaped", Cells::prisms, 0.01, ell},
   };
   for (const auto& m : meshes) {
     SCOPED_TRACE(m.what);

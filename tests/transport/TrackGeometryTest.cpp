@@ -292,6 +292,27 @@ TEST(TrackLengthTally, BeamsOfEveryDirectionGiveTheirFluenceInEveryElement) {
   }
 }
 
+// The settings may narrow the search tree's box below the mesh box. The element search still finds
+// an element beyond it that has a corner in it, and so does the tally; one without (the third
+// cube here) is found by neither.
+TEST(TrackLengthTally, ATreeBoxNarrowedByTheSettingsLeavesOutNoElementTheSearchFinds) {
+  SlabMesh mesh(3, 1, 1, 1.0);
+  SearchTreeState& s = mesh.tree.state();
+  s.treeBox = {0, 1, 0, 1, 0, 1};
+  mesh.tree.delete_branch();
+  mesh.tree.MakeRoot();
+  mesh.tree.set_tree_type();
+  mesh.tree.fill_main_branch();
+  mesh.tree.subdivide();
+  ASSERT_EQ(mesh.tree.find_element(1.5, 0.5, 0.5), 1);
+  ASSERT_EQ(mesh.tree.find_element(2.5, 0.5, 0.5), -1);
+  ExpectChords(mesh, {"through the three cubes", {-1, 0.5, 0.5}, {4, 0.5, 0.5}, {{0, 1}, {1, 1}}},
+               1.0);
+  std::fill(mesh.context.fluxTallies[1][0].begin(), mesh.context.fluxTallies[1][0].end(), 0.0);
+  // Out of the second cube through its top, wholly beside the tree box.
+  ExpectChords(mesh, {"out of the second cube", {1.5, 0.5, 0.5}, {1.5, 0.5, 2}, {{1, 0.5}}}, 1.0);
+}
+
 // The length of the segment A + t (B - A), 0 <= t <= 1, on which every constraint
 // c . p + d >= 0 holds: each constraint is linear in t, so it keeps t above or below one root.
 double ClippedLength(const Point3& A, const Point3& B,

@@ -29,7 +29,7 @@ struct VolumeMeshInput {
   double minVolumeValue = 1.0e-15;  // `minVolumeValue`
   bool particleFlux = false;        // `particleFlux` ("Evaluate Flux")
   std::span<const double> fluxEnergyBins;  // `fluxEnergyBins`
-  bool trackInfoOn = false;  // `trackInfoOn`
+  bool trackInfoOn = false;                // `trackInfoOn`
 
   // `radiationInducedConductivity`: set from the RIC switch of xyar9138.dat when not null.
   bool* radiationInducedConductivity = nullptr;

@@ -71,6 +71,7 @@ void ReadNew::SurfacePotentials::AddLayerCapacitance(DenseMatrix& M) const {
   for (const std::vector<double>& row : M) {
     if (row.size() <= un) throw std::out_of_range("layer capacitance: matrix columns");
   }
+  double ground = 0.0;
   for (int i = 0; i < n; ++i) {
     const auto ui = static_cast<std::size_t>(i);
     const auto& material = dielectricMaterials.at(ui);
@@ -80,8 +81,9 @@ void ReadNew::SurfacePotentials::AddLayerCapacitance(DenseMatrix& M) const {
     M[ui][un] += -c;
     // The conductor beneath the layer holds the opposite charge over the element's area.
     M[un][ui] += -c * w;
-    M[un][un] += c * w;
+    ground += c * w;
   }
+  M[un][un] += ground;
 }
 
 void ReadNew::SurfacePotentials::BuildPhase2Matrix() {

@@ -263,7 +263,13 @@ TEST(SurfaceStep, ConductionTimeConstantScalesWithThePanelArea) {
       // Steps of tau / 100: the implicit steps decay as (1 + 1/100)^-100, 0.5 % short of exp(-1).
       s.timeStepList.assign(100, tau / 100.0);
       StepThrough(s, 100);
-      EXPECT_NEAR((s.potentials[0] - s.potentials[1]) / (10.0 * std::exp(-1.0)), 1.0, 0.02);
+      const double before = s.potentials[0] - s.potentials[1];
+      EXPECT_NEAR(before / (10.0 * std::exp(-1.0)), 1.0, 0.02);
+      // A step of 20 tau neither overshoots nor turns the pair over: the implicit step leaves
+      // 1 / (1 + 20) of the difference.
+      s.timeStepList.assign(1, 20.0 * tau);
+      StepThrough(s, 1);
+      EXPECT_NEAR((s.potentials[0] - s.potentials[1]) / before * 21.0, 1.0, 0.02);
     });
   }
 }

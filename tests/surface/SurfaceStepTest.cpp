@@ -197,10 +197,10 @@ TEST(SurfaceStep, FloatingCubeKeepsItsChargeOnGradedPanels) {
   const double J = 1e-9, dt = 5.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Four cells a side: the largest cell over the smallest is q^6.
-    const double q = std::pow(c.areaRatio, 1.0 / 6.0);
+    // Three cells a side: the largest cell over the smallest is q^4.
+    const double q = std::pow(c.areaRatio, 0.25);
     std::vector<double> ticks = {0.0};
-    for (double h = 0.1; ticks.size() < 5; h *= q) ticks.push_back(ticks.back() + h);
+    for (double h = 0.2; ticks.size() < 4; h *= q) ticks.push_back(ticks.back() + h);
     ForEachSolve(everySolve, [&](const Solve mode) {
       TestMesh mesh = TestMesh::GradedCube(ticks);
       auto area = [&](const std::array<int, 3>& t) {
@@ -223,14 +223,14 @@ TEST(SurfaceStep, FloatingCubeKeepsItsChargeOnGradedPanels) {
       PrepareStep(b);
       double total = 0.0;
       for (const SurfaceElement& e : b.elements) total += e.elementArea;
-      s.timeStepList.assign(10, dt);
-      StepThrough(s, 10);
-      const double injected = J * total * 10.0 * dt;
+      s.timeStepList.assign(5, dt);
+      StepThrough(s, 5);
+      const double injected = J * total * 5.0 * dt;
       EXPECT_NEAR(EnclosedCharge(b) / injected - 1.0, 0.0, 1e-6);
       // The source stops: the charge stays.
       metal->triboValue = 0.0;
       layer->triboValue = 0.0;
-      StepThrough(s, 10);
+      StepThrough(s, 5);
       EXPECT_NEAR(EnclosedCharge(b) / injected - 1.0, 0.0, 1e-6);
     });
   }

@@ -223,24 +223,28 @@ public:
 
 private:
   // The conduction between elements of the Jacobian, -dt J_ij as it stands there, row by row;
-  // none when an element of a coupled pair has no positive area or diagonal (its block would not
-  // be positive: the diagonal alone serves then, as without conduction).
+  // none when an element of a pair has no positive area, or when some row's diagonal does not
+  // outweigh its conduction (the block would not be sure to be positive: the diagonal alone
+  // serves then, as without conduction).
   void KeepConduction() {
     const int n = s_.dielectricCount;
     kept_.assign(U(n), {});
     const SparseMatrix& G = s_.neighborConductionSparse;
-    bool positive = true;
+    bool dominant = true;
     for (int i = 0; i < n && U(i) < G.hashRows.size(); ++i) {
+      double off = 0.0;
       for (const auto& entry : G.hashRows[U(i)]) {
         const int j = entry.first;
         if (j == i || j < 0 || j >= n || G.Get(i, j) == 0.0) continue;
         if (!(s_.ConductionPerArea(i) > 0.0 && s_.ConductionPerArea(j) > 0.0)) continue;
-        kept_[U(i)].emplace_back(j, -dt_ * G.Get(i, j) * s_.ConductionPerArea(i));
-        if (!(a_[U(i)] > 0.0)) positive = false;
+        const double k = -dt_ * G.Get(i, j) * s_.ConductionPerArea(i);
+        kept_[U(i)].emplace_back(j, k);
+        off += std::abs(k);
       }
       std::sort(kept_[U(i)].begin(), kept_[U(i)].end());
+      if (!kept_[U(i)].empty() && !(a_[U(i)] >= off)) dominant = false;
     }
-    if (!positive) {
+    if (!dominant) {
       kept_.assign(U(n), {});
       return;
     }
@@ -306,8 +310,9 @@ private:
 
   // Conjugate gradients with the diagonal as preconditioner on the coupled rows times their
   // areas, area_i K_ij, which is symmetric (the conductance of a shared edge is the same from
-  // either side) and positive (each diagonal outweighs its conductances). Starts from the
-  // diagonal's solution; stops at rounding.
+  // either side) and positive (each diagonal outweighs its conduction). Starts from the
+  // diagonal's solution; stops at rounding. The elimination stays exact in charge however
+  // closely this solves: the ground's change is taken from the same solutions.
   void SolveCoupled(const std::vector<int>& rows, const std::vector<double>& r,
                     std::vector<double>& y) const {
     auto times = [&](const std::vector<double>& x, std::vector<double>& out) {

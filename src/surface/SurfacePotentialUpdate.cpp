@@ -471,14 +471,15 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   return result;
 }
 
-void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepIndex) {
+// The analytic step, with the halvings an adaptive run allows: the elimination on the step's
+// currents, and in a second pass on the coupling the first left out (guarded elements then).
+void ReadNew::SurfacePotentials::AnalyticStep(double& dt, int& stepIndex, bool secondPass) {
   ShiftHistory(*this);
   ++stepCounter;
-  const int n = dielectricCount;
-  const auto size = U(n + 1);
+  const auto size = U(dielectricCount + 1);
   bool halved = false;
   for (int k = FirstAttempt(*this);; ++k) {
-    Elimination elimination(*this, dt, false);
+    Elimination elimination(*this, dt, secondPass);
     std::vector<double> r(size);
     double charge = 0.0;
     for (std::size_t i = 0; i < size; ++i) {
@@ -488,6 +489,14 @@ void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepInde
     const double dVg = ClampGroundStep(elimination.GroundChange(r, charge), dt);
     const std::vector<double> e = elimination.Changes(dVg);
     for (std::size_t i = 0; i < size; ++i) potentials[i] += e[i];
+    if (secondPass) {
+      // The coupling between elements that the first pass left out, applied to its changes. The
+      // first pass added the step's charge: the second only moves charge about.
+      const std::vector<double> left = elimination.LeftOut(e);
+      const double dVg2 = ClampGroundStep(elimination.GroundChange(left, 0.0), dt);
+      const std::vector<double> e2 = elimination.Changes(dVg2);
+      for (std::size_t i = 0; i < size; ++i) potentials[i] += e2[i];
+    }
     const bool ok = LimitPotentialSteps(dt, k + 1);
     if (ok || k >= 1 || dt <= 2.0 * sim.firstTimeStep) break;
     potentials = previousPotentials;
@@ -498,33 +507,10 @@ void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepInde
   sim.environmentClock->time += dt;
 }
 
+void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepIndex) {
+  AnalyticStep(dt, stepIndex, false);
+}
+
 void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {
-  ShiftHistory(*this);
-  ++stepCounter;
-  const auto size = U(dielectricCount + 1);
-  bool halved = false;
-  for (int k = FirstAttempt(*this);; ++k) {
-    Elimination elimination(*this, dt, true);
-    std::vector<double> r1(size);
-    double charge = 0.0;
-    for (std::size_t i = 0; i < size; ++i) {
-      r1[i] = dt * currents[i];
-      charge += elimination.RowWeight(static_cast<int>(i)) * r1[i];
-    }
-    const double dVg1 = ClampGroundStep(elimination.GroundChange(r1, charge), dt);
-    const std::vector<double> e1 = elimination.Changes(dVg1);
-    // The coupling between elements that the first pass left out, applied to its changes.
-    const std::vector<double> r2 = elimination.LeftOut(e1);
-    // The first pass added the step's charge: the second only moves charge about.
-    const double dVg2 = ClampGroundStep(elimination.GroundChange(r2, 0.0), dt);
-    const std::vector<double> e2 = elimination.Changes(dVg2);
-    for (std::size_t i = 0; i < size; ++i) potentials[i] += e1[i] + e2[i];
-    const bool ok = LimitPotentialSteps(dt, k + 1);
-    if (ok || k >= 1 || dt <= 2.0 * sim.firstTimeStep) break;
-    potentials = previousPotentials;
-    dt /= 2.0;
-    if (!halved) --stepIndex;
-    halved = true;
-  }
-  sim.environmentClock->time += dt;
+  AnalyticStep(dt, stepIndex, true);
 }

@@ -297,6 +297,7 @@ public:
   bool SolveImplicitUpdate(double& dt);
   void UpdateNearestNeighbor(double& dt, int& stepIndex);
   void UpdateDirect(double& dt, int& stepIndex);
+  void AnalyticStep(double& dt, int& stepIndex, bool secondPass);
   // The elimination of the analytic updates for one step size: the element block kept to its
   // diagonal and the surface conduction between elements, the ground from the vehicle's charge
   // balance (SurfacePotentialUpdate.cpp).

@@ -32,7 +32,9 @@ bool OnGround(const ReadNew::SurfacePotentials& s, double Vg) {
   return std::abs(Vg - s.groundPotential) < 1e-12;
 }
 
-// Tribo charging, the radiation and plume tallies and the conduction to the neighbours.
+// Tribo charging, the radiation and plume tallies and the conduction to the neighbours. The
+// conduction is a current [A] through the shared edges, spread over the element's area: a pair of
+// large panels evens out as much more slowly as it holds more charge.
 double SourceCurrents(const ReadNew::SurfacePotentials& s, double V,
                       const SurfaceMaterial& material, const SurfaceElement& element) {
   double total = 0.0;
@@ -41,10 +43,11 @@ double SourceCurrents(const ReadNew::SurfacePotentials& s, double V,
   }
   if (element.geant4Flux != 0.0) total += element.geant4Flux;
   if (element.plumeFlux != 0.0) total += element.plumeFlux;
-  if (!s.femSolverSurface) {
+  if (!s.femSolverSurface && !element.neighbours.empty()) {
+    const double perArea = element.elementArea > 0.0 ? 1.0 / element.elementArea : 0.0;
     for (const auto& [n, g] : element.neighbours) {
       const auto k = static_cast<std::size_t>(n);
-      if (k < s.elementPotential.size()) total += (s.elementPotential[k] - V) * g;
+      if (k < s.elementPotential.size()) total += (s.elementPotential[k] - V) * g * perArea;
     }
   }
   return total;
@@ -321,12 +324,14 @@ double ReadNew::SurfacePotentials::ConductorElementCurrents(
     if (static_cast<std::size_t>(c.conductorIndex) < dIdE.size()) {
       dIdE[static_cast<std::size_t>(c.conductorIndex)] = derivative;
     }
-    dIdVSum += CurrentDerivative(V, *c.material, *c.element);
+    // The ground gathers the conductors' densities by area weight.
+    const double weight = AreaWeight(k);
+    dIdVSum += CurrentDerivative(V, *c.material, *c.element) * weight;
     activeRow = k;
     // A conductor has no layer: no bulk term, whatever the ground.
     const double I = ChargingCurrent(*this, V, *c.material, *c.element, 0.0, k);
     RecordTerms(*this, static_cast<std::size_t>(k), I);
-    sum += I;
+    sum += I * weight;
   }
   return sum;
 }

@@ -123,9 +123,11 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   Barrier(s);
   MPI_Bcast(&s.groundPotential, 1, MPI_DOUBLE, rootRank, s.problemComm);
 
-  // 5: this process's dielectric elements.
+  // 5: this process's dielectric elements. The ground's current is the conductors' charge per
+  // time: each element's bulk density enters it by the element's area weight.
   std::vector<double> I(U(n), 0.0), dIdV(U(n), 0.0), dIdE(U(n), 0.0), b(U(n), 0.0);
   for (const int i : OwnedItems(s, s.ownFirstItems, n)) {
+    const double groundBefore = s.groundBulkCurrent;
     s.activeLimitLength = ListValue(s.limitLength, i);
     s.activeFieldDistance = ListValue(s.fieldDistance, i);
     s.activeNormalField = ActiveNormalField(s, s.currentLevel, i);
@@ -133,6 +135,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     I[U(i)] = s.DielectricElementCurrent(i, *s.dielectricMaterials.at(U(i)),
                                          s.dielectricElements.at(U(i)), dIdV[U(i)], dIdE[U(i)],
                                          GroundOf(s, i, shared));
+    s.groundBulkCurrent = groundBefore + (s.groundBulkCurrent - groundBefore) * s.AreaWeight(i);
     b[U(i)] = s.bulkGroundDerivative;
   }
 
@@ -156,10 +159,11 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     for (int i = 0; i < n; ++i) {
       // The bulk current (Vg - V_i) sigma / d enters element i and leaves the ground: its
       // derivatives are b_i in V_i and -b_i in Vg for the element, the opposite for the ground.
+      const double w = s.AreaWeight(i);
       s.AddToJacobian(i, g, -b[U(i)]);
-      s.AddToJacobian(g, i, -b[U(i)]);
+      s.AddToJacobian(g, i, -b[U(i)] * w);
       s.jacobianDiagonal[U(i)] = dIdV[U(i)] + b[U(i)];
-      s.jacobianDiagonal[U(g)] += b[U(i)];
+      s.jacobianDiagonal[U(g)] += b[U(i)] * w;
     }
     // With the field solver writing the fields, only an element's own field is linearised here.
     // The shared matrix is linearised in full either way.
@@ -239,9 +243,10 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     return;
   }
 
-  // 10: the conductor elements all sit at the ground: their field derivatives land in its row.
-  // Row by row of the field matrix (a column walk would touch a new row at every entry); each
-  // sum still adds its conductors in order.
+  // 10: the conductor elements all sit at the ground: their field derivatives land in its row, by
+  // their area weights. Row by row of the field matrix (a column walk would touch a new row at
+  // every entry); each sum still adds its conductors in order.
+  for (int c = 0; c < k; ++c) F[U(c)] *= s.AreaWeight(n + c);
   std::vector<double> groundRow(U(n), 0.0);
   for (int c = 0; c < k; ++c) {
     const double f = F[U(c)];
@@ -253,11 +258,15 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   }
   s.jacobianDiagonal[U(g)] += S;
 
-  // 11: surface conduction. Its diagonal joins the other diagonal terms, which the analytic
-  // update reads apart from the matrix.
+  // 11: surface conduction, a current [A] per volt spread over the element's area. Its diagonal
+  // joins the other diagonal terms, which the analytic update reads apart from the matrix.
   if (sim.nearestNeighborOn) {
     SparseMatrix offDiagonal = s.neighborConductionSparse;
     for (int i = 0; i <= n && U(i) < offDiagonal.hashRows.size(); ++i) {
+      const double perArea = s.ConductionPerArea(i);
+      for (const auto& entry : s.neighborConductionSparse.hashRows[U(i)]) {
+        offDiagonal.Set(i, entry.first, s.neighborConductionSparse.Get(i, entry.first) * perArea);
+      }
       s.jacobianDiagonal[U(i)] += offDiagonal.Get(i, i);
       offDiagonal.Set(i, i, 0.0);
     }
@@ -267,13 +276,14 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     const SparseMatrix& conduction = s.neighborConductionSparse;
     for (int i = 0; i <= n && U(i) < conduction.hashRows.size(); ++i) {
       std::vector<double>& row = s.jacobian.at(U(i));
+      const double perArea = s.ConductionPerArea(i);
       for (const auto& entry : conduction.hashRows[U(i)]) {
         const int j = entry.first;
         if (j < 0 || j > n) throw std::out_of_range("surface conduction column");
         if (j == i) {
-          s.jacobianDiagonal[U(i)] += conduction.Get(i, i);
+          s.jacobianDiagonal[U(i)] += conduction.Get(i, i) * perArea;
         } else {
-          row.at(U(j)) += conduction.Get(i, j);
+          row.at(U(j)) += conduction.Get(i, j) * perArea;
         }
       }
     }

@@ -229,12 +229,8 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
 
   sync();
   if (root) {
-    double layerSum = 0.0;
-    for (const auto& material : dielectricMaterials) {
-      if (material) layerSum += material->dielectricCapacitance;
-    }
     if (nearest) {
-      BuildPhase1Matrix(layerSum);
+      BuildPhase1Matrix();
       BuildPhase2Matrix();
       systemCapacitanceSparse = SparseAdd(phase2MatrixSparse, phase1MatrixSparse);
     } else {
@@ -242,13 +238,13 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
       // (n + 1)^2 matrix, unless the two parts are kept to be looked at.
       BuildPhase2Matrix();
       if (keepPhaseMatrices) {
-        BuildPhase1Matrix(layerSum);
+        BuildPhase1Matrix();
         systemCapacitance = phase2Matrix;
       } else {
         systemCapacitance = std::move(phase2Matrix);
         DenseMatrix().swap(phase2Matrix);
       }
-      AddLayerCapacitance(systemCapacitance, layerSum);
+      AddLayerCapacitance(systemCapacitance);
     }
   }
 
@@ -274,13 +270,18 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
     }
 
     // A dielectric element couples to the ground with a negative entry; one that does not is a
-    // bad mesh element and takes the mean of its material's sound entries.
+    // bad mesh element and takes the mean of its material's sound entries (per area weight in the
+    // ground's row, whose entries carry the elements' areas).
     auto repair = [&](std::vector<double>& list, const char* label, bool column) {
+      auto weight = [&](std::size_t i) {
+        const double w = column ? 1.0 : AreaWeight(static_cast<int>(i));
+        return w > 0.0 ? w : 1.0;
+      };
       std::map<const SurfaceMaterial*, std::pair<double, int>> sums;
       for (std::size_t i = 0; i < un; ++i) {
         auto& [sum, count] = sums[dielectricMaterials[i].get()];
         if (list[i] < 0.0) {
-          sum += list[i];
+          sum += list[i] / weight(i);
           ++count;
         }
       }
@@ -289,7 +290,7 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
       for (std::size_t i = 0; i < un; ++i) {
         if (!(list[i] >= 0.0)) continue;
         const auto& [sum, count] = sums[dielectricMaterials[i].get()];
-        const double mean = sum / std::max(count, 1);
+        const double mean = sum / std::max(count, 1) * weight(i);
         log << label << i << " interpreted\n"
             << std::scientific << std::setprecision(6) << list[i] << ' ' << mean << '\n';
         log.flags(flags);

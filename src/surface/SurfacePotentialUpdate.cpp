@@ -77,32 +77,6 @@ double MatrixAt(const ReadNew::SurfacePotentials& s, int i, int j) {
   return s.systemCapacitance.at(U(i)).at(U(j));
 }
 
-// The coupling between elements that the diagonal elimination leaves out, -(M - dt J) off the
-// diagonal of the element block (the ground's row and column left out), times e. Row by row from
-// the matrices themselves: the product needs no matrix of its own.
-std::vector<double> LeftOutCoupling(const ReadNew::SurfacePotentials& s, double dt,
-                                    const std::vector<double>& e) {
-  const int n = s.dielectricCount;
-  std::vector<double> r(U(n + 1), 0.0);
-  for (int i = 0; i < n; ++i) {
-    double sum = 0.0;
-    if (sim.nearestNeighborOn) {
-      for (int j = 0; j < n; ++j) {
-        if (j != i) sum += -(MatrixAt(s, i, j) - dt * s.JacobianAt(i, j)) * e[U(j)];
-      }
-    } else {
-      const std::vector<double>& M = s.systemCapacitance.at(U(i));
-      const std::vector<double>& J = s.jacobian.at(U(i));
-      if (M.size() < U(n) || J.size() < U(n)) throw std::out_of_range("surface matrix rows");
-      for (int j = 0; j < n; ++j) {
-        if (j != i) sum += -(M[U(j)] - dt * J[U(j)]) * e[U(j)];
-      }
-    }
-    r[U(i)] = sum;
-  }
-  return r;
-}
-
 // Whether the matrix and the Jacobian both hold n + 1 rows of at least n + 1 entries.
 bool SystemComplete(const ReadNew::SurfacePotentials& s) {
   const std::size_t size = U(s.dielectricCount + 1);
@@ -152,102 +126,251 @@ dense::Fill SystemColumns(const ReadNew::SurfacePotentials& s, double dt) {
 
 }  // namespace
 
-// The ground change of the elimination that keeps only the diagonal of the element block, for the
-// element right-hand sides r (n + 1 entries, the ground's unused) and the charge the step adds to
-// the vehicle. The ground's equation is the sum of all rows, the vehicle's charge balance: the
-// coupling between elements left out of the elimination then moves charge between the elements
-// and the ground but never makes or loses any. Its reduced capacitance, what is left of the sum
-// once the elements are eliminated, is the vehicle's small capacitance to space against the large
-// sum of its layer capacitances: it sets how far the vehicle's charge lifts it and is kept however
-// small. Only when it is no longer above rounding (the system no longer positive) is it held at
-// the hundredth of the ground term.
-double ReadNew::SurfacePotentials::EliminatedGroundChange(double dt, const std::vector<double>& r,
-                                                          double charge, bool guardElements,
-                                                          std::vector<double>& weights) const {
-  const int n = dielectricCount;
-  const int g = n;
-  const double Dg = capacitanceDiagonal[U(g)];
-  const double B = Dg - GroundGuard(dt * jacobianDiagonal[U(g)], Dg);
-  std::vector<double> a(U(n));
-  for (int i = 0; i < n; ++i) {
-    const double D = capacitanceDiagonal[U(i)];
-    const double t = dt * jacobianDiagonal[U(i)];
-    a[U(i)] = D - (guardElements ? ElementGuard(t, D) : t);
-  }
-  if (weights.empty()) weights = ColumnSums(dt, a, B);
-  const std::vector<double>& w = weights;
-  double reduced = w[U(g)];
-  double q = charge;
-  for (int i = 0; i < n; ++i) {
-    const double c = capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g);
-    reduced -= w[U(i)] * c / a[U(i)];
-    q -= w[U(i)] * r[U(i)] / a[U(i)];
-  }
-  if (!(std::isfinite(reduced) && reduced > 1e-12 * std::abs(B))) reduced = 0.01 * std::abs(B);
-  return q / reduced;
+double ReadNew::SurfacePotentials::ConductionPerArea(int i) const {
+  if (i < 0 || i >= dielectricCount) return 0.0;
+  const double area = ElementRecord(i).elementArea;
+  return area > 0.0 && std::isfinite(area) ? 1.0 / area : 0.0;
 }
 
-// The sums over the rows of every column of M - dt J, with the diagonal the elimination uses.
-std::vector<double> ReadNew::SurfacePotentials::ColumnSums(double dt, const std::vector<double>& a,
-                                                           double B) const {
-  const int n = dielectricCount;
-  std::vector<double> w(U(n + 1), 0.0);
-  for (int i = 0; i < n; ++i) w[U(i)] = a[U(i)];
-  w[U(n)] = B;
-  auto add = [&](int i, int j) {
-    if (i != j) w[U(j)] += MatrixAt(*this, i, j) - dt * JacobianAt(i, j);
-  };
-  if (sim.nearestNeighborOn) {
-    // Only the entries either sparse matrix holds.
-    for (int i = 0; i <= n; ++i) {
-      std::vector<int> columns;
-      for (const SparseMatrix* m : {&systemCapacitanceSparse, &jacobianSparse}) {
-        if (U(i) >= m->hashRows.size()) continue;
-        for (const auto& entry : m->hashRows[U(i)]) columns.push_back(entry.first);
+// The elimination that keeps, of the element block of M - dt J, the diagonal and the surface
+// conduction between elements, with the ground's equation the vehicle's charge balance.
+//
+// The balance is the sum of all rows, each element's weighted by its area (the ground's row is
+// weighted already): the coupling between elements left out of the elimination then moves charge
+// between the elements and the ground but never makes or loses any, on panels of any size. Its
+// reduced capacitance, what is left of the sum once the elements are eliminated, is the vehicle's
+// small capacitance to space against the large sum of its layer capacitances: it sets how far the
+// vehicle's charge lifts it and is kept however small. Only when it is no longer above rounding
+// (the system no longer positive) is it held at the hundredth of the ground term.
+//
+// The conduction is kept whole because on long steps it outweighs the layers by far: a diagonal
+// alone would leave the elements behind a moving ground (the conduction holds each to neighbours
+// that have not moved yet) and would turn a pair's difference over at every step. Its block is
+// solved by conjugate gradients on the rows times their areas, which make it symmetric.
+class ReadNew::SurfacePotentials::Elimination {
+public:
+  Elimination(const SurfacePotentials& s, double dt, bool guardElements) : s_(s), dt_(dt) {
+    const int n = s.dielectricCount;
+    const int g = n;
+    const double Dg = s.capacitanceDiagonal[U(g)];
+    const double B = Dg - GroundGuard(dt * s.jacobianDiagonal[U(g)], Dg);
+    a_.resize(U(n));
+    area_.assign(U(n), 1.0);
+    column_.resize(U(n));
+    for (int i = 0; i < n; ++i) {
+      const double D = s.capacitanceDiagonal[U(i)];
+      const double t = dt * s.jacobianDiagonal[U(i)];
+      a_[U(i)] = D - (guardElements ? ElementGuard(t, D) : t);
+      column_[U(i)] = s.capacitanceGroundColumn[U(i)] - dt * s.JacobianAt(i, g);
+    }
+    KeepConduction();
+    weights_ = ColumnSums(B);
+    columnSolution_ = Solve(column_);
+    reduced_ = weights_[U(g)];
+    for (int i = 0; i < n; ++i) reduced_ -= weights_[U(i)] * columnSolution_[U(i)];
+    if (!(std::isfinite(reduced_) && reduced_ > 1e-12 * std::abs(B))) reduced_ = 0.01 * std::abs(B);
+  }
+
+  // The charge balance's weight of every unknown's row: the area weight of an element, 1 for the
+  // ground.
+  double RowWeight(int i) const { return i < s_.dielectricCount ? s_.AreaWeight(i) : 1.0; }
+
+  // The ground change for the element right-hand sides r (n + 1 entries, the ground's unused)
+  // and the charge the step adds to the vehicle, in the units of the ground's row.
+  double GroundChange(const std::vector<double>& r, double charge) {
+    const int n = s_.dielectricCount;
+    rightSolution_ = Solve(r);
+    double q = charge;
+    for (int i = 0; i < n; ++i) q -= weights_[U(i)] * rightSolution_[U(i)];
+    return q / reduced_;
+  }
+
+  // The changes of the unknowns for the right-hand sides of the last GroundChange and the ground
+  // change dVg (capped by the caller).
+  std::vector<double> Changes(double dVg) const {
+    const int n = s_.dielectricCount;
+    std::vector<double> e(U(n + 1));
+    for (int i = 0; i < n; ++i) e[U(i)] = rightSolution_[U(i)] - columnSolution_[U(i)] * dVg;
+    e[U(n)] = dVg;
+    return e;
+  }
+
+  // The coupling between elements that the elimination leaves out, -(M - dt J) off the diagonal
+  // of the element block (the ground's row and column and the kept conduction left out), times
+  // e. Row by row from the matrices themselves: the product needs no matrix of its own.
+  std::vector<double> LeftOut(const std::vector<double>& e) const {
+    const int n = s_.dielectricCount;
+    std::vector<double> r(U(n + 1), 0.0);
+    for (int i = 0; i < n; ++i) {
+      double sum = 0.0;
+      if (sim.nearestNeighborOn) {
+        for (int j = 0; j < n; ++j) {
+          if (j != i) sum += -(MatrixAt(s_, i, j) - dt_ * s_.JacobianAt(i, j)) * e[U(j)];
+        }
+      } else {
+        const std::vector<double>& M = s_.systemCapacitance.at(U(i));
+        const std::vector<double>& J = s_.jacobian.at(U(i));
+        if (M.size() < U(n) || J.size() < U(n)) throw std::out_of_range("surface matrix rows");
+        for (int j = 0; j < n; ++j) {
+          if (j != i) sum += -(M[U(j)] - dt_ * J[U(j)]) * e[U(j)];
+        }
       }
-      std::sort(columns.begin(), columns.end());
-      columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-      for (const int j : columns) {
-        if (j >= 0 && j <= n) add(i, j);
+      for (const auto& [j, k] : kept_[U(i)]) sum += k * e[U(j)];
+      r[U(i)] = sum;
+    }
+    return r;
+  }
+
+private:
+  // The conduction between elements of the Jacobian, -dt J_ij as it stands there, row by row;
+  // none when an element of a pair has no positive area, or when some row's diagonal does not
+  // outweigh its conduction (the block would not be sure to be positive: the diagonal alone
+  // serves then, as without conduction).
+  void KeepConduction() {
+    const int n = s_.dielectricCount;
+    kept_.assign(U(n), {});
+    const SparseMatrix& G = s_.neighborConductionSparse;
+    bool dominant = true;
+    for (int i = 0; i < n && U(i) < G.hashRows.size(); ++i) {
+      double off = 0.0;
+      for (const auto& entry : G.hashRows[U(i)]) {
+        const int j = entry.first;
+        if (j == i || j < 0 || j >= n || G.Get(i, j) == 0.0) continue;
+        if (!(s_.ConductionPerArea(i) > 0.0 && s_.ConductionPerArea(j) > 0.0)) continue;
+        const double k = -dt_ * G.Get(i, j) * s_.ConductionPerArea(i);
+        kept_[U(i)].emplace_back(j, k);
+        off += std::abs(k);
+      }
+      std::sort(kept_[U(i)].begin(), kept_[U(i)].end());
+      if (!kept_[U(i)].empty() && !(a_[U(i)] >= off)) dominant = false;
+    }
+    if (!dominant) {
+      kept_.assign(U(n), {});
+      return;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!kept_[U(i)].empty()) area_[U(i)] = s_.ElementRecord(i).elementArea;
+    }
+  }
+
+  // The sums over the rows, each by its weight, of every column of M - dt J, with the diagonal
+  // the elimination uses (B the ground's).
+  std::vector<double> ColumnSums(double B) const {
+    const int n = s_.dielectricCount;
+    std::vector<double> w(U(n + 1), 0.0);
+    for (int i = 0; i < n; ++i) w[U(i)] = a_[U(i)] * RowWeight(i);
+    w[U(n)] = B;
+    if (sim.nearestNeighborOn) {
+      // Only the entries either sparse matrix holds.
+      for (int i = 0; i <= n; ++i) {
+        std::vector<int> columns;
+        for (const SparseMatrix* m : {&s_.systemCapacitanceSparse, &s_.jacobianSparse}) {
+          if (U(i) >= m->hashRows.size()) continue;
+          for (const auto& entry : m->hashRows[U(i)]) columns.push_back(entry.first);
+        }
+        std::sort(columns.begin(), columns.end());
+        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        const double weight = RowWeight(i);
+        for (const int j : columns) {
+          if (j >= 0 && j <= n && j != i) {
+            w[U(j)] += weight * (MatrixAt(s_, i, j) - dt_ * s_.JacobianAt(i, j));
+          }
+        }
+      }
+    } else {
+      for (int i = 0; i <= n; ++i) {
+        const std::vector<double>& M = s_.systemCapacitance.at(U(i));
+        const std::vector<double>& J = s_.jacobian.at(U(i));
+        if (M.size() <= U(n) || J.size() <= U(n)) throw std::out_of_range("surface matrix rows");
+        const double weight = RowWeight(i);
+        for (int j = 0; j <= n; ++j) {
+          if (j != i) w[U(j)] += weight * (M[U(j)] - dt_ * J[U(j)]);
+        }
       }
     }
-  } else {
-    for (int i = 0; i <= n; ++i) {
-      const std::vector<double>& M = systemCapacitance.at(U(i));
-      const std::vector<double>& J = jacobian.at(U(i));
-      if (M.size() <= U(n) || J.size() <= U(n)) throw std::out_of_range("surface matrix rows");
-      for (int j = 0; j <= n; ++j) {
-        if (j != i) w[U(j)] += M[U(j)] - dt * J[U(j)];
+    return w;
+  }
+
+  // y with K y = r over the elements (the first n entries of r), K the kept block. A row without
+  // kept conduction is divided by its diagonal; the coupled rows are solved together.
+  std::vector<double> Solve(const std::vector<double>& r) const {
+    const int n = s_.dielectricCount;
+    std::vector<double> y(U(n), 0.0);
+    std::vector<int> coupled;
+    for (int i = 0; i < n; ++i) {
+      if (kept_[U(i)].empty()) {
+        y[U(i)] = r[U(i)] / a_[U(i)];
+      } else {
+        coupled.push_back(i);
       }
     }
+    if (!coupled.empty()) SolveCoupled(coupled, r, y);
+    return y;
   }
-  return w;
-}
 
-double ReadNew::SurfacePotentials::GroundCorrection(double dt, const std::vector<double>& r,
-                                                    double charge,
-                                                    std::vector<double>& weights) const {
-  return EliminatedGroundChange(dt, r, charge, true, weights);
-}
-
-double ReadNew::SurfacePotentials::GroundCorrectionFromCurrents(double dt) const {
-  std::vector<double> r(currents.size());
-  double charge = 0.0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    r[i] = dt * currents[i];
-    charge += r[i];
+  // Conjugate gradients with the diagonal as preconditioner on the coupled rows times their
+  // areas, area_i K_ij, which is symmetric (the conductance of a shared edge is the same from
+  // either side) and positive (each diagonal outweighs its conduction). Starts from the
+  // diagonal's solution; stops at rounding. The elimination stays exact in charge however
+  // closely this solves: the ground's change is taken from the same solutions.
+  void SolveCoupled(const std::vector<int>& rows, const std::vector<double>& r,
+                    std::vector<double>& y) const {
+    auto times = [&](const std::vector<double>& x, std::vector<double>& out) {
+      for (const int i : rows) {
+        double sum = a_[U(i)] * x[U(i)];
+        for (const auto& [j, k] : kept_[U(i)]) sum += k * x[U(j)];
+        out[U(i)] = area_[U(i)] * sum;
+      }
+    };
+    const std::size_t size = y.size();
+    std::vector<double> residual(size, 0.0), z(size, 0.0), p(size, 0.0), Sp(size, 0.0);
+    for (const int i : rows) y[U(i)] = r[U(i)] / a_[U(i)];
+    times(y, Sp);
+    double bNorm = 0.0, rz = 0.0;
+    for (const int i : rows) {
+      const double b = area_[U(i)] * r[U(i)];
+      bNorm += b * b;
+      residual[U(i)] = b - Sp[U(i)];
+      z[U(i)] = residual[U(i)] / (area_[U(i)] * a_[U(i)]);
+      p[U(i)] = z[U(i)];
+      rz += residual[U(i)] * z[U(i)];
+    }
+    const double stop = 1e-28 * bNorm;
+    const int limit = 10 * static_cast<int>(rows.size()) + 100;
+    for (int iteration = 0; iteration < limit; ++iteration) {
+      double rr = 0.0;
+      for (const int i : rows) rr += residual[U(i)] * residual[U(i)];
+      if (!(rr > stop)) return;
+      times(p, Sp);
+      double pSp = 0.0;
+      for (const int i : rows) pSp += p[U(i)] * Sp[U(i)];
+      if (!(pSp > 0.0 && std::isfinite(pSp))) return;
+      const double alpha = rz / pSp;
+      double next = 0.0;
+      for (const int i : rows) {
+        y[U(i)] += alpha * p[U(i)];
+        residual[U(i)] -= alpha * Sp[U(i)];
+        z[U(i)] = residual[U(i)] / (area_[U(i)] * a_[U(i)]);
+        next += residual[U(i)] * z[U(i)];
+      }
+      const double beta = next / rz;
+      rz = next;
+      for (const int i : rows) p[U(i)] = z[U(i)] + beta * p[U(i)];
+    }
   }
-  std::vector<double> weights;
-  return EliminatedGroundChange(dt, r, charge, false, weights);
-}
 
-double ReadNew::SurfacePotentials::ElementUpdate(double dt, double dVg, int i,
-                                                 const std::vector<double>& r) const {
-  const int g = dielectricCount;
-  const double D = capacitanceDiagonal[U(i)];
-  const double t = ElementGuard(dt * jacobianDiagonal[U(i)], D);
-  return (r[U(i)] - (capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g)) * dVg) / (D - t);
-}
+  const SurfacePotentials& s_;
+  double dt_;
+  std::vector<double> a_;       // the kept diagonal of the element block
+  std::vector<double> area_;    // the areas of the coupled rows (1 elsewhere)
+  std::vector<double> column_;  // the ground's column of the element rows
+  // Per element row the kept conduction: (column, -dt J) in column order.
+  std::vector<std::vector<std::pair<int, double>>> kept_;
+  std::vector<double> weights_;  // the weighted column sums
+  std::vector<double> columnSolution_;
+  std::vector<double> rightSolution_;
+  double reduced_ = 0.0;
+};
 
 double ReadNew::SurfacePotentials::ClampGroundStep(double x, double dt) const {
   if (sim.stabilityLevel == 3) return x;
@@ -313,24 +436,12 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   const auto size = U(n + 1);
   std::vector<double> x;
   if (sim.nearestNeighborOn) {
+    // The same step as the dense solve. Backward differences over the earlier steps would carry
+    // the trend of the charge on after its source stops (and their fixed weights do not fit steps
+    // of growing size): the step adds exactly the charge its currents bring.
     const SparseMatrix A = SparseAdd(systemCapacitanceSparse, SparseScale(jacobianSparse, -dt));
-    // Backward differences of growing order once the history allows them.
-    std::vector<double> v(size);
-    double weight = 1.0;
-    for (std::size_t i = 0; i < size; ++i) {
-      if (stepCounter == 1) {
-        v[i] = potentials[i];
-      } else if (stepCounter == 2) {
-        v[i] = 4.0 / 3.0 * potentials[i] - 1.0 / 3.0 * secondPreviousPotentials[i];
-        weight = 2.0 / 3.0;
-      } else {
-        v[i] = 18.0 / 11.0 * potentials[i] - 9.0 / 11.0 * secondPreviousPotentials[i] +
-               2.0 / 11.0 * thirdPreviousPotentials[i];
-        weight = 6.0 / 11.0;
-      }
-    }
-    std::vector<double> r = SparseTimesVector(A, v);
-    for (std::size_t i = 0; i < size; ++i) r[i] += weight * dt * currents[i];
+    std::vector<double> r = SparseTimesVector(A, potentials);
+    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i];
     const GaussResult solved = SparseGaussEliminate(A, r);
     if (solved.Solved()) x = solved.x;
   } else {
@@ -360,20 +471,32 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   return result;
 }
 
-void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepIndex) {
+// The analytic step, with the halvings an adaptive run allows: the elimination on the step's
+// currents, and in a second pass on the coupling the first left out (guarded elements then).
+void ReadNew::SurfacePotentials::AnalyticStep(double& dt, int& stepIndex, bool secondPass) {
   ShiftHistory(*this);
   ++stepCounter;
-  const int n = dielectricCount;
-  const int g = n;
+  const auto size = U(dielectricCount + 1);
   bool halved = false;
   for (int k = FirstAttempt(*this);; ++k) {
-    const double dVg = ClampGroundStep(GroundCorrectionFromCurrents(dt), dt);
-    for (int i = 0; i < n; ++i) {
-      potentials[U(i)] +=
-          (dt * currents[U(i)] - (capacitanceGroundColumn[U(i)] - dt * JacobianAt(i, g)) * dVg) /
-          (capacitanceDiagonal[U(i)] - dt * jacobianDiagonal[U(i)]);
+    Elimination elimination(*this, dt, secondPass);
+    std::vector<double> r(size);
+    double charge = 0.0;
+    for (std::size_t i = 0; i < size; ++i) {
+      r[i] = dt * currents[i];
+      charge += elimination.RowWeight(static_cast<int>(i)) * r[i];
     }
-    potentials[U(g)] += dVg;
+    const double dVg = ClampGroundStep(elimination.GroundChange(r, charge), dt);
+    const std::vector<double> e = elimination.Changes(dVg);
+    for (std::size_t i = 0; i < size; ++i) potentials[i] += e[i];
+    if (secondPass) {
+      // The coupling between elements that the first pass left out, applied to its changes. The
+      // first pass added the step's charge: the second only moves charge about.
+      const std::vector<double> left = elimination.LeftOut(e);
+      const double dVg2 = ClampGroundStep(elimination.GroundChange(left, 0.0), dt);
+      const std::vector<double> e2 = elimination.Changes(dVg2);
+      for (std::size_t i = 0; i < size; ++i) potentials[i] += e2[i];
+    }
     const bool ok = LimitPotentialSteps(dt, k + 1);
     if (ok || k >= 1 || dt <= 2.0 * sim.firstTimeStep) break;
     potentials = previousPotentials;
@@ -384,36 +507,10 @@ void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepInde
   sim.environmentClock->time += dt;
 }
 
+void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepIndex) {
+  AnalyticStep(dt, stepIndex, false);
+}
+
 void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {
-  ShiftHistory(*this);
-  ++stepCounter;
-  const int n = dielectricCount;
-  const int g = n;
-  const auto size = U(n + 1);
-  bool halved = false;
-  for (int k = FirstAttempt(*this);; ++k) {
-    std::vector<double> r1(size);
-    for (std::size_t i = 0; i < size; ++i) r1[i] = dt * currents[i];
-    std::vector<double> e1(size), e2(size);
-    double charge = 0.0;
-    for (const double x : r1) charge += x;
-    std::vector<double> weights;  // the column sums, the same for both passes
-    const double dVg1 = ClampGroundStep(GroundCorrection(dt, r1, charge, weights), dt);
-    for (int i = 0; i < n; ++i) e1[U(i)] = ElementUpdate(dt, dVg1, i, r1);
-    e1[U(g)] = dVg1;
-    // The coupling between elements that the first pass left out, applied to its changes.
-    const std::vector<double> r2 = LeftOutCoupling(*this, dt, e1);
-    // The first pass added the step's charge: the second only moves charge about.
-    const double dVg2 = ClampGroundStep(GroundCorrection(dt, r2, 0.0, weights), dt);
-    for (int i = 0; i < n; ++i) e2[U(i)] = ElementUpdate(dt, dVg2, i, r2);
-    e2[U(g)] = dVg2;
-    for (std::size_t i = 0; i < size; ++i) potentials[i] += e1[i] + e2[i];
-    const bool ok = LimitPotentialSteps(dt, k + 1);
-    if (ok || k >= 1 || dt <= 2.0 * sim.firstTimeStep) break;
-    potentials = previousPotentials;
-    dt /= 2.0;
-    if (!halved) --stepIndex;
-    halved = true;
-  }
-  sim.environmentClock->time += dt;
+  AnalyticStep(dt, stepIndex, true);
 }

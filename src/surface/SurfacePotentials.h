@@ -210,14 +210,20 @@ public:
   void ProcessGeometry();
   void AllocateElementState();
   // The layer capacitance matrix over the dielectric elements and the ground (last row and
-  // column) from each dielectric's layer capacitance; layerSum is their sum. Root only.
-  void BuildPhase1Matrix(double layerSum);
+  // column) from each dielectric's layer capacitance. Root only.
+  void BuildPhase1Matrix();
   // Adds the layer capacitance matrix into M (at least (n + 1)^2): what BuildPhase1Matrix
   // builds, without a matrix of its own. Root only.
-  void AddLayerCapacitance(DenseMatrix& M, double layerSum) const;
+  void AddLayerCapacitance(DenseMatrix& M) const;
   // The exterior capacitance matrix over the same unknowns from the E dot n matrix, every
   // conductor element lumped into the ground. Root only.
   void BuildPhase2Matrix();
+  // The rows of the elements are charge densities, each on its own area; the ground's row is the
+  // charge of the conductors, which gather it from elements of every size: it sums their
+  // densities weighted by area, in units of the mean element area so that a mesh of equal panels
+  // weighs each by 1. The weight of the element at solution position p; 1 while the areas are not
+  // known.
+  double AreaWeight(int p) const;
   // Normal field [V/m] of the element at solution position i from the E dot n matrix and
   // elementPotential (SurfaceNormalField.cpp).
   double NormalFieldAt(int i) const;
@@ -291,17 +297,14 @@ public:
   bool SolveImplicitUpdate(double& dt);
   void UpdateNearestNeighbor(double& dt, int& stepIndex);
   void UpdateDirect(double& dt, int& stepIndex);
-  // The ground change for the element right-hand sides r and the charge the step adds, with the
-  // element guard; from the currents (r = dt I, the charge their sum) without it. `weights` holds
-  // the column sums of M - dt J over the unknowns: computed when empty, else reused.
-  double GroundCorrection(double dt, const std::vector<double>& r, double charge,
-                          std::vector<double>& weights) const;
-  double GroundCorrectionFromCurrents(double dt) const;
-  double EliminatedGroundChange(double dt, const std::vector<double>& r, double charge,
-                                bool guardElements, std::vector<double>& weights) const;
-  // Column sums of M - dt J over the unknowns, with the diagonal a (elements) and B (ground).
-  std::vector<double> ColumnSums(double dt, const std::vector<double>& a, double B) const;
-  double ElementUpdate(double dt, double dVg, int i, const std::vector<double>& r) const;
+  void AnalyticStep(double& dt, int& stepIndex, bool secondPass);
+  // The elimination of the analytic updates for one step size: the element block kept to its
+  // diagonal and the surface conduction between elements, the ground from the vehicle's charge
+  // balance (SurfacePotentialUpdate.cpp).
+  class Elimination;
+  // 1 / area [m^-2] of the dielectric at solution position i, which spreads the conduction
+  // current reaching it; 0 for the ground's row and for an element without area.
+  double ConductionPerArea(int i) const;
   bool LimitPotentialSteps(double dt, int attempt);
   double ClampGroundStep(double x, double dt) const;
   // Entries of the Jacobian in the storage of the solution.

@@ -1,7 +1,9 @@
 // The capacitance matrices over the unknowns of the potential update: the n dielectric potentials
-// and the ground (row and column n). Entries are surface charge densities per volt [F/m^2].
+// and the ground (row and column n). Entries are surface charge densities per volt [F/m^2]; the
+// ground's row is the conductors' charge, their densities summed by area weight (AreaWeight).
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <ostream>
 #include <stdexcept>
@@ -24,7 +26,14 @@ void Progress(std::ostream& log, const char* label, int row, int size) {
 
 }  // namespace
 
-void ReadNew::SurfacePotentials::BuildPhase1Matrix(double layerSum) {
+double ReadNew::SurfacePotentials::AreaWeight(int p) const {
+  const int w = dielectricCount + conductorCount;
+  const double mean = w > 0 ? totalArea / w : 0.0;
+  if (!(mean > 0.0 && std::isfinite(mean))) return 1.0;
+  return ElementRecord(p).elementArea / mean;
+}
+
+void ReadNew::SurfacePotentials::BuildPhase1Matrix() {
   std::ostream& log = *logStream;
   const int n = dielectricCount;
   const auto size = static_cast<std::size_t>(n + 1);
@@ -38,36 +47,43 @@ void ReadNew::SurfacePotentials::BuildPhase1Matrix(double layerSum) {
     if (phase1MatrixSparse.size != size || !phase1MatrixSparse.hashMode) {
       phase1MatrixSparse = SparseMatrix(static_cast<unsigned>(size), true);
     }
+    double ground = 0.0;
     for (int i = 0; i < n; ++i) {
       Progress(log, "Phase 1 matrix build approximate: ", i, n + 1);
       const double c = layer(i);
+      const double w = AreaWeight(i);
       phase1MatrixSparse.Set(i, i, c);
       phase1MatrixSparse.Set(i, n, -c);
-      phase1MatrixSparse.Set(n, i, -c);
+      phase1MatrixSparse.Set(n, i, -c * w);
+      ground += c * w;
     }
-    phase1MatrixSparse.Set(n, n, layerSum);
+    phase1MatrixSparse.Set(n, n, ground);
     return;
   }
   phase1Matrix.assign(size, std::vector<double>(size, 0.0));
-  AddLayerCapacitance(phase1Matrix, layerSum);
+  AddLayerCapacitance(phase1Matrix);
 }
 
-void ReadNew::SurfacePotentials::AddLayerCapacitance(DenseMatrix& M, double layerSum) const {
+void ReadNew::SurfacePotentials::AddLayerCapacitance(DenseMatrix& M) const {
   const int n = dielectricCount;
   const auto un = static_cast<std::size_t>(n);
   if (M.size() <= un) throw std::out_of_range("layer capacitance: matrix rows");
   for (const std::vector<double>& row : M) {
     if (row.size() <= un) throw std::out_of_range("layer capacitance: matrix columns");
   }
+  double ground = 0.0;
   for (int i = 0; i < n; ++i) {
     const auto ui = static_cast<std::size_t>(i);
     const auto& material = dielectricMaterials.at(ui);
     const double c = material ? material->dielectricCapacitance : 0.0;
+    const double w = AreaWeight(i);
     M[ui][ui] += c;
     M[ui][un] += -c;
-    M[un][ui] += -c;
+    // The conductor beneath the layer holds the opposite charge over the element's area.
+    M[un][ui] += -c * w;
+    ground += c * w;
   }
-  M[un][un] += layerSum;
+  M[un][un] += ground;
 }
 
 void ReadNew::SurfacePotentials::BuildPhase2Matrix() {
@@ -100,9 +116,9 @@ void ReadNew::SurfacePotentials::BuildPhase2Matrix() {
         } else if (i < n) {
           groundColumn[static_cast<std::size_t>(i)] += e;
         } else if (j < n) {
-          groundRow[static_cast<std::size_t>(j)] += e;
+          groundRow[static_cast<std::size_t>(j)] += AreaWeight(i) * e;
         } else {
-          groundGround += e;
+          groundGround += AreaWeight(i) * e;
         }
       }
     }
@@ -118,15 +134,16 @@ void ReadNew::SurfacePotentials::BuildPhase2Matrix() {
   const auto uw = static_cast<std::size_t>(w);
   for (std::size_t i = 0; i < uw && i < eDotNMatrix.size(); ++i) {
     const std::vector<double>& E = eDotNMatrix[i];
+    const double weight = i < un ? 1.0 : AreaWeight(static_cast<int>(i));
     for (std::size_t j = 0; j < uw && j < E.size(); ++j) {
       if (i < un && j < un) {
         phase2Matrix[i][j] = eps0 * E[j];
       } else if (i < un) {
         groundColumn[i] += E[j];
       } else if (j < un) {
-        groundRow[j] += E[j];
+        groundRow[j] += weight * E[j];
       } else {
-        groundGround += E[j];
+        groundGround += weight * E[j];
       }
     }
   }

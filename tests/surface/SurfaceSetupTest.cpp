@@ -359,13 +359,12 @@ TEST(SurfaceGeometrySetup, ConductingSphereHoldsItsCapacitance) {
   const double ratio = ChargeFromField(r.s) / (4.0 * std::numbers::pi * vacuumPermittivity * R);
   EXPECT_GT(ratio, 0.94);
   EXPECT_LT(ratio, 1.0);
-  // The ground alone: a 1 x 1 system, eps0 times the sum of every E dot n entry.
+  // The ground alone: a 1 x 1 system, the sphere's charge at one volt per mean panel area (the
+  // panels of the icosphere differ in area).
   ASSERT_EQ(r.s.systemCapacitance.size(), 1U);
   EXPECT_EQ(r.s.potentials.size(), 1U);
-  double all = 0.0;
-  for (const auto& row : r.s.eDotNMatrix) all += Sum(row);
-  EXPECT_NEAR(r.s.systemCapacitance[0][0], vacuumPermittivity * all,
-              1e-12 * vacuumPermittivity * all);
+  const double meanArea = r.s.totalArea / w;
+  EXPECT_NEAR(r.s.systemCapacitance[0][0] * meanArea / ChargeFromField(r.s), 1.0, 1e-12);
   EXPECT_EQ(r.s.phase1Matrix, (DenseMatrix{{0.0}}));
   EXPECT_EQ(r.log.Count("Bad Mesh Element"), 0);
   // The working matrices are released; their w rows stay.
@@ -425,14 +424,22 @@ TEST(SurfaceGeometrySetup, SolutionOrderAndReducedMatrices) {
   const auto un = static_cast<std::size_t>(n);
   ASSERT_EQ(s.systemCapacitance.size(), un + 1);
   const double eps0 = vacuumPermittivity;
+  // The ground's row is the charge the conductors hold per volt: under each layer, and on each
+  // conductor panel, the density times the panel's area, in units of the mean panel area.
+  const double meanArea = s.totalArea / w;
+  auto weight = [&](std::size_t p) {
+    return s.ElementRecord(static_cast<int>(p)).elementArea / meanArea;
+  };
+  double layers = 0.0;
   for (std::size_t i = 0; i < un; ++i) {
     EXPECT_EQ(s.phase1Matrix[i][i], c);
     EXPECT_EQ(s.phase1Matrix[i][un], -c);
-    EXPECT_EQ(s.phase1Matrix[un][i], -c);
+    EXPECT_NEAR(s.phase1Matrix[un][i], -c * weight(i), 1e-12 * c * weight(i));
+    layers += c * weight(i);
     double column = 0.0, row = 0.0;
     for (std::size_t q = un; q < static_cast<std::size_t>(w); ++q) {
       column += s.eDotNMatrix[i][q];
-      row += s.eDotNMatrix[q][i];
+      row += s.eDotNMatrix[q][i] * weight(q);
     }
     EXPECT_NEAR(s.phase2Matrix[i][un], eps0 * column, 1e-12 * std::fabs(eps0 * column));
     EXPECT_NEAR(s.phase2Matrix[un][i], eps0 * row, 1e-12 * std::fabs(eps0 * row));
@@ -444,7 +451,7 @@ TEST(SurfaceGeometrySetup, SolutionOrderAndReducedMatrices) {
     EXPECT_LT(s.capacitanceGroundColumn[i], 0.0);
     EXPECT_EQ(s.systemCapacitance[i][i], s.phase2Matrix[i][i] + c);
   }
-  EXPECT_NEAR(s.phase1Matrix[un][un], n * c, 1e-12 * n * c);
+  EXPECT_NEAR(s.phase1Matrix[un][un], layers, 1e-12 * layers);
   EXPECT_EQ(r.log.Count("Bad Mesh Element"), 0);
   // The conductors' ground sees the sphere's charge: positive.
   EXPECT_GT(s.phase2Matrix[un][un], 0.0);
@@ -498,14 +505,18 @@ TEST(SurfaceGeometrySetup, DielectricOnlyCouplesToTheGroundThroughItsLayers) {
   ASSERT_EQ(s.conductorCount, 0);
   const auto n = static_cast<std::size_t>(w);
   const double c = kapton->dielectricCapacitance;
+  // The ground holds under each layer the opposite of its charge over its area (the icosphere's
+  // panels differ in area), in units of the mean panel area.
+  const double meanArea = s.totalArea / w;
   for (std::size_t i = 0; i < n; ++i) {
     EXPECT_EQ(s.phase2Matrix[i][n], 0.0);
     EXPECT_EQ(s.phase2Matrix[n][i], 0.0);
     EXPECT_EQ(s.capacitanceGroundColumn[i], -c);
-    EXPECT_EQ(s.capacitanceGroundRow[i], -c);
+    const double weight = s.ElementRecord(static_cast<int>(i)).elementArea / meanArea;
+    EXPECT_NEAR(s.capacitanceGroundRow[i], -c * weight, 1e-12 * c * weight);
   }
   EXPECT_EQ(s.phase2Matrix[n][n], 0.0);
-  EXPECT_EQ(s.systemCapacitance[n][n], w * c);
+  EXPECT_NEAR(s.systemCapacitance[n][n], w * c, 1e-12 * w * c);
 }
 
 TEST(SurfaceGeometrySetup, WrongSignGroundCouplingsTakeTheirMaterialsMean) {

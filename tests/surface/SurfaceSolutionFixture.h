@@ -62,12 +62,24 @@ struct TestMesh {
   // The cube [0, a]^3, each face cut into k x k squares of two triangles: 12 k^2 triangles with
   // outward normals.
   static TestMesh Cube(double a, int k) {
+    std::vector<double> ticks;
+    for (int g = 0; g <= k; ++g) ticks.push_back(a * g / k);
+    return GradedCube(ticks);
+  }
+
+  // The cube with the same grid lines `ticks` (ascending, from one corner to the other) on every
+  // axis: faces cut into rectangles of two triangles, of unequal areas when the ticks are unevenly
+  // spaced.
+  static TestMesh GradedCube(const std::vector<double>& ticks) {
     TestMesh m;
+    const int k = static_cast<int>(ticks.size()) - 1;
     std::map<std::array<int, 3>, int> index;
     auto node = [&](std::array<int, 3> g) {
       const auto found = index.find(g);
       if (found != index.end()) return found->second;
-      m.nodes.push_back({a * g[0] / k, a * g[1] / k, a * g[2] / k});
+      m.nodes.push_back({ticks[static_cast<std::size_t>(g[0])],
+                         ticks[static_cast<std::size_t>(g[1])],
+                         ticks[static_cast<std::size_t>(g[2])]});
       const int n = static_cast<int>(m.nodes.size());
       index[g] = n;
       return n;

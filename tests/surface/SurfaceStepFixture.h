@@ -133,27 +133,18 @@ inline void PrepareStep(BoundSolution& b) {
         s.eDotNMatrix[i][m] = sum;
       }
     }
-    // Layers to the ground, and the exterior field with the conductors lumped into the ground.
-    DenseMatrix M(N + 1, std::vector<double>(N + 1, 0.0));
+    // Layers to the ground, and the exterior field with the conductors lumped into the ground, as
+    // the set-up builds them.
     for (std::size_t i = 0; i < N; ++i) {
-      const SurfaceMaterial& m = *b.materials[i];
-      const double c = vacuumPermittivity * m.dielectricConstant / m.thickness;
-      M[i][i] += c;
-      M[i][N] -= c;
-      M[N][i] -= c;
-      M[N][N] += c;
+      SurfaceMaterial& m = *b.materials[i];
+      m.dielectricCapacitance = vacuumPermittivity * m.dielectricConstant / m.thickness;
     }
-    for (std::size_t i = 0; i <= N; ++i) {
-      for (std::size_t j = 0; j <= N; ++j) {
-        double sum = 0.0;
-        for (std::size_t r = i < N ? i : N; r < (i < N ? i + 1 : W); ++r) {
-          for (std::size_t q = j < N ? j : N; q < (j < N ? j + 1 : W); ++q) {
-            sum += s.eDotNMatrix[r][q];
-          }
-        }
-        M[i][j] += vacuumPermittivity * sum;
-      }
-    }
+    sim.nearestNeighborOn = false;
+    s.BuildPhase2Matrix();
+    sim.nearestNeighborOn = nearest;
+    DenseMatrix M = std::move(s.phase2Matrix);
+    s.phase2Matrix.clear();
+    s.AddLayerCapacitance(M);
     s.systemCapacitance = M;
     s.systemCapacitanceSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
     s.eDotNMatrixSparse = SparseMatrix(static_cast<unsigned>(W), true);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -81,6 +83,21 @@ PlasmaEnvironment Maxwellian(int species, double density, double temperature) {
   return e;
 }
 
+// The charge on a closed surface by Gauss's law: the exterior normal field of every element (the
+// dense E dot n matrix on the element potentials) times eps0 and its area.
+double EnclosedCharge(const BoundSolution& b) {
+  const ReadNew::SurfacePotentials& s = b.solution;
+  double q = 0.0;
+  for (std::size_t i = 0; i < s.eDotNMatrix.size(); ++i) {
+    double E = 0.0;
+    for (std::size_t k = 0; k < s.eDotNMatrix[i].size(); ++k) {
+      E += s.eDotNMatrix[i][k] * s.elementPotential[k];
+    }
+    q += vacuumPermittivity * E * b.elements[i].elementArea;
+  }
+  return q;
+}
+
 // A dielectric patch of thickness d, permittivity eps and conductivity sigma on a conducting
 // sphere, in the dark and out of any plasma, under a constant current density J: the layer
 // charges as V - Vg = (J d / sigma)(1 - exp(-t / tau)), tau = eps0 eps / sigma. The patch is one
@@ -102,13 +119,9 @@ TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
     s.timeStepList.assign(300, tau / 100.0);
 
     // The layer's conduction moves charge between the patch and the ground and creates none: the
-    // charge on the unknowns is what the current brought.
+    // charge on the sphere (panels of unequal areas) is what the current brought.
     auto chargeBalance = [&] {
-      double q = 0.0;
-      for (const auto& row : s.systemCapacitance) {
-        for (std::size_t j = 0; j < row.size(); ++j) q += row[j] * s.potentials[j];
-      }
-      return q / (J * sim.environmentClock->time) - 1.0;
+      return EnclosedCharge(b) / (J * b.elements[0].elementArea * sim.environmentClock->time) - 1.0;
     };
     StepThrough(s, 100);
     EXPECT_NEAR(sim.environmentClock->time, tau, 1e-9 * tau);
@@ -128,21 +141,6 @@ TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
     EXPECT_EQ(s.elementPotential[319], s.groundPotential);
     EXPECT_EQ(s.groundPotential, s.potentials[1]);
   });
-}
-
-// The charge on a closed surface by Gauss's law: the exterior normal field of every element (the
-// dense E dot n matrix on the element potentials) times eps0 and its area.
-double EnclosedCharge(const BoundSolution& b) {
-  const ReadNew::SurfacePotentials& s = b.solution;
-  double q = 0.0;
-  for (std::size_t i = 0; i < s.eDotNMatrix.size(); ++i) {
-    double E = 0.0;
-    for (std::size_t k = 0; k < s.eDotNMatrix[i].size(); ++k) {
-      E += s.eDotNMatrix[i][k] * s.elementPotential[k];
-    }
-    q += vacuumPermittivity * E * b.elements[i].elementArea;
-  }
-  return q;
 }
 
 // The aluminium unit cube with one face (its two triangles, the dielectric elements) under
@@ -180,6 +178,146 @@ TEST(SurfaceStep, FloatingVehicleKeepsItsChargeInEverySolveMode) {
   });
   for (const double g : grounds) EXPECT_NEAR(g / grounds[0], 1.0, 0.01) << g;
   EXPECT_GT(grounds[0], 1e5);
+}
+
+// A floating aluminium cube under a uniform current J on every panel, its faces cut on grid lines
+// that widen in geometric progression so that the panels differ in area (the largest over the
+// smallest: `areaRatio`): the field over its surface encloses J A t by Gauss's law whatever the
+// panel sizes, in every solve mode, and keeps that charge once the current stops. One mesh puts
+// Kapton layers (conducting along the surface and through the bulk) on its largest panels.
+TEST(SurfaceStep, FloatingCubeKeepsItsChargeOnGradedPanels) {
+  struct Case {
+    const char* what;
+    double areaRatio;
+    int kaptonPanels;
+  };
+  const Case cases[] = {{"areas 11:1", 11.0, 0},
+                        {"areas 64:1", 64.0, 0},
+                        {"areas 64:1, Kapton on the largest panels", 64.0, 12}};
+  const double J = 1e-9, dt = 5.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Three cells a side: the largest cell over the smallest is q^4.
+    const double q = std::pow(c.areaRatio, 0.25);
+    std::vector<double> ticks = {0.0};
+    for (double h = 0.2; ticks.size() < 4; h *= q) ticks.push_back(ticks.back() + h);
+    ForEachSolve(everySolve, [&](const Solve mode) {
+      TestMesh mesh = TestMesh::GradedCube(ticks);
+      auto area = [&](const std::array<int, 3>& t) {
+        return stepfixture::TriangleArea(mesh.nodes[static_cast<std::size_t>(t[0] - 1)],
+                                         mesh.nodes[static_cast<std::size_t>(t[1] - 1)],
+                                         mesh.nodes[static_cast<std::size_t>(t[2] - 1)]);
+      };
+      // The largest panels first: they take the layers.
+      std::stable_sort(mesh.triangles.begin(), mesh.triangles.end(),
+                       [&](const auto& x, const auto& y) { return area(x) > area(y); });
+      auto metal = Aluminium();
+      metal->triboValue = J;
+      auto layer = BoundSolution::Material("kapton", false, 1e13, 3.5, 1e-4);
+      layer->bulkConductivity = 1e-14;
+      layer->triboValue = J;
+      BoundSolution b(std::move(mesh), c.kaptonPanels, layer, metal);
+      ReadNew::SurfacePotentials& s = b.solution;
+      SelectSolve(mode, s);
+      sim.stabilityLevel = 3;
+      PrepareStep(b);
+      double total = 0.0;
+      for (const SurfaceElement& e : b.elements) total += e.elementArea;
+      s.timeStepList.assign(5, dt);
+      StepThrough(s, 5);
+      const double injected = J * total * 5.0 * dt;
+      EXPECT_NEAR(EnclosedCharge(b) / injected - 1.0, 0.0, 1e-6);
+      // The source stops: the charge stays.
+      metal->triboValue = 0.0;
+      layer->triboValue = 0.0;
+      StepThrough(s, 5);
+      EXPECT_NEAR(EnclosedCharge(b) / injected - 1.0, 0.0, 1e-6);
+    });
+  }
+}
+
+// Two Kapton neighbours, the two triangles of one square cell of a floating aluminium cube, one
+// 10 V above the other: conduction along the surface evens them out as exp(-t / tau), with
+// tau = c A / (2 g) for the layer capacitance c = eps0 eps / d per area, the area A of each
+// triangle, and g = 3 / rho_s between the two right isosceles triangles across their hypotenuse
+// (two strips of length sqrt(2) h / 6 in series, sqrt(2) h wide). Cubes of side 1, 1/2 and 1/4,
+// two cells a side: panels of 1/8, 1/32 and 1/128 m^2, whose pair settles 16 times faster on the
+// smallest.
+TEST(SurfaceStep, ConductionTimeConstantScalesWithThePanelArea) {
+  const double rho = 1e13, eps = 3.5, d = 1e-4;
+  const double c = vacuumPermittivity * eps / d, g = 3.0 / rho;
+  for (const double side : {1.0, 0.5, 0.25}) {
+    const double tau = c * side * side / 8.0 / (2.0 * g);
+    SCOPED_TRACE("tau " + std::to_string(tau) + " s");
+    ForEachSolve(everySolve, [&](const Solve mode) {
+      BoundSolution b(TestMesh::Cube(side, 2), 2,
+                      BoundSolution::Material("kapton", false, rho, eps, d), Aluminium());
+      ReadNew::SurfacePotentials& s = b.solution;
+      SelectSolve(mode, s);
+      sim.stabilityLevel = 3;
+      PrepareStep(b);
+      s.potentials = {10.0, 0.0, 0.0};
+      s.previousPotentials = s.secondPreviousPotentials = s.thirdPreviousPotentials = s.potentials;
+      s.StoreResults();
+      s.RefreshNormalFields();
+      // Steps of tau / 100: the implicit steps decay as (1 + 1/100)^-100, 0.5 % short of exp(-1).
+      s.timeStepList.assign(100, tau / 100.0);
+      StepThrough(s, 100);
+      const double before = s.potentials[0] - s.potentials[1];
+      EXPECT_NEAR(before / (10.0 * std::exp(-1.0)), 1.0, 0.02);
+      // A step of 20 tau neither overshoots nor turns the pair over: the implicit step leaves
+      // 1 / (1 + 20) of the difference.
+      s.timeStepList.assign(1, 20.0 * tau);
+      StepThrough(s, 1);
+      EXPECT_NEAR((s.potentials[0] - s.potentials[1]) / before * 21.0, 1.0, 0.02);
+    });
+  }
+}
+
+// A floating aluminium cube with one face (two cells a side, eight triangles) under Kapton that
+// conducts along its surface (rho_s = 1e13 ohm/sq) and through its bulk (sigma = 1e-16 S/m). A
+// current -J on the Kapton and a slightly larger one in all on the aluminium keep the vehicle's
+// ground rising while each layer charges towards J d / sigma = 1 V below it. Steps of 1e5 to 1e7
+// s, far longer than the conduction needs to hold each panel to its neighbours: every mode keeps
+// the charge the currents brought, and the analytic modes (the exterior coupling kept to its
+// diagonal) follow the full solve within 1 % in the ground and in the layer voltages.
+TEST(SurfaceStep, AnalyticModesFollowAMovingGroundWithSurfaceConduction) {
+  const double J = 1e-12, net = 1e-15;
+  for (const double dt : {1e5, 1e6, 1e7}) {
+    SCOPED_TRACE("steps of " + std::to_string(dt) + " s");
+    std::vector<std::vector<double>> layers;
+    std::vector<double> grounds;
+    ForEachSolve(everySolve, [&](const Solve mode) {
+      auto metal = Aluminium();
+      metal->triboValue = (J + net) / 5.0;
+      auto layer = BoundSolution::Material("kapton", false, 1e13, 3.5, 1e-4);
+      layer->bulkConductivity = 1e-16;
+      layer->triboValue = -J;
+      BoundSolution b(TestMesh::Cube(1.0, 2), 8, layer, metal);
+      ReadNew::SurfacePotentials& s = b.solution;
+      SelectSolve(mode, s);
+      sim.stabilityLevel = 3;
+      PrepareStep(b);
+      s.timeStepList.assign(10, dt);
+      StepThrough(s, 10);
+      const double injected = net * 10.0 * dt;
+      EXPECT_NEAR(EnclosedCharge(b) / injected - 1.0, 0.0, 1e-6);
+      std::vector<double> voltages;
+      for (int i = 0; i < 8; ++i)
+        voltages.push_back(s.potentials[static_cast<std::size_t>(i)] - s.groundPotential);
+      layers.push_back(voltages);
+      grounds.push_back(s.groundPotential);
+    });
+    ASSERT_EQ(layers.size(), 4U);
+    for (std::size_t m = 1; m < 4; ++m) {
+      EXPECT_NEAR(grounds[m] / grounds[0], 1.0, 0.01) << Name(everySolve.begin()[m]);
+      for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_NEAR(layers[m][i] / layers[0][i], 1.0, 0.01)
+            << Name(everySolve.begin()[m]) << ", panel " << i << ": " << layers[m][i] << " V, "
+            << layers[0][i] << " V in the full solve";
+      }
+    }
+  }
 }
 
 // Two Kapton neighbours (the two triangles of one face of a floating cube, rho_s = 1e13 ohm/sq),

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <ostream>
+#include <vector>
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
@@ -293,27 +294,40 @@ void SurfaceChargingDriver::StepSolutions(int& s) {
     Call(wholeSolution, SolutionCall::step, s);
     return;
   }
-  // The chassis share one environment clock: each steps from the same time and illumination
-  // period, and the clock then moves once, by the shortest step taken. A chassis that halved its
-  // step repeats the entry for all of them.
+  // The chassis share one environment clock, which shows the time of the chassis furthest
+  // behind. Each chassis steps from its own time to one entry past the clock, so one that took in
+  // full a step another halved takes only the remainder when the entry comes again: every chassis
+  // has integrated exactly the time the clock shows once an entry is done, as it would alone.
   EnvironmentClock& clock = *sim.environmentClock;
+  const std::size_t n = chassisSolutions.size();
+  if (chassisLeads.size() != n) chassisLeads.assign(n, 0.0);
+  if (chassisPeriods.size() != n) chassisPeriods.assign(n, clock.currentPeriod);
   const double start = clock.time;
-  const int period = clock.currentPeriod;
-  double taken = 0.0;
+  const double entry = StepList()[U(s)];
+  std::vector<double> reached(n);
   int next = s;
-  for (std::size_t k = 0; k < chassisSolutions.size(); ++k) {
-    clock.time = start;
-    clock.currentPeriod = period;
+  for (std::size_t k = 0; k < n; ++k) {
+    Solution& chassis = *chassisSolutions[k];
+    clock.time = start + chassisLeads[k];
+    clock.currentPeriod = chassisPeriods[k];
+    chassis.stepLimit = chassisLeads[k] > 0.0 ? entry - chassisLeads[k] : 0.0;
     int own = s;
-    Call(*chassisSolutions[k], SolutionCall::step, own);
+    Call(chassis, SolutionCall::step, own);
+    chassis.stepLimit = 0.0;
+    // A step taken whole ends one entry past the clock: the rounding of a lead and its
+    // remainder is dropped, so that the chassis are level again.
+    const double target = start + entry;
+    reached[k] = own == s && std::abs(clock.time - target) <= 1e-9 * entry ? target : clock.time;
+    chassisPeriods[k] = clock.currentPeriod;
     next = std::min(next, own);
-    taken = k == 0 ? clock.time - start : std::min(taken, clock.time - start);
   }
-  clock.time = start + taken;
+  clock.time = *std::min_element(reached.begin(), reached.end());
+  clock.currentPeriod = *std::min_element(chassisPeriods.begin(), chassisPeriods.end());
+  for (std::size_t k = 0; k < n; ++k) chassisLeads[k] = reached[k] - clock.time;
   s = next;
 }
 
-void SurfaceChargingDriver::CoupleStoreAndReport(int s) {
+void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
   const int n = sim.chassisCount;
   const auto L = static_cast<int>(StepList().size());
   const bool independent = IndependentMatrices();
@@ -328,7 +342,8 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s) {
     if (n < 2) {
       Call(wholeSolution, SolutionCall::storeResults);
     } else {
-      if (s < L) ExchangeChassisCharge(StepList()[static_cast<std::size_t>(s)]);
+      // Over the time the clock moved: a halved step exchanges for half the entry.
+      if (s < L) ExchangeChassisCharge(advance);
       ApplyFixedChassisPotentials(1);
       if (independent) {
         for (auto& solution : chassisSolutions) Call(*solution, SolutionCall::storeResults);
@@ -396,9 +411,10 @@ void SurfaceChargingDriver::StepToTime() {
   const double start = sim.environmentClock->time;
   int stepped = s;
   if (s < L) StepSolutions(stepped);
+  const double advance = sim.environmentClock->time - start;
   // A halved step comes again: the host's clock moves by the part taken, not by the whole entry.
-  if (stepped < s) surfaceTime += sim.environmentClock->time - start - StepList()[U(s)];
-  CoupleStoreAndReport(s);
+  if (stepped < s) surfaceTime += advance - StepList()[U(s)];
+  CoupleStoreAndReport(s, advance);
   // A halved step leaves `stepped` below s: the same entry comes again.
   if (IsRoot()) stepIndex = stepped + 1;
   MPI_Bcast(&stepIndex, 1, MPI_INT, 0, wholeSolution.problemComm);
@@ -413,8 +429,9 @@ void SurfaceChargingDriver::RunRemaining() {
   for (int s = stepIndex; s < L;) {
     Barrier();
     int stepped = s;
+    const double start = sim.environmentClock->time;
     StepSolutions(stepped);
-    CoupleStoreAndReport(s);
+    CoupleStoreAndReport(s, sim.environmentClock->time - start);
     s = stepped + 1;
   }
   Barrier();

@@ -295,30 +295,48 @@ void SurfaceChargingDriver::StepSolutions(int& s) {
     return;
   }
   // The chassis share one environment clock, which shows the time of the chassis furthest
-  // behind. Each chassis steps from its own time to one entry past the clock, so one that took in
-  // full a step another halved takes only the remainder when the entry comes again: every chassis
-  // has integrated exactly the time the clock shows once an entry is done, as it would alone.
+  // behind. No chassis steps past one entry beyond the clock, nor past the time another reached
+  // in this pass: one that halved the last pass steps first (it is likely to halve again), so the
+  // others follow it to the same time, and one ahead of the clock takes only what it lacks. Every
+  // chassis has integrated the time the clock shows, as it would alone, except after the pass
+  // where a chassis that stepped earlier took in full a step a later one halved: it is then ahead
+  // by the part the other did not take, and waits for it in the next pass.
   EnvironmentClock& clock = *sim.environmentClock;
   const std::size_t n = chassisSolutions.size();
   if (chassisLeads.size() != n) chassisLeads.assign(n, 0.0);
   if (chassisPeriods.size() != n) chassisPeriods.assign(n, clock.currentPeriod);
+  if (chassisHalved.size() != n) chassisHalved.assign(n, 0);
   const double start = clock.time;
   const double entry = StepList()[U(s)];
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (chassisHalved[a] != chassisHalved[b]) return chassisHalved[a] > chassisHalved[b];
+    return chassisLeads[a] < chassisLeads[b];
+  });
   std::vector<double> reached(n);
+  double earliest = start + entry;  // the earliest time a chassis reached in this pass
   int next = s;
-  for (std::size_t k = 0; k < n; ++k) {
+  for (const std::size_t k : order) {
     Solution& chassis = *chassisSolutions[k];
-    clock.time = start + chassisLeads[k];
+    const double from = start + chassisLeads[k];
+    const double target = earliest;
+    chassisHalved[k] = 0;
+    reached[k] = from;
+    if (from >= target) continue;  // already there
+    clock.time = from;
     clock.currentPeriod = chassisPeriods[k];
-    chassis.stepLimit = chassisLeads[k] > 0.0 ? entry - chassisLeads[k] : 0.0;
+    chassis.stepLimit = from > start || target < start + entry ? target - from : 0.0;
     int own = s;
     Call(chassis, SolutionCall::step, own);
     chassis.stepLimit = 0.0;
-    // A step taken whole ends one entry past the clock: the rounding of a lead and its
-    // remainder is dropped, so that the chassis are level again.
-    const double target = start + entry;
-    reached[k] = own == s && std::abs(clock.time - target) <= 1e-9 * entry ? target : clock.time;
+    chassisHalved[k] = own < s ? 1 : 0;
+    // A step taken whole ends at its target: the rounding of the parts is dropped, so that the
+    // chassis are level again.
+    const bool whole = own == s && std::abs(clock.time - target) <= 1e-9 * entry;
+    reached[k] = whole ? target : clock.time;
     chassisPeriods[k] = clock.currentPeriod;
+    earliest = std::min(earliest, reached[k]);
     next = std::min(next, own);
   }
   clock.time = *std::min_element(reached.begin(), reached.end());

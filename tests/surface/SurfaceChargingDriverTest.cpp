@@ -651,8 +651,9 @@ TEST(SurfaceHostStep, ChassisShareOneClockAndAHalvedStepMovesItByHalf) {
     EXPECT_DOUBLE_EQ(integrated[0], e[3]);
     EXPECT_DOUBLE_EQ(integrated[1], e[4]);
   }
-  // Chassis 0 steps on from where it is, ahead of the clock, when the entry comes again.
-  const std::vector<double> starts = {0.0, 0.0, 1e-3, 1e-3, 2e-3, 1.5e-3};
+  // When the entry comes again chassis 1, which halved, steps first, and chassis 0, ahead of the
+  // clock, steps on from where it is to where chassis 1 got.
+  const std::vector<double> starts = {0.0, 0.0, 1e-3, 1e-3, 1.5e-3, 2e-3};
   ASSERT_EQ(startTimes.size(), starts.size());
   for (std::size_t k = 0; k < starts.size(); ++k) EXPECT_DOUBLE_EQ(startTimes[k], starts[k]) << k;
 }
@@ -660,7 +661,9 @@ TEST(SurfaceHostStep, ChassisShareOneClockAndAHalvedStepMovesItByHalf) {
 // Chassis that charge at different rates under adaptive steps: the fast one halves the steps of
 // the first entries, the slow one never does. Each chassis's potential rises at its own constant
 // rate, so after every entry it reads rate x clock, in the two-chassis run as in a run of that
-// chassis alone, and the runs end at the clock each took.
+// chassis alone, and the runs end at the clock each took. Between the passes of an entry the
+// chassis are off the clock only once: after the pass where the slow one, stepping first, took
+// in full the step the fast one halved.
 TEST(SurfaceHostStep, ChassisThatHalveApartMatchTheirRunsAlone) {
   ProcessLayoutScope layout;
   struct Chassis {
@@ -715,10 +718,20 @@ TEST(SurfaceHostStep, ChassisThatHalveApartMatchTheirRunsAlone) {
       s.groundPotential = s.potentials[0];
       sim.environmentClock->time += dt;
     };
+    int offTheClock = 0;
     while (driver.stepIndex < static_cast<int>(list.size())) {
       const int entry = driver.stepIndex;
       driver.StepToTime();
-      if (driver.stepIndex == entry) continue;  // halved: the entry comes again
+      if (driver.stepIndex == entry) {
+        // Halved: the entry comes again.
+        for (std::size_t k = 0; k < which.size(); ++k) {
+          const Solution& s =
+              which.size() == 1 ? driver.wholeSolution : *driver.chassisSolutions[k];
+          const double level = chassis[which[k]].rate * sim.environmentClock->time;
+          if (std::abs(s.potentials[0] - level) > 1e-12 * level) ++offTheClock;
+        }
+        continue;
+      }
       for (std::size_t k = 0; k < which.size(); ++k) {
         const Solution& s = which.size() == 1 ? driver.wholeSolution : *driver.chassisSolutions[k];
         EXPECT_NEAR(s.potentials[0], chassis[which[k]].rate * sim.environmentClock->time,
@@ -726,6 +739,7 @@ TEST(SurfaceHostStep, ChassisThatHalveApartMatchTheirRunsAlone) {
             << "chassis " << which[k] << " of " << which.size() << ", entry " << entry;
       }
     }
+    EXPECT_LE(offTheClock, 1) << which.size() << " chassis";
     potentials.clear();
     for (std::size_t k = 0; k < which.size(); ++k) {
       const Solution& s = which.size() == 1 ? driver.wholeSolution : *driver.chassisSolutions[k];

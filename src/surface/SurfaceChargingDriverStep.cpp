@@ -280,8 +280,11 @@ void SurfaceChargingDriver::AverageBoundaryPotentials() {
 void SurfaceChargingDriver::ClearStepOutputs() {
   if (IsRoot()) {
     if (IndependentMatrices()) {
-      for (auto& s : chassisSolutions) {
-        for (auto* list : FluxOutputs(*s)) list->clear();
+      for (std::size_t k = 0; k < chassisSolutions.size(); ++k) {
+        // A chassis ahead of the clock may wait out the next pass: the record then shows what
+        // its last step left.
+        if (k < chassisLeads.size() && chassisLeads[k] > 0.0) continue;
+        for (auto* list : FluxOutputs(*chassisSolutions[k])) list->clear();
       }
     }
     for (auto* list : FluxOutputs(wholeSolution)) list->clear();

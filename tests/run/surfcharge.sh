@@ -171,6 +171,9 @@ box_mesh
 box_deck
 run_plexa || fail "halving chassis: exit status $?"
 together=$(layers)
+# A cube that waits for the other in a pass shows the currents of its last step, not none.
+awk '/^Kapton/ && $4 == 0 { bad = 1 } END { exit bad }' plexaSURF_results.dat ||
+  fail "halving chassis: a record without the layer's environment current"
 for cube in A B; do
   halving_case 1 FALSE
   sed -i "s/^Kapton /Kapton$cube /" elements_materials.dat

@@ -5,12 +5,16 @@
 
 #include "numerics/DenseLinearAlgebra.h"
 
+#include <sched.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -28,6 +32,7 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const double* beta, double* c, const int* ldc, std::size_t aLength,
             std::size_t bLength);
 void openblas_set_num_threads(int threads);
+int openblas_get_num_threads();
 
 int Csys2blacs_handle(MPI_Comm comm);
 void Cfree_blacs_system_handle(int handle);
@@ -98,6 +103,17 @@ private:
   std::unique_ptr<double[], Free> values_;
 };
 
+// The columns of the process grid of `size` processes: as square as the count allows, rows <=
+// columns.
+int GridColumns(int size) {
+  int rows = std::max(static_cast<int>(std::sqrt(static_cast<double>(size))), 1);
+  while (size % rows != 0) --rows;
+  return size / rows;
+}
+
+// The unknowns a side of the blocks each process of comm works on, at most, in a system of n.
+int UnknownsPerProcess(MPI_Comm comm, int n) { return n / GridColumns(CommSize(comm)); }
+
 // The process grid over a communicator: as square as the process count allows (rows <= columns),
 // ranks row by row, so grid process (0, 0) is rank 0.
 class Grid {
@@ -110,9 +126,8 @@ public:
     coordinates_.assign(static_cast<std::size_t>(size), {0, 0});
     // A lone process works on its whole matrices through LAPACK: no BLACS grid.
     if (size == 1) return;
-    rows_ = static_cast<int>(std::sqrt(static_cast<double>(size)));
-    while (size % rows_ != 0) --rows_;
-    columns_ = size / rows_;
+    columns_ = GridColumns(size);
+    rows_ = size / columns_;
     handle_ = Csys2blacs_handle(comm);
     context_ = handle_;
     Cblacs_gridinit(&context_, "Row", rows_, columns_);
@@ -724,28 +739,99 @@ std::vector<double> Whole(int m, int n, const Fill& fill) {
   return values;
 }
 
-// The same zero-pivot row on every process of comm: the smallest any process saw (0 for none).
-int AgreedPivot(MPI_Comm comm, int info) {
+// The same zero-pivot row on every process of the grid after pdgetrf of an n x n matrix: the
+// smallest any process saw (0 for none). pdgetrf returns at once for a matrix of one row without
+// looking at its entry, so a lone unknown's zero is found here, by the grid process holding it.
+int AgreedPivot(const Grid& grid, int n, const double* local, int info) {
+  if (n == 1 && grid.MyRow() == 0 && grid.MyColumn() == 0 && local[0] == 0.0) info = 1;
   int row = info > 0 ? info : 0x7fffffff;
-  MPI_Allreduce(MPI_IN_PLACE, &row, 1, MPI_INT, MPI_MIN, comm);
+  MPI_Allreduce(MPI_IN_PLACE, &row, 1, MPI_INT, MPI_MIN, grid.Comm());
   return row == 0x7fffffff ? 0 : row;
 }
+
+// The CPUs of an affinity mask, as words of 64 that MPI can combine bit by bit.
+using CoreMask = std::array<std::uint64_t, CPU_SETSIZE / 64>;
+
+// This process's CPU affinity mask; every CPU of the host when the system does not say.
+CoreMask OwnCores() {
+  CoreMask mask{};
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long c = 0; c < std::min<long>(std::max(online, 1L), CPU_SETSIZE); ++c) CPU_SET(c, &set);
+  }
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) mask[static_cast<std::size_t>(c / 64)] |= std::uint64_t{1} << (c % 64);
+  }
+  return mask;
+}
+
+int CoreCount(const CoreMask& mask) {
+  int count = 0;
+  for (const std::uint64_t word : mask) count += std::popcount(word);
+  return count;
+}
+
+// Below about this many unknowns per thread a thread more costs more in hand-overs than it saves:
+// a 129-unknown LU took 0.24 ms on one thread, 0.5 ms on two and 67 ms on four on a busy host of
+// 8 cores, while one of 513 unknowns took 4.8 ms on one and 2.5 ms on two.
+constexpr int unknownsPerThread = 256;
+
+// The most threads this process's routines may run (0 until chosen), and the count last handed
+// to OpenBLAS (0 for none).
+int coreShare = 0;
+int threadsInForce = 0;
+
+// OPENBLAS_NUM_THREADS, when set, fixed the thread count as OpenBLAS started: it is left alone.
+bool EnvironmentDecides() { return std::getenv("OPENBLAS_NUM_THREADS") != nullptr; }
 
 }  // namespace
 
 void SharePanelsOnOneHost(bool share) { sharePanels = share; }
 
-void KeepOneThreadPerProcess() {
-  int initialised = 0;
-  MPI_Initialized(&initialised);
-  int processes = 1;
-  if (initialised != 0) MPI_Comm_size(MPI_COMM_WORLD, &processes);
-  if (processes > 1 && std::getenv("OPENBLAS_NUM_THREADS") == nullptr) openblas_set_num_threads(1);
+int BlasThreadsFor(int ownCores, int hostCores, int hostProcesses) {
+  const int share = hostCores / std::max(hostProcesses, 1);
+  return std::max(1, std::min(ownCores, share));
+}
+
+int BlasThreadsForSize(int share, int unknowns) {
+  return std::clamp(unknowns / unknownsPerThread, 1, std::max(share, 1));
+}
+
+int ChooseBlasThreads(MPI_Comm comm) {
+  CoreMask mask = OwnCores();
+  const int own = CoreCount(mask);
+  MPI_Comm host = MPI_COMM_NULL;
+  MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &host);
+  int hostProcesses = 1;
+  MPI_Comm_size(host, &hostProcesses);
+  MPI_Allreduce(MPI_IN_PLACE, mask.data(), static_cast<int>(mask.size()), MPI_UINT64_T, MPI_BOR,
+                host);
+  MPI_Comm_free(&host);
+  coreShare = BlasThreadsFor(own, CoreCount(mask), hostProcesses);
+  return EnvironmentDecides() ? openblas_get_num_threads() : coreShare;
+}
+
+void UseBlasThreads(int unknowns) {
+  if (EnvironmentDecides()) return;
+  if (coreShare == 0) {
+    int initialised = 0;
+    MPI_Initialized(&initialised);
+    int processes = 1;
+    if (initialised != 0) MPI_Comm_size(MPI_COMM_WORLD, &processes);
+    const int own = CoreCount(OwnCores());
+    coreShare = BlasThreadsFor(own, own, processes);
+  }
+  const int threads = BlasThreadsForSize(coreShare, unknowns);
+  if (threads == threadsInForce) return;
+  openblas_set_num_threads(threads);
+  threadsInForce = threads;
 }
 
 int SolveLocal(int n, std::vector<double>& A, std::vector<double>& b, char trans) {
   if (n <= 0) return 0;
-  KeepOneThreadPerProcess();
+  UseBlasThreads(n);
   std::vector<int> pivots(static_cast<std::size_t>(n));
   int info = 0;
   dgetrf_(&n, &n, A.data(), &n, pivots.data(), &info);
@@ -757,7 +843,7 @@ int SolveLocal(int n, std::vector<double>& A, std::vector<double>& b, char trans
 int Solve(MPI_Comm comm, int root, char trans, int n, int k, const Fill& fillA, const Fill& fillB,
           const Take& take, int block) {
   if (n <= 0) return 0;
-  KeepOneThreadPerProcess();
+  UseBlasThreads(UnknownsPerProcess(comm, n));
   const int processes = CommSize(comm);
   if (processes == 1) {
     std::vector<double> A = Whole(n, n, fillA);
@@ -785,7 +871,7 @@ int Solve(MPI_Comm comm, int root, char trans, int n, int k, const Fill& fillA, 
       std::vector<int> pivots(static_cast<std::size_t>(A.LocalRows() + block));
       int info = 0;
       if (n > 0) pdgetrf_(&n, &n, A.Local(), &one, &one, A.Desc(), pivots.data(), &info);
-      pivot = AgreedPivot(comm, info);
+      pivot = AgreedPivot(grid, n, A.Local(), info);
       B.Scatter(fillB);
       if (n > 0 && k > 0) {
         x = SolveByColumns(trans, A, pivots, B, block);
@@ -817,7 +903,7 @@ struct SpreadSolve::Parts {
 };
 
 SpreadSolve::SpreadSolve(MPI_Comm comm, int root, int n, int block) {
-  KeepOneThreadPerProcess();
+  UseBlasThreads(UnknownsPerProcess(comm, n));
   parts_ = std::make_unique<Parts>(comm, root, std::max(n, 0), std::max(block, 1));
 }
 
@@ -842,7 +928,7 @@ int SpreadSolve::Solve(char trans, const Take& take) {
       dgetrs_(&trans, &n, &n, p.a->Local(), &n, pivots.data(), p.b->Local(), &n, &info, 1);
     } else {
       pdgetrf_(&n, &n, p.a->Local(), &one, &one, p.a->Desc(), pivots.data(), &info);
-      pivot = AgreedPivot(p.grid.Comm(), info);
+      pivot = AgreedPivot(p.grid, n, p.a->Local(), info);
       std::optional<WholeColumns> x = SolveByColumns(trans, *p.a, pivots, *p.b, p.block);
       if (x) {
         p.a.reset();
@@ -868,7 +954,7 @@ void Multiply(MPI_Comm comm, int root, char transA, char transB, int m, int n, i
   const int aRows = aT ? kk : m, aColumns = aT ? m : kk;
   const int bRows = bT ? n : kk, bColumns = bT ? kk : n;
   const double alpha = 1.0, beta = 0.0;
-  KeepOneThreadPerProcess();
+  UseBlasThreads(UnknownsPerProcess(comm, std::max({m, n, kk})));
   const int processes = CommSize(comm);
   if (processes == 1) {
     const std::vector<double> A = Whole(aRows, aColumns, fillA);

@@ -74,9 +74,29 @@ int SolveLocal(int n, std::vector<double>& A, std::vector<double>& b, char trans
 // set it alike on every process.
 void SharePanelsOnOneHost(bool share);
 
-// One BLAS thread per process when the MPI job has several processes (each would start a thread
-// per core otherwise, and those waiting in MPI keep their cores busy), unless OPENBLAS_NUM_THREADS
-// chooses. Local; every routine here calls it.
-void KeepOneThreadPerProcess();
+// The BLAS threads of a process whose CPU affinity mask holds `ownCores` cores, when
+// `hostProcesses` processes of the job share its host and their masks cover `hostCores` cores
+// together: an equal share of those cores, never more than the process's own, at least one. More
+// threads than cores would wait on each other (OpenBLAS threads spin while they wait), and those
+// of a process waiting in MPI would keep other processes' cores busy.
+int BlasThreadsFor(int ownCores, int hostCores, int hostProcesses);
+
+// The threads a routine here runs for a system of `unknowns` unknowns, `share` at most: one per
+// 256 unknowns, at least one. Smaller systems lose more to the threads' hand-overs than they gain.
+int BlasThreadsForSize(int share, int unknowns);
+
+// Chooses the most OpenBLAS threads this process's routines may run from the CPU affinity masks
+// of the processes of comm that run on its host (BlasThreadsFor) and returns it; when
+// OPENBLAS_NUM_THREADS is set, OpenBLAS took that count as it started, nothing changes and the
+// count in force is returned. Collective over comm; the run calls it once over MPI_COMM_WORLD at
+// start-up, and it may be called again when the masks change.
+int ChooseBlasThreads(MPI_Comm comm);
+
+// Hands OpenBLAS the thread count for `unknowns` unknowns (BlasThreadsForSize) before a routine
+// here runs, unless OPENBLAS_NUM_THREADS decides: the whole system's on a lone process, the side of
+// a process's share of the grid otherwise (n / grid columns: the blocks its BLAS calls work on).
+// Before ChooseBlasThreads the share is chosen on this process alone, as if every process of
+// MPI_COMM_WORLD shared its host and its mask. Local; every routine here calls it.
+void UseBlasThreads(int unknowns);
 
 }  // namespace dense

@@ -9,6 +9,7 @@
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
 #include "coupling/CouplingSeams.h"
+#include "numerics/DenseLinearAlgebra.h"
 #include "platform/MpiRuntime.h"
 #include "run/ReadNewModels.h"
 #include "run/Setup.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   InstallModels();
   KeepFreedMemory();
   plexa_platform::InitMpi(nullptr, nullptr);
+  // The dense solvers' threads: a share of the cores the processes on this host were given.
+  dense::ChooseBlasThreads(MPI_COMM_WORLD);
   const std::vector<std::string> arguments(argv, argv + argc);
 
   if (!StartUp(arguments)) {

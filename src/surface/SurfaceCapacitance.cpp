@@ -104,11 +104,16 @@ bool ReadNew::SurfacePotentials::DetermineCapacitance() {
       report(j, sum);
     }
   } else {
-    chassisIndex = 0;
     double sum = 0.0;
     for (int p = 0; p < w; ++p) sum += account(p);
     vehicleCapacitance = sum;
-    report(1, sum);
+    if (sim.wholeVehicleSetup && sim.chassisCount >= 2) {
+      // Beside the chassis with their own matrices: the vehicle as a whole, no chassis.
+      log << "Vehicle Capacitance of all chassis together: " << std::scientific
+          << std::setprecision(4) << sum << '\n';
+    } else {
+      report(chassisIndex + 1, sum);
+    }
   }
 
   if (root && diagnostic.is_open()) {

@@ -54,6 +54,12 @@ public:
   // Always present; its communicator decides whether this process takes part.
   WholeVehicleSolution wholeSolution;
   int stepIndex = 0;  // next entry of the time-step list
+  // Independent-matrix mode: how far each chassis has integrated past the shared clock [s], the
+  // illumination period each has reached, and whether each halved its last step (1). A chassis
+  // that took a step in full while another halved it is ahead until the other has caught up.
+  std::vector<double> chassisLeads;
+  std::vector<int> chassisPeriods;
+  std::vector<int> chassisHalved;
   int elementCount = 0;
   std::vector<std::vector<double>> chassisResistances;  // [ohm] n x n, row i column j
   std::vector<double> fixedChassisPotentials;           // [V] per chassis
@@ -133,9 +139,9 @@ public:
   void WriteResults();
 
 private:
-  // After the solutions stepped list entry s: chassis coupling, stored results, reports, result
-  // files and boundary potentials.
-  void CoupleStoreAndReport(int s);
+  // After the solutions stepped list entry s and the clock moved by `advance` [s]: chassis
+  // coupling, stored results, reports, result files and boundary potentials.
+  void CoupleStoreAndReport(int s, double advance);
   void StepSolutions(int& s);
   bool InSurfaceCommunicator() const;
   void Barrier() const;

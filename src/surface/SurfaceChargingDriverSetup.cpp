@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/InputText.h"
 #include "core/Log.h"
@@ -35,21 +36,26 @@ void InitializeSolution(ReadNew::SurfacePotentials& solution, const mesh_initial
 }
 
 // charge.call has its main pass only with the field solver on. In a run of surface charging alone
-// its keys (SharedSurfaceMatrix among them) would be dropped unseen: the log names every one.
+// its keys (SharedSurfaceMatrix among them) would be dropped unseen: the log names every one. A
+// file whose keys are all read anyway says nothing.
 void ReportUnreadCallKeys(std::ostream& log) {
   std::ifstream call = OpenInputFile("charge.call");
   if (!call) return;
-  log << "charge.call is not read without the field solver: its keys take no effect in this run"
-      << '\n';
+  std::vector<std::string> ignored;
   int number = 0;
   for (std::string line; std::getline(call, line);) {
     ++number;
     for (const CallKey* key : KeysForLine(line)) {
       // The pre-scan, which every run makes, reads this one.
       if (key->key == "Deterministic = True") continue;
-      log << "charge.call line " << number << ": \"" << key->key << "\" ignored" << '\n';
+      ignored.push_back("charge.call line " + std::to_string(number) + ": \"" +
+                        std::string(key->key) + "\" ignored");
     }
   }
+  if (ignored.empty()) return;
+  log << "charge.call is not read without the field solver: its keys take no effect in this run"
+      << '\n';
+  for (const std::string& line : ignored) log << line << '\n';
   log << '\n';
 }
 
@@ -172,8 +178,9 @@ int SurfaceChargingDriver::Setup() {
     for (std::size_t i = 0; i < n; ++i) {
       chassisSolutions[i] = std::make_unique<ReadNew::SurfacePotentials>();
       chassisMeshes[i] = std::make_unique<mesh_initialize>(static_cast<int>(i) + 1, r);
-      InitializeSolution(*chassisSolutions[i], *chassisMeshes[i], r);
+      // Before the set-up, whose reports name the chassis.
       chassisSolutions[i]->chassisIndex = static_cast<int>(i);
+      InitializeSolution(*chassisSolutions[i], *chassisMeshes[i], r);
     }
   } else {
     chassisSolutions.clear();

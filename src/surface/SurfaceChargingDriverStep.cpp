@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <ostream>
+#include <vector>
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
@@ -279,8 +280,11 @@ void SurfaceChargingDriver::AverageBoundaryPotentials() {
 void SurfaceChargingDriver::ClearStepOutputs() {
   if (IsRoot()) {
     if (IndependentMatrices()) {
-      for (auto& s : chassisSolutions) {
-        for (auto* list : FluxOutputs(*s)) list->clear();
+      for (std::size_t k = 0; k < chassisSolutions.size(); ++k) {
+        // A chassis ahead of the clock may wait out the next pass: the record then shows what
+        // its last step left.
+        if (k < chassisLeads.size() && chassisLeads[k] > 0.0) continue;
+        for (auto* list : FluxOutputs(*chassisSolutions[k])) list->clear();
       }
     }
     for (auto* list : FluxOutputs(wholeSolution)) list->clear();
@@ -293,27 +297,58 @@ void SurfaceChargingDriver::StepSolutions(int& s) {
     Call(wholeSolution, SolutionCall::step, s);
     return;
   }
-  // The chassis share one environment clock: each steps from the same time and illumination
-  // period, and the clock then moves once, by the shortest step taken. A chassis that halved its
-  // step repeats the entry for all of them.
+  // The chassis share one environment clock, which shows the time of the chassis furthest
+  // behind. No chassis steps past one entry beyond the clock, nor past the time another reached
+  // in this pass: one that halved the last pass steps first (it is likely to halve again), so the
+  // others follow it to the same time, and one ahead of the clock takes only what it lacks. Every
+  // chassis has integrated the time the clock shows, as it would alone, except after the pass
+  // where a chassis that stepped earlier took in full a step a later one halved: it is then ahead
+  // by the part the other did not take, and waits for it in the next pass.
   EnvironmentClock& clock = *sim.environmentClock;
+  const std::size_t n = chassisSolutions.size();
+  if (chassisLeads.size() != n) chassisLeads.assign(n, 0.0);
+  if (chassisPeriods.size() != n) chassisPeriods.assign(n, clock.currentPeriod);
+  if (chassisHalved.size() != n) chassisHalved.assign(n, 0);
   const double start = clock.time;
-  const int period = clock.currentPeriod;
-  double taken = 0.0;
+  const double entry = StepList()[U(s)];
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (chassisHalved[a] != chassisHalved[b]) return chassisHalved[a] > chassisHalved[b];
+    return chassisLeads[a] < chassisLeads[b];
+  });
+  std::vector<double> reached(n);
+  double earliest = start + entry;  // the earliest time a chassis reached in this pass
   int next = s;
-  for (std::size_t k = 0; k < chassisSolutions.size(); ++k) {
-    clock.time = start;
-    clock.currentPeriod = period;
+  for (const std::size_t k : order) {
+    Solution& chassis = *chassisSolutions[k];
+    const double from = start + chassisLeads[k];
+    const double target = earliest;
+    chassisHalved[k] = 0;
+    reached[k] = from;
+    if (from >= target) continue;  // already there
+    clock.time = from;
+    clock.currentPeriod = chassisPeriods[k];
+    chassis.stepLimit = from > start || target < start + entry ? target - from : 0.0;
     int own = s;
-    Call(*chassisSolutions[k], SolutionCall::step, own);
+    Call(chassis, SolutionCall::step, own);
+    chassis.stepLimit = 0.0;
+    chassisHalved[k] = own < s ? 1 : 0;
+    // A step taken whole ends at its target: the rounding of the parts is dropped, so that the
+    // chassis are level again.
+    const bool whole = own == s && std::abs(clock.time - target) <= 1e-9 * entry;
+    reached[k] = whole ? target : clock.time;
+    chassisPeriods[k] = clock.currentPeriod;
+    earliest = std::min(earliest, reached[k]);
     next = std::min(next, own);
-    taken = k == 0 ? clock.time - start : std::min(taken, clock.time - start);
   }
-  clock.time = start + taken;
+  clock.time = *std::min_element(reached.begin(), reached.end());
+  clock.currentPeriod = *std::min_element(chassisPeriods.begin(), chassisPeriods.end());
+  for (std::size_t k = 0; k < n; ++k) chassisLeads[k] = reached[k] - clock.time;
   s = next;
 }
 
-void SurfaceChargingDriver::CoupleStoreAndReport(int s) {
+void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
   const int n = sim.chassisCount;
   const auto L = static_cast<int>(StepList().size());
   const bool independent = IndependentMatrices();
@@ -328,7 +363,8 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s) {
     if (n < 2) {
       Call(wholeSolution, SolutionCall::storeResults);
     } else {
-      if (s < L) ExchangeChassisCharge(StepList()[static_cast<std::size_t>(s)]);
+      // Over the time the clock moved: a halved step exchanges for half the entry.
+      if (s < L) ExchangeChassisCharge(advance);
       ApplyFixedChassisPotentials(1);
       if (independent) {
         for (auto& solution : chassisSolutions) Call(*solution, SolutionCall::storeResults);
@@ -396,9 +432,10 @@ void SurfaceChargingDriver::StepToTime() {
   const double start = sim.environmentClock->time;
   int stepped = s;
   if (s < L) StepSolutions(stepped);
+  const double advance = sim.environmentClock->time - start;
   // A halved step comes again: the host's clock moves by the part taken, not by the whole entry.
-  if (stepped < s) surfaceTime += sim.environmentClock->time - start - StepList()[U(s)];
-  CoupleStoreAndReport(s);
+  if (stepped < s) surfaceTime += advance - StepList()[U(s)];
+  CoupleStoreAndReport(s, advance);
   // A halved step leaves `stepped` below s: the same entry comes again.
   if (IsRoot()) stepIndex = stepped + 1;
   MPI_Bcast(&stepIndex, 1, MPI_INT, 0, wholeSolution.problemComm);
@@ -413,8 +450,9 @@ void SurfaceChargingDriver::RunRemaining() {
   for (int s = stepIndex; s < L;) {
     Barrier();
     int stepped = s;
+    const double start = sim.environmentClock->time;
     StepSolutions(stepped);
-    CoupleStoreAndReport(s);
+    CoupleStoreAndReport(s, sim.environmentClock->time - start);
     s = stepped + 1;
   }
   Barrier();

@@ -233,9 +233,13 @@ public:
   int allFieldsNegative = 0;  // 1 when every normal field was negative at the last refresh
   // Field and limit lengths of every element (SurfaceFieldLengths.cpp); root only.
   void ComputeFieldLengths();
-  // One step of size timeStepList[stepIndex]; a halved step leaves stepIndex one lower on every
-  // process. Collective over problemComm.
+  // One step of size timeStepList[stepIndex], or stepLimit when that is shorter; a halved step
+  // leaves stepIndex one lower on every process. Collective over problemComm.
   void Step(int& stepIndex);
+  // When positive, the longest step Step takes [s]: a chassis ahead of the clock the chassis
+  // share takes only the part of the entry that the clock has still to reach. Set alike on every
+  // process.
+  double stepLimit = 0.0;
   void CopyRadiationFluxes();
   void StoreResults();         // root only
   void RefreshNormalFields();  // root only

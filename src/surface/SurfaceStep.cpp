@@ -22,6 +22,7 @@ std::size_t U(int i) { return static_cast<std::size_t>(i); }
 void ReadNew::SurfacePotentials::Step(int& stepIndex) {
   EnvironmentClock& clock = *sim.environmentClock;
   timeStep = timeStepList.at(U(stepIndex));
+  if (stepLimit > 0.0 && stepLimit < timeStep) timeStep = stepLimit;
   MPI_Barrier(problemComm);
   if (sim.sharedSurfaceMatrix) {
     AssembleSharedFluxes();

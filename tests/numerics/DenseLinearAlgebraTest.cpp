@@ -4,9 +4,12 @@
 // count that the grid's rows and columns do not divide.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "MpiProblem.h"
@@ -14,6 +17,9 @@
 #include "core/ProcessLayout.h"
 #include "numerics/DenseLinearAlgebra.h"
 #include "support/LogCapture.h"
+
+// OpenBLAS's own report of its thread count.
+extern "C" int openblas_get_num_threads();
 
 namespace {
 
@@ -291,7 +297,153 @@ TEST_P(DenseAlgebra, SolveOfBlocksFilledInPlace) {
   dense::SharePanelsOnOneHost(true);
 }
 
+// A column of zeros makes the system singular: the solve over every process, and the one of
+// blocks filled in place, name the first zero pivot (that column's row, 1-based) on every process.
+// A lone unknown is the whole matrix on one process of the grid, the others holding nothing.
+TEST_P(DenseAlgebra, SingularSystemsReportTheirFirstZeroPivotEverywhere) {
+  UseWorldLayout();
+  const int block = GetParam();
+  struct Case {
+    int size;
+    int zeroColumn;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 1}, Case{41, 0}, Case{41, 17}, Case{41, 40}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " unknowns, column " + std::to_string(c.zeroColumn));
+    DenseMatrix M = Shifted(c.size);
+    for (auto& row : M) row[c.zeroColumn] = 0.0;
+    const auto fillM = [&](int first, int width, double* panel) {
+      for (int col = 0; col < width; ++col) {
+        for (int r = 0; r < c.size; ++r) panel[r + col * c.size] = M[r][first + col];
+      }
+    };
+    const auto fillOnes = [&](int, int width, double* panel) {
+      std::fill_n(panel, static_cast<std::size_t>(width) * c.size, 1.0);
+    };
+    const auto ignore = [](int, int, const double*) {};
+    EXPECT_EQ(
+        dense::Solve(MPI_COMM_WORLD, rootRank, 'N', c.size, 1, fillM, fillOnes, ignore, block),
+        c.zeroColumn + 1);
+    dense::SpreadSolve system(MPI_COMM_WORLD, rootRank, c.size, block);
+    system.Fill([&](int firstRow, int rows, int firstColumn, int columns, double* a, double* b,
+                    int leading) {
+      for (int col = 0; col < columns; ++col) {
+        for (int r = 0; r < rows; ++r) {
+          a[r + col * leading] = M[firstRow + r][firstColumn + col];
+          b[r + col * leading] = 1.0;
+        }
+      }
+    });
+    EXPECT_EQ(system.Solve('N', ignore), c.zeroColumn + 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Blocks, DenseAlgebra, testing::Values(4, 64));
+
+// The OpenBLAS threads of a process: an equal share of the cores that the processes on its host
+// have between them, never more than its own mask, at least one.
+TEST(BlasThreads, AShareOfTheCoresOfTheProcessesOnTheHost) {
+  struct Case {
+    const char* name;
+    int own, host, processes, threads;
+  };
+  const Case cases[] = {
+      {"one process on every core of 8", 8, 8, 1, 8},
+      {"one process bound to 2 cores", 2, 2, 1, 2},
+      {"two processes sharing 8 cores", 8, 8, 2, 4},
+      {"three processes sharing 8 cores", 8, 8, 3, 2},
+      {"four processes, each bound to its own 2 of 8", 2, 8, 4, 2},
+      {"two processes bound to the same core", 1, 1, 2, 1},
+      {"more processes than cores", 8, 8, 16, 1},
+      {"bound to 2 cores beside another process on 14", 2, 16, 2, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dense::BlasThreadsFor(c.own, c.host, c.processes), c.threads) << c.name;
+  }
+  // Of that share, a small system takes one thread: the 129 unknowns of a surface of 128
+  // dielectric elements ran 300 times slower on 8 threads than on one.
+  struct Size {
+    int share, unknowns, threads;
+  };
+  for (const Size c : {Size{8, 1, 1}, Size{8, 129, 1}, Size{8, 513, 2}, Size{8, 1025, 4},
+                       Size{8, 100000, 8}, Size{1, 100000, 1}, Size{3, 1025, 3}}) {
+    EXPECT_EQ(dense::BlasThreadsForSize(c.share, c.unknowns), c.threads)
+        << c.unknowns << " unknowns, " << c.share << " threads at most";
+  }
+}
+
+// The masks of this job's processes (all on one host) set the thread count, and the solution of
+// a system large enough for two threads does not depend on it beyond rounding (OpenBLAS splits its
+// kernels' edges by the thread count, so the last bits may differ).
+TEST(BlasThreads, FollowTheAffinityMasksAndLeaveTheResultsAlone) {
+  UseWorldLayout();
+  if (std::getenv("OPENBLAS_NUM_THREADS") != nullptr) {
+    GTEST_SKIP() << "OPENBLAS_NUM_THREADS decides the thread count";
+  }
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &original)) cores.push_back(c);
+  }
+  // The same mask on every process.
+  int fewest = static_cast<int>(cores.size());
+  MPI_Allreduce(MPI_IN_PLACE, &fewest, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  cores.resize(static_cast<std::size_t>(fewest));
+  struct Case {
+    const char* name;
+    std::vector<int> mask;
+    int threads;
+  };
+  std::vector<Case> cases = {{"every core, shared", cores, std::max(1, fewest / worldSize)}};
+  if (fewest >= worldSize) {
+    cases.push_back({"one core of its own each", {cores[static_cast<std::size_t>(worldRank)]}, 1});
+  }
+  if (fewest >= 2 * worldSize) {
+    const auto pair = static_cast<std::size_t>(2 * worldRank);
+    cases.push_back({"two cores of its own each", {cores[pair], cores[pair + 1]}, 2});
+  }
+  const int n = 600, k = 3;
+  const DenseMatrix M = Shifted(n), B = Waves(n, k, 0.7);
+  std::vector<double> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (const int core : c.mask) CPU_SET(core, &mask);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(mask), &mask), 0);
+    EXPECT_EQ(dense::ChooseBlasThreads(MPI_COMM_WORLD), c.threads);
+    std::vector<double> x(static_cast<std::size_t>(n * k), 0.0);
+    const int pivot = dense::Solve(
+        MPI_COMM_WORLD, rootRank, 'N', n, k,
+        [&](int from, int width, double* panel) {
+          for (int col = 0; col < width; ++col) {
+            for (int r = 0; r < n; ++r) panel[r + col * n] = M[r][from + col];
+          }
+        },
+        [&](int from, int width, double* panel) {
+          for (int col = 0; col < width; ++col) {
+            for (int r = 0; r < n; ++r) panel[r + col * n] = B[r][from + col];
+          }
+        },
+        [&](int from, int width, const double* panel) {
+          std::copy_n(panel, static_cast<std::size_t>(width * n), x.begin() + from * n);
+        });
+    EXPECT_EQ(pivot, 0);
+    // Two threads for the 600 unknowns on a lone process; over a grid each process works on
+    // blocks of 300 unknowns a side or fewer, on one.
+    EXPECT_EQ(openblas_get_num_threads(), worldSize == 1 ? std::min(c.threads, 2) : 1);
+    if (first.empty()) first = x;
+    if (worldRank == rootRank) {
+      const double largest =
+          std::abs(*std::max_element(first.begin(), first.end(),
+                                     [](double a, double b) { return std::abs(a) < std::abs(b); }));
+      for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], first[i], 1e-13 * largest) << i;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(original), &original), 0);
+  dense::ChooseBlasThreads(MPI_COMM_WORLD);
+}
 
 // The LU solve of a surface step agrees with the row-ordered elimination, and both report the
 // first zero pivot of a singular system without dividing by it.

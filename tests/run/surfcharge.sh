@@ -137,4 +137,53 @@ awk '/^Current time:/ { q[1] = q[2] = 0 }
      /^(Kapton|Aluminium)/ { q[$NF] += 8.8541878128e-12 * $3 * 0.5 }
      END { for (c = 1; c <= 2; ++c) { d = q[c] / 1e-5 - 1; if (d < 0) d = -d; if (d > 1e-6) bad = 1 }
            exit bad }' plexaSURF_results.dat || fail "two chassis: a cube lost charge"
+
+# Two cubes again, unconnected, under adaptive steps that grow from 0.1 s to 2 s: the layer of the
+# first ("KaptonA") takes 1e-12 A/m^2, that of the second ("KaptonB") 1e-9 A/m^2, which lifts its
+# cube faster than a step may go, so its solution halves one step after another while the first
+# never does. They share the clock, yet each cube charges as in a run of its own: every layer
+# potential of the two-chassis run equals that of the cube's own run at the same time, the slow
+# cube's own run taking whole steps where the shared clock took halves.
+halving_case() {
+  surface_case "$1" 'Limits\n1\nShading\nANALYTIC\n\nADAPTIVE\n' "$2"
+  sed -i 's/^Surface TRUE 33$/Surface TRUE 1/' globalSim.dat  # a record every step
+  printf 'a = 0.1\nb = 2\nN = 10\nT = 40\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+  printf 'header\nchassis 1\n1e12 1e12 0\nchassis 2\n1e12 1e12 0\n' > chassis_defined.dat
+  awk '/^Materials/ { print "Materials 3"; next }
+       /^Material Name: Kapton/ { kapton = 1; next }
+       /^Material Name:/ { if (kapton) { for (t = 1; t <= 2; ++t) {
+                             print "Material Name: Kapton" (t == 1 ? "A" : "B")
+                             for (i = 1; i <= n; ++i) print line[i]
+                             print "Tribo " (t == 1 ? "1e-12" : "1e-9") } }
+                           kapton = 0 }
+       kapton && !/^Tribo/ { line[++n] = $0; next }
+       !kapton { print }' materials_defined.dat > materials.tmp && mv materials.tmp materials_defined.dat
+}
+# layers: "time material potential" of the first layer element of each material in every record.
+layers() {
+  awk '/^Current time:/ { t = $3; delete seen }
+       /^Kapton/ { if (!($1 in seen)) { seen[$1] = 1; printf "%.9g %s %s\n", t, $1, $2 } }' \
+    plexaSURF_results.dat
+}
+halving_case 2 TRUE
+sed -i '1,2s/^Kapton /KaptonA /; 13,14s/^Kapton /KaptonB /' elements_materials.dat
+box_mesh
+box_deck
+run_plexa || fail "halving chassis: exit status $?"
+together=$(layers)
+# A cube that waits for the other in a pass shows the currents of its last step, not none.
+awk '/^Kapton/ && $4 == 0 { bad = 1 } END { exit bad }' plexaSURF_results.dat ||
+  fail "halving chassis: a record without the layer's environment current"
+for cube in A B; do
+  halving_case 1 FALSE
+  sed -i "s/^Kapton /Kapton$cube /" elements_materials.dat
+  run_plexa || fail "cube $cube alone: exit status $?"
+  alone=$(layers)
+  # Each record of the cube's own run has its twin in the two-chassis run, to 1e-6 relative.
+  awk -v cube="Kapton$cube" 'NR == FNR { if ($2 == cube) v[$1] = $3; next }
+       { ++n; if (!($1 in v)) { missing = 1; exit }
+         d = $3 - v[$1]; if (d < 0) d = -d; s = $3 < 0 ? -$3 : $3; if (d > 1e-6 * s) bad = 1 }
+       END { exit missing || bad || n < 10 }' <(echo "$together") <(echo "$alone") ||
+    fail "cube $cube charges otherwise beside a cube that halves its steps than alone"
+done
 finish

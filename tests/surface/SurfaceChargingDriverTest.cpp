@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,9 +206,12 @@ void FourElementModel() {
         {"Kapton 4 -1 0 0", "Kapton 2 -1 0 0", "Kapton 4 -1 0 0", "Kapton 0 1 0 0"});
 }
 
-// The solution state a set-up would leave: element potentials 1 to 4, the first step 2 ms.
-void StandInInitialize() {
-  surfaceChargingSeamHooks().initialize = [](Solution& s, const mesh_initialize& mesh) {
+// The solution state a set-up would leave: element potentials 1 to 4, the first step 2 ms. The
+// chassis index each solution holds as its set-up starts goes to `chassisAtSetup` when given.
+void StandInInitialize(std::vector<int>* chassisAtSetup = nullptr) {
+  surfaceChargingSeamHooks().initialize = [chassisAtSetup](Solution& s,
+                                                           const mesh_initialize& mesh) {
+    if (chassisAtSetup != nullptr) chassisAtSetup->push_back(s.chassisIndex);
     s.mesh = mesh;
     SetState(s, {1.0, 2.0, 3.0, 4.0}, 0.0);
     if (sim.wholeVehicleSetup) sim.surfaceElements.resize(4);
@@ -312,7 +317,8 @@ TEST(SurfaceHostSetup, ChassisDeckFixesPotentialsInElementForm) {
     MPI_Barrier(MPI_COMM_WORLD);
     sim.sharedSurfaceMatrix = c.shared;
     sim.sharedSurfaceGeometry = c.shared;
-    StandInInitialize();
+    std::vector<int> chassisAtSetup;
+    StandInInitialize(&chassisAtSetup);
     LogCapture log;
     SurfaceChargingDriver driver;
     driver.ResetCounters();
@@ -321,8 +327,12 @@ TEST(SurfaceHostSetup, ChassisDeckFixesPotentialsInElementForm) {
     EXPECT_EQ(driver.fixedChassisPotentials, c.fixed);
     EXPECT_EQ(driver.chassisSolutions.size(), c.chassisSolutions);
     EXPECT_EQ(driver.chassisMeshes.size(), c.chassisSolutions);
+    // The whole vehicle first; each chassis knows its index from the start of its set-up, whose
+    // reports name it.
+    ASSERT_EQ(chassisAtSetup.size(), 1 + c.chassisSolutions);
     for (std::size_t k = 0; k < driver.chassisSolutions.size(); ++k) {
       EXPECT_EQ(driver.chassisSolutions[k]->chassisIndex, static_cast<int>(k));
+      EXPECT_EQ(chassisAtSetup[k + 1], static_cast<int>(k));
     }
     if (!c.grounds.empty()) {
       EXPECT_EQ(driver.wholeSolution.chassisGroundPotentials, c.grounds);
@@ -377,6 +387,46 @@ TEST(SurfaceHostSetup, FailedSolutionChecksFailTheSetUp) {
     EXPECT_EQ(driver.Setup(), 0);
     if (IsRoot() && *c.line) {
       EXPECT_TRUE(log.HasLine(c.line));
+    }
+  }
+}
+
+// Without the field solver charge.call has no main pass: the log names every key dropped unread,
+// and says nothing of a file whose keys are all read anyway (the pre-scan reads Deterministic).
+TEST(SurfaceHostSetup, UnreadCallKeysAreNamedAndOnlyThem) {
+  ProcessLayoutScope layout;
+  HostSettingsScope settings;
+  struct Case {
+    const char* call;
+    std::vector<std::string> lines;  // the log's lines about charge.call
+  };
+  const std::string heading =
+      "charge.call is not read without the field solver: its keys take no effect in this run";
+  const Case cases[] = {
+      {"Deterministic = True\n", {}},
+      {"\nDeterministic = True\n\n", {}},
+      {"Deterministic = True\nSharedSurfaceMatrix = False\n",
+       {heading, "charge.call line 2: \"SharedSurfaceMatrix = False\" ignored"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    ScratchDirectory dir(ScratchDirectory::Scope::job, "plexa-surface-host-");
+    if (IsRoot()) {
+      FourElementModel();
+      ScratchDirectory::Write("charge.call", c.call);
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    StandInInitialize();
+    LogCapture log;
+    SurfaceChargingDriver driver;
+    driver.ResetCounters();
+    ASSERT_EQ(driver.Setup(), 1) << log.str();
+    std::vector<std::string> about;
+    for (const std::string& line : log.Lines()) {
+      if (line.find("charge.call") != std::string::npos) about.push_back(line);
+    }
+    if (IsRoot()) {
+      EXPECT_EQ(about, c.lines);
     }
   }
 }
@@ -548,9 +598,10 @@ TEST(SurfaceHostStep, ResultsEveryPeriodAndTheLastCallStillStoresAndWrites) {
   EXPECT_EQ(Records("plexaSURF_results.dat"), 3);
 }
 
-// Two chassis with their own matrices share the environment clock: each steps from the same time
-// and the clock moves once per step. A step one of them halves moves the clock, and the host's
-// clock that leads it by one entry, by the half step only, and the entry comes again.
+// Two chassis with their own matrices share the environment clock. A step one of them halves
+// moves the clock, and the host's clock that leads it by one entry, by the half step only, and the
+// entry comes again: the chassis that took it whole is then ahead, and takes only the remainder.
+// Each chassis integrates exactly the time the clock shows once the entry is done.
 TEST(SurfaceHostStep, ChassisShareOneClockAndAHalvedStepMovesItByHalf) {
   ProcessLayoutScope layout;
   HostSettingsScope settings;
@@ -574,29 +625,141 @@ TEST(SurfaceHostStep, ChassisShareOneClockAndAHalvedStepMovesItByHalf) {
   driver.surfaceTime = 1e-3;
   // As the update does: the clock moves by the step taken; chassis 1 halves the second entry.
   std::vector<double> startTimes;
+  std::vector<double> integrated(2, 0.0);
   surfaceChargingSeamHooks().solutionCall = [&](Solution& s, SolutionCall call, int& index) {
     if (call != SolutionCall::step) return;
     startTimes.push_back(sim.environmentClock->time);
-    const bool halve =
-        index == 1 && &s == driver.chassisSolutions[1].get() && startTimes.size() == 4;
-    sim.environmentClock->time += halve ? 0.5e-3 : 1e-3;
-    if (halve) --index;
+    double dt = s.stepLimit > 0.0 ? std::min(s.stepLimit, 1e-3) : 1e-3;
+    if (index == 1 && &s == driver.chassisSolutions[1].get() && startTimes.size() == 4) {
+      dt /= 2.0;
+      --index;
+    }
+    integrated[&s == driver.chassisSolutions[0].get() ? 0 : 1] += dt;
+    sim.environmentClock->time += dt;
   };
-  const double expected[][3] = {
-      // clock after, host clock after, step index after
-      {1e-3, 2e-3, 1},
-      {1.5e-3, 2.5e-3, 1},
-      {2.5e-3, 3.5e-3, 2},
+  const double expected[][5] = {
+      // clock after, host clock after, step index after, time integrated by chassis 0 and 1
+      {1e-3, 2e-3, 1, 1e-3, 1e-3},
+      {1.5e-3, 2.5e-3, 1, 2e-3, 1.5e-3},
+      {2.5e-3, 3.5e-3, 2, 2.5e-3, 2.5e-3},
   };
   for (const auto& e : expected) {
     driver.StepToTime();
     EXPECT_DOUBLE_EQ(sim.environmentClock->time, e[0]);
     EXPECT_DOUBLE_EQ(driver.surfaceTime, e[1]);
     EXPECT_EQ(driver.stepIndex, static_cast<int>(e[2]));
+    EXPECT_DOUBLE_EQ(integrated[0], e[3]);
+    EXPECT_DOUBLE_EQ(integrated[1], e[4]);
   }
-  const std::vector<double> starts = {0.0, 0.0, 1e-3, 1e-3, 1.5e-3, 1.5e-3};
+  // When the entry comes again chassis 1, which halved, steps first, and chassis 0, ahead of the
+  // clock, steps on from where it is to where chassis 1 got.
+  const std::vector<double> starts = {0.0, 0.0, 1e-3, 1e-3, 1.5e-3, 2e-3};
   ASSERT_EQ(startTimes.size(), starts.size());
   for (std::size_t k = 0; k < starts.size(); ++k) EXPECT_DOUBLE_EQ(startTimes[k], starts[k]) << k;
+}
+
+// Chassis that charge at different rates under adaptive steps: the fast one halves the steps of
+// the first entries, the slow one never does. Each chassis's potential rises at its own constant
+// rate, so after every entry it reads rate x clock, in the two-chassis run as in a run of that
+// chassis alone, and the runs end at the clock each took. Between the passes of an entry the
+// chassis are off the clock only once: after the pass where the slow one, stepping first, took
+// in full the step the fast one halved.
+TEST(SurfaceHostStep, ChassisThatHalveApartMatchTheirRunsAlone) {
+  ProcessLayoutScope layout;
+  struct Chassis {
+    double rate;  // [V/s]
+    bool halves;  // alone, under the step limit
+  };
+  const Chassis chassis[] = {{1e-3, false}, {1e3, true}};
+  const std::vector<double> list = {1e-3, 2e-3, 4e-3, 8e-3, 8e-3};
+  const double limit = 2.5;  // [V] the largest rise of a step while the steps grow
+  // One run of the given chassis; returns the potentials and the clock at its end.
+  const auto run = [&](const std::vector<std::size_t>& which, std::vector<double>& potentials) {
+    HostSettingsScope settings;
+    ScratchDirectory dir(ScratchDirectory::Scope::job, "plexa-surface-host-");
+    LogCapture log;
+    sim.writeOutPeriod = 1000;
+    sim.environmentClock->time = 0.0;
+    sim.chassisCount = static_cast<int>(which.size());
+    sim.sharedSurfaceMatrix = false;
+    SurfaceChargingDriver driver;
+    std::map<const Solution*, double> rates;
+    const auto add = [&](Solution& s, std::size_t c) {
+      SetState(s, {0.0}, 0.0);
+      s.timeStepList = list;
+      s.vehicleCapacitance = 1e-9;
+      rates[&s] = chassis[c].rate;
+    };
+    if (which.size() == 1) {
+      add(driver.wholeSolution, which[0]);
+    } else {
+      SetState(driver.wholeSolution, {0.0, 0.0}, 0.0);
+      for (const std::size_t c : which) {
+        driver.chassisSolutions.push_back(std::make_unique<Solution>());
+        add(*driver.chassisSolutions.back(), c);
+      }
+      driver.chassisResistances.assign(which.size(), std::vector<double>(which.size(), 1e12));
+      driver.fixedChassisPotentials.assign(which.size(), SurfaceChargingDriver::freeChassis);
+    }
+    driver.surfaceTime = list[0];
+    // As the adaptive update does: a step that rises too far while the steps grow is halved (at
+    // most twice in a run here), and the entry comes again.
+    std::map<const Solution*, int> halvings;
+    surfaceChargingSeamHooks().solutionCall = [&](Solution& s, SolutionCall call, int& index) {
+      if (call != SolutionCall::step) return;
+      double dt = s.timeStepList[static_cast<std::size_t>(index)];
+      if (s.stepLimit > 0.0) dt = std::min(dt, s.stepLimit);
+      if (index < 3 && rates[&s] * dt > limit && halvings[&s] < 2) {
+        ++halvings[&s];
+        dt /= 2.0;
+        --index;
+      }
+      s.potentials[0] += rates[&s] * dt;
+      s.groundPotential = s.potentials[0];
+      sim.environmentClock->time += dt;
+    };
+    int offTheClock = 0;
+    while (driver.stepIndex < static_cast<int>(list.size())) {
+      const int entry = driver.stepIndex;
+      driver.StepToTime();
+      if (driver.stepIndex == entry) {
+        // Halved: the entry comes again.
+        for (std::size_t k = 0; k < which.size(); ++k) {
+          const Solution& s =
+              which.size() == 1 ? driver.wholeSolution : *driver.chassisSolutions[k];
+          const double level = chassis[which[k]].rate * sim.environmentClock->time;
+          if (std::abs(s.potentials[0] - level) > 1e-12 * level) ++offTheClock;
+        }
+        continue;
+      }
+      for (std::size_t k = 0; k < which.size(); ++k) {
+        const Solution& s = which.size() == 1 ? driver.wholeSolution : *driver.chassisSolutions[k];
+        EXPECT_NEAR(s.potentials[0], chassis[which[k]].rate * sim.environmentClock->time,
+                    1e-12 * chassis[which[k]].rate * sim.environmentClock->time)
+            << "chassis " << which[k] << " of " << which.size() << ", entry " << entry;
+      }
+    }
+    EXPECT_LE(offTheClock, 1) << which.size() << " chassis";
+    potentials.clear();
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      const Solution& s = which.size() == 1 ? driver.wholeSolution : *driver.chassisSolutions[k];
+      potentials.push_back(s.potentials[0]);
+    }
+    return sim.environmentClock->time;
+  };
+  std::vector<double> together, alone;
+  const double clock = run({0, 1}, together);
+  const double whole = std::accumulate(list.begin(), list.end(), 0.0);
+  for (std::size_t c = 0; c < 2; ++c) {
+    const double end = run({c}, alone);
+    // Alone, a chassis that halves ends half an entry later for each halving; the shared clock
+    // follows the one that halves.
+    EXPECT_EQ(end > whole, chassis[c].halves) << c;
+    if (chassis[c].halves) {
+      EXPECT_DOUBLE_EQ(end, clock);
+    }
+    EXPECT_NEAR(alone[0] / end, together[c] / clock, 1e-12 * chassis[c].rate) << c;
+  }
 }
 
 TEST(SurfaceHostStep, RemainingStepsAtTheEndLeaveTheStepIndex) {

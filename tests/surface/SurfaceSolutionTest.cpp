@@ -517,6 +517,31 @@ TEST(SurfaceCapacitance, AreasLayersAndVehicleCapacitance) {
                                                "Element 1 " + dielectric.str(), "Element 3 0"}));
   }
   {
+    // Chassis with their own matrices: each solution names its own chassis, and the whole
+    // vehicle's solution beside them names none.
+    sim.sharedSurfaceMatrix = false;
+    sim.chassisCount = 2;
+    struct Case {
+      bool wholeVehicle;
+      int chassisIndex;
+      const char* line;
+    };
+    for (const Case c : {Case{false, 0, "Vehicle Capacitance associated with Chassis 1: "},
+                         Case{false, 1, "Vehicle Capacitance associated with Chassis 2: "},
+                         Case{true, 0, "Vehicle Capacitance of all chassis together: "}}) {
+      SCOPED_TRACE(c.line);
+      sim.wholeVehicleSetup = c.wholeVehicle;
+      BoundSolution b(Strip(4), 2, Kapton(), Aluminium());
+      b.solution.chassisIndex = c.chassisIndex;
+      LogCapture log;
+      ASSERT_TRUE(b.solution.DetermineCapacitance());
+      EXPECT_EQ(log.Count("Vehicle Capacitance"), 1);
+      EXPECT_EQ(log.Count(c.line), 1);
+      EXPECT_EQ(b.solution.chassisIndex, c.chassisIndex);
+    }
+    sim.wholeVehicleSetup = true;
+  }
+  {
     // A dielectric without thickness is refused by name, not given an infinite capacitance.
     sim.sharedSurfaceMatrix = false;
     BoundSolution b(Strip(2), 2, BoundSolution::Material("mylar", false, 1e13, 3.0, 0.0),

@@ -67,15 +67,22 @@ status=$?
 alone=$(node_potential 0.005 0.005 0.005)
 [[ -n $alone ]] || fail "the run without plasma conductivity left no centre potential"
 
+# run_at_half LABEL: runs the case; the plasma conducts as much as the material, so the centre
+# stands at half the potential of the run without it.
+run_at_half() {
+  run_plexa < /dev/null
+  local status=$?
+  ((status == 0)) || fail "$1: the run exited with status $status"
+  local centre
+  centre=$(node_potential 0.005 0.005 0.005)
+  within "$centre" "$(awk -v a="$alone" 'BEGIN { print a / 2 }')" 0.05 ||
+    fail "$1: the centre stands at '$centre' V, not at half the material's '$alone' V"
+}
+
 while IFS='|' read -r label kind species source line; do
   conducting_cube "$kind" "$species"
   printf 'Source 2 = %s\n' "$source" >> charge.call
-  run_plexa < /dev/null
-  status=$?
-  ((status == 0)) || fail "$label: the run exited with status $status"
-  centre=$(node_potential 0.005 0.005 0.005)
-  within "$centre" "$(awk -v a="$alone" 'BEGIN { print a / 2 }')" 0.05 ||
-    fail "$label: the centre stands at '$centre' V, not at half the material's '$alone' V"
+  run_at_half "$label"
   grep -qx "$line" charge.out || fail "$label: charge.out has no line matching '$line'"
   # The plasma's conductivity is worked out once a step, after the step's particles or fluid.
   count=$(grep -c '^Max plasma conductivity: ' charge.out)
@@ -96,12 +103,7 @@ CASES
 while IFS='|' read -r label particles; do
   conducting_cube pic 1 1.858e22 "$particles" 1e15
   printf 'Source 2 = PIC_Conductivity\n' >> charge.call
-  run_plexa < /dev/null
-  status=$?
-  ((status == 0)) || fail "$label: the run exited with status $status"
-  centre=$(node_potential 0.005 0.005 0.005)
-  within "$centre" "$(awk -v a="$alone" 'BEGIN { print a / 2 }')" 0.05 ||
-    fail "$label: the centre stands at '$centre' V, not at half the material's '$alone' V"
+  run_at_half "$label"
   mobility=$(awk '/^Max mobility for PIC species 0: / { m = $NF } END { print m }' charge.out)
   awk -v m="$mobility" 'BEGIN { exit !(m != "" && m > 50 && m < 200) }' ||
     fail "$label: the largest mobility is '$mobility' m^2/(V s), not about 100"

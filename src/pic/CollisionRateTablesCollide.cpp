@@ -71,13 +71,13 @@ bool FluidHas(const ReadNew& r, std::size_t f) {
 
 }  // namespace
 
-void CollisionRateTables::CollideParticle(int i, int s, int el, double c, double d) {
-  if (el < 0 || s < 0) return;
+double CollisionRateTables::CollideParticle(int i, int s, int el, double c, double d) {
+  if (el < 0 || s < 0) return 0.0;
   ReadNew& r = sim;
   picCharge& pic = *r.pic;
   const auto si = static_cast<std::size_t>(s);
   const auto ii = static_cast<std::size_t>(i);
-  if (si >= particleThreshold.size() || si >= pic.environments.size()) return;
+  if (si >= particleThreshold.size() || si >= pic.environments.size()) return 0.0;
   const double dt = pic.dt;
   const double sampler = r.picSamplerNormalisation;
   const auto massOf = [&pic](int p) {
@@ -85,53 +85,56 @@ void CollisionRateTables::CollideParticle(int i, int s, int el, double c, double
   };
   const auto environmentCount = static_cast<int>(pic.environments.size());
 
-  // The rate that fires, with its partner's state and its cross-section.
+  // The rate that fires, with its partner's state and its cross-section; and the sum of sigma n
+  // over every rate the energy reaches, whether it fires or not.
   int fired = -1;
-  double P = 0.0, sigma = 0.0, n = 0.0, Tp = 0.0, M2 = 0.0;
+  double P = 0.0, Tp = 0.0, M2 = 0.0;
+  double inversePath = 0.0;
   Axes u{};
   for (std::size_t rr = 0; rr < particleThreshold[si].size(); ++rr) {
     const double Q = particleThreshold[si][rr];
     if (!(Q >= 0.0 && c >= Q)) continue;
     const int code = rr < particlePartner[si].size() ? particlePartner[si][rr] : -1;
-    n = 0.0, Tp = 0.0, M2 = 0.0, u = {};
+    double nr = 0.0, Tr = 0.0, Mr = 0.0;
+    Axes ur{};
     if (code >= 0 && code < backgroundCodeBase) {
       if (code < environmentCount) {
         const auto row = static_cast<std::size_t>(code) + 1;
-        n = RowAt(r.elementDensity, row, el);
-        Tp = RowAt(r.elementTemperature, row, el) * electronVoltsPerJoule * sampler;
-        M2 = massOf(code);
-        if (n > 0.0) {
-          u = {RowAt(r.elementMomentumX, row, el) / (n * M2),
-               RowAt(r.elementMomentumY, row, el) / (n * M2),
-               RowAt(r.elementMomentumZ, row, el) / (n * M2)};
+        nr = RowAt(r.elementDensity, row, el);
+        Tr = RowAt(r.elementTemperature, row, el) * electronVoltsPerJoule * sampler;
+        Mr = massOf(code);
+        if (nr > 0.0) {
+          ur = {RowAt(r.elementMomentumX, row, el) / (nr * Mr),
+                RowAt(r.elementMomentumY, row, el) / (nr * Mr),
+                RowAt(r.elementMomentumZ, row, el) / (nr * Mr)};
         }
       }
     } else if (code >= backgroundCodeBase && code < fluidCodeBase) {
       const auto j = static_cast<std::size_t>(code - backgroundCodeBase);
-      n = j < backgroundDensity.size() ? backgroundDensity[j] : 0.0;
+      nr = j < backgroundDensity.size() ? backgroundDensity[j] : 0.0;
     } else if (code >= fluidCodeBase) {
       const int f = code - fluidCodeBase;
       const auto fu = static_cast<std::size_t>(f);
       if (FluidHas(r, fu) && fu < r.fluidParticleMass.size() && r.fluidParticleMass[fu] > 0.0) {
-        M2 = r.fluidParticleMass[fu];
-        n = r.fluid->ElementDensity(el, f) / M2;
-        Tp = r.fluid->ElementTemperature(el, f) * sampler / 11604.525;
+        Mr = r.fluidParticleMass[fu];
+        nr = r.fluid->ElementDensity(el, f) / Mr;
+        Tr = r.fluid->ElementTemperature(el, f) * sampler / 11604.525;
         for (int a = 0; a < 3; ++a)
-          u[static_cast<std::size_t>(a)] = r.fluid->ElementVelocity(el, f, a);
+          ur[static_cast<std::size_t>(a)] = r.fluid->ElementVelocity(el, f, a);
       }
     }
-    sigma = 0.0;
-    P = 0.0;
-    if (c > 0.0) {
-      sigma = CrossSectionAt(particleCrossSection[si][rr], particleEnergy[si][rr], c * joulesPerEv);
-      P = dt * d * sigma * n;
-    }
-    if (P > r.uniform01(r.rng)) {
+    const double sr = c > 0.0 ? CrossSectionAt(particleCrossSection[si][rr], particleEnergy[si][rr],
+                                               c * joulesPerEv)
+                              : 0.0;
+    inversePath += sr * nr;
+    if (fired >= 0) continue;
+    const double Pr = c > 0.0 ? dt * d * sr * nr : 0.0;
+    if (Pr > r.uniform01(r.rng)) {
       fired = static_cast<int>(rr);
-      break;
+      P = Pr, Tp = Tr, M2 = Mr, u = ur;
     }
   }
-  if (fired < 0) return;
+  if (fired < 0) return inversePath;
 
   const auto rr = static_cast<std::size_t>(fired);
   const double Q = particleThreshold[si][rr];
@@ -195,10 +198,6 @@ void CollisionRateTables::CollideParticle(int i, int s, int el, double c, double
   pic.velocityX[ii] = next[0];
   pic.velocityY[ii] = next[1];
   pic.velocityZ[ii] = next[2];
-  if (si < particleInverseMeanFreePath.size() &&
-      static_cast<std::size_t>(el) < particleInverseMeanFreePath[si].size()) {
-    particleInverseMeanFreePath[si][static_cast<std::size_t>(el)] += sigma * n / w;
-  }
 
   // Products and losses of particle species; the partner's share of an elastic collision.
   const auto e = static_cast<std::size_t>(el);
@@ -240,7 +239,7 @@ void CollisionRateTables::CollideParticle(int i, int s, int el, double c, double
   }
 
   // Fluid products, spread over the element's nodes as the mean of the elements around each.
-  if (!r.fluid || e >= r.elements.size()) return;
+  if (!r.fluid || e >= r.elements.size()) return inversePath;
   const auto& corners = r.elements[e];
   for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
     const auto node = static_cast<std::size_t>(corners[k]);
@@ -263,4 +262,5 @@ void CollisionRateTables::CollideParticle(int i, int s, int el, double c, double
       }
     }
   }
+  return inversePath;
 }

@@ -28,17 +28,19 @@ void picCharge::ApplySpecialBoundaryLoss(double /*dt*/) {
       if (x < 0 || xu >= elementBoundaryFaces.size() || xu >= source[k].size()) continue;
       const double T = r.elementTemperature[k + 1][xu];  // [J]
       const double n = r.elementDensity[k + 1][xu];      // [m^-3]
-      if (!(T > 0.0) || !(m > 0.0)) continue;
+      const double V = r.GetElementVolume(x);            // [m^3]
+      if (!(T > 0.0) || !(m > 0.0) || !(V > 0.0)) continue;
       for (const int f : elementBoundaryFaces[xu]) {
         const int b = r.boundaryFaces[static_cast<std::size_t>(f)].back();
         const auto open = r.picOpenSurfaces[k].find(b);
         if (open == r.picOpenSurfaces[k].end()) continue;
-        // The one-sided thermal flux n sqrt(kT / (2 pi m)) through the open part of the face, in
-        // particles per second. It is taken from the rate as it stands, not per unit volume: the
-        // open-boundary decks in use are tuned to this loss.
+        // The one-sided thermal flux n sqrt(kT / (2 pi m)) through the open part of the face is
+        // a number of particles per second; the rate is per unit volume, so it is shared over the
+        // element's volume. The element's plasma then drains at A f sqrt(kT / (2 pi m)) / V per
+        // second, the effusion of a Maxwellian gas through an opening of area f A.
         const double outflow = std::sqrt(T / (2.0 * piValue * m)) * open->second *
-                               r.faceAreas[static_cast<std::size_t>(f)] * n;
-        source[k][xu] -= outflow;
+                               r.faceAreas[static_cast<std::size_t>(f)] * n;  // [s^-1]
+        source[k][xu] -= outflow / V;
       }
     }
   }

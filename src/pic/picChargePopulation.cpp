@@ -5,6 +5,7 @@
 // quantity the moments sum, so a merge or a refill pair carries exactly the momentum it was given.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <iomanip>
@@ -30,7 +31,8 @@ constexpr double evPerJoule = 6.242e18;
 
 double Clock() { return sim.fem ? sim.fem->currentTime : 0.0; }
 
-double Norm(const Point3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double Dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Norm(const Point3& v) { return std::sqrt(Dot(v, v)); }
 Point3 Scaled(const Point3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
 // The velocity of momentum p per real particle of mass m, never faster than the creation cap.
@@ -259,23 +261,63 @@ void picCharge::RefreshPopulation() {
   renormalizeOn = renormalizeOnEntry;
 }
 
+// Population control must not change what the particles do, only how many carry it. Particles
+// are merged only with their nearest neighbours in velocity, and a merge keeps charge, momentum
+// and energy exactly and the spread of the merged velocities along the direction it has:
+// - two particles of one velocity (the twins a split leaves, which move alike for ever) become one
+//   of their summed weight, the lightest such pair first: nothing changes but the count;
+// - otherwise the lightest and the two nearest it in velocity become two of half their weight at
+//   V +- d, V their mean velocity, |d|^2 their mean square deviation and d along the deviation
+//   from V of one of the three, drawn so that the pair's velocity covariance is on average the
+//   three's in every direction. The pair lies on a line through the three's velocities, so the
+//   merge moves velocities by about the three's spread and keeps, on average, the directions a
+//   surface's orbits depend on. A pair turned towards a random direction, or towards
+//   the mean momentum, acts as a collision on every merge: each particle is merged several times
+//   on its way to a collector, and the angular momentum those collisions take away raised the
+//   current an attracting collector drew by half.
 void picCharge::MergeLightest(ElementSlots& set,
                               const std::vector<std::pair<double, ParticleIndex>>& sorted,
                               double m) {
-  // The lightest particle and the two nearest to it in velocity (on a tie the lighter, then the
-  // lower slot). The two survivors share the three's momentum and energy at one speed each, so
-  // three of unlike velocities would become two of their mean energy: repeated, that narrows the
-  // energy distribution (a surface attracting the particles collects too few slow ones). Three
-  // neighbours in velocity become two of about their own velocity.
+  const auto velocityOf = [&](std::size_t i) {
+    return Point3{snapshotVelocity[0][i], snapshotVelocity[1][i], snapshotVelocity[2][i]};
+  };
+  // Two of one velocity, the lightest such pair: the lighter joins the other at their weighted
+  // mean position.
+  {
+    std::vector<std::pair<Point3, std::pair<double, ParticleIndex>>> byVelocity;
+    byVelocity.reserve(sorted.size());
+    for (const auto& entry : sorted) byVelocity.emplace_back(velocityOf(entry.second), entry);
+    std::sort(byVelocity.begin(), byVelocity.end());
+    std::size_t best = byVelocity.size();
+    for (std::size_t k = 0; k + 1 < byVelocity.size(); ++k) {
+      if (byVelocity[k].first != byVelocity[k + 1].first) continue;
+      if (best == byVelocity.size() || byVelocity[k].second < byVelocity[best].second) best = k;
+    }
+    if (best < byVelocity.size()) {
+      const std::size_t from = byVelocity[best].second.second;
+      const std::size_t to = byVelocity[best + 1].second.second;
+      const double wA = snapshotWeight[from], wB = snapshotWeight[to];
+      for (int k = 0; k < 3; ++k) {
+        snapshotPosition[k][to] =
+            (wA * snapshotPosition[k][from] + wB * snapshotPosition[k][to]) / (wA + wB);
+      }
+      snapshotWeight[to] = wA + wB;
+      set.erase(static_cast<ParticleIndex>(from));
+      return;
+    }
+  }
+
   const std::size_t A = sorted[0].second;
+  const Point3 vA = velocityOf(A);
   const auto apart = [&](std::size_t i) {
     double d = 0.0;
     for (int k = 0; k < 3; ++k) {
-      const double u = snapshotVelocity[k][i] - snapshotVelocity[k][A];
+      const double u = snapshotVelocity[k][i] - vA[k];
       d += u * u;
     }
     return d;
   };
+  // The two nearest in velocity (on a tie the lighter, then the lower slot).
   std::size_t B = sorted[1].second, C = sorted[2].second;
   double dB = apart(B), dC = apart(C);
   if (dC < dB) {
@@ -295,14 +337,14 @@ void picCharge::MergeLightest(ElementSlots& set,
       dC = d;
     }
   }
-  double cw = 0.0, kinetic = 0.0, speedSum = 0.0;
+
+  double cw = 0.0, kinetic = 0.0;
   Point3 momentum{}, centre{};
   for (const std::size_t i : {A, B, C}) {
     const double w = snapshotWeight[i];
-    const Point3 v{snapshotVelocity[0][i], snapshotVelocity[1][i], snapshotVelocity[2][i]};
+    const Point3 v = velocityOf(i);
     cw += w;
     kinetic += 0.5 * w * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    speedSum += w * Norm(v);
     for (int k = 0; k < 3; ++k) {
       momentum[k] += w * m * v[k];
       centre[k] += w * snapshotPosition[k][i];
@@ -312,34 +354,34 @@ void picCharge::MergeLightest(ElementSlots& set,
 
   Point3 va{}, vb{};
   if (sim.picRecombination) {
-    const Point3 P = Scaled(momentum, 1.0 / (0.5 * cw));
-    const double s =
-        kinetic == 0.0 ? restingSpeed : std::min(capSpeed, std::sqrt(2.0 * (kinetic / cw) / m));
-    const Point3 r = Scaled(IsotropicDirection(), m * s);
-    auto [p1, p2] = EqualLengthPair(P, r);
-    // The pair shares the three's momentum and energy; turning the pair's difference towards P
-    // gives the two unlike speeds u +- spread instead of one, u the three's mean speed and spread
-    // their standard deviation of speed (as far as |P| allows): the pair keeps the mean speed,
-    // the one-sided flux, as well as the mean square speed.
-    const double b = Norm(P);
-    const Point3 half = Scaled(P, 0.5);
-    const Point3 d{p1[0] - half[0], p1[1] - half[1], p1[2] - half[2]};
-    const double length = Norm(d);
-    if (b > 0.0 && length > 0.0 && b <= 2.0 * m * s) {
-      const double meanSpeed = speedSum / cw;
-      const double spread = std::sqrt(std::max(0.0, s * s - meanSpeed * meanSpeed));
-      const double delta = std::min(2.0 * spread, b / m);
-      const double sum = std::sqrt(std::max(0.0, 4.0 * s * s - delta * delta));
-      // |p1|^2 - |p2|^2 = 2 P . (p1 - P / 2) = m^2 sum delta.
-      const double along = std::min(length, m * m * sum * delta / (2.0 * b));
-      const double across = std::sqrt(std::max(0.0, length * length - along * along)) / length;
-      for (int k = 0; k < 3; ++k) {
-        p1[k] = half[k] + along * P[k] / b + across * d[k];
-        p2[k] = P[k] - p1[k];
-      }
+    const Point3 V = Scaled(momentum, 1.0 / (cw * m));
+    // The pair's offset lies along one of the three's deviations from V, that of particle j
+    // drawn with probability w_j |v_j - V|^2 over its sum: then the pair's velocity covariance
+    // d d^T is on average the three's, sum w_j (v_j - V) (v_j - V)^T / W, direction by direction,
+    // while |d|^2, their mean square deviation, keeps the energy exactly.
+    double total = 0.0;
+    std::array<double, 3> share{};
+    std::array<Point3, 3> deviation{};
+    const std::array<std::size_t, 3> three{A, B, C};
+    for (std::size_t j = 0; j < 3; ++j) {
+      const Point3 v = velocityOf(three[j]);
+      deviation[j] = {v[0] - V[0], v[1] - V[1], v[2] - V[2]};
+      share[j] = snapshotWeight[three[j]] * Dot(deviation[j], deviation[j]);
+      total += share[j];
     }
-    va = VelocityOf(p1, m);
-    vb = VelocityOf(p2, m);
+    const double spread = std::sqrt(std::max(0.0, 2.0 * kinetic / (cw * m) - Dot(V, V)));
+    Point3 d{};
+    if (total > 0.0) {
+      double draw = sim.uniform01(sim.rng) * total;
+      std::size_t j = 0;
+      while (j < 2 && draw >= share[j]) draw -= share[j++];
+      const double length = Norm(deviation[j]);
+      if (length > 0.0) d = Scaled(deviation[j], spread / length);
+    }
+    // A keeps the side nearer its own velocity.
+    const double sign = Dot(deviation[0], d) < 0.0 ? -1.0 : 1.0;
+    va = VelocityOf(Scaled({V[0] + sign * d[0], V[1] + sign * d[1], V[2] + sign * d[2]}, m), m);
+    vb = VelocityOf(Scaled({V[0] - sign * d[0], V[1] - sign * d[1], V[2] - sign * d[2]}, m), m);
   } else {
     const double length = Norm(momentum);
     const Point3 u = length > 0.0 ? Scaled(momentum, 1.0 / length) : Point3{};

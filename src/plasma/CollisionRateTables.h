@@ -214,8 +214,10 @@ public:
   // and speed d [m/s], with the particle model of the global object: the rates of s are tried in
   // file order, one uniform draw for each whose threshold the energy reaches, and the first that
   // fires changes the particle's velocity, creates or removes particles and adds to the rate
-  // fields (CollisionRateTablesCollide.cpp).
-  void CollideParticle(int i, int s, int el, double c, double d);
+  // fields (CollisionRateTablesCollide.cpp). Returns the particle's inverse mean free path before
+  // the collision [m^-1]: sigma(E) times the partner density summed over every rate whose
+  // threshold the energy reaches.
+  double CollideParticle(int i, int s, int el, double c, double d);
 
   // Particle species mass [kg]: mass multiplier times the electron mass (species 1) or the
   // proton mass.

@@ -307,15 +307,16 @@ TEST(OpenSurfaceLoss, ElementsLoseTheOneSidedThermalFluxThroughTheirOpenFaces) {
   sim.picOpenSurfacesOn = true;
   sim.picOpenSurfaces = {{{1, 0.5}}};  // half of the side x = 1
   pic->ApplySpecialBoundaryLoss(1e-9);
-  // Flux density n <v_x>+ = n sqrt(kT / (2 pi m)) through the open half of each face, in
-  // particles per second (not per unit volume), once per open face.
+  // Flux density n <v_x>+ = n sqrt(kT / (2 pi m)) through the open half of each face, once per
+  // open face; a rate per unit volume, so the element drains at f A sqrt(kT / (2 pi m)) / V.
   const double flux = n * std::sqrt(kT / (2.0 * std::numbers::pi * electronMass));
   for (std::size_t e = 0; e < sim.elements.size(); ++e) {
     double area = 0.0;
     for (const int f : pic->elementBoundaryFaces[e]) {
       if (sim.boundaryFaces[f].back() == 1) area += sim.faceAreas[f];
     }
-    const double expected = e == 0 ? 0.0 : -flux * 0.5 * area;
+    const double expected =
+        e == 0 ? 0.0 : -flux * 0.5 * area / sim.GetElementVolume(static_cast<int>(e));
     EXPECT_NEAR(sim.rates->particleProductionRate[0][e], expected, 1e-6 * std::abs(expected)) << e;
   }
   std::swap(sim.rates, rates);

@@ -154,41 +154,69 @@ TEST(PopulationRefresh, MergesAndSplitsConserveWeightMomentumAndEnergy) {
 
 TEST(PopulationRefresh, SpecialMergesOfThreeParticles) {
   ProcessLayoutScope layout;
-  // At rest, nonlinear: the survivors move at 1e-6 m/s in opposite directions.
-  Seed();
-  auto pic = Model(1);
-  pic->renormalizeOn = true;
-  for (int n = 0; n < 3; ++n) Add(*pic, 0, 1.0, {0, 0, 0});
-  pic->RefreshPopulation();
-  ASSERT_EQ(pic->particleCount, 2u);
-  const Point3 a{pic->velocityX[0], pic->velocityY[0], pic->velocityZ[0]};
-  const Point3 b{pic->velocityX[1], pic->velocityY[1], pic->velocityZ[1]};
-  EXPECT_NEAR(Norm(a), 1e-6, 1e-18);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], -b[k], 1e-18);
-  EXPECT_EQ(pic->weight[0], 1.5);
+  // One common velocity (at rest or moving), either rule: the lightest two become one of their
+  // summed weight at their weighted mean position, the third is left as it was; nothing moves
+  // differently.
+  for (const bool nonlinear : {true, false}) {
+    for (const Point3 V : {Point3{0, 0, 0}, Point3{2e4, -1e4, 3e4}}) {
+      Seed();
+      sim.picRecombination = nonlinear;
+      auto same = Model(1);
+      same->renormalizeOn = true;
+      Add(*same, 0, 1.0, V);
+      Add(*same, 0, 2.0, V);
+      Add(*same, 0, 3.0, V);
+      const double x = (1.0 * same->positionX[0] + 2.0 * same->positionX[1]) / 3.0;
+      const double third = same->positionX[2];
+      same->RefreshPopulation();
+      ASSERT_EQ(same->particleCount, 2u);
+      for (std::size_t i = 0; i < 2; ++i) {
+        for (int k = 0; k < 3; ++k) {
+          const double v =
+              std::array{same->velocityX[i], same->velocityY[i], same->velocityZ[i]}[k];
+          EXPECT_EQ(v, V[k]) << nonlinear;
+        }
+        EXPECT_EQ(same->weight[i], 3.0);
+      }
+      std::vector<double> positions{same->positionX[0], same->positionX[1]};
+      std::sort(positions.begin(), positions.end());
+      std::vector<double> expected{x, third};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_NEAR(positions[0], expected[0], 1e-15) << nonlinear;
+      EXPECT_NEAR(positions[1], expected[1], 1e-15) << nonlinear;
+    }
+  }
+}
 
-  // One common velocity, either rule: both survivors keep it, at the weighted mean position.
+TEST(PopulationRefresh, SplitTwinsAreMergedBackExactly) {
+  // Four particles of unlike weights and velocities, each as the two twins a split leaves (they
+  // move alike for ever): merging eight down to four gives back the four whole particles, not a
+  // mixture of unlike velocities.
+  ProcessLayoutScope layout;
   for (const bool nonlinear : {true, false}) {
     Seed();
     sim.picRecombination = nonlinear;
-    auto same = Model(1);
-    same->renormalizeOn = true;
-    const Point3 V{2e4, -1e4, 3e4};
-    Add(*same, 0, 1.0, V);
-    Add(*same, 0, 2.0, V);
-    Add(*same, 0, 3.0, V);
-    const double x =
-        (1.0 * same->positionX[0] + 2.0 * same->positionX[1] + 3.0 * same->positionX[2]) / 6.0;
-    same->RefreshPopulation();
-    ASSERT_EQ(same->particleCount, 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-      for (int k = 0; k < 3; ++k) {
-        const double v = std::array{same->velocityX[i], same->velocityY[i], same->velocityZ[i]}[k];
-        EXPECT_NEAR(v, V[k], 1e-6 * Norm(V)) << nonlinear;
-      }
-      EXPECT_NEAR(same->positionX[i], x, 1e-15) << nonlinear;
-      EXPECT_EQ(same->weight[i], 3.0);
+    auto pic = Model(2);
+    pic->renormalizeOn = true;
+    std::mt19937_64 g(7);
+    std::vector<std::pair<double, Point3>> whole;
+    for (int n = 0; n < 4; ++n) {
+      const Point3 v = RandomVelocity(g, 1e5);
+      const double w = 1.0 + 0.5 * n;
+      Add(*pic, 0, w, v);
+      Add(*pic, 0, w, v);
+      whole.emplace_back(2.0 * w, v);
     }
+    pic->RefreshPopulation();
+    ASSERT_EQ(pic->particleCount, 4u);
+    std::vector<std::pair<double, Point3>> after;
+    for (std::size_t i = 0; i < pic->particleCount; ++i) {
+      after.emplace_back(pic->weight[i],
+                         Point3{pic->velocityX[i], pic->velocityY[i], pic->velocityZ[i]});
+    }
+    std::sort(whole.begin(), whole.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, whole) << nonlinear;
   }
 }
 

@@ -14,9 +14,12 @@ source "$(dirname "$0")/plasmacube.sh"
 # of its density moves).
 sigma=1.602177e-2
 
-# conducting_cube KIND: a fresh case of the cube with the source and the material's conductivity;
-# KIND pic gives it the particle electrons (20000 of them), fluid the fluid electrons (static).
+# conducting_cube KIND SPECIES [GAS PARTICLES DENSITY]: a fresh case of the cube with the source
+# and the material's conductivity; KIND pic gives it the particle electrons (PARTICLES of them,
+# 20000 by default, of DENSITY, 1e14 m^-3 by default), fluid the fluid electrons (static). GAS is
+# the background gas's density, 1e21 m^-3 by default.
 conducting_cube() {
+  local gas=${3:-1e21} particles=${4:-20000} density=${5:-1e14}
   plasma_cube 4 1e-8
   sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Body 1 = .*/Body 1 = 1 1 2/' \
     -e 's/^Source 1 = .*/Source 1 = Analytic 285/' \
@@ -25,12 +28,12 @@ conducting_cube() {
   # Electrons on a background gas of 1e21 m^-3 with a cross-section of 1e-19 m^2: species 1 of
   # the particle model, or (-1) fluid component 1. A particle electron meets the gas once in some
   # 17 ns.
-  printf '%s\n' 'Number of Rates 1' 'Gas' 'Background Gases 1' '1e21' '--' '--' \
+  printf '%s\n' 'Number of Rates 1' 'Gas' 'Background Gases 1' "$gas" '--' '--' \
     'Species Threshold Background Fluid Particle' "$2 0 1" 'Final states' '--' \
     '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0' 'Energy Cross-section' '--' '0.01 1e-19' \
     '1000 1e-19' '-99 -99' > charge.scattering.rates
   if [[ $1 == pic ]]; then
-    electron_plasma 20000 1e14 1
+    electron_plasma "$particles" "$density" 1
     printf 'PIC_Fixed_DT = 1e-8\n' >> charge.call
   else
     printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
@@ -64,15 +67,22 @@ status=$?
 alone=$(node_potential 0.005 0.005 0.005)
 [[ -n $alone ]] || fail "the run without plasma conductivity left no centre potential"
 
+# run_at_half LABEL: runs the case; the plasma conducts as much as the material, so the centre
+# stands at half the potential of the run without it.
+run_at_half() {
+  run_plexa < /dev/null
+  local status=$?
+  ((status == 0)) || fail "$1: the run exited with status $status"
+  local centre
+  centre=$(node_potential 0.005 0.005 0.005)
+  within "$centre" "$(awk -v a="$alone" 'BEGIN { print a / 2 }')" 0.05 ||
+    fail "$1: the centre stands at '$centre' V, not at half the material's '$alone' V"
+}
+
 while IFS='|' read -r label kind species source line; do
   conducting_cube "$kind" "$species"
   printf 'Source 2 = %s\n' "$source" >> charge.call
-  run_plexa < /dev/null
-  status=$?
-  ((status == 0)) || fail "$label: the run exited with status $status"
-  centre=$(node_potential 0.005 0.005 0.005)
-  within "$centre" "$(awk -v a="$alone" 'BEGIN { print a / 2 }')" 0.05 ||
-    fail "$label: the centre stands at '$centre' V, not at half the material's '$alone' V"
+  run_at_half "$label"
   grep -qx "$line" charge.out || fail "$label: charge.out has no line matching '$line'"
   # The plasma's conductivity is worked out once a step, after the step's particles or fluid.
   count=$(grep -c '^Max plasma conductivity: ' charge.out)
@@ -80,6 +90,26 @@ while IFS='|' read -r label kind species source line; do
 done << 'CASES'
 particle electrons|pic|1|PIC_Conductivity|Max mobility for PIC species 0: 1\.0*e+03
 fluid electrons|fluid|-1|Fluid_Conductivity|Max plasma conductivity: 1\.60*2.*e-02
+CASES
+
+# A gas dense enough that the electrons' mobility is set by their collisions: 1.858e22 m^-3 with
+# the same constant cross-section. The collision frequency of a Maxwellian on a constant sigma is
+# n sigma <v>, <v> = sqrt(8 kT / (pi m)), and over the speed sqrt(3 kT / m) of the mean energy it
+# makes the inverse mean free path 0.9213 n sigma = 1712 m^-1 (some 1e9 collisions per second).
+# The mobility e / (1712 m^-1 sqrt(6 m kT)) is then 100 m^2/(V s), a tenth of the cap, and
+# electrons of 1e15 m^-3 conduct e n 100 = 1.602e-2 S/m, the material's value: the centre stands at
+# half the material's potential again. The collision frequency is a mean over the particles, the
+# same with twice as many of them.
+while IFS='|' read -r label particles; do
+  conducting_cube pic 1 1.858e22 "$particles" 1e15
+  printf 'Source 2 = PIC_Conductivity\n' >> charge.call
+  run_at_half "$label"
+  mobility=$(awk '/^Max mobility for PIC species 0: / { m = $NF } END { print m }' charge.out)
+  awk -v m="$mobility" 'BEGIN { exit !(m != "" && m > 50 && m < 200) }' ||
+    fail "$label: the largest mobility is '$mobility' m^2/(V s), not about 100"
+done << 'CASES'
+per particle, 20000|20000
+per particle, 40000|40000
 CASES
 
 finish

@@ -144,7 +144,6 @@ void ResultStream::BeginRecord() {
   inRecord = true;
   recordFailed = false;
   head.clear();
-  headComplete = false;
   out.seekp(0, std::ios::end);
   const std::streampos end = out.tellp();
   recordStart = end < 0 ? 0 : static_cast<std::streamoff>(end);
@@ -160,13 +159,14 @@ void ResultStream::EndRecord() {
   inRecord = false;
   if (recordFailed || head.empty()) return;
   // Flushed with every record, so that a full disk is found at the step that meets it and not
-  // when the file is closed; the body before the first line, so that the first line marks the
-  // record whole.
+  // when the file is closed; the rest of the record before its first piece, so that the first
+  // piece, written last, marks the record whole.
   out.flush();
-  if (headComplete) out.seekp(recordStart);
+  out.seekp(recordStart);
   out.write(head.data(), static_cast<std::streamsize>(head.size()));
   out.flush();
-  if (headComplete) out.seekp(0, std::ios::end);
+  out.seekp(0, std::ios::end);
+  head.clear();
   if (!out) {
     Fail("writing failed");
     DropRecord();
@@ -175,17 +175,11 @@ void ResultStream::EndRecord() {
 
 void ResultStream::Put(std::string_view text) {
   if (recordFailed) return;
-  if (!headComplete) {
-    const std::size_t newline = text.find('\n');
-    if (newline == std::string_view::npos) {
-      head.append(text);
-      return;
-    }
-    head.append(text.substr(0, newline + 1));
-    text.remove_prefix(newline + 1);
-    headComplete = true;
-    // The record's body goes after the bytes kept for its first line.
+  if (head.empty()) {
+    // The first piece is held back; the pieces after it go beyond the bytes kept for it.
+    head.assign(text);
     out.seekp(recordStart + static_cast<std::streamoff>(head.size()));
+    return;
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (!out) {

@@ -15,23 +15,20 @@ reader=/usr/bin/python3
   echo "h5py is missing for $reader"
   exit 1
 }
-steps=20
+steps=12
 
-# disk_case GLOBALSIM_FLAG [LINE...]: a box with a potential of 10 V on one face, $steps steps with
-# a record each, the lines given added to charge.call.
+# disk_case GLOBALSIM_FLAG [LINE...]: the box with 10 V on one face, $steps steps with a record
+# each, the lines given added to charge.call.
 disk_case() {
   enter_new_case
   box_mesh
   printf 'FEM TRUE %s\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' "$1" \
     > globalSim.dat
   shift
-  printf 'Intervals = %d\nSizes = 1e-9\nOutput = 1\nSource 1 = Coupled\nBody 1 = 1 1\n' "$steps" \
-    > charge.call
-  printf 'Material 1 = 4.0 1e-12 1e7 0 1\n' >> charge.call
-  printf 'Boundary %d = 0\n' 1 3 4 5 6 >> charge.call
-  printf 'Boundary 2 = 10\n' >> charge.call
+  printf 'Intervals = %d\nSizes = 1e-9\nOutput = 1\n' "$steps" > charge.call
+  box_deck
+  sed -i 's/^Boundary 2 = 0$/Boundary 2 = 10/' charge.call
   for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
-  echo '<gdml/>' > G4_model.gdml # the transport's geometry (the Geant4 stand-in reads none)
 }
 
 # run_on_disk BYTES: plexa-fulldisk with HDF5 files of at most BYTES bytes (empty: no limit);
@@ -90,9 +87,9 @@ PY
 # Each writer: its setting, the files it writes (<rank> for one per process), the group of its
 # records and a size its files outgrow within the run, after their first record.
 cases=(
-  "SOLN_BIN||femCHARGE_results.h5|/|60000"
-  "|HDF5 = 1|CHARGE_results.h5|/femCHARGE_results|100000"
-  "|HDF5Parallel = 1|femCHARGE_results<rank>.h5|/femCHARGE_results|90000"
+  "SOLN_BIN||femCHARGE_results.h5|/|30000"
+  "|HDF5 = 1|CHARGE_results.h5|/femCHARGE_results|80000"
+  "|HDF5Parallel = 1|femCHARGE_results<rank>.h5|/femCHARGE_results|60000"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r flag line pattern group bytes <<< "$c"
@@ -109,6 +106,8 @@ for c in "${cases[@]}"; do
   disk_case "$flag" ${line:+"$line"}
   run_on_disk "$bytes"
   ((status != 0)) || fail "$pattern: a full disk ended the run with status 0"
+  ! grep -qE "AddressSanitizer|Caught signal|Segmentation fault" stderr.txt \
+    || fail "$pattern: the run on a full disk crashed"
   for f in "${files[@]}"; do
     expect_text stderr.txt "Error writing result file $f"
     # Only the root writes the log.
@@ -119,16 +118,18 @@ for c in "${cases[@]}"; do
   ((updates < steps)) || fail "$pattern: the run went on to its end after the disk was full"
 done
 
-# The step reports: every line is appended and checked. Written to /dev/full, they stop the run.
-reports=(simple_plot_fem.dat simple_plot_ez.dat charge_tracking.dat)
-disk_case "" "FEMChargeTracking = True"
-for report in "${reports[@]}"; do ln -s /dev/full "$report"; done
-run_plexa
-status=$?
-((status != 0)) || fail "step reports on a full disk: status 0"
-for report in "${reports[@]}"; do
-  expect_text stderr.txt "Error writing result file $report"
-  expect_text charge.out "Error writing result file $report"
+# The step reports: every line is appended and checked. Written to /dev/full, they stop the run;
+# the plot tables of a step are written together.
+for reports in "simple_plot_fem.dat simple_plot_ez.dat" "charge_tracking.dat"; do
+  disk_case "" "FEMChargeTracking = True"
+  for report in $reports; do ln -s /dev/full "$report"; done
+  run_plexa
+  status=$?
+  ((status != 0)) || fail "$reports on a full disk: status 0"
+  for report in $reports; do
+    expect_text stderr.txt "Error writing result file $report"
+    expect_text charge.out "Error writing result file $report"
+  done
 done
 
 finish

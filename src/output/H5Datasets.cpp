@@ -1,9 +1,17 @@
 #include "output/H5Datasets.h"
 
+#include <set>
+
 #include "core/OutputFormat.h"
 
 namespace {
 bool closeFailed = false;
+
+// The files a write or close failed in: left as the failure left them.
+std::set<std::string>& FailedFiles() {
+  static std::set<std::string> files;
+  return files;
+}
 }  // namespace
 
 H5Handle& H5Handle::operator=(H5Handle&& other) noexcept {
@@ -24,7 +32,10 @@ bool H5Handle::Close() {
   id = -1;
   if (!ok) {
     NoteH5CloseFailure();
-    if (!path.empty()) ReportOutputFailure(path, closeFailure);
+    if (!path.empty()) {
+      FailedFiles().insert(path);
+      ReportOutputFailure(path, closeFailure);
+    }
   }
   return ok;
 }
@@ -44,7 +55,10 @@ void SilenceLibraryErrors() {
 }
 
 bool Check(const H5ResultFile& file, bool ok, const std::string& what) {
-  if (!ok) ReportOutputFailure(file.path, what);
+  if (!ok) {
+    FailedFiles().insert(file.path);
+    ReportOutputFailure(file.path, what);
+  }
   return ok;
 }
 
@@ -87,9 +101,10 @@ H5Handle FileType() {
 H5Handle ChunkedCreationList(const H5ResultFile& file, int rank, const hsize_t* chunk) {
   H5Handle list(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
   if (!Check(file, list.Valid(), "cannot make a dataset creation list")) return list;
-  Check(file,
-        H5Pset_deflate(list.Get(), static_cast<unsigned>(file.deflate)) >= 0 && file.deflate >= 0,
-        "deflate level " + std::to_string(file.deflate) + " refused; datasets are uncompressed");
+  // Not a failed write: the datasets are still written, uncompressed.
+  if (H5Pset_deflate(list.Get(), static_cast<unsigned>(file.deflate)) < 0 || file.deflate < 0)
+    ReportOutputFailure(file.path, "deflate level " + std::to_string(file.deflate) +
+                                       " refused; datasets are uncompressed");
   if (!Check(
           file,
           H5Pset_layout(list.Get(), H5D_CHUNKED) >= 0 && H5Pset_chunk(list.Get(), rank, chunk) >= 0,
@@ -220,7 +235,7 @@ H5Handle OpenResultFileH5(const H5ResultFile& file) {
   SilenceLibraryErrors();
   // A file that failed is left as the failure left it: what it holds from before stays readable,
   // and the run stops at the end of the step.
-  if (OutputFailed(file.path)) return {};
+  if (FailedFiles().count(file.path) != 0) return {};
   const unsigned flags = file.perProcess ? (H5F_ACC_RDWR | H5F_ACC_SWMR_WRITE) : H5F_ACC_RDWR;
   H5Handle f(H5Fopen(file.path.c_str(), flags, H5P_DEFAULT), H5Fclose, file.path,
              "cannot close the file");
@@ -230,6 +245,7 @@ H5Handle OpenResultFileH5(const H5ResultFile& file) {
 
 H5Handle CreateResultFileH5(const H5ResultFile& file) {
   SilenceLibraryErrors();
+  FailedFiles().erase(file.path);  // a file made anew starts without its old failure
   if (!file.perProcess) {
     H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose,
                file.path, "cannot close the file");

@@ -49,7 +49,8 @@ std::string SolutionWriter::DatasetName(double t) {
 }
 
 std::string SolutionWriter::Write(double t, std::span<const NodeSolution> records) {
-  if (!file) return {};
+  // A file that failed is left as the failure left it; the run stops at the end of the step.
+  if (!file || OutputFailed(fileName)) return {};
   const std::size_t m = records.size();
   std::vector<double> buffer(nodeSolutionFields * m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <set>
+#include <system_error>
 
 #include "core/Log.h"
 #include "core/RunFailure.h"
@@ -72,7 +74,32 @@ void ReportOutputFailure(const std::string& file, std::string_view what) {
                  FailureScope::local);
 }
 
+bool OutputFailed(const std::string& file) { return ReportedFiles().count(file) != 0; }
+
 void ResetOutputFailureReports() { ReportedFiles().clear(); }
+
+bool AppendToResultFile(const std::string& path, std::string_view text) {
+  std::error_code error;
+  const std::uintmax_t before = std::filesystem::file_size(path, error);
+  const bool sized = !error;
+  bool written = false;
+  {
+    std::ofstream file(path, std::ios::out | std::ios::app);
+    if (!file) {
+      ReportOutputFailure(path, "the file could not be opened");
+      return false;
+    }
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.flush();
+    written = static_cast<bool>(file);
+    file.close();
+    written = written && !file.fail();
+  }
+  if (written) return true;
+  ReportOutputFailure(path, "writing failed");
+  if (sized) std::filesystem::resize_file(path, before, error);
+  return false;
+}
 
 bool ResultStream::Open(const std::string& name) {
   Close();
@@ -86,9 +113,11 @@ bool ResultStream::Open(const std::string& name) {
       return false;
     }
   }
-  out.open(path, std::ios::out | std::ios::app);
+  // Not in append mode: a record's first line is written back at the record's start.
+  out.open(path, std::ios::in | std::ios::out);
   openFailed = !out.is_open();
   if (openFailed) Fail("the file could not be opened");
+  if (!openFailed) out.seekp(0, std::ios::end);
   return !openFailed;
 }
 
@@ -103,8 +132,72 @@ bool ResultStream::OpenTruncating(const std::string& name) {
 
 void ResultStream::Close() {
   if (!out.is_open()) return;
+  if (inRecord) EndRecord();
   out.close();
   if (out.fail()) Fail("closing failed");
+  out.clear();
+}
+
+void ResultStream::BeginRecord() {
+  if (inRecord) EndRecord();
+  if (!out.is_open()) return;
+  inRecord = true;
+  recordFailed = false;
+  head.clear();
+  out.seekp(0, std::ios::end);
+  const std::streampos end = out.tellp();
+  recordStart = end < 0 ? 0 : static_cast<std::streamoff>(end);
+  if (!out) {
+    recordFailed = true;
+    Fail("writing failed");
+    out.clear();
+  }
+}
+
+void ResultStream::EndRecord() {
+  if (!inRecord) return;
+  inRecord = false;
+  if (recordFailed || head.empty()) return;
+  // Flushed with every record, so that a full disk is found at the step that meets it and not
+  // when the file is closed; the rest of the record before its first piece, so that the first
+  // piece, written last, marks the record whole.
+  out.flush();
+  out.seekp(recordStart);
+  out.write(head.data(), static_cast<std::streamsize>(head.size()));
+  out.flush();
+  out.seekp(0, std::ios::end);
+  head.clear();
+  if (!out) {
+    Fail("writing failed");
+    DropRecord();
+  }
+}
+
+void ResultStream::Put(std::string_view text) {
+  if (recordFailed) return;
+  if (head.empty()) {
+    // The first piece is held back; the pieces after it go beyond the bytes kept for it.
+    head.assign(text);
+    out.seekp(recordStart + static_cast<std::streamoff>(head.size()));
+    return;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out) {
+    Fail("writing failed");
+    DropRecord();
+  }
+}
+
+void ResultStream::DropRecord() {
+  recordFailed = true;
+  // Closed first, so that what the stream's buffer still holds cannot reach the file after the
+  // cut; then opened again at the new end for the records that follow.
+  out.close();
+  out.clear();
+  std::error_code error;
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(recordStart), error);
+  out.open(path, std::ios::in | std::ios::out);
+  if (out.is_open()) out.seekp(0, std::ios::end);
   out.clear();
 }
 
@@ -113,11 +206,13 @@ void ResultStream::Write(std::string_view text) {
     if (openFailed) Fail("the file could not be opened");
     return;
   }
-  // Flushed with every record, so that a full disk is found at the step that meets it and not
-  // when the file is closed.
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) Fail("writing failed");
+  if (inRecord) {
+    Put(text);
+    return;
+  }
+  BeginRecord();
+  Put(text);
+  EndRecord();
 }
 
 void ResultStream::Fail(std::string_view what) { ReportOutputFailure(path, what); }

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <iomanip>
 #include <ios>
 #include <limits>
+#include <sstream>
 
 #include "core/ElementGeometry.h"
 #include "core/Log.h"
+#include "core/OutputFormat.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
@@ -28,19 +29,13 @@ const std::vector<int>& OwnedNodes(const ParallelProblem& problem, int me) {
 
 constexpr double eps0 = 8.8541878128e-12;
 
-// Appends one line of numbers to a text file in the working directory (root only).
-template <typename... Values>
-void AppendLine(const char* name, const Values&... values) {
-  std::ofstream out(name, std::ios::app);
-  bool first = true;
-  ((out << (first ? "" : " ") << values, first = false), ...);
-  out << '\n';
-}
-
+// Appends one line of numbers to a text file in the working directory (root only). A line the
+// file does not take whole is reported and fails the run; no part of it stays in the file.
 void AppendLine(const char* name, const std::vector<double>& values) {
-  std::ofstream out(name, std::ios::app);
-  for (std::size_t k = 0; k < values.size(); ++k) out << (k == 0 ? "" : " ") << values[k];
-  out << '\n';
+  std::ostringstream line;
+  for (std::size_t k = 0; k < values.size(); ++k) line << (k == 0 ? "" : " ") << values[k];
+  line << '\n';
+  AppendToResultFile(name, line.str());
 }
 
 }  // namespace
@@ -163,7 +158,7 @@ void femCharge::ReportUpdate() {
   const char* files[] = {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
                          "simple_plot_ez.dat"};
   for (std::size_t q = 0; q < 4; ++q) {
-    AppendLine(files[q], currentTime, stats[q].minimum, stats[q].maximum, stats[q].average);
+    AppendLine(files[q], {currentTime, stats[q].minimum, stats[q].maximum, stats[q].average});
   }
 }
 

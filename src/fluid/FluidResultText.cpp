@@ -90,6 +90,7 @@ void WriteFluidTableRecord(ResultStream& stream, double t, std::span<const std::
                            std::span<const Point3> nodes,
                            std::span<const std::vector<double>> columns) {
   const std::vector<std::string_view> heads(labels.begin(), labels.end());
+  const ResultRecord whole(&stream);
   std::string text;
   text.reserve(flushSize + 4096);
   AppendNodeTableHead(text, t, 12, heads, valueFieldWidth);
@@ -104,6 +105,7 @@ void WriteFluidTableRecord(ResultStream& stream, double t, std::span<const std::
 
 void WriteFluidElmerRecord(ResultStream& stream, int record, double t, std::size_t nodeCount,
                            std::span<const std::vector<double>> columns) {
+  const ResultRecord whole(&stream);
   std::string text;
   text.reserve(flushSize + 4096);
   AppendElmerRecordLine(text, record, t);

@@ -70,14 +70,18 @@ void WriteFemElmerRecords(const MeshView& mesh, const FemRecordView& record,
   const std::size_t n = mesh.nodes.size();
   std::string text;
   text.reserve(flushSize + 4096);
-  AppendElmerRecordLine(text, state.femRecordCounter, record.recordTime);
-  for (std::size_t i = 0; i < n; ++i) {
-    AppendFemValues(text, ComputeFemNodeValues(record, settings.arcReset, i));
-    text += '\n';
-    Flush(text, targets.fem, false);
+  {
+    const ResultRecord whole(targets.fem);
+    AppendElmerRecordLine(text, state.femRecordCounter, record.recordTime);
+    for (std::size_t i = 0; i < n; ++i) {
+      AppendFemValues(text, ComputeFemNodeValues(record, settings.arcReset, i));
+      text += '\n';
+      Flush(text, targets.fem, false);
+    }
+    Flush(text, targets.fem, true);
   }
-  Flush(text, targets.fem, true);
   if (!settings.transportOn) return;
+  const ResultRecord whole(targets.rad);
   AppendElmerRecordLine(text, state.femRecordCounter, record.recordTime);
   for (std::size_t i = 0; i < n; ++i) {
     AppendRadValues(text, TakeRadNodeValues(record, state, i));
@@ -95,24 +99,28 @@ void WriteFemTables(const MeshView& mesh, const FemRecordView& record,
   if (feedSolution) solution.reserve(n);
   std::string text;
   text.reserve(flushSize + 4096);
-  AppendNodeTableHead(text, record.recordTime, 12, femColumns, valueFieldWidth);
-  for (std::size_t i = 0; i < n; ++i) {
-    const FemNodeValues v = ComputeFemNodeValues(record, settings.arcReset, i);
-    AppendNodeLineStart(text, static_cast<int>(i), mesh.nodes[i]);
-    AppendFemValues(text, v);
-    text += '\n';
-    Flush(text, targets.fem, false);
-    if (feedSolution) {
-      const auto& xyz = mesh.nodes[i];
-      solution.push_back({static_cast<int>(i), xyz[0], xyz[1], xyz[2], v.potential, v.ex, v.ey,
-                          v.ez, v.jx, v.jy, v.jz, v.sigma, static_cast<double>(v.arcNode),
-                          v.energyDens, v.chargeDens});
+  {
+    const ResultRecord whole(targets.fem);
+    AppendNodeTableHead(text, record.recordTime, 12, femColumns, valueFieldWidth);
+    for (std::size_t i = 0; i < n; ++i) {
+      const FemNodeValues v = ComputeFemNodeValues(record, settings.arcReset, i);
+      AppendNodeLineStart(text, static_cast<int>(i), mesh.nodes[i]);
+      AppendFemValues(text, v);
+      text += '\n';
+      Flush(text, targets.fem, false);
+      if (feedSolution) {
+        const auto& xyz = mesh.nodes[i];
+        solution.push_back({static_cast<int>(i), xyz[0], xyz[1], xyz[2], v.potential, v.ex, v.ey,
+                            v.ez, v.jx, v.jy, v.jz, v.sigma, static_cast<double>(v.arcNode),
+                            v.energyDens, v.chargeDens});
+      }
     }
+    Flush(text, targets.fem, true);
   }
-  Flush(text, targets.fem, true);
   Log(targets).precision(6);
   if (feedSolution) targets.solution->Write(record.recordTime, solution);
   if (!settings.transportOn) return;
+  const ResultRecord whole(targets.rad);
   AppendNodeTableHead(text, record.recordTime, 12, radColumns, valueFieldWidth);
   for (std::size_t i = 0; i < n; ++i) {
     AppendNodeLineStart(text, static_cast<int>(i), mesh.nodes[i]);

@@ -1,21 +1,47 @@
 #include "output/H5Datasets.h"
 
+#include <set>
+
 #include "core/OutputFormat.h"
+
+namespace {
+bool closeFailed = false;
+
+// The files a write or close failed in: left as the failure left them.
+std::set<std::string>& FailedFiles() {
+  static std::set<std::string> files;
+  return files;
+}
+}  // namespace
 
 H5Handle& H5Handle::operator=(H5Handle&& other) noexcept {
   if (this != &other) {
-    Reset();
+    Close();
     id = other.id;
     closer = other.closer;
+    path = std::move(other.path);
+    closeFailure = std::move(other.closeFailure);
     other.id = -1;
   }
   return *this;
 }
 
-void H5Handle::Reset() {
-  if (id >= 0 && closer) closer(id);
+bool H5Handle::Close() {
+  if (id < 0 || !closer) return true;
+  const bool ok = closer(id) >= 0;
   id = -1;
+  if (!ok) {
+    NoteH5CloseFailure();
+    if (!path.empty()) {
+      FailedFiles().insert(path);
+      ReportOutputFailure(path, closeFailure);
+    }
+  }
+  return ok;
 }
+
+bool H5CloseFailed() { return closeFailed; }
+void NoteH5CloseFailure() { closeFailed = true; }
 
 namespace {
 
@@ -29,8 +55,26 @@ void SilenceLibraryErrors() {
 }
 
 bool Check(const H5ResultFile& file, bool ok, const std::string& what) {
-  if (!ok) ReportOutputFailure(file.path, what);
+  if (!ok) {
+    FailedFiles().insert(file.path);
+    ReportOutputFailure(file.path, what);
+  }
   return ok;
+}
+
+// A dataset of the file: its close writes what the chunk cache holds, so a failed close is a
+// failed write of the dataset.
+H5Handle DatasetHandle(const H5ResultFile& file, hid_t id, const std::string& name) {
+  return H5Handle(id, H5Dclose, file.path, "cannot write " + name);
+}
+
+// A hyperslab of one block selected in space.
+bool SelectBlock(const H5ResultFile& file, const H5Handle& space, const hsize_t* start,
+                 const hsize_t* count, const std::string& name) {
+  return Check(file,
+               space.Valid() && H5Sselect_hyperslab(space.Get(), H5S_SELECT_SET, start, nullptr,
+                                                    count, nullptr) >= 0,
+               "cannot select the rows of " + name);
 }
 
 template <typename T>
@@ -48,7 +92,7 @@ hid_t NativeType<int>() {
 template <typename T>
 H5Handle FileType() {
   H5Handle type(H5Tcopy(NativeType<T>()), H5Tclose);
-  if (type.Valid()) H5Tset_order(type.Get(), H5T_ORDER_LE);
+  if (type.Valid() && H5Tset_order(type.Get(), H5T_ORDER_LE) < 0) type.Close();
   return type;
 }
 
@@ -57,11 +101,15 @@ H5Handle FileType() {
 H5Handle ChunkedCreationList(const H5ResultFile& file, int rank, const hsize_t* chunk) {
   H5Handle list(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
   if (!Check(file, list.Valid(), "cannot make a dataset creation list")) return list;
-  Check(file,
-        H5Pset_deflate(list.Get(), static_cast<unsigned>(file.deflate)) >= 0 && file.deflate >= 0,
-        "deflate level " + std::to_string(file.deflate) + " refused; datasets are uncompressed");
-  H5Pset_layout(list.Get(), H5D_CHUNKED);
-  H5Pset_chunk(list.Get(), rank, chunk);
+  // Not a failed write: the datasets are still written, uncompressed.
+  if (H5Pset_deflate(list.Get(), static_cast<unsigned>(file.deflate)) < 0 || file.deflate < 0)
+    ReportOutputFailure(file.path, "deflate level " + std::to_string(file.deflate) +
+                                       " refused; datasets are uncompressed");
+  if (!Check(
+          file,
+          H5Pset_layout(list.Get(), H5D_CHUNKED) >= 0 && H5Pset_chunk(list.Get(), rank, chunk) >= 0,
+          "cannot set the chunks of a dataset"))
+    list.Close();
   return list;
 }
 
@@ -69,6 +117,20 @@ bool RowFits(const H5ResultFile& file, const std::string& name, int n, std::size
   return Check(
       file, n >= 0 && static_cast<std::size_t>(n) == size,
       name + ": row of " + std::to_string(size) + " values for width " + std::to_string(n));
+}
+
+// The end of an append: the new row and the file's metadata written through to the file, or, when
+// that fails, the
+// dataset cut back to its earlier rows, so that a row the disk did not take is not left in the file
+// as a row of zeros.
+void WriteNewRow(const H5ResultFile& file, const H5Handle& dataset, const hsize_t* earlier,
+                 bool written, const std::string& name) {
+  if (Check(
+          file,
+          written && H5Dflush(dataset.Get()) >= 0 && H5Fflush(dataset.Get(), H5F_SCOPE_LOCAL) >= 0,
+          "cannot write " + name))
+    return;
+  H5Dset_extent(dataset.Get(), earlier);  // a failure here is the failure already reported
 }
 
 template <typename T>
@@ -82,13 +144,18 @@ void CreateHistory(const H5ResultFile& file, const std::string& name, int n,
   H5Handle space(H5Screate_simple(2, dims, maxDims), H5Sclose);
   H5Handle type = FileType<T>();
   H5Handle list = ChunkedCreationList(file, 2, dims);
-  H5Handle dataset(H5Dcreate2(f.Get(), name.c_str(), type.Get(), space.Get(), H5P_DEFAULT,
-                              list.Get(), H5P_DEFAULT),
-                   H5Dclose);
+  if (!Check(file, space.Valid() && type.Valid() && list.Valid(), "cannot describe " + name))
+    return;
+  H5Handle dataset = DatasetHandle(file,
+                                   H5Dcreate2(f.Get(), name.c_str(), type.Get(), space.Get(),
+                                              H5P_DEFAULT, list.Get(), H5P_DEFAULT),
+                                   name);
   if (!Check(file, dataset.Valid(), "cannot create " + name)) return;
   H5Handle memory(H5Screate_simple(2, dims, nullptr), H5Sclose);
   const hsize_t start[2] = {0, 0};
-  H5Sselect_hyperslab(space.Get(), H5S_SELECT_SET, start, nullptr, dims, nullptr);
+  if (!Check(file, memory.Valid(), "cannot describe " + name) ||
+      !SelectBlock(file, space, start, dims, name))
+    return;
   Check(file,
         H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
                  values.data()) >= 0,
@@ -101,7 +168,7 @@ void AppendRow(const H5ResultFile& file, const std::string& name, int n,
   if (!RowFits(file, name, n, values.size()) || n == 0) return;
   H5Handle f = OpenResultFileH5(file);
   if (!f.Valid()) return;
-  H5Handle dataset(H5Dopen2(f.Get(), name.c_str(), H5P_DEFAULT), H5Dclose);
+  H5Handle dataset = DatasetHandle(file, H5Dopen2(f.Get(), name.c_str(), H5P_DEFAULT), name);
   if (!Check(file, dataset.Valid(), "cannot open " + name)) return;
   hsize_t dims[2] = {0, 0};
   {
@@ -121,12 +188,14 @@ void AppendRow(const H5ResultFile& file, const std::string& name, int n,
   H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
   const hsize_t start[2] = {dims[0], 0};
   const hsize_t count[2] = {1, static_cast<hsize_t>(n)};
-  H5Sselect_hyperslab(space.Get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
   H5Handle memory(H5Screate_simple(2, count, nullptr), H5Sclose);
-  Check(file,
-        H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
-                 values.data()) >= 0,
-        "cannot write " + name);
+  if (!SelectBlock(file, space, start, count, name) ||
+      !Check(file, memory.Valid(), "cannot describe " + name))
+    return;
+  WriteNewRow(file, dataset, dims,
+              H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
+                       values.data()) >= 0,
+              name);
 }
 
 template <typename T>
@@ -139,9 +208,12 @@ void WriteStaticTable(const H5ResultFile& file, hid_t fileId, const std::string&
   H5Handle space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose);
   H5Handle type = FileType<T>();
   H5Handle list = ChunkedCreationList(file, static_cast<int>(dims.size()), dims.data());
-  H5Handle dataset(H5Dcreate2(fileId, name.c_str(), type.Get(), space.Get(), H5P_DEFAULT,
-                              list.Get(), H5P_DEFAULT),
-                   H5Dclose);
+  if (!Check(file, space.Valid() && type.Valid() && list.Valid(), "cannot describe " + name))
+    return;
+  H5Handle dataset = DatasetHandle(file,
+                                   H5Dcreate2(fileId, name.c_str(), type.Get(), space.Get(),
+                                              H5P_DEFAULT, list.Get(), H5P_DEFAULT),
+                                   name);
   if (!Check(file, dataset.Valid(), "cannot create " + name)) return;
   Check(file,
         H5Dwrite(dataset.Get(), NativeType<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0,
@@ -161,31 +233,45 @@ H5ResultFile ProcessH5File(int worldRank, int deflate) {
 
 H5Handle OpenResultFileH5(const H5ResultFile& file) {
   SilenceLibraryErrors();
+  // A file that failed is left as the failure left it: what it holds from before stays readable,
+  // and the run stops at the end of the step.
+  if (FailedFiles().count(file.path) != 0) return {};
   const unsigned flags = file.perProcess ? (H5F_ACC_RDWR | H5F_ACC_SWMR_WRITE) : H5F_ACC_RDWR;
-  H5Handle f(H5Fopen(file.path.c_str(), flags, H5P_DEFAULT), H5Fclose);
+  H5Handle f(H5Fopen(file.path.c_str(), flags, H5P_DEFAULT), H5Fclose, file.path,
+             "cannot close the file");
   Check(file, f.Valid(), "cannot open the file");
   return f;
 }
 
 H5Handle CreateResultFileH5(const H5ResultFile& file) {
   SilenceLibraryErrors();
+  FailedFiles().erase(file.path);  // a file made anew starts without its old failure
   if (!file.perProcess) {
-    H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose,
+               file.path, "cannot close the file");
     Check(file, f.Valid(), "cannot create the file");
     return f;
   }
   H5Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-  H5Pset_libver_bounds(access.Get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
-  H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.Get()), H5Fclose);
+  if (!Check(file,
+             access.Valid() &&
+                 H5Pset_libver_bounds(access.Get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST) >= 0,
+             "cannot make the file's access list"))
+    return {};
+  H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.Get()), H5Fclose,
+             file.path, "cannot close the file");
   if (!Check(file, f.Valid(), "cannot create the file")) return f;
-  Check(file, H5Fstart_swmr_write(f.Get()) >= 0, "cannot start SWMR writing");
+  if (!Check(file, H5Fstart_swmr_write(f.Get()) >= 0, "cannot start SWMR writing")) f.Close();
   return f;
 }
 
 bool CreateGroupH5(const H5ResultFile& file, hid_t fileId, const std::string& group) {
-  if (H5Lexists(fileId, group.c_str(), H5P_DEFAULT) > 0) return true;
-  H5Handle g(H5Gcreate1(fileId, group.c_str(), 0), H5Gclose);
-  return Check(file, g.Valid(), "cannot create group " + group);
+  const htri_t exists = H5Lexists(fileId, group.c_str(), H5P_DEFAULT);
+  if (!Check(file, exists >= 0, "cannot look up group " + group)) return false;
+  if (exists > 0) return true;
+  H5Handle g(H5Gcreate1(fileId, group.c_str(), 0), H5Gclose, file.path,
+             "cannot create group " + group);
+  return Check(file, g.Valid(), "cannot create group " + group) && g.Close();
 }
 
 void CreateResultGroupH5(const H5ResultFile& file, const std::string& group, int flag) {
@@ -216,20 +302,23 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
     H5Handle space(H5Screate_simple(1, dims, maxDims), H5Sclose);
     H5Handle type = FileType<double>();
     H5Handle list = ChunkedCreationList(file, 1, dims);
-    H5Handle dataset(
+    if (!Check(file, space.Valid() && type.Valid() && list.Valid(), "cannot describe " + path))
+      return;
+    H5Handle dataset = DatasetHandle(
+        file,
         H5Dcreate2(f.Get(), name, type.Get(), space.Get(), H5P_DEFAULT, list.Get(), H5P_DEFAULT),
-        H5Dclose);
+        path);
     if (!Check(file, dataset.Valid(), "cannot create " + path)) return;
     Check(file, H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
           "cannot write " + path);
     return;
   }
-  H5Handle dataset(H5Dopen2(f.Get(), name, H5P_DEFAULT), H5Dclose);
+  H5Handle dataset = DatasetHandle(file, H5Dopen2(f.Get(), name, H5P_DEFAULT), path);
   if (!Check(file, dataset.Valid(), "cannot open " + path)) return;
   hsize_t size[1] = {0};
   {
     H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
-    if (!Check(file, H5Sget_simple_extent_dims(space.Get(), size, nullptr) == 1,
+    if (!Check(file, space.Valid() && H5Sget_simple_extent_dims(space.Get(), size, nullptr) == 1,
                path + " is not one-dimensional"))
       return;
   }
@@ -238,11 +327,14 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
   H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
   const hsize_t start[1] = {size[0]};
   const hsize_t count[1] = {1};
-  H5Sselect_hyperslab(space.Get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
   H5Handle memory(H5Screate_simple(1, count, nullptr), H5Sclose);
-  Check(file,
-        H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, memory.Get(), space.Get(), H5P_DEFAULT, &t) >= 0,
-        "cannot write " + path);
+  if (!SelectBlock(file, space, start, count, path) ||
+      !Check(file, memory.Valid(), "cannot describe " + path))
+    return;
+  WriteNewRow(
+      file, dataset, size,
+      H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, memory.Get(), space.Get(), H5P_DEFAULT, &t) >= 0,
+      path);
 }
 
 void WriteStaticTableH5(const H5ResultFile& file, hid_t fileId, const std::string& name,

@@ -2,8 +2,10 @@
 // The HDF5 result files: the shared CHARGE_results.h5 written by the root and one
 // femCHARGE_results<rank>.h5 per process. No file stays open between operations: each operation
 // opens the file, works and closes it, so the file is complete on disk after every write. Every
-// failing library call is reported once per file in the log and leaves that write undone; the run
-// goes on.
+// library call that can fail is checked, the closes too: chunked data and metadata reach the disk
+// only when the dataset and the file are closed, so a full disk shows there. A failure is reported
+// once per file in the log and fails the run, which stops at the end of the step; the records
+// written before stay in the file.
 //
 // Per-node histories are {records, n} with an unlimited first dimension, chunk {1, n} (one record
 // per chunk) and deflate at the run's level; element types are little-endian copies of the native
@@ -14,6 +16,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 inline constexpr const char* sharedH5FileName = "CHARGE_results.h5";
@@ -29,30 +32,50 @@ struct H5ResultFile {
 H5ResultFile SharedH5File(int deflate);
 H5ResultFile ProcessH5File(int worldRank, int deflate);
 
-// An id of the library that closes itself.
+// An id of the library that closes itself. A handle given a file and a message reports a close
+// that fails as a failure to write that file (ReportOutputFailure).
 class H5Handle {
 public:
   using Closer = herr_t (*)(hid_t);
   H5Handle() = default;
   H5Handle(hid_t id, Closer closer) : id(id), closer(closer) {}
-  H5Handle(H5Handle&& other) noexcept : id(other.id), closer(other.closer) { other.id = -1; }
+  H5Handle(hid_t id, Closer closer, std::string path, std::string closeFailure)
+      : id(id), closer(closer), path(std::move(path)), closeFailure(std::move(closeFailure)) {}
+  H5Handle(H5Handle&& other) noexcept
+      : id(other.id),
+        closer(other.closer),
+        path(std::move(other.path)),
+        closeFailure(std::move(other.closeFailure)) {
+    other.id = -1;
+  }
   H5Handle& operator=(H5Handle&& other) noexcept;
   H5Handle(const H5Handle&) = delete;
   H5Handle& operator=(const H5Handle&) = delete;
-  ~H5Handle() { Reset(); }
+  ~H5Handle() { Close(); }
   hid_t Get() const { return id; }
   bool Valid() const { return id >= 0; }
-  void Reset();
+  // Closes the id; false when the library's close failed (reported when the handle has a file).
+  bool Close();
 
 private:
   hid_t id = -1;
   Closer closer = nullptr;
+  std::string path;
+  std::string closeFailure;
 };
 
-// Opens the file for reading and writing (per-process files in SWMR write mode); reports a failure.
+// Whether a close of an HDF5 id failed in this process. The library then keeps the id of an
+// object it has already freed, and its own clean-up at the end of the program would use that
+// memory: such a process ends without that clean-up.
+bool H5CloseFailed();
+// Notes a failed close made outside H5Handle (the solution file's C++ objects).
+void NoteH5CloseFailure();
+
+// Opens the file for reading and writing (per-process files in SWMR write mode); reports a failure,
+// of the opening or of the close.
 H5Handle OpenResultFileH5(const H5ResultFile& file);
 // Creates the file, truncating any file of that name. Per-process files get the latest library
-// format and are switched to SWMR writing.
+// format and are switched to SWMR writing. Reports a failure, of the creation or of the close.
 H5Handle CreateResultFileH5(const H5ResultFile& file);
 // Opens the file, creates the group (with a Flag dataset when flag >= 0) and closes the file.
 void CreateResultGroupH5(const H5ResultFile& file, const std::string& group, int flag);

@@ -200,5 +200,6 @@ void WritePreResultsProcessH5(const MeshView& mesh, const NodeField& bField,
   if (!f.Valid()) return;
   WritePreResultGroup(file, f.Get(), state.processLocalToGlobal, state.processLocalToGlobal.size(),
                       columns, bField, settings.mappedBFields, false);
-  H5Fflush(f.Get(), H5F_SCOPE_GLOBAL);
+  if (H5Fflush(f.Get(), H5F_SCOPE_GLOBAL) < 0)
+    ReportOutputFailure(file.path, "cannot flush the file");
 }

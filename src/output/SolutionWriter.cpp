@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/OutputFormat.h"
+#include "output/H5Datasets.h"
 
 std::unique_ptr<SolutionWriter> solutionWriter;
 
@@ -13,6 +14,7 @@ void SolutionWriter::FileCloser::operator()(H5::H5File* f) const {
   try {
     f->close();
   } catch (const H5::Exception&) {
+    NoteH5CloseFailure();
     ReportOutputFailure(f->getFileName(), "cannot close the solution file");
   }
   delete f;
@@ -32,7 +34,12 @@ void SolutionWriter::Open() {
                               H5::FileAccPropList::DEFAULT));
   } catch (const H5::Exception&) {
     ReportOutputFailure(fileName, "cannot create the solution file");
+    return;
   }
+  // The new file's superblock and root group are flushed at once: a run killed before its first
+  // record leaves a file that opens (with no record in it) rather than one that does not.
+  if (H5Fflush(file->getId(), H5F_SCOPE_GLOBAL) < 0)
+    ReportOutputFailure(fileName, "cannot flush the solution file");
 }
 
 std::string SolutionWriter::DatasetName(double t) {
@@ -42,7 +49,8 @@ std::string SolutionWriter::DatasetName(double t) {
 }
 
 std::string SolutionWriter::Write(double t, std::span<const NodeSolution> records) {
-  if (!file) return {};
+  // A file that failed is left as the failure left it; the run stops at the end of the step.
+  if (!file || OutputFailed(fileName)) return {};
   const std::size_t m = records.size();
   std::vector<double> buffer(nodeSolutionFields * m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {
@@ -66,24 +74,42 @@ std::string SolutionWriter::Write(double t, std::span<const NodeSolution> record
   }
   const std::string base = DatasetName(t);
   std::string name = base;
-  try {
-    for (int suffix = 1; file->nameExists(name); ++suffix)
-      name = base + "_" + std::to_string(suffix);
-    const hsize_t dims[2] = {m, static_cast<hsize_t>(nodeSolutionFields)};
-    H5::DataSpace space(2, dims);
-    H5::DataSet dataset = file->createDataSet(name, H5::PredType::NATIVE_DOUBLE, space);
-    if (m > 0) dataset.write(buffer.data(), H5::PredType::NATIVE_DOUBLE);
-    dataset.close();
-    space.close();
-  } catch (const H5::Exception&) {
+  const hid_t f = file->getId();
+  for (int suffix = 1;; ++suffix) {
+    const htri_t exists = H5Lexists(f, name.c_str(), H5P_DEFAULT);
+    if (exists < 0) {
+      ReportOutputFailure(fileName, "cannot look up dataset " + name);
+      return {};
+    }
+    if (exists == 0) break;
+    name = base + "_" + std::to_string(suffix);
+  }
+  // The dataset is made without a name, written and flushed, and only then linked under its name
+  // and flushed again: a record the disk did not take whole never appears in the file. An
+  // unlinked dataset is dropped by the library when it is closed.
+  const hsize_t dims[2] = {m, static_cast<hsize_t>(nodeSolutionFields)};
+  const hid_t space = H5Screate_simple(2, dims, nullptr);
+  const hid_t dataset =
+      space < 0 ? -1 : H5Dcreate_anon(f, H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, H5P_DEFAULT);
+  bool ok = dataset >= 0;
+  if (ok && m > 0)
+    ok = H5Dwrite(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0;
+  ok = ok && H5Fflush(f, H5F_SCOPE_GLOBAL) >= 0;
+  ok = ok && H5Olink(dataset, f, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0;
+  if (dataset >= 0 && H5Dclose(dataset) < 0) {
+    NoteH5CloseFailure();
+    ok = false;
+  }
+  if (space >= 0) H5Sclose(space);
+  if (!ok) {
     ReportOutputFailure(fileName, "cannot write dataset " + name);
     return {};
   }
   // The file stays open for the whole run: without a flush its metadata would reach the disk only
   // at the close, and a run killed before it would leave no readable record at all.
-  try {
-    file->flush(H5F_SCOPE_GLOBAL);
-  } catch (const H5::Exception&) {
+  if (H5Fflush(f, H5F_SCOPE_GLOBAL) < 0) {
+    // The link may already be on disk: it is taken back, so that the record does not stay.
+    H5Ldelete(f, name.c_str(), H5P_DEFAULT);
     ReportOutputFailure(fileName, "cannot flush the solution file after dataset " + name);
     return {};
   }

@@ -1,5 +1,8 @@
 // Program entry: every process of the MPI job runs this with the same command line.
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "core/RunFailure.h"
 #include "coupling/CouplingSeams.h"
 #include "numerics/DenseLinearAlgebra.h"
+#include "output/H5Datasets.h"
 #include "platform/MpiRuntime.h"
 #include "run/ReadNewModels.h"
 #include "run/Setup.h"
@@ -75,5 +79,14 @@ int main(int argc, char** argv) {
   if (!failed) WriteFinalReport();
   const bool logWritten = CloseLog();
   // A coupling run that the server's data or silence ended went through shutdown all the same.
-  return failed || couplingFailed || !logWritten ? 1 : 0;
+  const int status = failed || couplingFailed || !logWritten ? 1 : 0;
+  if (H5CloseFailed()) {
+    // The HDF5 library keeps the id of a file or dataset whose close failed after it freed the
+    // object: its clean-up at the program's exit would use that memory, so it is skipped.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

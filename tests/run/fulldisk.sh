@@ -1,0 +1,135 @@
+# Whole runs on a disk that fills. The HDF5 result files are written by plexa-fulldisk
+# ($PLEXA_FULLDISK), whose HDF5 file driver refuses, as a full disk does, every write past
+# PLEXA_H5_DISK_BYTES bytes of a file: the solution file femCHARGE_results.h5 ("SOLN_BIN"), the
+# shared CHARGE_results.h5 ("HDF5 =") and the per-process femCHARGE_results<rank>.h5
+# ("HDF5Parallel ="). The run must stop with a non-zero status and a message naming the file, and
+# every record left in the file must be one the disk took whole: equal to the same record of a run
+# with room enough. The step reports (simple_plot_*.dat, charge_tracking.dat) are written to
+# /dev/full, which takes nothing.
+# Called as fulldisk.sh <plexa> <mpiexec> <source> <procs>.
+source "$(dirname "$0")/lib.sh"
+procs=$1
+fulldisk=${PLEXA_FULLDISK:?plexa-fulldisk is not set}
+reader=/usr/bin/python3
+"$reader" -c "import h5py" 2> /dev/null || {
+  echo "h5py is missing for $reader"
+  exit 1
+}
+steps=12
+
+# disk_case GLOBALSIM_FLAG [LINE...]: the box with 10 V on one face, $steps steps with a record
+# each, the lines given added to charge.call.
+disk_case() {
+  enter_new_case
+  box_mesh
+  printf 'FEM TRUE %s\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' "$1" \
+    > globalSim.dat
+  shift
+  printf 'Intervals = %d\nSizes = 1e-9\nOutput = 1\n' "$steps" > charge.call
+  box_deck
+  sed -i 's/^Boundary 2 = 0$/Boundary 2 = 10/' charge.call
+  for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
+}
+
+# run_on_disk BYTES: plexa-fulldisk with HDF5 files of at most BYTES bytes (empty: no limit);
+# its status in $status.
+run_on_disk() {
+  PLEXA_H5_DISK_BYTES=$1 "$mpiexec" -n "$procs" "$fulldisk" > stdout.txt 2> stderr.txt
+  status=$?
+}
+
+# same_records FILE REFERENCE GROUP: FILE opens (per-process files as their single-writer readers
+# open them) and every record it holds is the record of the same index in REFERENCE; GROUP is "/"
+# for the solution file's "TimeStep_" datasets or a group of per-node histories. At least one
+# record is kept and fewer than the run's; the count kept is printed.
+same_records() {
+  "$reader" - "$@" << 'PY' || fail "$1: a record is not the one the full run wrote"
+import sys
+import h5py
+import numpy
+path, reference, group = sys.argv[1:4]
+def open_file(p):
+    swmr = "results0" in p or "results1" in p or "results2" in p
+    return h5py.File(p, "r", libver="latest", swmr=True) if swmr else h5py.File(p, "r")
+def records(f):
+    found = {}
+    if group == "/":
+        for name in f:
+            if name.startswith("TimeStep_"):
+                found[name] = f[name][()]
+    else:
+        def visit(name, item):
+            if isinstance(item, h5py.Dataset) and not name.endswith("Flag"):
+                found[name] = item[()]
+        f[group].visititems(visit)
+    return found
+with open_file(path) as f, open_file(reference) as r:
+    kept, full = records(f), records(r)
+    if group == "/":
+        counts = [len(kept)]
+        bad = [n for n in kept if n not in full or not numpy.array_equal(kept[n], full[n])]
+        total = len(full)
+    else:
+        counts = [v.shape[0] for v in kept.values()]
+        bad = [n for n, v in kept.items()
+               if n not in full or not numpy.array_equal(v, full[n][:v.shape[0]])]
+        total = min(v.shape[0] for v in full.values())
+    if bad:
+        print(path, "records that differ from the full run's:", sorted(bad)[:5], file=sys.stderr)
+        sys.exit(1)
+    if not counts or min(counts) < 1 or max(counts) >= total:
+        print(path, "keeps", counts, "records of", total, file=sys.stderr)
+        sys.exit(1)
+    print(path, "keeps", min(counts), "to", max(counts), "records of", total)
+PY
+}
+
+# Each writer: its setting, the files it writes (<rank> for one per process), the group of its
+# records and a size its files outgrow within the run, after their first record.
+cases=(
+  "SOLN_BIN||femCHARGE_results.h5|/|30000"
+  "|HDF5 = 1|CHARGE_results.h5|/femCHARGE_results|80000"
+  "|HDF5Parallel = 1|femCHARGE_results<rank>.h5|/femCHARGE_results|60000"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r flag line pattern group bytes <<< "$c"
+  files=()
+  if [[ $pattern == *"<rank>"* ]]; then
+    for ((rank = 0; rank < procs; rank++)); do files+=("${pattern/<rank>/$rank}"); done
+  else
+    files=("$pattern")
+  fi
+  disk_case "$flag" ${line:+"$line"}
+  reference=$dir
+  run_on_disk ""
+  ((status == 0)) || fail "$pattern: the run with room enough exited with status $status"
+  disk_case "$flag" ${line:+"$line"}
+  run_on_disk "$bytes"
+  ((status != 0)) || fail "$pattern: a full disk ended the run with status 0"
+  ! grep -qE "AddressSanitizer|Caught signal|Segmentation fault" stderr.txt \
+    || fail "$pattern: the run on a full disk crashed"
+  for f in "${files[@]}"; do
+    expect_text stderr.txt "Error writing result file $f"
+    # Only the root writes the log.
+    [[ $f == femCHARGE_results[1-9]*.h5 ]] || expect_text charge.out "Error writing result file $f"
+    same_records "$f" "$reference/$f" "$group"
+  done
+  updates=$(grep -cxF "***** Simulation Update ******" charge.out)
+  ((updates < steps)) || fail "$pattern: the run went on to its end after the disk was full"
+done
+
+# The step reports: every line is appended and checked. Written to /dev/full, they stop the run;
+# the plot tables of a step are written together.
+for reports in "simple_plot_fem.dat simple_plot_ez.dat" "charge_tracking.dat"; do
+  disk_case "" "FEMChargeTracking = True"
+  for report in $reports; do ln -s /dev/full "$report"; done
+  run_plexa
+  status=$?
+  ((status != 0)) || fail "$reports on a full disk: status 0"
+  for report in $reports; do
+    expect_text stderr.txt "Error writing result file $report"
+    expect_text charge.out "Error writing result file $report"
+  done
+done
+
+finish

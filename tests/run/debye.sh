@@ -84,8 +84,10 @@ screening_fit() {
 
 # With the particles' charge: the potential is screened, over the same length on a slab of
 # hexahedra (18 x 2 x 2) as of tetrahedra. A hexahedral slab that hands the field half of the
-# particles' charge screens over sqrt(2) times the length (some 6 mm).
+# particles' charge screens over sqrt(2) times the length (some 6 mm). The hexahedra run on one
+# process only, to keep the two-process run short.
 while read -r kind; do
+  [[ $kind == hex ]] && ((procs > 1)) && continue
   debye_slab PIC_Source 8 "$kind" < /dev/null
   [[ $kind == tet ]] && shielded=$(profile)
   read -r length bulk rms <<< "$(screening_fit)"

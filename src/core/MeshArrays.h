@@ -47,7 +47,11 @@ struct MeshArrays {
   std::vector<double> nodeSpacing;  // shortest distance to another node of the node's elements
   std::vector<std::vector<int>> nodeNeighbours;  // distinct nodes of its elements, itself included
   std::vector<double> elementVolumes;
-  std::vector<double> nodeVolume;               // mean volume of the node's elements
+  std::vector<double> nodeVolume;  // mean volume of the node's elements
+  // Per node: the integral of its shape function over its elements (the row sum of the element
+  // mass integrals), the volume a node density stands for in the field's load: a quarter of each
+  // tetrahedron, about an eighth of each hexahedron and a sixth of each prism.
+  std::vector<double> nodeShapeVolume;
   std::array<ElementList, 3> familyElements;    // by FamilyKind: copies of the entries of one shape
   std::array<std::vector<int>, 3> familyIndex;  // by FamilyKind: element -> family position, -1
   std::unique_ptr<HexahedronFamily> hexahedra;

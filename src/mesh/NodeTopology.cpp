@@ -66,22 +66,46 @@ void BuildFaceObjects(MeshArrays& mesh) {
   mesh.boundaryTriangles = std::make_unique<TriangleFamily>(&mesh.nodes, &mesh.triangleFaceList);
 }
 
+namespace {
+
+// The integral of the shape function of local vertex a over element e. A tetrahedron's is a
+// quarter of its volume; a prism's or hexahedron's depends on its shape, and is taken as the field
+// integrates a load, by the row sum of the family's mass integrals (the shape functions sum to 1).
+// An element without a family entry shares its volume equally among its nodes.
+double ShapeVolume(const MeshArrays& mesh, int e, int a) {
+  const auto u = static_cast<std::size_t>(e);
+  const int nodes = static_cast<int>(mesh.elements[u].size()) - 1;
+  const double volume = mesh.elementVolumes[u];
+  const int kind = nodes == 8 ? hexahedronKind : nodes == 6 ? prismKind : -1;
+  if (kind == -1) return nodes > 0 ? volume / nodes : 0.0;
+  const auto& index = mesh.familyIndex[static_cast<std::size_t>(kind)];
+  const bool family = kind == hexahedronKind ? mesh.hexahedra != nullptr : mesh.prisms != nullptr;
+  if (!family || u >= index.size() || index[u] < 0) return volume / nodes;
+  double sum = 0.0;
+  for (int b = 0; b < nodes; ++b) sum += mesh.ElementMass(a, b, e);
+  return sum;
+}
+
+}  // namespace
+
 void ComputeVolumes(MeshArrays& mesh) {
   const int count = static_cast<int>(mesh.elements.size());
   mesh.elementVolumes.clear();
   mesh.elementVolumes.reserve(count);
   for (int e = 0; e < count; ++e) mesh.elementVolumes.push_back(mesh.ElementVolume(e));
   mesh.nodeVolume.assign(mesh.nodeCount, 0.0);
+  mesh.nodeShapeVolume.assign(mesh.nodeCount, 0.0);
   const int nodesWithLists = std::min<int>(mesh.nodeCount, mesh.nodeElements.size());
   for (int i = 0; i < nodesWithLists; ++i) {
     const auto& pairs = mesh.nodeElements[i];
     if (pairs.empty()) continue;
-    double sum = 0.0;
+    double sum = 0.0, shape = 0.0;
     for (const auto& [e, j] : pairs) {
-      (void)j;
       sum += mesh.elementVolumes[e];
+      shape += ShapeVolume(mesh, e, j);
     }
     mesh.nodeVolume[i] = sum / static_cast<double>(pairs.size());
+    mesh.nodeShapeVolume[i] = shape;
   }
   ParticleGeometryChanged();
 }

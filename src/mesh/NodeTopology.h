@@ -23,8 +23,10 @@ void BuildElementFamilies(MeshArrays& mesh, std::ostream& log);
 void BuildBoundaryFaceLists(MeshArrays& mesh, std::ostream& log);
 // Step 3: quadFaces and boundaryTriangles on the face lists.
 void BuildFaceObjects(MeshArrays& mesh);
-// Step 4: elementVolumes (ElementVolume of every element) and nodeVolume (mean over the node's
-// element pairs; 0 for a node without elements).
+// Step 4: elementVolumes (ElementVolume of every element), nodeVolume (mean over the node's
+// element pairs; 0 for a node without elements) and nodeShapeVolume (the integral of the node's
+// shape function over its elements: a quarter of a tetrahedron's volume, the row sum of the
+// family's mass integrals for a prism or hexahedron, so the families must fit the nodes).
 void ComputeVolumes(MeshArrays& mesh);
 // Step 5: nodeNeighbours (distinct nodes of the node's elements in the order first met, itself
 // included) and nodeSpacing (shortest distance to one of them, 1e20 when there is none).

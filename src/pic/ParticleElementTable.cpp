@@ -48,10 +48,15 @@ int FaceHolding(const ReadNew& r, const FacePlanes& planes, int e, const Neighbo
 }  // namespace
 
 void ParticleElementTable::Rebuild(const ReadNew& r) {
-  const std::size_t P = std::min(r.nodeElements.size(), r.nodeVolume.size());
-  std::vector<double> nodeScale(P);
+  // A deposit on a node becomes a density over the volume the field's load integrates that
+  // node's density over, so that the load gives back the particles' charge on every element
+  // shape (a quarter of each tetrahedron around the node, but about an eighth of a hexahedron and
+  // a sixth of a prism).
+  const std::size_t P = r.nodeShapeVolume.size();
+  std::vector<double> nodeScale(P, 0.0);
   for (std::size_t node = 0; node < P; ++node) {
-    nodeScale[node] = 4.0 / (static_cast<double>(r.nodeElements[node].size()) * r.nodeVolume[node]);
+    const double volume = r.nodeShapeVolume[node];
+    if (volume > 0.0) nodeScale[node] = 1.0 / volume;
   }
   // A vertex without an element list or volume has nothing to scale a deposit by.
   const auto scaleOf = [&](int node) {

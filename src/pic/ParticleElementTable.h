@@ -29,8 +29,8 @@ struct alignas(64) StepSubTetrahedron {
   double tripleVolume = 0.0;
   std::array<int, 4> vertices{};
   std::array<int, 4> localVertices{};
-  // Per vertex, 4 over the summed volume of the node's elements (count x mean volume): the factor
-  // each deposit on the node is multiplied by.
+  // Per vertex, 1 over the node's shape volume (the integral of its shape function over its
+  // elements): the factor each deposit on the node is multiplied by.
   std::array<double, 4> nodeScales{};
 
   // SubTetrahedron::BarycentricWeights, bit for bit.

@@ -108,18 +108,17 @@ void picCharge::WriteEnergyTracking() {
   r.ReduceSum(massTotal);
   r.ReduceSum(kinetic);
 
-  // Field energy 0.5 eps0 |E|^2 over the owned nodes, each node standing for a quarter of the
-  // volume of the elements around it.
+  // Field energy 0.5 eps0 |E|^2 over the owned nodes, each node standing for the integral of its
+  // shape function (a quarter of each tetrahedron around it, an eighth of each hexahedron).
   double field = 0.0;
   const std::size_t me = ComputeIndex();
   const auto& E = r.fem->eField;
   if (me < r.ownedNodes.size() && E.size() >= 3) {
     for (const int node : r.ownedNodes[me]) {
       const auto j = static_cast<std::size_t>(node);
-      if (j >= E[0].size() || j >= r.nodeElements.size() || j >= r.nodeVolume.size()) continue;
+      if (j >= E[0].size() || j >= r.nodeShapeVolume.size()) continue;
       const double e2 = E[0][j] * E[0][j] + E[1][j] * E[1][j] + E[2][j] * E[2][j];
-      field += 0.5 * vacuumPermittivity * e2 * static_cast<double>(r.nodeElements[j].size()) *
-               r.nodeVolume[j] / 4.0;
+      field += 0.5 * vacuumPermittivity * e2 * r.nodeShapeVolume[j];
     }
   }
   r.ReduceSum(field);

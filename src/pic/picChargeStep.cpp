@@ -105,7 +105,11 @@ double picCharge::Step() {
     if (r.picOpenSurfacesOn) ApplySpecialBoundaryLoss(dt);
     AddVolumeSources(dt);
     if (r.particlePicSource) {
+      // Before the first step there is no charge yet (an empty list): the field step still needs
+      // a previous value for every element, or it skips the first step's charge and takes it
+      // off again in the second.
       r.specialBoundaryChargePrevious = r.specialBoundaryCharge;
+      r.specialBoundaryChargePrevious.resize(E, 0.0);
       r.specialBoundaryCharge.assign(E, 0.0);
     }
     // Emptied, not remade: the sets keep their memory from step to step.
@@ -238,6 +242,9 @@ double picCharge::Step() {
     SumOverPicRanks(r.nodeCurrentX);
     SumOverPicRanks(r.nodeCurrentY);
     SumOverPicRanks(r.nodeCurrentZ);
+    // The charge absorbed in blocked bodies, which each process booked for its own particles:
+    // every process's field rows read it at every element around their nodes.
+    if (r.particlePicSource) SumOverPicRanks(r.specialBoundaryCharge);
   }
 
   PhaseTimer timer(fieldPhase);

@@ -189,7 +189,8 @@ void picCharge::Update(double stepSize) {
     Step();
   }
 
-  if (r.particlePicSource) ReduceToPicRoot(r.specialBoundaryCharge);
+  // The charge absorbed in blocked bodies needs no reduction here: each step summed it over the
+  // processes before its field step, so every process holds the whole of it.
   ReportConservation();
   collidingEnvironments.assign(n, true);
   ReportUpdate();

@@ -437,6 +437,41 @@ TEST_P(PicReport, EnergyTrackingHasItsHeadThenOneLinePerUpdate) {
   EXPECT_TRUE(log.HasLine("Mass Total 9.10938e-31")) << log.str();
 }
 
+TEST_P(PicReport, AUniformFieldHoldsItsEnergyOnEveryElementShape) {
+  if (!layout.Compute()) return;
+  sim.ecsimDiagnostic = true;
+  // A box of unit volume, cells of unequal sides, a uniform field of (60, -80, 0) V/m: it holds
+  // 0.5 eps0 E^2 joules whatever the shape of its elements, each node weighing the volume its
+  // shape function integrates to (an eighth of each hexahedron around it, not a quarter).
+  const double q = 1.60142445e-19;
+  const double field = 0.5 * vacuumPermittivity * 1e4;
+  for (const BoxElementKind kind : {BoxElementKind::tetrahedra, BoxElementKind::hexahedra,
+                                    BoxElementKind::prisms, BoxElementKind::mixed}) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
+    BoxMeshSpec spec;
+    spec.cells = {3, 2, 2};
+    spec.size = {2.0, 0.5, 1.0};
+    spec.kind = kind;
+    LoadGlobalBox(spec);
+    const std::size_t P = sim.nodes.size();
+    sim.ownedNodes.assign(static_cast<std::size_t>(computeCount), {});
+    for (std::size_t i = 0; i < P; ++i) {
+      sim.ownedNodes[i % static_cast<std::size_t>(computeCount)].push_back(static_cast<int>(i));
+    }
+    sim.fem->eField.assign(4, std::vector<double>(P, 0.0));
+    sim.fem->eField[0].assign(P, 60.0);
+    sim.fem->eField[1].assign(P, -80.0);
+    pic->WriteEnergyTracking();
+    const std::string text = RootFile("energy_tracking.dat");
+    if (!Root()) continue;
+    const auto lines = Lines(text);
+    ASSERT_FALSE(lines.empty());
+    const auto last = Numbers(lines.back());
+    ASSERT_EQ(last.size(), 8u) << text;
+    EXPECT_NEAR(last[6], field / q, 1e-5 * field / q);
+  }
+}
+
 TEST_P(PicReport, TrackSnapshotsNameTheirUpdateAndLabelTheSpecies) {
   if (!layout.Compute()) return;
   sim.picTrackOut = true;

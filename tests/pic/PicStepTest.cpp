@@ -156,16 +156,35 @@ TEST(ChargeInterpolation, APointOutsideEverySubTetrahedronTakesTheLastOne) {
   EXPECT_GT(touched, 0);
 }
 
-// The charge the node densities stand for: each node's density times a quarter of the volume of
-// the elements around it.
+// The charge the node densities stand for in the field, which integrates them with the elements'
+// shape functions. On a box of equal cells every element is an affine image of its reference
+// element (a tetrahedron, a parallelepiped or a right prism), over which each shape function
+// integrates to the element's volume over its node count, and every element has the box's volume
+// over the element count.
 double DepositedCharge() {
+  Point3 lo = sim.nodes.front(), hi = sim.nodes.front();
+  for (const Point3& x : sim.nodes) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], x[a]);
+      hi[a] = std::max(hi[a], x[a]);
+    }
+  }
+  const double volume = (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]) /
+                        static_cast<double>(sim.elements.size());
   double total = 0.0;
-  for (std::size_t node = 0; node < sim.nodes.size(); ++node) {
-    total += sim.nodeChargeDensity[node] * static_cast<double>(sim.nodeElements[node].size()) *
-             sim.nodeVolume[node] / 4.0;
+  for (const std::vector<int>& entry : sim.elements) {
+    const std::size_t nodes = entry.size() - 1;
+    for (std::size_t a = 0; a < nodes; ++a) {
+      total += sim.nodeChargeDensity[static_cast<std::size_t>(entry[a])] * volume /
+               static_cast<double>(nodes);
+    }
   }
   return total;
 }
+
+// The prism rule's weights are written to nine digits and sum to 1 + 2e-9: the field's load, and
+// so the deposit, keeps that rounding.
+constexpr double depositTolerance = 1e-8;
 
 // The weights of the first of the element's records in the mesh tables that holds the point.
 std::array<double, 4> MeshRecordWeights(int e, const Point3& x, std::array<int, 4>& nodes) {
@@ -205,10 +224,14 @@ TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshChanges) {
       switch (change) {
         case Change::none:
           break;
-        case Change::stretchVolumes:  // the nodes to three times the size, the volumes after
+        case Change::stretchVolumes:  // the nodes to three times the size, the families and
+                                      // volumes after, as a rebuild after moving nodes does
           for (Point3& node : sim.nodes) {
             for (double& c : node) c *= 3.0;
           }
+          sim.hexahedra->Compute();
+          sim.prisms->Compute();
+          sim.tetrahedra->Compute();
           ComputeVolumes(sim);
           break;
         case Change::stretchRecords:  // then the records
@@ -230,7 +253,7 @@ TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshChanges) {
         EXPECT_EQ(DepositedCharge(), 0.0);
         continue;
       }
-      EXPECT_NEAR(DepositedCharge(), pic->charge[i], 1e-12 * std::abs(pic->charge[i]));
+      EXPECT_NEAR(DepositedCharge(), pic->charge[i], depositTolerance * std::abs(pic->charge[i]));
       if (change == Change::stretchVolumes) continue;  // the records still have the old shape
       std::array<int, 4> nodes{};
       const std::array<double, 4> expected = MeshRecordWeights(e, x, nodes);

@@ -25,10 +25,11 @@ source "$(dirname "$0")/plasmacube.sh"
 # and noisier (records 2 to 4 give 3.98 +- 0.39 mm), as the ions are still settling. The runs
 # draw from the fixed seed ("Deterministic = True"), so that a failure repeats.
 
-# debye_slab SOURCE RECORDS: the slab with "Source 1 = SOURCE", run for RECORDS records.
+# debye_slab SOURCE RECORDS [KIND]: the slab with "Source 1 = SOURCE", run for RECORDS records, of
+# tetrahedra or of the box-mesh generator's KIND.
 debye_slab() {
   enter_new_case
-  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind tet --cells 18 2 2 \
+  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind "${3:-tet}" --cells 18 2 2 \
     --size 0.018 0.006 0.006 --out . > /dev/null || fail "the slab mesh could not be written"
   # A node on two boundaries takes the condition of the face listed last: the plate and the
   # wall are listed after the sides, so that their edges hold their potentials.
@@ -81,15 +82,24 @@ screening_fit() {
     }'
 }
 
-# With the particles' charge: the potential is screened.
-debye_slab PIC_Source 8
-shielded=$(profile)
-read -r length bulk rms <<< "$(screening_fit)"
-echo "with the particles' charge: screening length $length m, bulk $bulk V, rms $rms V"
-within "$length" 4.292e-3 0.2 ||
-  fail "the potential falls off over '$length' m, not the Debye length of 4.292e-3 m"
-awk -v r="$rms" 'BEGIN { exit !(r < 0.01) }' ||
-  fail "the potential departs from the screened profile by $rms V (rms)"
+# With the particles' charge: the potential is screened, over the same length on a slab of
+# hexahedra (18 x 2 x 2) as of tetrahedra. A hexahedral slab that hands the field half of the
+# particles' charge screens over sqrt(2) times the length (some 6 mm). The hexahedra run on one
+# process only, to keep the two-process run short.
+while read -r kind; do
+  [[ $kind == hex ]] && ((procs > 1)) && continue
+  debye_slab PIC_Source 8 "$kind" < /dev/null
+  [[ $kind == tet ]] && shielded=$(profile)
+  read -r length bulk rms <<< "$(screening_fit)"
+  echo "$kind: with the particles' charge: screening length $length m, bulk $bulk V, rms $rms V"
+  within "$length" 4.292e-3 0.2 ||
+    fail "$kind: the potential falls off over '$length' m, not the Debye length of 4.292e-3 m"
+  awk -v r="$rms" 'BEGIN { exit !(r < 0.01) }' ||
+    fail "$kind: the potential departs from the screened profile by $rms V (rms)"
+done << 'CASES'
+tet
+hex
+CASES
 
 # Without it: the same run keeps the vacuum profile phi0 (1 - x / L) at every node, and the
 # screened potential lies well below it on the plate's side and above it on the wall's.

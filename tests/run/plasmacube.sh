@@ -6,11 +6,12 @@ global_sim_pic() {
     > globalSim.dat
 }
 
-# plasma_cube CELLS STEP-SIZE: a fresh case of a grounded cube of 1 cm of tetrahedra, CELLS cells a
-# side, its volume a "PIC_Source" whose particles the walls reflect, one step of STEP-SIZE.
+# plasma_cube CELLS STEP-SIZE [KIND]: a fresh case of a grounded cube of 1 cm of tetrahedra (or
+# of the box-mesh generator's KIND), CELLS cells a side, its volume a "PIC_Source" whose particles
+# the walls reflect, one step of STEP-SIZE.
 plasma_cube() {
   enter_new_case
-  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind tet --cells "$1" "$1" "$1" \
+  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind "${3:-tet}" --cells "$1" "$1" "$1" \
     --size 0.01 0.01 0.01 --out . > /dev/null || fail "the cube mesh could not be written"
   global_sim_pic
   {

@@ -22,14 +22,7 @@ source "$(dirname "$0")/plasmacube.sh"
 # amplitude grows by less than 1 % over five periods (the fit finds it decaying by some 15 %, the
 # phase mixing of the particles' noise). A push that blends the field with the one of the step
 # before makes it grow by exp(wp^2 dt / 4 t): 3.7-fold in five periods.
-enter_new_case
-"${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind tet --cells 16 1 1 \
-  --size 0.01 0.002 0.002 --out . > /dev/null || fail "the slab mesh could not be written"
-# The walls x = 0 and x = L (boundaries 1 and 2) listed last, so that their edges hold 0 V.
-awk '$2 > 2' charge.bnd > sides.bnd
-awk '$2 <= 2' charge.bnd | cat sides.bnd - | awk '{ $1 = NR; print }' > ends.bnd
-mv ends.bnd charge.bnd
-global_sim_pic
+slab_case 16 0.01 0.002 1
 {
   printf 'Intervals = 140\nSizes = 2.5e-9\nOutput = 1\nTolerance = 1e-10\n'
   printf 'Boundary 1 = 0\nBoundary 2 = 0\n'

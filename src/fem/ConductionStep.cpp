@@ -1,5 +1,7 @@
 #include "fem/ConductionStep.h"
 
+#include <mpi.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include "fem/FemAssembly.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
+#include "numerics/RowKernels.h"
 #include "numerics/SolveTogether.h"
 
 namespace {
@@ -270,6 +273,75 @@ SolveResult SolveScaledOnRows(ParallelProblem& problem, int me, const SparseMatr
   return result;
 }
 
+// The relative error below which no solve of the step is asked to go: a tolerance below it (the
+// default 1e-18 is one) asks for digits that double precision does not hold, and would run every
+// solve to MaxIter for nothing.
+constexpr double solveFloor = 1e-14;
+
+// solve() with the problem's tolerance, which the solvers read, raised to at least `least` for
+// this solve alone.
+template <class Solve>
+auto WithToleranceAtLeast(ParallelProblem& problem, double least, Solve&& solve) {
+  struct Kept {
+    ParallelProblem& problem;
+    double value;
+    ~Kept() { problem.Tolerance = value; }
+  } kept{problem, problem.Tolerance};
+  problem.Tolerance = std::max(kept.value, least);
+  return solve();
+}
+
+// The potential of a step, solved for its change from the potential before. The right-hand side
+// holds the previous potential's terms and the held values, which outweigh the charge a step adds
+// by many orders: a solve for the whole potential, judged against all of it, stops while most of
+// that charge is still missing from the field, and no later step makes it up (each starts again
+// from the potential it was left). The change has its own right-hand side, the residual of the
+// previous potential, and is solved to the tolerance set against that; what a step leaves
+// unsolved stays in the next step's residual and is solved there.
+//
+// The held nodes start at their values. Their rows are rows of the identity, at scale 1 (the
+// scaling keeps a diagonal of 1), so they take no part in the change: its residual is that of the
+// free nodes alone. Judged with the held rows, whose values are those of the potential itself
+// while a free node's scaled unknown is that times the root of its diagonal (eps h, some 1e-13),
+// the residual of the free nodes would count for nothing, and a first solve at a practical
+// tolerance would leave the vacuum field between electrodes wrong by a per cent.
+SolveResult SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
+                              const std::vector<int>& held, const std::vector<double>& root,
+                              const std::vector<double>& row, std::vector<double>& x,
+                              const std::vector<double>& b) {
+  // The residual in the solver's own form: owned lists in local order, products on A's rows.
+  const std::vector<int>& local = problem.localIndexNodes;
+  const std::size_t count = local.size();
+  std::vector<double> start(count), rhs(count), residual(count, 0.0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto i = U(local[k]);
+    start[k] = x[i] * root[i];
+    rhs[k] = b[i];
+  }
+  for (const int i : held) {
+    const int k = problem.localNodeIndex[U(i)];
+    if (k >= 0) start[U(k)] = rhs[U(k)];
+  }
+  rowkernels::GhostExchange exchange(problem, A.distributedRows);
+  std::vector<double> ghosts(exchange.GhostCount(), 0.0);
+  rowkernels::Residual(A.distributedRows, exchange, rhs.data(), start.data(), ghosts.data(),
+                       residual.data());
+  // The solvers take node vectors.
+  std::vector<double> change(x.size(), 0.0), changeRhs(x.size(), 0.0);
+  for (std::size_t k = 0; k < count; ++k) changeRhs[U(local[k])] = residual[k];
+  SolveResult result = WithToleranceAtLeast(problem, solveFloor, [&] {
+    return problem.Polynomial < 2
+               ? problem.BiCGstabDistributed(A, change, changeRhs)
+               : problem.BiCGstabLDistributed(A, change, changeRhs, problem.Polynomial);
+  });
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto i = U(local[k]);
+    x[i] = (start[k] + result.x[i]) * row[i];
+  }
+  problem.SyncNodeVector(x, 0);
+  return result;
+}
+
 }  // namespace
 
 SolveResult SolveScaled(ParallelProblem& problem, int me, SparseMatrix& A,
@@ -364,7 +436,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   // keeps the structure too.
   KeepRowStructure(problem, fem.potentialMatrix, report.assembled);
   report.potentialSolve =
-      SolveScaledOnRows(problem, me, fem.potentialMatrix, fem.potentialScaleRoot,
+      SolveChangeOnRows(problem, fem.potentialMatrix, ctx.dirichletNodes, fem.potentialScaleRoot,
                         fem.potentialRowScale, fem.potential, fem.potentialRhs);
 
   // 11. Field block: the gradient right-hand sides and the lumped Laplacian.
@@ -382,14 +454,17 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   if (problem.Polynomial < 2) {
     for (std::size_t d = 0; d < 3; ++d) {
       heading(d);
-      report.gradientSolves[d] =
-          problem.BiCGstabDistributed(fem.massMatrix, fem.fieldBlock[d], g[d]);
+      report.gradientSolves[d] = WithToleranceAtLeast(problem, solveFloor, [&] {
+        return problem.BiCGstabDistributed(fem.massMatrix, fem.fieldBlock[d], g[d]);
+      });
     }
   } else {
     // The three systems share the matrix: one pass over it serves the product of each.
-    std::vector<SolveResult> solves = BiCGstabLTogether(
-        problem, fem.massMatrix, {&fem.fieldBlock[0], &fem.fieldBlock[1], &fem.fieldBlock[2]},
-        {&g[0], &g[1], &g[2]}, problem.Polynomial, heading);
+    std::vector<SolveResult> solves = WithToleranceAtLeast(problem, solveFloor, [&] {
+      return BiCGstabLTogether(problem, fem.massMatrix,
+                               {&fem.fieldBlock[0], &fem.fieldBlock[1], &fem.fieldBlock[2]},
+                               {&g[0], &g[1], &g[2]}, problem.Polynomial, heading);
+    });
     for (std::size_t d = 0; d < 3; ++d) report.gradientSolves[d] = std::move(solves[d]);
   }
   for (std::size_t d = 0; d < 3; ++d) {

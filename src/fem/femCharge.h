@@ -36,7 +36,7 @@ public:
   NodeVector massScaleRoot, massColumnScale, massRowScale;
 
   // Fields and material values.
-  double fieldTimeWeight = 0.5;    // weight of the current field in the particle model's blend
+  double fieldTimeWeight = 0.5;    // weight of the current field in the push after an ECSim step
   std::vector<NodeVector> eField;  // four: Ex, Ey, Ez and a fourth that stays zero
   std::vector<NodeVector> eFieldPrevious;  // three
   std::vector<NodeVector> bField;          // three [T]

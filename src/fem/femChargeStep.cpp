@@ -190,8 +190,8 @@ void femCharge::StepConduction(double dt) {
   const ConductionStepReport report = RunConductionStep(*this, ctx, dt);
   // The step has taken in the fluid charge: later steps add only what the fluid changes after it.
   if (sim.fluidSource) sim.speciesChargeDensityPrevious = sim.speciesChargeDensity;
-  // Likewise the particle charge: a second conduction step of the same particle step (with plasma
-  // or fluid conductivity) must not add the particles' charge a second time.
+  // Likewise the particle charge: a conduction step before the particles deposit again (a
+  // discharge iteration) must not add the particles' charge a second time.
   if (ctx.sources.nodeChargeDensity != nullptr) {
     sim.nodeChargeDensityPrevious = sim.nodeChargeDensity;
   }

@@ -250,13 +250,12 @@ double picCharge::Step() {
   PhaseTimer timer(fieldPhase);
   r.currentStepSize = dt;
   r.fem->timeStep = dt;
-  // The field step sees the charge just deposited; each call moves the master clock by dt. ECSim
-  // is a field step of its own: plasma conductivity does not add conduction steps to it.
+  // The field step sees the charge just deposited and moves the master clock by dt, the step the
+  // particles made: one field step per particle step, with or without plasma conductivity (a
+  // second would put the field's clock a step ahead of the particles' each time). ECSim is a
+  // field step of its own.
   if (r.ecsim) {
     r.fem->StepECSim(dt);
-  } else if (r.picConductivity || r.fluidConductivity) {
-    r.fem->StepConduction(dt);
-    r.fem->StepConduction(dt);
   } else {
     r.fem->StepConduction(dt);
   }
@@ -407,7 +406,13 @@ void picCharge::PushAndLocate(std::size_t end) {
 
 void picCharge::PushVelocities(std::size_t end) {
   ReadNew& r = sim;
-  const double F = r.fem->fieldTimeWeight;
+  // The explicit step is a leapfrog: the positions moved over the step, the field solved for them,
+  // and the velocities kicked by that field, which keeps a plasma oscillation at its amplitude. A
+  // blend with the field of the step before lags the force by part of a step, which feeds the
+  // oscillation (it grows at the rate wp^2 dt / 4). ECSim's field step solves
+  // for the field at both ends of the step together with the particles' response, and its push
+  // takes their blend.
+  const double F = r.ecsim ? r.fem->fieldTimeWeight : 1.0;
   const auto& eNow = r.fem->eField;
   const auto& ePrev = r.fem->eFieldPrevious;
   const bool haveField = eNow.size() >= 3 && ePrev.size() >= 3;

@@ -90,6 +90,42 @@ TEST_P(ConductionStepTest, UniformlyChargedSlabFollowsTheParabola) {
   EXPECT_NEAR(fem.injectedCharge, rho * volume, 1e-12 * rho * volume);
 }
 
+// Each step adds a little charge between plates held 100 V apart: the held potential dominates
+// every step's right-hand side, yet every step's charge must reach the field, at a practical
+// tolerance and at the default one (which asks for more digits than double precision holds, and
+// must still end each solve converged).
+TEST_P(ConductionStepTest, ChargeAddedStepByStepBesideAHeldPotentialReachesTheField) {
+  for (const double tolerance : {1e-10, 1e-18}) {
+    SCOPED_TRACE(tolerance);
+    SetFieldSolverAtRest(fem, m, me, permittivity);
+    m.Tolerance = tolerance;
+    ConductionContext ctx = Context();
+    ctx.dirichletValue = [&](std::size_t, int i, double) {
+      return Z(i) > thickness / 2 ? 100.0 : 0.0;
+    };
+    RunConductionStep(fem, ctx, 1e-3);
+    // Each step's charge raises the middle by 1 mV.
+    const double dt = 1e-3;
+    const double rate = 1e-3 * 8.0 * permittivity / (thickness * thickness) / dt;
+    const std::vector<double> rates(m.elements.size(), rate);
+    ctx.sources.analytic = &rates;
+    for (int step = 1; step <= 10; ++step) {
+      const ConductionStepReport report = RunConductionStep(fem, ctx, dt);
+      EXPECT_TRUE(report.potentialSolve.Converged()) << step;
+      for (const SolveResult& gradient : report.gradientSolves) {
+        EXPECT_TRUE(gradient.Converged()) << step;
+      }
+      const double rho = rate * dt * step;
+      for (int i = 0; i < m.nodeCount; ++i) {
+        const double exact =
+            100.0 * Z(i) / thickness + rho / (2.0 * permittivity) * Z(i) * (thickness - Z(i));
+        ASSERT_NEAR(fem.potential[i], exact, 1e-3 * 1e-3 * step) << step << ' ' << i;
+      }
+    }
+  }
+  m.Tolerance = 1e-15;
+}
+
 TEST_P(ConductionStepTest, ChargeInAConductingDielectricDecaysWithTimeConstantEpsOverSigma) {
   ConductionContext ctx = Context();
   const std::vector<double> rate(m.elements.size(), 1e-3);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "PicTestSupport.h"
@@ -383,61 +384,132 @@ TEST(FieldUpdate, AUniformFieldAcceleratesAsQEOverM) {
   EXPECT_DOUBLE_EQ(pic->previousVelocityX[i], 1e4);
 }
 
-// Fields linear in position are interpolated exactly, so each particle must feel the blend in time
-// of the two fields at its own position; a particle outside the mesh feels none.
+// Fields linear in position are interpolated exactly, so each particle must feel the field at its
+// own position: after an ECSim step the blend in time of the two fields, after a conduction step
+// the current field alone; a particle outside the mesh feels none.
 TEST(FieldUpdate, EachParticleFeelsTheFieldAtItsPositionBlendedInTime) {
-  auto pic = Model(TetBox(2, 1e-2));
-  const auto now = [](const Point3& x) {
-    return Point3{100.0 + 3e3 * x[0] + 1e3 * x[1], -50.0 + 2e3 * x[2], 7e3 * x[0]};
-  };
-  const auto before = [](const Point3& x) {
-    return Point3{-20.0 + 1e3 * x[1], 40.0 + 5e3 * x[0], 10.0 - 2e3 * x[2]};
-  };
-  for (std::size_t d = 0; d < 3; ++d) {
-    sim.fem->eField[d].resize(sim.nodes.size());
-    sim.fem->eFieldPrevious[d].resize(sim.nodes.size());
-    for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
-      sim.fem->eField[d][n] = now(sim.nodes[n])[d];
-      sim.fem->eFieldPrevious[d][n] = before(sim.nodes[n])[d];
-    }
-  }
-  const double F = 0.25;
-  sim.fem->fieldTimeWeight = F;
-  pic->dt = 1e-12;
-  // Points off the centroids of elements far apart in the mesh.
-  const std::array<int, 3> elements{1, 20, static_cast<int>(sim.elements.size()) - 2};
-  const std::array<double, 4> mix{0.1, 0.2, 0.3, 0.4};
-  std::vector<ParticleIndex> inside;
-  std::vector<Point3> at;
-  for (const int e : elements) {
-    Point3 x{};
-    for (std::size_t k = 0; k < 4; ++k) {
-      const Point3& corner =
-          sim.nodes[static_cast<std::size_t>(sim.elements[static_cast<std::size_t>(e)][k])];
-      for (std::size_t d = 0; d < 3; ++d) x[d] += mix[k] * corner[d];
-    }
-    inside.push_back(AddElectron(*pic, e, x, {1e4, -2e4, 3e4}));
-    at.push_back(x);
-    pic->InterpolateCharge(inside.back());
-  }
-  const ParticleIndex outside = AddElectron(*pic, -1, {5.0, 5.0, 5.0}, {1e4, -2e4, 3e4});
-  pic->PushVelocities(pic->particleCount);
-  for (std::size_t p = 0; p < inside.size(); ++p) {
-    const ParticleIndex i = inside[p];
-    const Point3 a = now(at[p]), b = before(at[p]);
-    const Point3 field{pic->particleFieldX[i], pic->particleFieldY[i], pic->particleFieldZ[i]};
-    const Point3 velocity{pic->velocityX[i], pic->velocityY[i], pic->velocityZ[i]};
-    const Point3 start{1e4, -2e4, 3e4};
+  struct ECSimSwitch {
+    ~ECSimSwitch() { sim.ecsim = false; }
+  } reset;
+  for (const bool ecsim : {true, false}) {
+    SCOPED_TRACE(ecsim ? "ECSim" : "conduction");
+    sim.ecsim = ecsim;
+    auto pic = Model(TetBox(2, 1e-2));
+    const auto now = [](const Point3& x) {
+      return Point3{100.0 + 3e3 * x[0] + 1e3 * x[1], -50.0 + 2e3 * x[2], 7e3 * x[0]};
+    };
+    const auto before = [](const Point3& x) {
+      return Point3{-20.0 + 1e3 * x[1], 40.0 + 5e3 * x[0], 10.0 - 2e3 * x[2]};
+    };
     for (std::size_t d = 0; d < 3; ++d) {
-      const double expected = F * a[d] + (1.0 - F) * b[d];
-      EXPECT_NEAR(field[d], expected, 1e-9 * (std::abs(expected) + 100.0)) << p << ' ' << d;
-      const double kicked = start[d] - elementaryCharge / electronMass * expected * pic->dt;
-      EXPECT_NEAR(velocity[d], kicked, 1e-9 * std::abs(kicked)) << p << ' ' << d;
+      sim.fem->eField[d].resize(sim.nodes.size());
+      sim.fem->eFieldPrevious[d].resize(sim.nodes.size());
+      for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+        sim.fem->eField[d][n] = now(sim.nodes[n])[d];
+        sim.fem->eFieldPrevious[d][n] = before(sim.nodes[n])[d];
+      }
+    }
+    sim.fem->fieldTimeWeight = 0.25;
+    const double F = ecsim ? 0.25 : 1.0;
+    pic->dt = 1e-12;
+    // Points off the centroids of elements far apart in the mesh.
+    const std::array<int, 3> elements{1, 20, static_cast<int>(sim.elements.size()) - 2};
+    const std::array<double, 4> mix{0.1, 0.2, 0.3, 0.4};
+    std::vector<ParticleIndex> inside;
+    std::vector<Point3> at;
+    for (const int e : elements) {
+      Point3 x{};
+      for (std::size_t k = 0; k < 4; ++k) {
+        const Point3& corner =
+            sim.nodes[static_cast<std::size_t>(sim.elements[static_cast<std::size_t>(e)][k])];
+        for (std::size_t d = 0; d < 3; ++d) x[d] += mix[k] * corner[d];
+      }
+      inside.push_back(AddElectron(*pic, e, x, {1e4, -2e4, 3e4}));
+      at.push_back(x);
+      pic->InterpolateCharge(inside.back());
+    }
+    const ParticleIndex outside = AddElectron(*pic, -1, {5.0, 5.0, 5.0}, {1e4, -2e4, 3e4});
+    pic->PushVelocities(pic->particleCount);
+    for (std::size_t p = 0; p < inside.size(); ++p) {
+      const ParticleIndex i = inside[p];
+      const Point3 a = now(at[p]), b = before(at[p]);
+      const Point3 field{pic->particleFieldX[i], pic->particleFieldY[i], pic->particleFieldZ[i]};
+      const Point3 velocity{pic->velocityX[i], pic->velocityY[i], pic->velocityZ[i]};
+      const Point3 start{1e4, -2e4, 3e4};
+      for (std::size_t d = 0; d < 3; ++d) {
+        const double expected = F * a[d] + (1.0 - F) * b[d];
+        EXPECT_NEAR(field[d], expected, 1e-9 * (std::abs(expected) + 100.0)) << p << ' ' << d;
+        const double kicked = start[d] - elementaryCharge / electronMass * expected * pic->dt;
+        EXPECT_NEAR(velocity[d], kicked, 1e-9 * std::abs(kicked)) << p << ' ' << d;
+      }
+    }
+    EXPECT_EQ(pic->velocityX[outside], 1e4);
+    EXPECT_EQ(pic->velocityY[outside], -2e4);
+    EXPECT_EQ(pic->velocityZ[outside], 3e4);
+  }
+}
+
+// A plasma oscillation as the particle step sees it: an electron displaced by x from where the
+// plasma is neutral feels the field E = e n x / eps0 of the charge its displacement leaves, a
+// restoring force of frequency wp. The step moves the positions, the field is solved for them,
+// then the velocities are kicked. Over five periods, at wp dt = 0.25 (debye.sh runs at 0.4), the
+// oscillation keeps its amplitude and runs at the frequency of the discrete oscillator,
+// sin(W dt / 2) = wp dt / 2, within 1 % of wp. Under a conduction step the explicit push must not
+// feed the oscillation; after an ECSim step its blended push is ECSim's own and is not checked
+// here.
+TEST(FieldUpdate, APlasmaOscillationKeepsItsAmplitudeAndFrequency) {
+  auto pic = Model(TetBox(2, 1e-2));
+  const double wp = 1e8;                                       // [rad/s]
+  const double K = wp * wp * electronMass / elementaryCharge;  // E per displacement [V/m^2]
+  pic->dt = 0.25 / wp;
+  const double centre = 5e-3, amplitude = 1e-3;
+  const ParticleIndex i = AddElectron(*pic, 5, {centre + amplitude, 5e-3, 5e-3}, {0.0, 0.0, 0.0});
+  pic->InterpolateCharge(i);
+  const auto setField = [&](double x) {
+    sim.fem->eFieldPrevious = {sim.fem->eField[0], sim.fem->eField[1], sim.fem->eField[2]};
+    sim.fem->eField[0].assign(sim.nodes.size(), K * (x - centre));
+  };
+  setField(pic->positionX[i]);
+  const double period = 2.0 * std::numbers::pi / wp;
+  const int steps = static_cast<int>(5.5 * period / pic->dt);
+  std::vector<double> t, x;
+  for (int n = 1; n <= steps; ++n) {
+    pic->positionX[i] += pic->velocityX[i] * pic->dt;
+    setField(pic->positionX[i]);
+    pic->PushVelocities(pic->particleCount);
+    t.push_back(n * pic->dt);
+    x.push_back(pic->positionX[i] - centre);
+  }
+  // The period from the first and last upward crossings of zero.
+  std::vector<double> ups;
+  for (std::size_t n = 1; n < x.size(); ++n) {
+    if (x[n - 1] < 0.0 && x[n] >= 0.0) {
+      ups.push_back(t[n - 1] + (t[n] - t[n - 1]) * -x[n - 1] / (x[n] - x[n - 1]));
     }
   }
-  EXPECT_EQ(pic->velocityX[outside], 1e4);
-  EXPECT_EQ(pic->velocityY[outside], -2e4);
-  EXPECT_EQ(pic->velocityZ[outside], 3e4);
+  ASSERT_GE(ups.size(), 5u);
+  const double measured = (ups.back() - ups.front()) / static_cast<double>(ups.size() - 1);
+  EXPECT_NEAR(measured / period, 1.0, 0.01);
+  // The amplitude of the first and of the fifth period: a least-squares fit of a cos + b sin at
+  // the measured frequency over each.
+  const double w = 2.0 * std::numbers::pi / measured;
+  const auto amplitudeOver = [&](double from) {
+    double cc = 0.0, ss = 0.0, cs = 0.0, xc = 0.0, xs = 0.0;
+    for (std::size_t n = 0; n < t.size(); ++n) {
+      if (t[n] < from || t[n] >= from + measured) continue;
+      const double c = std::cos(w * t[n]), s = std::sin(w * t[n]);
+      cc += c * c;
+      ss += s * s;
+      cs += c * s;
+      xc += x[n] * c;
+      xs += x[n] * s;
+    }
+    const double d = cc * ss - cs * cs;
+    return std::hypot((xc * ss - xs * cs) / d, (xs * cc - xc * cs) / d);
+  };
+  const double first = amplitudeOver(0.0), fifth = amplitudeOver(4.0 * measured);
+  EXPECT_NEAR(first / amplitude, 1.0, 0.02);
+  EXPECT_NEAR(fifth / first, 1.0, 0.01);
 }
 
 TEST(FieldUpdate, SpeedsAreCappedBelowLightButTheStatisticsKeepTheUncappedSpeed) {

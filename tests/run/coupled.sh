@@ -10,7 +10,7 @@ source "$(dirname "$0")/plasmacube.sh"
 # sees the uniform charge -e n. The centre of a grounded cube of side a holding a uniform charge
 # density rho stands at 0.0562128 rho a^2 / eps0 (the Fourier series of the Dirichlet problem):
 # -1.0172e-3 V here. Without the hand-over the centre stays at 0 V. With plasma conductivity as
-# well the particle step runs two conduction steps: the charge still counts once.
+# well (which changes the matrix the charge is solved with) the charge still counts once.
 while IFS='|' read -r label body extra; do
   plasma_cube 8 1e-10
   electron_plasma 100000 1e10 1

@@ -28,15 +28,8 @@ source "$(dirname "$0")/plasmacube.sh"
 # debye_slab SOURCE RECORDS [KIND]: the slab with "Source 1 = SOURCE", run for RECORDS records, of
 # tetrahedra or of the box-mesh generator's KIND.
 debye_slab() {
-  enter_new_case
-  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind "${3:-tet}" --cells 18 2 2 \
-    --size 0.018 0.006 0.006 --out . > /dev/null || fail "the slab mesh could not be written"
-  # A node on two boundaries takes the condition of the face listed last: the plate and the
-  # wall are listed after the sides, so that their edges hold their potentials.
-  awk '$2 > 2' charge.bnd > sides.bnd
-  awk '$2 <= 2' charge.bnd | cat sides.bnd - | awk '{ $1 = NR; print }' > ends.bnd
-  mv ends.bnd charge.bnd
-  global_sim_pic
+  # The plate and the wall are the ends: their edges hold their potentials.
+  slab_case 18 0.018 0.006 2 "${3:-tet}"
   {
     printf 'Intervals = %s\nSizes = 4e-8\nOutput = 1\nTolerance = 1e-12\n' "$2"
     printf 'Boundary 1 = 0.5\nBoundary 2 = 0\n'

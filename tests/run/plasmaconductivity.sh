@@ -79,7 +79,7 @@ run_at_half() {
     fail "$1: the centre stands at '$centre' V, not at half the material's '$alone' V"
 }
 
-while IFS='|' read -r label kind species source line; do
+while IFS='|' read -r label kind species source line results; do
   conducting_cube "$kind" "$species"
   printf 'Source 2 = %s\n' "$source" >> charge.call
   run_at_half "$label"
@@ -87,9 +87,15 @@ while IFS='|' read -r label kind species source line; do
   # The plasma's conductivity is worked out once a step, after the step's particles or fluid.
   count=$(grep -c '^Max plasma conductivity: ' charge.out)
   [[ $count == 2 ]] || fail "$label: the plasma conductivity was worked out $count times in 2 steps"
+  # The field and the plasma describe the same time: the records of both stand at the ends of the
+  # two steps of 10 ns.
+  for file in femCHARGE_results.dat $results; do
+    clock=$(awk '/^Current time/ { printf "%s%g", n++ ? " " : "", $NF }' "$file")
+    [[ $clock == "1e-08 2e-08" ]] || fail "$label: $file records the times '$clock', not 1e-08 2e-08"
+  done
 done << 'CASES'
-particle electrons|pic|1|PIC_Conductivity|Max mobility for PIC species 0: 1\.0*e+03
-fluid electrons|fluid|-1|Fluid_Conductivity|Max plasma conductivity: 1\.60*2.*e-02
+particle electrons|pic|1|PIC_Conductivity|Max mobility for PIC species 0: 1\.0*e+03|picCHARGE_results.dat
+fluid electrons|fluid|-1|Fluid_Conductivity|Max plasma conductivity: 1\.60*2.*e-02|
 CASES
 
 # A gas dense enough that the electrons' mobility is set by their collisions: 1.858e22 m^-3 with

@@ -21,6 +21,22 @@ plasma_cube() {
   } > charge.call
 }
 
+# slab_case CELLS LENGTH WIDTH ACROSS [KIND]: a fresh case of a slab of tetrahedra (or of the
+# box-mesh generator's KIND), LENGTH along x in CELLS cells, WIDTH square across in ACROSS cells
+# each way, with globalSim.dat of a particle run.
+# Its ends x = 0 and x = LENGTH (boundaries 1 and 2) are listed after its four sides: a node on
+# two boundaries takes the condition of the face listed last, so that the ends' edges hold the
+# ends' potentials.
+slab_case() {
+  enter_new_case
+  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind "${5:-tet}" --cells "$1" "$4" "$4" \
+    --size "$2" "$3" "$3" --out . > /dev/null || fail "the slab mesh could not be written"
+  awk '$2 > 2' charge.bnd > sides.bnd
+  awk '$2 <= 2' charge.bnd | cat sides.bnd - | awk '{ $1 = NR; print }' > ends.bnd
+  mv ends.bnd charge.bnd
+  global_sim_pic
+}
+
 # electron_plasma TARGET DENSITY TEMPERATURE: environmentsP.dat of one Maxwellian electron
 # environment, and its PIC_Body line (the walls reflect the electrons).
 electron_plasma() {

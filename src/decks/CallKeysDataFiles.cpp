@@ -46,7 +46,7 @@ int LeadingComponent(const std::string& line) {
 
 TimeTableRead ReadTimeTable(const std::string& name, TimeTable& table) {
   TimeTableRead result;
-  std::ifstream file = OpenInputFile(name);
+  InputFile file = OpenInputFile(name);
   if (!file) return result;
   result.opened = true;
   int number = 0;

@@ -1,5 +1,8 @@
 // Program entry: every process of the MPI job runs this with the same command line.
 
+#include <mpi.h>
+
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,11 +19,34 @@
 #include "run/Startup.h"
 #include "run/StepLoop.h"
 
+namespace {
+
+int Run(int argc, char** argv);
+
+}  // namespace
+
 int main(int argc, char** argv) {
   StartWithHugePages(argv);
   InstallModels();
   KeepFreedMemory();
   plexa_platform::InitMpi(nullptr, nullptr);
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Sizes read from input are bounded before they are allocated; memory can still run out (other
+    // programs on the host, a mesh larger than the host). The other processes may be waiting in a
+    // collective call: the job is ended as a whole once the cause is written.
+    NoteRunFailure("Out of memory: an allocation failed; the run stops", FailureScope::local);
+    WriteRunFailureBanner();
+    CloseLog();
+    MPI_Abort(MPI_COMM_WORLD, 1);
+    return 1;
+  }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
 
   if (!StartUp(arguments)) {
@@ -74,3 +100,5 @@ int main(int argc, char** argv) {
   // A coupling run that the server's data or silence ended went through shutdown all the same.
   return failed || couplingFailed || !logWritten ? 1 : 0;
 }
+
+}  // namespace

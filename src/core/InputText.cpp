@@ -114,6 +114,12 @@ std::string QuotedToken(std::string_view token) {
   return text;
 }
 
+std::string EchoedLine(std::string_view line) {
+  if (line.size() <= maxEchoedLength) return std::string(line);
+  return std::string(line.substr(0, maxEchoedLength)) + "... (" + std::to_string(line.size()) +
+         " characters)";
+}
+
 std::string BadNumberText(std::string_view token, NumberCheck check) {
   std::string text = QuotedToken(token);
   text += ' ';

@@ -42,6 +42,10 @@ std::string_view NumberProblem(NumberCheck check);
 // token of a damaged file cannot flood the log.
 inline constexpr std::size_t maxQuotedLength = 64;
 std::string QuotedToken(std::string_view token);
+// A line of input echoed in a message: whole up to maxEchoedLength characters, else its start and
+// its length ("Material 1 = 7777... (1000028 characters)").
+inline constexpr std::size_t maxEchoedLength = 200;
+std::string EchoedLine(std::string_view line);
 
 // "<quoted token> <problem>", and with its place "<file> line <line>: \"<token>\" <problem>": the
 // one form in which every reader names a value it refuses.

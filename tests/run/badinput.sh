@@ -323,14 +323,6 @@ refused "volume without a body" \
 # lines without end of file), a named pipe as a deck (it would wait for a writer), a mesh file
 # with a line of 5 MB. FILE|MAKE|MESSAGE, MAKE a command run in the case directory. A run that
 # grows past 2 GB or takes a minute is stopped: the input was read without bound.
-# descendants PID: the processes below PID (the launcher's helpers and the ranks).
-descendants() {
-  local child
-  for child in $(pgrep -P "$1"); do
-    echo "$child"
-    descendants "$child"
-  done
-}
 # largest_rss PID: the largest resident size (kB) among the processes below PID.
 largest_rss() {
   local pids
@@ -366,8 +358,7 @@ for entry in "${unbounded_cases[@]}"; do
   done
   if kill -0 "$pid" 2> /dev/null; then
     fail "$file: the run did not stop"
-    for child in $(descendants "$pid"); do kill -9 "$child" 2> /dev/null; done
-    kill -9 "$pid" 2> /dev/null
+    stop_run "$pid"
   fi
   wait "$pid"
   status=$?

@@ -40,18 +40,7 @@ sleep 0.5
 (($(records femCHARGE_results.dat) > before)) || fail "the first run's records stopped growing"
 
 # The first run killed with kill -9 (every rank): its lock goes with it.
-for child in $(pgrep -P "$first"); do
-  for rank in $(pgrep -P "$child") "$child"; do
-    [[ $(readlink "/proc/$rank/exe" 2> /dev/null) == "$(readlink -f "$plexa")" ]] \
-      && kill -9 "$rank"
-  done
-done
-for _ in $(seq 200); do
-  kill -0 "$first" 2> /dev/null || break
-  sleep 0.05
-done
-kill -9 "$first" 2> /dev/null
-wait "$first" 2> /dev/null
+stop_run "$first"
 sed -i 's/^Intervals = 1000000$/Intervals = 2/' charge.call
 timeout 60 "$mpiexec" -n "$procs" "$plexa" > third.out 2> third.err
 status=$?

@@ -348,7 +348,8 @@ for entry in "${unbounded_cases[@]}"; do
   eval "$make"
   "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt &
   pid=$!
-  for _ in $(seq 600); do
+  deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do
     kill -0 "$pid" 2> /dev/null || break
     if (($(largest_rss "$pid") > 2000000)); then
       fail "$file: the run grew past 2 GB"

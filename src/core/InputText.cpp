@@ -2,8 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <set>
+#include <sstream>
 #include <system_error>
+
+#include "core/RunFailure.h"
 
 namespace {
 
@@ -97,10 +102,27 @@ std::string_view NumberProblem(NumberCheck check) {
   return "is not a number";
 }
 
-std::string BadNumberText(std::string_view token, NumberCheck check) {
+std::string QuotedToken(std::string_view token) {
   std::string text = "\"";
-  text += token;
-  text += "\" ";
+  if (token.size() <= maxQuotedLength) {
+    text += token;
+    text += '"';
+  } else {
+    text += token.substr(0, maxQuotedLength);
+    text += "\"... (" + std::to_string(token.size()) + " characters)";
+  }
+  return text;
+}
+
+std::string EchoedLine(std::string_view line) {
+  if (line.size() <= maxEchoedLength) return std::string(line);
+  return std::string(line.substr(0, maxEchoedLength)) + "... (" + std::to_string(line.size()) +
+         " characters)";
+}
+
+std::string BadNumberText(std::string_view token, NumberCheck check) {
+  std::string text = QuotedToken(token);
+  text += ' ';
   text += NumberProblem(check);
   return text;
 }
@@ -142,14 +164,86 @@ std::string NumberText(double v) {
   return error == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
-std::ifstream OpenInputFile(const std::filesystem::path& path) {
-  std::ifstream file;
+namespace {
+
+// What a path that is not a regular file names, for the message that refuses it.
+std::string_view FileKind(std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  switch (type) {
+    case file_type::directory:
+      return "a directory";
+    case file_type::character:
+      return "a character device";
+    case file_type::block:
+      return "a block device";
+    case file_type::fifo:
+      return "a named pipe";
+    case file_type::socket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
+}  // namespace
+
+BoundedLineBuffer::int_type BoundedLineBuffer::underflow() {
+  if (overlong_) return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+  // Characters still waiting were counted when they were read.
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  const int_type next = std::filebuf::underflow();
+  if (traits_type::eq_int_type(next, traits_type::eof())) return next;
+  // The characters just read: count the run since the last line end, and end the input where a
+  // run passes the limit.
+  char* const begin = gptr();
+  char* const end = egptr();
+  for (char* c = begin; c != end;) {
+    char* const newline =
+        static_cast<char*>(std::memchr(c, '\n', static_cast<std::size_t>(end - c)));
+    const std::size_t stretch = static_cast<std::size_t>((newline ? newline : end) - c);
+    if (run_ + stretch > maxInputLineLength) {
+      overlong_ = true;
+      std::ostringstream message;
+      message << name_ << " line " << lineEnds_ + 1 << ": a line of more than "
+              << maxInputLineLength << " characters; the file is not read past it";
+      NoteRunFailure(message.str(), FailureScope::shared);
+      setg(eback(), begin, c + (maxInputLineLength - run_));
+      run_ = maxInputLineLength;
+      return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+    }
+    if (!newline) {
+      run_ += stretch;
+      break;
+    }
+    run_ = 0;
+    ++lineEnds_;
+    c = newline + 1;
+  }
+  return next;
+}
+
+std::streamsize BoundedLineBuffer::xsgetn(char_type* s, std::streamsize n) {
+  return std::streambuf::xsgetn(s, n);
+}
+
+InputFile OpenInputFile(const std::filesystem::path& path) {
+  InputFile file;
+  file.buffer_.SetName(path.string());
   std::error_code error;
-  // Opening a directory succeeds on POSIX and every read then fails: it would read as empty.
-  if (std::filesystem::is_directory(path, error)) {
+  // status follows links; a path that does not exist is left to the open below.
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!error && status.type() != std::filesystem::file_type::regular &&
+      status.type() != std::filesystem::file_type::not_found) {
+    // Said once, however many readers look for the file.
+    static std::set<std::string> refused;
+    if (refused.insert(path.string()).second) {
+      NoteRunFailure(path.string() + ": " + std::string(FileKind(status.type())) +
+                         ", not a regular file; it is not read",
+                     FailureScope::shared);
+    }
     file.setstate(std::ios::failbit);
     return file;
   }
-  file.open(path);
+  if (!file.buffer_.open(path, std::ios::in)) file.setstate(std::ios::failbit);
   return file;
 }

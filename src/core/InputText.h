@@ -1,14 +1,15 @@
 #pragma once
 // Reading text input: whole-token numbers and input files. Every reader of a deck, a mesh file or
 // a data file takes its numbers and opens its files through these, so that a value is either a
-// finite number of its type written whole, or refused with the reason, and so that a path naming
-// a directory or an unreadable file is handled like a missing file.
+// finite number of its type written whole, or refused with the reason, and so that an input file
+// is a regular file of bounded lines, or refused with the reason.
 
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // How a token parsed.
 enum class NumberCheck {
@@ -36,8 +37,18 @@ bool StartsLikeNumber(std::string_view token);
 // "is not finite", "is out of range".
 std::string_view NumberProblem(NumberCheck check);
 
-// "\"<token>\" <problem>", and with its place "<file> line <line>: \"<token>\" <problem>": the one
-// form in which every reader names a value it refuses.
+// A token quoted for a message: "\"<token>\"", or for a token longer than maxQuotedLength its first
+// maxQuotedLength characters and its length ("\"2e7x...\"... (10485760 characters)"), so that a
+// token of a damaged file cannot flood the log.
+inline constexpr std::size_t maxQuotedLength = 64;
+std::string QuotedToken(std::string_view token);
+// A line of input echoed in a message: whole up to maxEchoedLength characters, else its start and
+// its length ("Material 1 = 7777... (1000028 characters)").
+inline constexpr std::size_t maxEchoedLength = 200;
+std::string EchoedLine(std::string_view line);
+
+// "<quoted token> <problem>", and with its place "<file> line <line>: \"<token>\" <problem>": the
+// one form in which every reader names a value it refuses.
 std::string BadNumberText(std::string_view token, NumberCheck check);
 std::string BadNumberMessage(std::string_view file, int line, std::string_view token,
                              NumberCheck check);
@@ -56,6 +67,62 @@ NumberRow ReadNumberRow(std::string_view line, std::span<double> values);
 // The shortest text that reads back as v ("-2", "1e-12"), for messages that quote a value.
 std::string NumberText(double v);
 
-// Opens `path` for reading. A path that does not exist, names a directory or cannot be read gives
-// a stream that is not open, so every caller's "Error opening ..." path covers all three.
-std::ifstream OpenInputFile(const std::filesystem::path& path);
+// The longest line an input file may hold. Decks, mesh and data files are lines of a few values;
+// a file without line ends (a device, a binary file) would otherwise grow one line until memory
+// runs out.
+inline constexpr std::size_t maxInputLineLength = std::size_t{4} << 20;
+
+// The file buffer of an input file: a line longer than maxInputLineLength ends the input there,
+// and the file, the line and the reason are noted as a failure of the run (see RunFailure.h).
+class BoundedLineBuffer : public std::filebuf {
+public:
+  BoundedLineBuffer() = default;
+  BoundedLineBuffer(BoundedLineBuffer&&) = default;
+  BoundedLineBuffer& operator=(BoundedLineBuffer&&) = default;
+  void SetName(std::string name) { name_ = std::move(name); }
+  // Whether a line was too long: the input ended there.
+  bool Overlong() const { return overlong_; }
+
+protected:
+  int_type underflow() override;
+  // Bulk reads go through underflow as well, so that no read bypasses the count.
+  std::streamsize xsgetn(char_type* s, std::streamsize n) override;
+
+private:
+  std::string name_;
+  std::size_t run_ = 0;     // characters since the last line end
+  long long lineEnds_ = 0;  // line ends passed
+  bool overlong_ = false;
+};
+
+// An input file open for reading through a BoundedLineBuffer; a stream like std::ifstream.
+class InputFile : public std::istream {
+public:
+  InputFile() : std::istream(nullptr) { init(&buffer_); }
+  InputFile(InputFile&& other) noexcept
+      : std::istream(std::move(other)), buffer_(std::move(other.buffer_)) {
+    set_rdbuf(&buffer_);
+  }
+  InputFile& operator=(InputFile&& other) noexcept {
+    std::istream::operator=(std::move(other));
+    buffer_ = std::move(other.buffer_);
+    set_rdbuf(&buffer_);
+    return *this;
+  }
+  bool is_open() const { return buffer_.is_open(); }
+  void close() {
+    if (!buffer_.close()) setstate(std::ios::failbit);
+  }
+  bool Overlong() const { return buffer_.Overlong(); }
+
+private:
+  friend InputFile OpenInputFile(const std::filesystem::path& path);
+  BoundedLineBuffer buffer_;
+};
+
+// Opens `path` for reading. A path that does not exist or cannot be read gives a stream that is
+// not open, so every caller's "Error opening ..." path covers both. A path that names anything but
+// a regular file once links are followed (a directory, a device such as /dev/zero, a named pipe
+// that would wait for a writer) is not opened either, and is noted as a failure of the run with
+// its name and kind: the run stops before any result file is written.
+InputFile OpenInputFile(const std::filesystem::path& path);

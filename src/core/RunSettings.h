@@ -63,6 +63,9 @@ struct RunSettings {
   // Set with deckError when a mesh file is missing or was refused: the closing lines of the deck
   // checks blame the mesh files only then.
   bool meshFileError = false;
+  // Set with meshFileError when a mesh file could not be opened: only then are the files said to
+  // be missing.
+  bool meshFileMissing = false;
   // Set with deckError when the volume mesh could not be partitioned: the partitioner's messages
   // name the cause, and the deck checks blame no input file.
   bool meshPartitionFailed = false;

@@ -38,7 +38,7 @@ void ReportBackgroundFields(const ReadNew& r, std::ostream& log) {
 // names no node and is skipped. A mistyped index is refused with its line.
 void ReadConductorNodes(ReadNew& r) {
   constexpr const char* name = "charge_nodal.conductor";
-  std::ifstream file = OpenInputFile(name);
+  InputFile file = OpenInputFile(name);
   if (!file) return;
   int number = 0;
   for (std::string line; std::getline(file, line);) {

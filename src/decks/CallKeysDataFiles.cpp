@@ -46,7 +46,7 @@ int LeadingComponent(const std::string& line) {
 
 TimeTableRead ReadTimeTable(const std::string& name, TimeTable& table) {
   TimeTableRead result;
-  std::ifstream file = OpenInputFile(name);
+  InputFile file = OpenInputFile(name);
   if (!file) return result;
   result.opened = true;
   int number = 0;
@@ -87,12 +87,14 @@ DeckCondition ValueOrFile(ReadNew& r, DataFileUse use, const std::string& word,
 }
 
 void ReportIncompleteLine(ReadNew& r, const CallLine& line) {
-  WriteBlockB(*logStream, "Missing value on charge.call line ", line.number, ": ", line.text);
+  WriteBlockB(*logStream, "Missing value on charge.call line ", line.number, ": ",
+              EchoedLine(line.text));
   r.deckError = true;
 }
 
 void RefuseCallLine(ReadNew& r, const CallLine& line, std::string_view problem) {
-  WriteBlockB(*logStream, "charge.call line ", line.number, ": ", problem, '\n', line.text);
+  WriteBlockB(*logStream, "charge.call line ", line.number, ": ", problem, '\n',
+              EchoedLine(line.text));
   r.deckError = true;
 }
 

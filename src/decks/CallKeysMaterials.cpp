@@ -126,7 +126,7 @@ CallOutcome KeyMappedBFields(ReadNew& r, const CallLine& line) {
   std::string name;
   CallValues values(line.text, 3);
   values.Read(name);
-  std::ifstream file = OpenInputFile(name);
+  InputFile file = OpenInputFile(name);
   if (!file) {
     // The run goes on without the mapped field.
     WriteBlockB(*logStream, "Error opening source ", "data file: ", name);

@@ -112,7 +112,7 @@ CallOutcome KeyMeshMotion(ReadNew& r, const CallLine& line) {
     r.movingVolumes.push_back(volume - 1);
     r.movingVolumeSet.insert(volume - 1);
   }
-  std::ifstream file = OpenInputFile(fileName);
+  InputFile file = OpenInputFile(fileName);
   if (!file) {
     WriteBlockA(*logStream, "Error opening ", fileName);
     return CallOutcome::Continue;

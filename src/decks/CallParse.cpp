@@ -12,7 +12,7 @@
 
 void ReadNew::ParseCall() {
   std::vector<std::string> lines;
-  std::ifstream file = OpenInputFile("charge.call");
+  InputFile file = OpenInputFile("charge.call");
   if (!file) {
     *logStream << "Error opening charge.call" << '\n';
     deckError = true;

@@ -46,6 +46,7 @@ void ReadNew::ResetCallDefaults() {
   kinematicAveraging = 0.0;
   deckError = false;
   meshFileError = false;
+  meshFileMissing = false;
 
   transportOn = false;
   particlePicSource = false;
@@ -221,7 +222,7 @@ bool PreScanLine(ReadNew& r, const std::string& line, int number) {
 // Line 2 of environmentsP.dat: a word, then the particle environment count. A line that ends after
 // the word leaves the count as it is.
 bool ReadEnvironmentCount(ReadNew& r) {
-  std::ifstream environments = OpenInputFile("environmentsP.dat");
+  InputFile environments = OpenInputFile("environmentsP.dat");
   std::string first;
   std::string second;
   if (!environments || !std::getline(environments, first) || !std::getline(environments, second)) {
@@ -249,7 +250,7 @@ bool ReadNew::PreScanCall() {
   ResetCallDefaults();
   bool ok = true;
 
-  std::ifstream file = OpenInputFile("charge.call");
+  InputFile file = OpenInputFile("charge.call");
   if (!file) {
     *logStream << "Error opening charge.call" << '\n';
     deckError = true;

@@ -144,10 +144,13 @@ bool DeckChecks(ReadNew& r) {
   if (r.deckError) {
     // The mesh files are named only when one of them failed: a refused charge.call line or data
     // file has been named above with its own line.
-    if (r.meshFileError) {
+    if (r.meshFileMissing) {
       *logStream << "The initial parsing of mesh files was unable to complete correctly." << '\n'
                  << "Required mesh files may be missing or have an unexpected naming convention."
                  << '\n';
+    } else if (r.meshFileError) {
+      *logStream << "The mesh files could not be read correctly; "
+                 << "the messages above name the file and line." << '\n';
     } else if (r.meshPartitionFailed) {
       *logStream << "The volume mesh could not be split between the processes; "
                  << "the messages above name the cause." << '\n';

@@ -24,7 +24,7 @@ bool ParseEnvironmentNumber(std::string_view token, double& value) {
   return ParseNumber(token, value) == NumberCheck::ok;
 }
 
-bool OpenEnvironmentInput(const std::string& name, std::ifstream& file) {
+bool OpenEnvironmentInput(const std::string& name, InputFile& file) {
   file = OpenInputFile(name);
   return file.is_open();
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Text helpers of the environment readers: tokens, whole-token numbers and input files.
 
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/InputText.h"
 
 // The whitespace-separated tokens of a line (views into it).
 std::vector<std::string_view> EnvironmentTokens(std::string_view line);
@@ -14,6 +15,6 @@ std::vector<std::string_view> EnvironmentTokens(std::string_view line);
 bool ParseEnvironmentInt(std::string_view token, int& value);
 bool ParseEnvironmentNumber(std::string_view token, double& value);
 
-// Opens `name` for reading; false when it cannot be opened or names a directory (which a stream
-// would open and read as an empty file).
-bool OpenEnvironmentInput(const std::string& name, std::ifstream& file);
+// Opens `name` for reading (OpenInputFile); false when it cannot be opened or is not a regular
+// file.
+bool OpenEnvironmentInput(const std::string& name, InputFile& file);

@@ -159,7 +159,7 @@ bool ReadFieldImportStream(FieldImport& record, std::istream& in, std::ostream& 
 }
 
 void ReadFieldImport(FieldImport& record) {
-  std::ifstream in = OpenInputFile(record.name);
+  InputFile in = OpenInputFile(record.name);
   if (!in) {
     *logStream << "Error opening " << record.name << '\n';
     record.status = 0;

@@ -298,7 +298,7 @@ bool ReadGlobalSim(std::istream& file, ReadNew& r, int mainHostCount,
 }
 
 GlobalSimRead ReadGlobalSimFile(ReadNew& r) {
-  std::ifstream file = OpenInputFile("globalSim.dat");
+  InputFile file = OpenInputFile("globalSim.dat");
   if (!file) return GlobalSimRead::missing;
   return ReadGlobalSim(file, r, static_cast<int>(mainHostRanks.size()), CreateCommunicators)
              ? GlobalSimRead::read
@@ -319,7 +319,7 @@ namespace {
 // The first integer of an optional one-value file; false when the file or the number is missing,
 // or when the value is refused (named on the log, and `refused` set).
 bool ReadTuningValue(const char* path, int& value, bool& refused) {
-  std::ifstream file = OpenInputFile(path);
+  InputFile file = OpenInputFile(path);
   std::string token;
   if (!file || !(file >> token)) return false;
   const NumberCheck check = ParseNumber(token, value);

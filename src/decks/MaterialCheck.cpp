@@ -24,7 +24,7 @@ bool CheckSeyFit(ReadNew&, SurfaceMaterial& material) {
 
 bool ReadMaterialsDefined(ReadNew& r) {
   const std::string fileName = "materials_defined.dat";
-  std::ifstream file;
+  InputFile file;
   if (!OpenEnvironmentInput(fileName, file)) {
     *logStream << "error opening materials_defined.dat" << '\n';
     return false;

@@ -161,7 +161,7 @@ MaterialDeck::Block MaterialDeck::ReadBlock(SurfaceMaterial& m, const MaterialBl
   }
   m.hasTriboTable = true;
   const std::string tableName(tokens[1]);
-  std::ifstream table;
+  InputFile table;
   if (!OpenEnvironmentInput(tableName, table)) {
     log << "error opening tribo data file" << '\n';
     m.hasTriboTable = false;

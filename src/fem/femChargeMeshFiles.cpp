@@ -38,8 +38,15 @@ void MeshFileError() {
   sim.meshFileError = true;
 }
 
+// A mesh file that could not be opened (missing, unreadable or not a regular file).
+void MeshFileMissing(const std::string& name) {
+  *logStream << "Error opening " << name << '\n';
+  sim.meshFileMissing = true;
+  MeshFileError();
+}
+
 struct MeshSource {
-  std::ifstream in;
+  InputFile in;
   std::string name;
   std::unique_ptr<std::ofstream> copy;
 };
@@ -78,8 +85,7 @@ void femCharge::fillNodes() {
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
   MeshSource source = OpenMeshSource("pts", deck);
   if (!source.in.is_open()) {
-    *logStream << "Error opening charge.pts" << '\n';
-    MeshFileError();
+    MeshFileMissing("charge.pts");
   } else {
     if (ReadNodeLines(source.in, source.copy.get(), sim.nodes, *logStream, source.name).badLines) {
       MeshFileError();
@@ -100,7 +106,10 @@ void femCharge::fillElements() {
   MeshSource source = OpenMeshSource("elmt", deck);
   ElementReadResult result;
   if (!source.in.is_open()) {
-    *logStream << "Error opening charge.elmt" << '\n';
+    MeshFileMissing("charge.elmt");
+  } else if (sim.nodeCount == 0) {
+    // Without nodes every node number of every element is out of range: one line says why.
+    *logStream << source.name << " not read: the node file gave no nodes" << '\n';
     MeshFileError();
   } else {
     ElementReadOptions options;
@@ -112,7 +121,7 @@ void femCharge::fillElements() {
     *logStream << "Mesh elements read from " << source.name << '\n';
   }
   if (result.badLines) MeshFileError();
-  if (result.distinctReferencedNodes != sim.nodeCount) {
+  if (sim.nodeCount > 0 && result.distinctReferencedNodes != sim.nodeCount) {
     MeshFileError();
     *logStream << "ERROR: Number of points in charge.pts does "
                << "not match what is referenced in charge.elmt" << '\n';
@@ -124,12 +133,15 @@ void femCharge::fillElements() {
 
 void femCharge::fillBoundary() {
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
-  std::ifstream in = OpenInputFile("charge.bnd");
+  InputFile in = OpenInputFile("charge.bnd");
   if (!in.is_open()) {
-    *logStream << "Error opening charge.bnd" << '\n';
-    MeshFileError();
+    MeshFileMissing("charge.bnd");
   } else if (ReadBoundaryLines(in, sim, *logStream)) {
     MeshFileError();
+  } else if (sim.boundaryFaces.empty() && !sim.meshFileError) {
+    // Without faces no boundary condition reaches the mesh: the field would be 0 everywhere.
+    *logStream << "Warning: charge.bnd holds no boundary faces; no boundary condition is applied"
+               << '\n';
   }
   MatchSurfIChargeFaces(sim, deck.isSurfIChargeBoundary, deck.femSolverVacuum, *logStream);
 }
@@ -142,10 +154,9 @@ void ReadAdaptedElements() {
   sim.elements.clear();
   sim.metisTetrahedra.clear();
   sim.metisTetElement.clear();
-  std::ifstream in = OpenInputFile("charge.elmt");
+  InputFile in = OpenInputFile("charge.elmt");
   if (!in.is_open()) {
-    *logStream << "Error opening charge.elmt (Adapt)" << '\n';
-    MeshFileError();
+    MeshFileMissing("charge.elmt (Adapt)");
   } else {
     ElementReadOptions options;
     options.buildMetisTetrahedra = worldSize > 1;

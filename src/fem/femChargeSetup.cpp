@@ -57,7 +57,11 @@ bool femCharge::FilesQualityChecks() {
   // The node topology, the partition and the constraints are collective over the compute
   // processes; a process outside them keeps the mesh as read and takes no part in the field
   // solver.
-  if (OnComputeProcess()) {
+  // A mesh file that was missing or refused a line leaves no mesh to partition: the deck checks
+  // below name it. Every compute process read the same files; the verdict is made common.
+  int meshRead = sim.meshFileError ? 0 : 1;
+  if (OnComputeProcess()) MPI_Allreduce(MPI_IN_PLACE, &meshRead, 1, MPI_INT, MPI_MIN, computeComm);
+  if (OnComputeProcess() && meshRead == 1) {
     Label("femCharge::NodeNeighbors()");
     NodeNeighbors();
     Label("femCharge::NodeMatForce()");
@@ -154,7 +158,7 @@ void femCharge::InitialFields() {
     initialValueProblem = true;
   }
   if (initialValueProblem) {
-    std::ifstream in = OpenInputFile("fem_initial.dat");
+    InputFile in = OpenInputFile("fem_initial.dat");
     if (!in.is_open()) {
       log << stars << '\n' << "FEM: NO fem_initial.dat FOUND" << '\n' << stars << '\n';
     } else {

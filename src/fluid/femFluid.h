@@ -357,6 +357,9 @@ public:
   // temperature and momentum.
   void MixTemperatures(int node, double mixingTime);
   void MixVelocities(int node, double mixingTime);
+  // After a mixing pass: the nodes it left unmixed, one line per cause, written when the line
+  // differs from the one written last for that cause.
+  void ReportUnmixedNodes();
 
   // The particle model's plasma inputs (femFluidPlasmaInputs.cpp) and the fluid writers
   // (femFluidResults.cpp)

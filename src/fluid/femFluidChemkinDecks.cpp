@@ -227,7 +227,7 @@ bool femFluid::ReadChemkinInput() {
   // 1.
   SetInputDefaults(k);
   // 2.
-  std::ifstream file;
+  InputFile file;
   if (!OpenEnvironmentInput(kInputFile, file)) {
     log << "Error opening charge.chemkin.inp" << '\n';
     return false;
@@ -296,7 +296,7 @@ bool femFluid::ReadChemkinBoundaries() {
   // 1.
   if (!depositionOn) return true;
   // 2.
-  std::ifstream file;
+  InputFile file;
   if (!OpenEnvironmentInput(kBoundaryFile, file)) {
     log << "Error opening charge.chemkin.bnd" << '\n';
     return false;

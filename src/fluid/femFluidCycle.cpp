@@ -128,6 +128,7 @@ void femFluid::Cycle() {
   log << "Begin Temperature Mixing..." << '\n';
   if (componentCount > 1) {
     for (const int node : OwnedNodes()) MixTemperatures(node, cycleTime);
+    ReportUnmixedNodes();
     for (int i = 0; i < componentCount; ++i) {
       r.SyncNodeVector(temperature[U(i)], 0);
       for (auto& axis : velocity[U(i)]) r.SyncNodeVector(axis, 0);

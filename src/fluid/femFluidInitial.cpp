@@ -99,7 +99,7 @@ void femFluid::InitialValueProblem() {
   // 6. Optional per-component files replace the current values (not the histories or floors).
   for (std::size_t i = 0; i < components; ++i) {
     const std::string name = "fluid" + std::to_string(i) + "_initial.dat";
-    std::ifstream file = OpenInputFile(name);
+    InputFile file = OpenInputFile(name);
     initialFileFound = file.is_open();
     if (!initialFileFound) {
       Framed(log, "Fluid: NO fluid_initial.dat FOUND " + std::to_string(i));

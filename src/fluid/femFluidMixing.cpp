@@ -3,7 +3,10 @@
 // mean distance between the particles, keeping the node's mean temperature and momentum.
 
 #include <cstddef>
+#include <map>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -24,8 +27,29 @@ double NumberDensity(const femFluid& f, std::size_t n) {
   return N;
 }
 
+// The nodes a mixing pass left unmixed, by cause: a wall node meets the same cause at every
+// sub-step, so the causes are summed over the pass and a summary is written only when it differs
+// from the one written last.
+struct Unmixed {
+  long long count = 0;
+  int first = -1;
+  int last = -1;
+};
+std::map<std::pair<std::string, std::string>, Unmixed>& UnmixedNodes() {
+  static std::map<std::pair<std::string, std::string>, Unmixed> nodes;
+  return nodes;
+}
+std::map<std::pair<std::string, std::string>, std::pair<long long, int>>& UnmixedWritten() {
+  static std::map<std::pair<std::string, std::string>, std::pair<long long, int>> written;
+  return written;
+}
+
 void ReportUnmixed(int node, const char* what, const char* reason) {
-  *logStream << what << " Mixing: node " << node << " left unmixed: " << reason << '\n';
+  Unmixed& tally = UnmixedNodes()[{what, reason}];
+  if (tally.last == node) return;  // another axis of the same node
+  if (tally.count == 0) tally.first = node;
+  ++tally.count;
+  tally.last = node;
 }
 
 }  // namespace
@@ -73,5 +97,20 @@ void femFluid::MixVelocities(int node, double mixingTime) {
       continue;
     }
     for (std::size_t k = 0; k < K; ++k) velocity[k][a][n] = v[k];
+  }
+}
+
+void femFluid::ReportUnmixedNodes() {
+  for (auto& [cause, tally] : UnmixedNodes()) {
+    if (tally.count == 0) continue;
+    const std::pair<long long, int> summary{tally.count, tally.first};
+    auto& written = UnmixedWritten()[cause];
+    if (written != summary) {
+      *logStream << cause.first << " Mixing: " << tally.count
+                 << (tally.count == 1 ? " node" : " nodes") << " left unmixed (node " << tally.first
+                 << (tally.count == 1 ? "" : " first") << "): " << cause.second << '\n';
+      written = summary;
+    }
+    tally = {};
   }
 }

@@ -79,6 +79,55 @@ double VolumeShare(const NodeList& nodes, std::span<const int, 4> corners) {
   return std::fabs(det) / 6.0;
 }
 
+// The triple product (b - a) . ((c - a) x (d - a)) at a corner a of an element, whose three edges
+// to b, c and d turn right-handed in a sound element.
+double CornerProduct(const NodeList& nodes, int a, int b, int c, int d) {
+  const Point3& o = nodes[static_cast<std::size_t>(a)];
+  const auto edge = [&](int n) {
+    const Point3& p = nodes[static_cast<std::size_t>(n)];
+    return Point3{p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+  };
+  const Point3 u = edge(b), v = edge(c), w = edge(d);
+  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+         u[2] * (v[0] * w[1] - v[1] * w[0]);
+}
+
+// How an element's corners turn: the node order of a tetrahedron, a prism (bottom triangle, top
+// triangle above it) or a hexahedron (bottom quadrilateral, top above it) turns each corner's
+// edges right-handed. An element written in mirrored order turns every corner left-handed; one
+// whose corners disagree is tangled (two of its nodes swapped, say), and no order mends it.
+enum class Turning { right, mirrored, tangled };
+
+Turning CornerTurning(const NodeList& nodes, const std::vector<int>& entry, int nodeCount) {
+  int right = 0, left = 0;
+  const auto corner = [&](int a, int b, int c, int d) {
+    const double product = CornerProduct(nodes, entry[a], entry[b], entry[c], entry[d]);
+    right += product > 0.0 ? 1 : 0;
+    left += product < 0.0 ? 1 : 0;
+  };
+  if (nodeCount == 4) {
+    corner(0, 1, 2, 3);
+  } else {
+    const int ring = nodeCount / 2;  // 3 for a prism, 4 for a hexahedron
+    for (int k = 0; k < ring; ++k) {
+      corner(k, (k + 1) % ring, (k + ring - 1) % ring, k + ring);
+      corner(k + ring, (k + ring - 1) % ring + ring, (k + 1) % ring + ring, k);
+    }
+  }
+  if (left == 0) return Turning::right;
+  return right == 0 ? Turning::mirrored : Turning::tangled;
+}
+
+// The same element in right-handed order: each ring read the other way round from its first node.
+void MirrorOrder(std::vector<int>& entry, int nodeCount) {
+  if (nodeCount == 4) {
+    std::swap(entry[1], entry[2]);
+    return;
+  }
+  const int ring = nodeCount / 2;
+  for (int base : {0, ring}) std::reverse(entry.begin() + base + 1, entry.begin() + base + ring);
+}
+
 // Elmer type codes give the element family in their hundreds: 1 point, 2 edge, 3 triangle, 4
 // quadrilateral, 5 tetrahedron, 6 pyramid, 7 prism, 8 hexahedron. A line of a volume family that
 // is not read would leave a hole in the mesh; point, edge and face lines are not volume elements.
@@ -96,6 +145,8 @@ NodeReadResult ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nod
   NodeReadResult result;
   std::string line;
   std::vector<std::string_view> fields;
+  // A damaged or foreign file refuses most of its lines: the first are shown, the others counted.
+  RepeatedMessage badLines(log, fileName, 10, fileName + ": refused node lines");
   while (std::getline(in, line)) {
     ++result.count;
     if (copy) *copy << line << '\n';
@@ -104,8 +155,8 @@ NodeReadResult ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nod
     // A blank line is a node the elements do not use (the count check reports it). Any other line
     // must give its three coordinates: a cut-off line would put the node at 0.
     if (!fields.empty() && fields.size() < 5) {
-      log << fileName << " line " << result.count << ": 3 coordinates expected, found "
-          << (fields.size() > 2 ? fields.size() - 2 : 0) << '\n';
+      badLines.Write(" line " + std::to_string(result.count) + ": 3 coordinates expected, found " +
+                     std::to_string(fields.size() > 2 ? fields.size() - 2 : 0));
       result.badLines = true;
     }
     for (int d = 0; d < 3; ++d) {
@@ -113,7 +164,8 @@ NodeReadResult ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nod
       if (field >= fields.size()) break;
       const NumberCheck check = ParseNumber(fields[field], p[d]);
       if (check == NumberCheck::ok) continue;
-      log << BadNumberMessage(fileName, result.count, fields[field], check) << '\n';
+      badLines.Write(" line " + std::to_string(result.count) + ": " +
+                     BadNumberText(fields[field], check));
       result.badLines = true;
       break;
     }
@@ -141,6 +193,10 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
       options.fileName + ": node numbers outside 1 to " + std::to_string(nodeCount));
   RepeatedMessage flatElements(log, options.fileName, 10,
                                options.fileName + ": degenerate elements");
+  RepeatedMessage mirroredElements(log, options.fileName, 10,
+                                   options.fileName + ": inverted elements reordered");
+  RepeatedMessage tangledElements(log, options.fileName, 10,
+                                  options.fileName + ": tangled elements");
   RepeatedMessage unknownTypes(log, options.fileName, 10,
                                options.fileName + ": unknown element types");
   while (std::getline(in, line)) {
@@ -154,9 +210,9 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
     if (std::none_of(std::begin(elementShapes), std::end(elementShapes), known)) {
       // Face, edge and point lines (and lines of no type at all) are skipped without a word.
       if (!IsVolumeTypeCode(fields[2])) continue;
-      unknownTypes.Write(" line " + std::to_string(lineNumber) + ": element type \"" +
-                         std::string(fields[2]) +
-                         "\" is not one of 504 (tetrahedron), 706 (prism), 808 (hexahedron); "
+      unknownTypes.Write(" line " + std::to_string(lineNumber) + ": element type " +
+                         QuotedToken(fields[2]) +
+                         " is not one of 504 (tetrahedron), 706 (prism), 808 (hexahedron); "
                          "element not stored");
       result.badLines = true;
       continue;
@@ -178,8 +234,8 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
         // The type field is matched as text; its number is not needed.
         if (i == 2) continue;
         if (!ParseInt(fields[i], values[i])) {
-          log << options.fileName << " line " << lineNumber << ": field " << i + 1 << " \""
-              << fields[i] << "\" is not an integer; element not stored" << '\n';
+          log << options.fileName << " line " << lineNumber << ": field " << i + 1 << " "
+              << QuotedToken(fields[i]) << " is not an integer; element not stored" << '\n';
           numeric = false;
         }
       }
@@ -215,6 +271,26 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
         referenced[entry[j]] = 1;
       }
       entry[shape.nodes] = volume - 1;
+      // Every consumer of the mesh (the coefficients' gradient terms, the particle search's face
+      // planes, the partition) takes the node order as right-handed: a mirrored element is read
+      // in that order; a tangled one has no volume to hold a field.
+      switch (CornerTurning(mesh.nodes, entry, shape.nodes)) {
+        case Turning::right:
+          break;
+        case Turning::mirrored:
+          MirrorOrder(entry, shape.nodes);
+          mirroredElements.Write(" line " + std::to_string(lineNumber) + ": element " +
+                                 std::to_string(recognised) +
+                                 " is inverted (its nodes are in mirrored order); its nodes are "
+                                 "taken in the other order");
+          break;
+        case Turning::tangled:
+          tangledElements.Write(" line " + std::to_string(lineNumber) + ": element " +
+                                std::to_string(recognised) +
+                                " is tangled (its corners turn both ways); element not stored");
+          result.badLines = true;
+          continue;
+      }
       if (shape.nodes == 4 && options.minVolumeFilter) {
         const double v = mesh.TetrahedronVolume(entry[0], entry[1], entry[2], entry[3]);
         if (options.minVolumeValue > v) {
@@ -357,8 +433,8 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
     for (std::size_t i = 0; i < needed; ++i) {
       if (i == 4) continue;
       if (!ParseInt(fields[i], values[i])) {
-        log << fileName << " line " << lineNumber << ": field " << i + 1 << " \"" << fields[i]
-            << "\" is not an integer; line skipped" << '\n';
+        log << fileName << " line " << lineNumber << ": field " << i + 1 << " "
+            << QuotedToken(fields[i]) << " is not an integer; line skipped" << '\n';
         numeric = false;
         break;
       }

@@ -50,14 +50,14 @@ void VolumetricsContext::RunSetupMeshAndSources(const VolumeMeshInput& input, Ba
 
 void VolumetricsContext::SetupMeshAndSources(const VolumeMeshInput& input, BaseTree& tree) {
   settingsLines_.clear();
-  if (std::ifstream file = OpenInputFile(InDirectory(input, "xyar9138.dat")); file) {
+  if (InputFile file = OpenInputFile(InDirectory(input, "xyar9138.dat")); file) {
     for (std::string line; std::getline(file, line);) settingsLines_.push_back(line);
   } else if (!input.volumetricsOnly) {
     *logStream << "ERROR opening xyar9138.dat.\n";
   }
 
   spectrumScales.clear();
-  if (std::ifstream file = OpenInputFile(InDirectory(input, "xyar9139.dat")); file) {
+  if (InputFile file = OpenInputFile(InDirectory(input, "xyar9139.dat")); file) {
     int number = 0;
     for (std::string line; std::getline(file, line);) {
       double value = 0.0;
@@ -127,7 +127,7 @@ bool VolumetricsContext::ComputeVolumetrics(const VolumeMeshInput& input, BaseTr
   timestepControlsA = keys.timestepControlsA;
   timestepControlsB = keys.timestepControlsB;
   arcStepSize = keys.arcStepSize;
-  std::ifstream call = OpenInputFile(InDirectory(input, "charge.call"));
+  InputFile call = OpenInputFile(InDirectory(input, "charge.call"));
   if (!call) {
     log << "Error opening charge.call\n";
     return false;

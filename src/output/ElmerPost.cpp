@@ -114,9 +114,9 @@ void ReadElmerElements(std::istream* elmt, ElmerElementLists& lists, std::ostrea
 
 ElmerElementLists ReadElmerMeshFiles(std::ostream& log) {
   ElmerElementLists lists;
-  std::ifstream bnd = OpenInputFile("charge.bnd");
+  InputFile bnd = OpenInputFile("charge.bnd");
   ReadElmerBoundary(bnd.is_open() ? &bnd : nullptr, lists, log);
-  std::ifstream elmt = OpenInputFile("charge.elmt");
+  InputFile elmt = OpenInputFile("charge.elmt");
   ReadElmerElements(elmt.is_open() ? &elmt : nullptr, lists, log);
   return lists;
 }

@@ -254,6 +254,10 @@ public:
   // gridCellCount from the grid sizes (8 while the grid is off). False, after naming the file and
   // the limit in the log, for a grid of more than maxGridCells cells.
   bool SetGridCellCount();
+  // Whether the grid of gridCellCount cells fits the memory of this process and of the
+  // `processesOnHost` particle processes sharing its host. False, after naming the file, the size
+  // and the limit in the log, when it does not: nothing is allocated then.
+  bool GridFitsMemory(int processesOnHost);
 
   // Search grid and particle location (picChargeSearchGrid.cpp) ---------------------------------
 
@@ -422,6 +426,9 @@ public:
 
   // Opens the files of the set-up (root) with their ElmerPost headers and sizes the cycle sums.
   void OpenResultFiles();
+  // After every check of the set-up has passed: empties the simple plots and the energy tracking
+  // of a run before and opens the files of the set-up (OpenResultFiles).
+  void StartResultFiles();
   void CloseResultFiles();
   // Once per update, after the particle steps and the conservation report: the flux record when
   // due, the surface hits, the flux reset, the EEDF, the simple plots and the cycle sample.

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 #include "core/Log.h"
+#include "core/MemoryLimit.h"
 #include "pic/picCharge.h"
 
 bool picCharge::SizeParticleArrays() {
@@ -62,4 +64,18 @@ bool picCharge::SetGridCellCount() {
   }
   gridCellCount = cells;
   return true;
+}
+
+bool picCharge::GridFitsMemory(int processesOnHost) {
+  if (gridOff) return true;
+  // The table holds an element per cell on every process; on more than one, a process's claims
+  // (an element and a cell each) may cover every cell before they are exchanged.
+  const std::uint64_t bytesPerCell = PicProcessCount() > 1 ? 12 : 4;
+  std::string problem;
+  if (FitsMemory(ReadMemoryLimit(), gridCellCount * bytesPerCell, processesOnHost, problem)) {
+    return true;
+  }
+  *logStream << "environmentsP.dat line 1: a search grid of " << gridNx << " x " << gridNy << " x "
+             << gridNz << " cells needs " << problem << '\n';
+  return false;
 }

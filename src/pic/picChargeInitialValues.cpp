@@ -85,7 +85,7 @@ void picCharge::ReadInitialValues() {
   for (auto& row : initialElementDensity) row.resize(elementCount, 0.0);
 
   const std::string fileName = "pic_initial.dat";
-  std::ifstream in = OpenInputFile(fileName);
+  InputFile in = OpenInputFile(fileName);
   initialValuesFile = in.is_open();
   if (initialValuesFile) {
     Banner(log, "PIC: Initial Value Problem");

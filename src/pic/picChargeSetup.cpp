@@ -63,10 +63,6 @@ void picCharge::Setup(int /*mode*/) {
   if (computeComm != MPI_COMM_NULL) {
     MPI_Bcast(&r.picSamplerNormalisation, 1, MPI_DOUBLE, 0, computeComm);
   }
-  Truncate("simple_plot_pic_dens.dat");
-  Truncate("simple_plot_pic_temp.dat");
-  if (r.eedfPlot) Truncate("simple_plot_eedf.dat");
-  Truncate("energy_tracking.dat");
   initialValuesFile = false;
   initialValuesValid = true;
   updateCount = 0;
@@ -93,7 +89,16 @@ void picCharge::Setup(int /*mode*/) {
   ReadPicEnvironments();
   // A moving mesh always locates particles through the search tree.
   if (r.meshMotion) gridOff = true;
+  // The particle processes that share this one's host, and so its memory.
+  int processesOnHost = 1;
+  if (computeComm != MPI_COMM_NULL) {
+    MPI_Comm host = MPI_COMM_NULL;
+    MPI_Comm_split_type(computeComm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &host);
+    MPI_Comm_size(host, &processesOnHost);
+    MPI_Comm_free(&host);
+  }
   if (environmentsValid) environmentsValid = SetGridCellCount();
+  if (environmentsValid) environmentsValid = GridFitsMemory(processesOnHost);
   environmentsValid = OnEveryPicProcess(environmentsValid);
   if (!environmentsValid) return;
 
@@ -141,7 +146,6 @@ void picCharge::Setup(int /*mode*/) {
     list->assign(nodes, 0.0);
   }
   if (r.picFluxOn) fluxTally.assign(rows, std::vector<double>(nodes, 0.0));
-  OpenResultFiles();
 
   Trace(r, "PIC Test DA101");
   environmentsValid = OnEveryPicProcess(SizeParticleArrays());
@@ -164,6 +168,14 @@ void picCharge::Setup(int /*mode*/) {
   }
   log << '\n';
   if (computeComm != MPI_COMM_NULL) MPI_Barrier(computeComm);
+}
+
+void picCharge::StartResultFiles() {
+  Truncate("simple_plot_pic_dens.dat");
+  Truncate("simple_plot_pic_temp.dat");
+  if (sim.eedfPlot) Truncate("simple_plot_eedf.dat");
+  Truncate("energy_tracking.dat");
+  OpenResultFiles();
 }
 
 void picCharge::Initialize() {

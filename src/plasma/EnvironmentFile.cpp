@@ -290,7 +290,7 @@ bool ReadEnvironmentBlocks(EnvironmentFileLines& lines, int count,
 EnvironmentTableOutcome ReadEnvironmentTable(const std::string& fileName, TimeTable& table,
                                              bool kappa, EnvironmentFileVariant variant,
                                              std::ostream& log) {
-  std::ifstream file;
+  InputFile file;
   if (!OpenEnvironmentInput(fileName, file)) return EnvironmentTableOutcome::notOpened;
   int lineNumber = 0;
   for (std::string line; std::getline(file, line);) {

@@ -33,22 +33,27 @@ bool ReadGridLine(const std::string& line, const EnvironmentFileLines& lines,
     if (!ParseEnvironmentInt(tokens[2 + k], sizes[k])) {
       return RefuseEnvironmentLine(
           log, lines.FileName(), lines.LineNumber(),
-          "the grid size \"" + std::string(tokens[2 + k]) + "\" is not an integer");
+          "the grid size " + QuotedToken(tokens[2 + k]) + " is not an integer");
     }
   }
+  if (tokens.size() < 5) return true;
+  const bool off = sizes[0] == -1 || sizes[1] == -1 || sizes[2] == -1;
   for (const int n : sizes) {
-    if (n <= gridSizeUnread) return true;
+    // A grid needs two cells per axis; -1 switches it off.
+    if (!off && n < 2) {
+      return RefuseEnvironmentLine(
+          log, lines.FileName(), lines.LineNumber(),
+          "the grid size " + std::to_string(n) + " is below 2 (-1 switches the grid off)");
+    }
   }
   pic.gridOff = false;
   pic.gridNx = sizes[0];
   pic.gridNy = sizes[1];
   pic.gridNz = sizes[2];
-  if (sizes[0] == -1 || sizes[1] == -1 || sizes[2] == -1) {
+  if (off) {
     pic.gridOff = true;
     log << logFrame << '\n' << "Particle-In-Cell Grid Off";
   } else {
-    // A grid needs two cells per axis.
-    for (int* n : {&pic.gridNx, &pic.gridNy, &pic.gridNz}) *n = std::max(*n, 2);
     log << logFrame << '\n'
         << "Particle-In-Cell Grid: " << pic.gridNx << ' ' << pic.gridNy << ' ' << pic.gridNz;
   }
@@ -137,7 +142,7 @@ bool ReadPicEnvironmentStream(std::istream& in, const std::string& fileName,
 
 bool ReadPicEnvironmentFile(PicEnvironmentSettings& pic, int& electronEnvironment,
                             int& ionEnvironment, std::ostream& log, const std::string& fileName) {
-  std::ifstream file;
+  InputFile file;
   if (OpenEnvironmentInput(fileName, file)) {
     return ReadPicEnvironmentStream(file, fileName, pic, electronEnvironment, ionEnvironment, log);
   }

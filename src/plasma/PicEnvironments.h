@@ -32,8 +32,8 @@ struct PicEnvironmentSettings {
   void ResetEnvironmentDefaults();
 };
 
-// Grid sizes below this on line 1 (the value of a size that was not written) leave the grid as
-// the caller set it.
+// The value of a grid size not written on line 1: a line of fewer than three sizes leaves the grid
+// as the caller set it.
 inline constexpr int gridSizeUnread = -100;
 
 // Reads environmentsP.dat from `in` (named `fileName` in messages) into `pic`, and sets

@@ -22,7 +22,7 @@ void Summarise(const std::vector<PlasmaEnvironment>& environments, unsigned part
 }
 
 bool FileOpens(const std::string& fileName) {
-  std::ifstream file;
+  InputFile file;
   return OpenEnvironmentInput(fileName, file);
 }
 
@@ -50,7 +50,7 @@ bool ReadSheathEnvironmentStream(std::istream& in, const std::string& fileName,
 
 bool ReadSheathEnvironments(std::vector<PlasmaEnvironment>& environments, unsigned particleCount,
                             std::ostream& log, const std::string& fileName) {
-  std::ifstream file;
+  InputFile file;
   if (OpenEnvironmentInput(fileName, file)) {
     return ReadSheathEnvironmentStream(file, fileName, environments, particleCount, log);
   }

@@ -134,7 +134,7 @@ bool ReadSurfaceEnvironments(SurfaceEnvironments& surface, SurfaceEnvironmentOut
     SetDefaults(surface, outputs);
     return true;
   }
-  std::ifstream file;
+  InputFile file;
   if (OpenEnvironmentInput(fileName, file)) {
     return ReadSurfaceEnvironmentStream(file, fileName, surface, outputs, log);
   }

@@ -24,7 +24,7 @@ void AgreeOnSwitch(bool& flag, MPI_Op op) {
 
 template <typename Read>
 void ReadFromWorkingDirectory(const char* name, Read read) {
-  std::ifstream file;
+  InputFile file;
   read(OpenEnvironmentInput(name, file) ? &file : nullptr, *logStream);
 }
 

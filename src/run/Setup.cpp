@@ -323,10 +323,6 @@ SetupResult RunSetup(ReadNew& r) {
     return {SetupResult::Next::exit, 1, "", false};
   }
 
-  if (worldRank == rootRank) {
-    if (r.solutionBinary) resultFiles::OpenSolutionWriter();
-    resultFiles::OpenResultFiles(r);
-  }
   Trace(r, "Main Test B107");
   Trace(r, "Main Test B108");
 
@@ -362,10 +358,6 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Rate Processing Test G101");
   r.SetupRates();  // the particle step sizes the rate fields whether or not rate files are read
   if (r.importRates) {
-    if (r.elmerOutput && r.fluidOn) {
-      WriteDepositionElmerHeader(
-          std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
-    }
     // The rate readers fill one momentum-partner list per fluid component.
     if (r.stabilizeMomentumTransfer) {
       const auto components = static_cast<std::size_t>(r.fluid->componentCount);
@@ -406,7 +398,6 @@ SetupResult RunSetup(ReadNew& r) {
   if (r.picOn && IsComputeProcess()) {
     Trace(r, "PIC Test D105");
     r.pic->Initialize();
-    if (r.elmerOutput) resultFiles::WritePicElmerHeader(outputRecordCount);
   }
   if (r.picOn && !PassedEverywhere(!IsComputeProcess() || r.pic->sheathModelsValid)) {
     WriteFailureBanner({"PIC Sheath Model Set-up Failed",
@@ -418,6 +409,26 @@ SetupResult RunSetup(ReadNew& r) {
     return FailedCheck();
   }
   Trace(r, "Main Test B115");
+
+  // Every check of the set-up that can refuse the run has passed: only now are the result files
+  // of a run before emptied. The sizes the set-up allocates by input were bounded before they
+  // were allocated, and a refusal or a failure before this point leaves every file as it was.
+  if (RunFailedAnywhere()) {
+    WriteRunFailureBanner();
+    return {SetupResult::Next::exit, 1, "", false};
+  }
+  if (worldRank == rootRank) {
+    if (r.solutionBinary) resultFiles::OpenSolutionWriter();
+    resultFiles::OpenResultFiles(r);
+  }
+  if (r.picOn && IsComputeProcess()) {
+    r.pic->StartResultFiles();
+    if (r.elmerOutput) resultFiles::WritePicElmerHeader(outputRecordCount);
+  }
+  if (r.importRates && r.elmerOutput && r.fluidOn) {
+    WriteDepositionElmerHeader(
+        std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
+  }
   if (r.elmerOutput) {
     resultFiles::WriteFemElmerHeader(r, outputRecordCount);
     if (r.particleFlux) {

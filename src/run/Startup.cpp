@@ -1,9 +1,14 @@
 #include "run/Startup.h"
 
+#include <fcntl.h>
 #include <mpi.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <ostream>
+#include <string>
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
@@ -11,11 +16,66 @@
 #include "coupling/CouplingSeams.h"
 #include "decks/GlobalSim.h"
 
+namespace {
+
+constexpr const char* lockFileName = "plexa.lock";
+
+// The root's hold on the working directory: an exclusive lock on plexa.lock, kept open until the
+// process ends, so that the system drops it however the run ends (a killed run leaves no stale
+// lock). Returns an empty string when the lock is held or cannot be taken at all (a directory that
+// cannot be written, whose first result file then names the cause); otherwise the message that
+// refuses the run. Every process learns the root's verdict.
+std::string HoldWorkingDirectory() {
+  std::string refusal;
+  if (worldRank == rootRank) {
+    const int fd = open(lockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      if (error == EWOULDBLOCK) {
+        // The holder wrote its process number on taking the lock.
+        char text[32] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        std::string holder(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' '))
+          holder.pop_back();
+        refusal = "Another run of Plexa";
+        if (!holder.empty()) refusal += " (process " + holder + ")";
+        refusal += " is using this directory: " + std::string(lockFileName) +
+                   " is locked. Two runs in one directory would mix their result files; this "
+                   "run is refused and changes nothing here.";
+      }
+      close(fd);
+    } else if (fd >= 0) {
+      const std::string pid = std::to_string(getpid()) + "\n";
+      if (ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        // The process number only serves the message of a refused run.
+      }
+      // fd stays open: the lock lasts as long as this process.
+    }
+  }
+  int length = static_cast<int>(refusal.size());
+  MPI_Bcast(&length, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
+  refusal.resize(static_cast<std::size_t>(length));
+  MPI_Bcast(refusal.data(), length, MPI_CHAR, rootRank, MPI_COMM_WORLD);
+  return refusal;
+}
+
+}  // namespace
+
 bool StartUp(const std::vector<std::string>& arguments) {
   MPI_Comm_size(MPI_COMM_WORLD, &worldSize);
   MPI_Comm_rank(MPI_COMM_WORLD, &worldRank);
   rootRank = 0;
   consoleStream = &std::cout;
+
+  // A directory another run holds is left as it is: not even charge.out is opened.
+  if (const std::string refusal = HoldWorkingDirectory(); !refusal.empty()) {
+    if (worldRank == rootRank) {
+      std::cerr << refusal << std::endl;
+      std::cout << refusal << std::endl;
+    }
+    return false;
+  }
 
   // Only the root writes charge.out, so the root's log cannot be clobbered by the others.
   if (!OpenLog(worldRank == rootRank)) {

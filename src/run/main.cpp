@@ -1,8 +1,11 @@
 // Program entry: every process of the MPI job runs this with the same command line.
 
+#include <mpi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,12 @@
 #include "run/Startup.h"
 #include "run/StepLoop.h"
 
+namespace {
+
+int Run(int argc, char** argv);
+
+}  // namespace
+
 int main(int argc, char** argv) {
   StartWithHugePages(argv);
   InstallModels();
@@ -28,6 +37,23 @@ int main(int argc, char** argv) {
   plexa_platform::InitMpi(nullptr, nullptr);
   // The dense solvers' threads: a share of the cores the processes on this host were given.
   dense::ChooseBlasThreads(MPI_COMM_WORLD);
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Sizes read from input are bounded before they are allocated; memory can still run out (other
+    // programs on the host, a mesh larger than the host). The other processes may be waiting in a
+    // collective call: the job is ended as a whole once the cause is written.
+    NoteRunFailure("Out of memory: an allocation failed; the run stops", FailureScope::local);
+    WriteRunFailureBanner();
+    CloseLog();
+    MPI_Abort(MPI_COMM_WORLD, 1);
+    return 1;
+  }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
 
   if (!StartUp(arguments)) {
@@ -90,3 +116,5 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace

@@ -30,7 +30,7 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
   // Name -> position in materialList; a name defined twice maps to its later block.
   std::unordered_map<std::string, std::size_t> position;
   const std::string deckName = "materials_defined.dat";
-  std::ifstream deckFile;
+  InputFile deckFile;
   if (!OpenEnvironmentInput(deckName, deckFile)) {
     filesOpened = false;
     log << "error opening materials_defined.dat" << '\n';
@@ -62,7 +62,7 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
   elementMaterials.resize(whole ? global_->surfaceTriangles.size() : localTriangles.size());
 
   const std::string assignmentName = "elements_materials.dat";
-  std::ifstream assignments;
+  InputFile assignments;
   if (!OpenEnvironmentInput(assignmentName, assignments)) {
     filesOpened = false;
     log << "error opening elements_materials.dat" << '\n';

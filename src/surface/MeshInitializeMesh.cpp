@@ -106,7 +106,7 @@ mesh_initialize::mesh_initialize(int chassis, ReadNew& global) : global_(&global
     WorldBarrier();
   }
 
-  std::ifstream limits;
+  InputFile limits;
   std::string first;
   if (OpenEnvironmentInput("chargeLimit.dat", limits) && std::getline(limits, first) &&
       first.size() >= 4 && first.find("NOCL") != std::string::npos) {
@@ -118,7 +118,7 @@ mesh_initialize::mesh_initialize(int chassis, ReadNew& global) : global_(&global
 }
 
 void mesh_initialize::ReadSEYForm() {
-  std::ifstream file;
+  InputFile file;
   if (!OpenEnvironmentInput("environments.dat", file)) {
     filesOpened = false;
     *logStream << "Error opening environments.dat" << '\n';
@@ -151,7 +151,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
   const auto& elementChassis = global_->elementChassis;
   const double tolerance = global_->surfaceMeshTolerance;
 
-  std::ifstream nodeFile;
+  InputFile nodeFile;
   const bool nodesOpen = OpenEnvironmentInput("nodes.dat", nodeFile);
   std::string line;
   bool clean = false;
@@ -181,7 +181,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
     }
   }
 
-  std::ifstream meshFile;
+  InputFile meshFile;
   if (!OpenEnvironmentInput("mesh.dat", meshFile)) {
     filesOpened = false;
     log << "error opening mesh.dat" << '\n';
@@ -246,7 +246,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
 void mesh_initialize::CleanNodesInto(NodeList& table) {
   std::ostream& log = *logStream;
   std::string line;
-  std::ifstream meshFile;
+  InputFile meshFile;
   if (!OpenEnvironmentInput("mesh.dat", meshFile)) {
     log << "error opening mesh.dat" << '\n';
   } else {
@@ -265,7 +265,7 @@ void mesh_initialize::CleanNodesInto(NodeList& table) {
   }
   table.resize(nodeRenumbering.size());
 
-  std::ifstream nodeFile;
+  InputFile nodeFile;
   if (!OpenEnvironmentInput("nodes.dat", nodeFile)) {
     log << "error opening nodes.dat" << '\n';
     return;

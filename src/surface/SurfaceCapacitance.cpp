@@ -135,7 +135,7 @@ bool ReadNew::SurfacePotentials::ReadInitialValues() {
     if (problemComm != MPI_COMM_NULL) MPI_Barrier(problemComm);
     return ok;
   };
-  std::ifstream in = OpenInputFile(initialValuesFileName);
+  InputFile in = OpenInputFile(initialValuesFileName);
   if (!in.is_open()) return finish(true);
 
   std::ostream& log = *logStream;

@@ -39,7 +39,7 @@ void InitializeSolution(ReadNew::SurfacePotentials& solution, const mesh_initial
 // its keys (SharedSurfaceMatrix among them) would be dropped unseen: the log names every one. A
 // file whose keys are all read anyway says nothing.
 void ReportUnreadCallKeys(std::ostream& log) {
-  std::ifstream call = OpenInputFile("charge.call");
+  InputFile call = OpenInputFile("charge.call");
   if (!call) return;
   std::vector<std::string> ignored;
   int number = 0;
@@ -72,10 +72,10 @@ bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r) {
   std::ostream& log = *logStream;
   r.elementChassis.clear();
   driver.chassisLocalIndex.clear();
-  std::ifstream in = OpenInputFile("elements_chassis.dat");
+  InputFile in = OpenInputFile("elements_chassis.dat");
   if (!in.is_open()) {
     r.chassisCount = 1;
-    std::ifstream mesh = OpenInputFile("mesh.dat");
+    InputFile mesh = OpenInputFile("mesh.dat");
     if (!mesh.is_open()) {
       log << "error opening mesh.dat" << '\n';
       return true;
@@ -198,7 +198,7 @@ int SurfaceChargingDriver::Setup() {
 
   chassisResistances.assign(n, std::vector<double>(n, defaultResistance));
   fixedChassisPotentials.assign(n, freeChassis);
-  std::ifstream coupling = OpenInputFile("chassis_defined.dat");
+  InputFile coupling = OpenInputFile("chassis_defined.dat");
   if (coupling.is_open() && !ReadChassisCoupling(coupling)) return 0;
   if (n >= 2) ApplyFixedChassisPotentials(0);
 

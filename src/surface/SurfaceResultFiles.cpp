@@ -61,7 +61,7 @@ void SurfaceChargingDriver::ReadTimeSeriesMesh() {
   resultNodes.clear();
   resultTriangles.clear();
   nodeElements.clear();
-  std::ifstream nodes = OpenInputFile("nodes.dat");
+  InputFile nodes = OpenInputFile("nodes.dat");
   if (!nodes.is_open()) {
     log << "Cannot open nodes.dat: code 68a" << '\n';
   } else {
@@ -91,7 +91,7 @@ void SurfaceChargingDriver::ReadTimeSeriesMesh() {
       resultNodes.push_back(x);
     }
   }
-  std::ifstream mesh = OpenInputFile("mesh.dat");
+  InputFile mesh = OpenInputFile("mesh.dat");
   if (!mesh.is_open()) {
     log << "Cannot open mesh.dat: code 68b" << '\n';
     return;

@@ -111,7 +111,7 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   // Schedule and illumination periods. The periods are replaced, not appended to: every object
   // reads the same file, and the period switch of the time step walks this list.
   TimeStepDeck schedule;
-  if (std::ifstream in = OpenInputFile(timeStepsFileName); in.is_open()) {
+  if (InputFile in = OpenInputFile(timeStepsFileName); in.is_open()) {
     schedule = ReadTimeStepDeck(in, timeStepsFileName, log);
     if (schedule.refused) {
       refused = true;
@@ -142,7 +142,7 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   Block(log, "Surface Charging: Direct Solution Method");
 
   ChargeLimitDeck limits;
-  if (std::ifstream in = OpenInputFile(chargeLimitFileName); in.is_open()) {
+  if (InputFile in = OpenInputFile(chargeLimitFileName); in.is_open()) {
     limits = ReadChargeLimitDeck(in, chargeLimitFileName, log);
     if (limits.refused) {
       refused = true;
@@ -197,7 +197,7 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   }
 
   sim.surfaceConvergenceTolerance = defaultTolerance;
-  if (std::ifstream in = OpenInputFile(toleranceFileName); in.is_open()) {
+  if (InputFile in = OpenInputFile(toleranceFileName); in.is_open()) {
     const std::optional<double> v = ReadToleranceValue(in);
     std::ostringstream text;
     if (v && *v > 0.0 && *v < 1.0) {
@@ -209,7 +209,7 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
     Block(log, text.str(), true);
   }
 
-  if (std::ifstream in = OpenInputFile(stabilityFileName); in.is_open()) {
+  if (InputFile in = OpenInputFile(stabilityFileName); in.is_open()) {
     const std::vector<double> v = ReadStabilityValues(in, stabilityFileName, log);
     if (v.size() > 0) smallDerivativeWeight = v[0];
     if (v.size() > 1) smallDerivativeWidth = v[1];

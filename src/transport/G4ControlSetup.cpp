@@ -68,7 +68,7 @@ struct Token {
   int line = 0;
 };
 
-std::vector<Token> FileTokens(std::ifstream& in) {
+std::vector<Token> FileTokens(InputFile& in) {
   std::vector<Token> tokens;
   int number = 0;
   for (std::string line; std::getline(in, line);) {
@@ -200,7 +200,7 @@ std::string RefusedDeckCommandMessage(std::span<const G4AppliedCommand> applied)
   std::ostringstream message;
   message << sourceDeckName;
   int number = 0;
-  std::ifstream deck(runDeckName);
+  InputFile deck = OpenInputFile(runDeckName);
   for (std::string line; !command.empty() && std::getline(deck, line);) {
     ++number;
     const std::size_t first = line.find_first_not_of(" \t\r");
@@ -232,7 +232,7 @@ struct G4Control::Toolkit {
   // Held here until the run manager takes it, then only observed.
   std::unique_ptr<QuenActionInitialization> pendingActions;
   QuenActionInitialization* actionInitialization = nullptr;
-  std::ifstream masterMacro;
+  InputFile masterMacro;
 };
 
 QuenRunAction* G4Control::RunAction() const {
@@ -245,24 +245,24 @@ G4RunManager* G4Control::RunManager() const {
 }
 
 void G4Control::ReadTuningFiles() {
-  if (std::ifstream in = OpenInputFile("navigator_verbosity.in"); in) {
+  if (InputFile in = OpenInputFile("navigator_verbosity.in"); in) {
     const std::vector<Token> t = FileTokens(in);
     ReadSwitch("navigator_verbosity.in", t, 0, sim.trackWarningsOff);
     Log() << "Turn off track warning: " << sim.trackWarningsOff << '\n';
   }
-  if (std::ifstream in = OpenInputFile("energy_verbosity.in"); in) {
+  if (InputFile in = OpenInputFile("energy_verbosity.in"); in) {
     const std::vector<Token> t = FileTokens(in);
     ReadSwitch("energy_verbosity.in", t, 0, sim.trackEnergyOn);
     ReadInt("energy_verbosity.in", t, 1, sim.chargeValue);
     Log() << "Track energy: " << sim.trackEnergyOn << '\n';
     Log() << "Charge value: " << sim.chargeValue << '\n';
   }
-  if (std::ifstream in = OpenInputFile("track_verbosity.in"); in) {
+  if (InputFile in = OpenInputFile("track_verbosity.in"); in) {
     const std::vector<Token> t = FileTokens(in);
     ReadSwitch("track_verbosity.in", t, 0, sim.trackInfoOn);
     Log() << "Track Info: " << sim.trackInfoOn << '\n';
   }
-  if (std::ifstream in = OpenInputFile("linear_spectrum_interp.in"); in) {
+  if (InputFile in = OpenInputFile("linear_spectrum_interp.in"); in) {
     const std::vector<Token> t = FileTokens(in);
     ReadSwitch("linear_spectrum_interp.in", t, 0, sim.spectrumInterpolation);
     Log() << "Spectrum Interpolation: " << sim.spectrumInterpolation << '\n';
@@ -270,7 +270,7 @@ void G4Control::ReadTuningFiles() {
 }
 
 void G4Control::ScanSourceDeck() {
-  std::ifstream deck = OpenInputFile(sourceDeckName);
+  InputFile deck = OpenInputFile(sourceDeckName);
   if (!deck) return;
   int number = 0;
   for (std::string line; std::getline(deck, line);) {
@@ -410,7 +410,7 @@ void G4Control::Initialize() {
     BuildBoundaryOrEndRun(boundary);
   }
 
-  toolkit->masterMacro.open(masterMacroFileName);
+  toolkit->masterMacro = OpenInputFile(masterMacroFileName);
   if (!toolkit->masterMacro.is_open()) Log() << "unable to open " << masterMacroFileName << '\n';
   CheckReplaySource(*runManager);
 }
@@ -439,7 +439,7 @@ void G4Control::SetBackgroundField() {
 
 void G4Control::ReadNextRunBlock() {
   if (!RunManager()) return;
-  std::ifstream& masterMacro = toolkit->masterMacro;
+  InputFile& masterMacro = toolkit->masterMacro;
   runBlockLines.clear();
   for (std::string line; std::getline(masterMacro, line);) {
     runBlockLines.push_back(line);

@@ -127,7 +127,7 @@ double PlumeKineticEnergy(double beta, double restEnergy) {
 PlumeSource::PlumeSource() {
   std::ostream& log = *logStream;
   plumeIonScale = 1.0;
-  std::ifstream deck = OpenInputFile(plumeDeckName);
+  InputFile deck = OpenInputFile(plumeDeckName);
   if (!deck) {
     log << "Error opening " << plumeDeckName << '\n';
     sim.plumeSimulation = false;
@@ -202,7 +202,7 @@ PlumeSource::PlumeSource() {
 void PlumeSource::ReadPlumeXml() {
   std::ostream& log = *logStream;
   std::vector<std::string> lines;
-  if (std::ifstream xml = OpenInputFile(xmlFileName); xml) {
+  if (InputFile xml = OpenInputFile(xmlFileName); xml) {
     for (std::string line; std::getline(xml, line);) lines.push_back(line);
   } else {
     log << "Error: unable to open plume file" << '\n';

@@ -62,7 +62,7 @@ bool AllAgree(bool ok, MPI_Comm comm) {
 // The root's part: the user's deck normalised into the run deck.
 bool WriteRunDeck(std::ostream& log) {
   std::error_code ignored;
-  std::ifstream deck = OpenInputFile(sourceDeckName);
+  InputFile deck = OpenInputFile(sourceDeckName);
   if (!deck) {
     log << "ERROR opening " << sourceDeckName << '\n';
     std::filesystem::remove(runDeckName, ignored);
@@ -85,7 +85,7 @@ bool Refuse(const std::string& problem, std::ostream& log) {
 // Every process's part: the tables from the run deck and the spectrum files.
 bool ReadTables(VolumetricsContext& context, SourceBuildState& state,
                 const SourceBuildOptions& options, std::ostream& log) {
-  std::ifstream deck = OpenInputFile(runDeckName);
+  InputFile deck = OpenInputFile(runDeckName);
   if (!deck) {
     log << "ERROR opening " << runDeckName << '\n';
     return false;
@@ -118,7 +118,7 @@ bool ReadTables(VolumetricsContext& context, SourceBuildState& state,
   std::vector<std::vector<std::string>> files(static_cast<std::size_t>(spectra));
   for (int k = 0; k < spectra; ++k) {
     const std::string name = SpectrumFileName(k);
-    std::ifstream in = OpenInputFile(name);
+    InputFile in = OpenInputFile(name);
     if (!in) {
       log << "ERROR opening " << name << '\n'
           << "Simulation will run without a "
@@ -130,7 +130,7 @@ bool ReadTables(VolumetricsContext& context, SourceBuildState& state,
     }
   }
 
-  if (std::ifstream multiples = OpenInputFile("spectrum.multiples"); multiples) {
+  if (InputFile multiples = OpenInputFile("spectrum.multiples"); multiples) {
     if (auto problem = ReadSpectrumMultiples(multiples, state, log)) return Refuse(*problem, log);
   } else {
     log << "No Spectrum Multiples" << '\n';

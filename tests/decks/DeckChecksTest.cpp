@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                   oneVolume,
                   -1,
                   0,
-                  [](ReadNew& r) { r.deckError = r.meshFileError = true; },
+                  [](ReadNew& r) { r.deckError = r.meshFileError = r.meshFileMissing = true; },
                   false,
                   {"The initial parsing of mesh files was unable to complete correctly.",
                    "Required mesh files may be missing or have an unexpected naming convention."},
@@ -170,6 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(r.volumeSources.back(), (DeckCondition{"NoSource", 0.0}));
                     EXPECT_EQ(r.volumeSourceTables.size(), 2u);
                   }},
+        // A mesh file that refused a line is not said to be missing.
+        CheckCase{"DeckErrorOfARefusedMeshLine",
+                  oneVolume,
+                  -1,
+                  0,
+                  [](ReadNew& r) { r.deckError = r.meshFileError = true; },
+                  false,
+                  {"The mesh files could not be read correctly; the messages above name the file "
+                   "and line."}},
         // A deck error of charge.call or of a file it names does not blame the mesh files.
         CheckCase{"DeckErrorOfTheDeckItself",
                   oneVolume,

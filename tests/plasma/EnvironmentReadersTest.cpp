@@ -67,15 +67,30 @@ TEST_F(PicEnvironmentsTest, GridLineSetsOrSwitchesOffTheSearchGrid) {
     std::string line1;
     std::array<int, 3> grid;
     bool off;
-    std::string printed;  // the grid line, or "" when none is printed
+    std::string printed;  // the grid line, or "" when none is printed; the refusal when refused
+    bool refused = false;
   };
+  // Sizes below 2 other than -1 are refused with the file and line: a grid needs two cells per
+  // axis, and a mistyped size is not silently replaced.
   const std::vector<Case> cases = {
       {"PIC Grid 10 10 10", {10, 10, 10}, false, "Particle-In-Cell Grid: 10 10 10"},
-      {"PIC Grid 0 5 40", {2, 5, 40}, false, "Particle-In-Cell Grid: 2 5 40"},
-      {"PIC Grid -5 7 9", {2, 7, 9}, false, "Particle-In-Cell Grid: 2 7 9"},
+      {"PIC Grid 0 5 40",
+       {500, 500, 500},
+       false,
+       "environmentsP.dat line 1: the grid size 0 is below 2 (-1 switches the grid off)",
+       true},
+      {"PIC Grid -5 7 9",
+       {500, 500, 500},
+       false,
+       "environmentsP.dat line 1: the grid size -5 is below 2 (-1 switches the grid off)",
+       true},
       {"PIC Grid 10 1 -1", {10, 1, -1}, true, "Particle-In-Cell Grid Off"},
       {"PIC Grid 10 10", {500, 500, 500}, false, ""},
-      {"PIC Grid -100 10 10", {500, 500, 500}, false, ""},
+      {"PIC Grid -100 10 10",
+       {500, 500, 500},
+       false,
+       "environmentsP.dat line 1: the grid size -100 is below 2 (-1 switches the grid off)",
+       true},
       {"PIC Grid", {500, 500, 500}, false, ""},
   };
   for (const auto& c : cases) {
@@ -83,6 +98,12 @@ TEST_F(PicEnvironmentsTest, GridLineSetsOrSwitchesOffTheSearchGrid) {
     ScratchDirectory::Write("environmentsP.dat",
                             c.line1 + "\nEnvironments 1 200000 0 0 0 0\n" + Electrons());
     const PicRead r = ReadPic();
+    if (c.refused) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.log.find(c.printed), std::string::npos) << r.log;
+      EXPECT_EQ((std::array<int, 3>{r.pic.gridNx, r.pic.gridNy, r.pic.gridNz}), c.grid);
+      continue;
+    }
     ASSERT_TRUE(r.ok) << r.log;
     EXPECT_EQ((std::array<int, 3>{r.pic.gridNx, r.pic.gridNy, r.pic.gridNz}), c.grid);
     EXPECT_EQ(r.pic.gridOff, c.off);

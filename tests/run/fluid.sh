@@ -17,6 +17,12 @@ for line in "Starting Fluid Model..." "femFluid::InitialMatrices()" \
   "Begin Temperature Mixing..." "FEM Solver Exiting Correctly"; do
   expect_line charge.out "$line"
 done
+# The wall nodes, whose relaxed temperatures are all zero, stay unmixed at every sub-step: said
+# once with their count, not once per node and sub-step.
+unmixed=$(grep -c "left unmixed" charge.out)
+((unmixed == 1)) || fail "$unmixed lines on unmixed nodes, one wanted"
+grep -qE "^Temperature Mixing: [0-9]+ nodes left unmixed \(node [0-9]+ first\): the relaxed temperatures are all zero$" \
+  charge.out || fail "no summary of the unmixed nodes"
 # Two cycles of three sub-steps each, however many steps of the field solver they span; the
 # plasma stays at rest, so each velocity iteration changes nothing.
 count=$(grep -cxF "Courant Limited Timestep: 1000" charge.out)

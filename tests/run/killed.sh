@@ -9,15 +9,6 @@ source "$(dirname "$0")/lib.sh"
 procs=$1
 reader=/usr/bin/python3
 
-# descendants PID: every process below PID.
-descendants() {
-  local child
-  for child in $(pgrep -P "$1"); do
-    echo "$child"
-    descendants "$child"
-  done
-}
-
 # records: the field-solver steps run so far, counted in the log's step reports (a record every
 # fifth).
 records() {

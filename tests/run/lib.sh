@@ -55,6 +55,27 @@ start_coupling_server() {
   [[ -n $port ]] || fail "the coupling server did not start: $(cat server.err)"
 }
 
+# descendants PID: every process below PID (the launcher's helpers and the ranks).
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# stop_run PID: kill -9 every process below the launcher PID, then the launcher, and reap it.
+stop_run() {
+  local child
+  for child in $(descendants "$1"); do kill -9 "$child" 2> /dev/null; done
+  for _ in $(seq 200); do
+    kill -0 "$1" 2> /dev/null || break
+    sleep 0.05
+  done
+  kill -9 "$1" 2> /dev/null
+  wait "$1" 2> /dev/null
+}
+
 finish() {
   if ((failures > 0)); then
     echo "$failures check(s) failed"

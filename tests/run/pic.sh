@@ -186,4 +186,54 @@ expect_line charge.out "PIC Environments Check Failed"
 grep -q "Determining Grid/Mesh Correspondence" charge.out &&
   fail "the grid was built after the refusal"
 
+# A re-run refused during the particle model's set-up keeps every file of the run before it: no
+# result file is opened before the set-up's last check. One sound run, then one re-run for each
+# change of the table: CHANGE|MESSAGE, CHANGE a grid line ("grid ...") or a particle target
+# ("target ..."), or "short" for a pic_initial.dat one line short. A grid within the cell limit but
+# beyond the host's memory (1290^3 cells, some 26 GB on each of two processes) is refused by its
+# size before anything is allocated; on a host that could hold it the case is left out.
+if ((procs == 2)); then
+  pic_case "30 30 30" 10000
+  run_plexa || fail "the particle run before the re-runs exited with status $?"
+  snapshot() {
+    for f in *; do
+      case $f in charge.out | stdout.txt | stderr.txt | plexa.lock | environmentsP.dat) ;;
+        *) [[ -f $f ]] && md5sum "$f" ;;
+      esac
+    done
+  }
+  snapshot > ../kept.md5
+  (($(wc -l < ../kept.md5) >= 15)) || fail "the run before the re-runs left few files"
+  memory=$(awk '$1 == "MemTotal:" { print $2 * 1024 }' /proc/meminfo)
+  declare -a rerun_cases=(
+    'grid 1291 1291 1291|environmentsP.dat line 1: a search grid of 1291 x 1291 x 1291 cells is more than the limit of 2147483647 cells'
+    'target 1e12|environmentsP.dat line 2: the particle target 1e+12 needs'
+    'short|the file ends before node'
+  )
+  if awk -v m="$memory" 'BEGIN { exit !(m < 48e9) }'; then
+    rerun_cases+=('grid 1290 1290 1290|environmentsP.dat line 1: a search grid of 1290 x 1290 x 1290 cells needs 25.8 GB on each of 2 processes of this host, 51.5 GB in all, more than the')
+  else
+    echo "note: this host's memory could hold a grid of 1290^3 cells on two processes; not tried"
+  fi
+  cp environmentsP.dat environments.sound
+  for entry in "${rerun_cases[@]}"; do
+    IFS='|' read -r change message <<< "$entry"
+    cp environments.sound environmentsP.dat
+    case $change in
+      grid*) sed -i "1s/.*/PIC Grid ${change#grid }/" environmentsP.dat ;;
+      target*) sed -i "2s/^Environments 2 10000/Environments 2 ${change#target }/" environmentsP.dat ;;
+      short)
+        nodes=$(wc -l < charge.pts)
+        awk '{ printf "%s %s %s 0 0 0 0 0 0 1e6 0 0 0 2 1e6 0 0 0 2\n", $3, $4, $5 }' charge.pts |
+          head -n $((nodes - 1)) > pic_initial.dat
+        ;;
+    esac
+    run_plexa && fail "re-run with $change: status 0"
+    expect_text charge.out "$message"
+    rm -f pic_initial.dat
+    md5sum -c --quiet ../kept.md5 > ../changed.txt 2>&1 ||
+      fail "re-run with $change changed the files of the run before: $(tr '\n' ' ' < ../changed.txt)"
+  done
+fi
+
 finish

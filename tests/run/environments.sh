@@ -97,7 +97,8 @@ for out in charge.out stdout.txt; do
   expect_line "$out" "PIC Environments Check Failed"
   expect_line "$out" "Please check environmentsP.dat"
 done
-[[ $(grep -c "^Current time: " femCHARGE_results.dat 2> /dev/null) == 0 ]] ||
+# The result files are opened only after every set-up check: a refused run leaves no record.
+! grep -q "^Current time: " femCHARGE_results.dat 2> /dev/null ||
   fail "results were written after the refusal"
 
 finish

@@ -8,11 +8,15 @@
 # so the sphere attracts them with 52 kT) fill the box; the walls reflect them and the sphere
 # absorbs every one that reaches it, so the only change in the box's particle number (the sum of
 # the weights, which merges and splits keep) is what the sphere collects. Its collected current
-# over the box's content is the fraction of the box's electrons taken per interval; averaged
-# past the transient (the electrons fall from the walls in some 40 ns) over batches of intervals,
-# whose spread gives the standard error. At -4.5 V the same holds for protons on a step 43 times
-# longer (the square root of the mass ratio), which gives them the same orbits in the same number
-# of steps.
+# over the box's content is the fraction of the box's electrons taken per interval, compared over
+# the second half of the run (intervals 21 to 40 of 4 ns): by then the electrons have fallen from
+# the walls (some 40 ns) and the orbits that meet the sphere have emptied, and merges that turn
+# velocities refill them. Over that half the merges of the previous design took 1.42 times (the
+# electrons, 6.8 standard errors) and 1.54 times (the protons, 9.7) what the run without
+# population control took; the present ones take 0.94 (-1.3) and 1.02 (0.5). At -4.5 V the same
+# holds for protons on a step 43 times longer (the square root of the mass ratio), which gives
+# them the same orbits in the same number of steps. Each run takes some minutes in a sanitizer
+# build: the effect of merges needs the orbits to empty, which takes the whole run.
 #
 # Merges that mix velocities of different directions act like collisions that take angular
 # momentum from the particles on their way in, and raise the current an attracting collector
@@ -99,8 +103,9 @@ while IFS='|' read -r sign particles intervals skip batch; do
   awk -v d="$difference" -v se="$se" 'BEGIN { if (d < 0) d = -d; exit !(d <= 3 * se) }' ||
     fail "$label: population control on takes $on of the box per interval, off $off" \
       "(difference $difference, standard error $se)"
-done << CASES
-${COLLECTOR_CASES:-+|20000|40|10|3}
+done << 'CASES'
++|20000|40|20|4
+-|20000|40|20|4
 CASES
 
 finish

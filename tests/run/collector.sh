@@ -90,7 +90,8 @@ while IFS='|' read -r sign particles intervals skip batch; do
   runs=()
   for control in on off; do
     collector_case "$sign" "$particles" "$intervals" "$control"
-    ((status == 0)) || fail "$label, population control $control: the run exited with status $status"
+    ((status == 0)) ||
+      fail "$label, population control $control: the run exited with status $status"
     runs+=("$dir/charge.out")
   done
   result=$(paired "$skip" "$batch" "${runs[@]}") || {

@@ -33,17 +33,17 @@ collector_case() {
   cp "$mesh"/charge.pts "$mesh"/charge.elmt "$mesh"/charge.bnd .
   printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\nPIC TRUE\n' \
     > globalSim.dat
-  local dt species name
+  local dt species name bias
   if [[ $1 == + ]]; then
-    dt=2e-10 species='Species 1' name=electrons
+    dt=2e-10 species='Species 1' name=electrons bias=4.5
   else
-    dt=8.6e-9 species='Species 2 1 1 1' name=protons
+    dt=8.6e-9 species='Species 2 1 1 1' name=protons bias=-4.5
   fi
   {
     printf 'Intervals = %s\nSizes = %s\nOutput = 1000\nTolerance = 1e-12\n' "$3" \
       "$(awk -v d=$dt 'BEGIN { print 20 * d }')"
     for b in 1 2 3 4 5 6; do echo "Boundary $b = 0"; done
-    echo "Boundary 7 = ${1}4.5"
+    echo "Boundary 7 = $bias"
     printf 'Source 1 = Analytic 0\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
     printf 'PIC_Body 1 = Reflect 1 0\nPIC_Loss_Surface 7 = 1 1.0\n'
     printf 'PIC_Fixed_DT = %s\nPIC_Max_Iterations = 20\n' "$dt"

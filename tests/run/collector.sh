@@ -51,7 +51,7 @@ collector_case() {
   } > charge.call
   printf '%s\n' 'PIC Grid 20 20 20' "Environments 1 $2 0 0 0 0" "Maxwellian $name" \
     'Density 1e11' 'Temperature 0.0861733' "$species" > environmentsP.dat
-  run_plexa
+  run_plexa < /dev/null
   status=$?
 }
 

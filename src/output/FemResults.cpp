@@ -329,6 +329,7 @@ void WriteFemResultsH5(const MeshView& mesh, const FemRecordView& record,
     WriteFemElmerRecords(mesh, record, settings, state, targets);
   } else {
     const H5ResultFile file = SharedH5File(settings.hdf5Deflate);
+    const H5Record whole(file);
     if (first) CreateResultGroupH5(file, "/femCHARGE_results", 1);
     WriteRecordTimeH5(file, record.recordTime, first);
     const std::size_t n = mesh.nodes.size();
@@ -357,6 +358,7 @@ void WriteFemResultsProcessH5(const MeshView& mesh, const FemRecordView& record,
     return;
   }
   const H5ResultFile file = ProcessH5File(settings.worldRank, settings.hdf5Deflate);
+  const H5Record whole(file);
   if (first) CreateResultGroupH5(file, "/femCHARGE_results", -1);
   WriteRecordTimeH5(file, record.recordTime, first);
   const std::size_t n = state.processLocalToGlobal.size();

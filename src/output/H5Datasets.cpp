@@ -1,6 +1,8 @@
 #include "output/H5Datasets.h"
 
+#include <map>
 #include <set>
+#include <vector>
 
 #include "core/OutputFormat.h"
 
@@ -12,7 +14,57 @@ std::set<std::string>& FailedFiles() {
   static std::set<std::string> files;
   return files;
 }
+
+// A record being written (H5Record), by file: the file's opening shared by the record's operations
+// and the datasets the record has added a row to (or created), with their rows before it.
+struct OpenRecord {
+  int depth = 0;
+  H5Handle file;
+  std::vector<std::pair<std::string, hsize_t>> added;
+};
+std::map<std::string, OpenRecord>& OpenRecords() {
+  static std::map<std::string, OpenRecord> records;
+  return records;
+}
+
+// Notes that the record open on the file (if any) adds a row to dataset name, which held
+// rowsBefore rows before it (0 for a dataset the record creates).
+void NoteAdded(const std::string& path, const std::string& name, hsize_t rowsBefore) {
+  const auto record = OpenRecords().find(path);
+  if (record != OpenRecords().end()) record->second.added.emplace_back(name, rowsBefore);
+}
+
+// Cuts every dataset the record added to back to its rows before the record, and flushes the file.
+// A dataset the record created is kept with no rows, like the others of its record: the library
+// fails to remove a dataset of the latest format whose object is still cached. Failures here follow
+// the failure already reported for the file.
+void UndoRecord(OpenRecord& record) {
+  const hid_t f = record.file.Get();
+  for (auto a = record.added.rbegin(); a != record.added.rend(); ++a) {
+    H5Handle dataset(H5Dopen2(f, a->first.c_str(), H5P_DEFAULT), H5Dclose);
+    if (!dataset.Valid()) continue;
+    hsize_t dims[2] = {0, 0};
+    H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
+    const int rank = space.Valid() ? H5Sget_simple_extent_ndims(space.Get()) : -1;
+    if (rank < 1 || rank > 2 || H5Sget_simple_extent_dims(space.Get(), dims, nullptr) != rank)
+      continue;
+    dims[0] = a->second;
+    H5Dset_extent(dataset.Get(), dims);
+  }
+  H5Fflush(f, H5F_SCOPE_LOCAL);
+}
 }  // namespace
+
+H5Record::H5Record(const H5ResultFile& file) : path(file.path) { ++OpenRecords()[path].depth; }
+
+H5Record::~H5Record() {
+  const auto found = OpenRecords().find(path);
+  if (found == OpenRecords().end() || --found->second.depth > 0) return;
+  OpenRecord& record = found->second;
+  if (record.file.Valid() && FailedFiles().count(path) != 0) UndoRecord(record);
+  record.file.Close();
+  OpenRecords().erase(found);
+}
 
 H5Handle& H5Handle::operator=(H5Handle&& other) noexcept {
   if (this != &other) {
@@ -119,10 +171,10 @@ bool RowFits(const H5ResultFile& file, const std::string& name, int n, std::size
       name + ": row of " + std::to_string(size) + " values for width " + std::to_string(n));
 }
 
-// The end of an append: the new row and the file's metadata written through to the file, or, when
-// that fails, the
-// dataset cut back to its earlier rows, so that a row the disk did not take is not left in the file
-// as a row of zeros.
+// The end of a create or an append: the new row and the file's metadata written through to the
+// file, or, when that fails, the dataset cut back to its earlier rows, so that a row the disk did
+// not take is not left in the file as a row of zeros (and the dataset's close has nothing left to
+// write).
 void WriteNewRow(const H5ResultFile& file, const H5Handle& dataset, const hsize_t* earlier,
                  bool written, const std::string& name) {
   if (Check(
@@ -151,15 +203,17 @@ void CreateHistory(const H5ResultFile& file, const std::string& name, int n,
                                               H5P_DEFAULT, list.Get(), H5P_DEFAULT),
                                    name);
   if (!Check(file, dataset.Valid(), "cannot create " + name)) return;
+  NoteAdded(file.path, name, 0);
   H5Handle memory(H5Screate_simple(2, dims, nullptr), H5Sclose);
   const hsize_t start[2] = {0, 0};
   if (!Check(file, memory.Valid(), "cannot describe " + name) ||
       !SelectBlock(file, space, start, dims, name))
     return;
-  Check(file,
-        H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
-                 values.data()) >= 0,
-        "cannot write " + name);
+  const hsize_t none[2] = {0, static_cast<hsize_t>(n)};
+  WriteNewRow(file, dataset, none,
+              H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
+                       values.data()) >= 0,
+              name);
 }
 
 template <typename T>
@@ -184,6 +238,7 @@ void AppendRow(const H5ResultFile& file, const std::string& name, int n,
           name + ": row of " + std::to_string(n) + " values for width " + std::to_string(dims[1])))
     return;
   const hsize_t extended[2] = {dims[0] + 1, dims[1]};
+  NoteAdded(file.path, name, dims[0]);
   if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + name)) return;
   H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
   const hsize_t start[2] = {dims[0], 0};
@@ -236,11 +291,15 @@ H5Handle OpenResultFileH5(const H5ResultFile& file) {
   // A file that failed is left as the failure left it: what it holds from before stays readable,
   // and the run stops at the end of the step.
   if (FailedFiles().count(file.path) != 0) return {};
+  const auto record = OpenRecords().find(file.path);
+  if (record != OpenRecords().end() && record->second.file.Valid())
+    return H5Handle(record->second.file.Get(), nullptr);  // the record closes it
   const unsigned flags = file.perProcess ? (H5F_ACC_RDWR | H5F_ACC_SWMR_WRITE) : H5F_ACC_RDWR;
   H5Handle f(H5Fopen(file.path.c_str(), flags, H5P_DEFAULT), H5Fclose, file.path,
              "cannot close the file");
-  Check(file, f.Valid(), "cannot open the file");
-  return f;
+  if (!Check(file, f.Valid(), "cannot open the file") || record == OpenRecords().end()) return f;
+  record->second.file = std::move(f);
+  return H5Handle(record->second.file.Get(), nullptr);
 }
 
 H5Handle CreateResultFileH5(const H5ResultFile& file) {
@@ -309,8 +368,11 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
         H5Dcreate2(f.Get(), name, type.Get(), space.Get(), H5P_DEFAULT, list.Get(), H5P_DEFAULT),
         path);
     if (!Check(file, dataset.Valid(), "cannot create " + path)) return;
-    Check(file, H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
-          "cannot write " + path);
+    NoteAdded(file.path, path, 0);
+    const hsize_t none[1] = {0};
+    WriteNewRow(file, dataset, none,
+                H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
+                path);
     return;
   }
   H5Handle dataset = DatasetHandle(file, H5Dopen2(f.Get(), name, H5P_DEFAULT), path);
@@ -323,6 +385,7 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
       return;
   }
   const hsize_t extended[1] = {size[0] + 1};
+  NoteAdded(file.path, path, size[0]);
   if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + path)) return;
   H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
   const hsize_t start[1] = {size[0]};

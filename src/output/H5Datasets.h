@@ -1,11 +1,11 @@
 #pragma once
 // The HDF5 result files: the shared CHARGE_results.h5 written by the root and one
-// femCHARGE_results<rank>.h5 per process. No file stays open between operations: each operation
-// opens the file, works and closes it, so the file is complete on disk after every write. Every
-// library call that can fail is checked, the closes too: chunked data and metadata reach the disk
-// only when the dataset and the file are closed, so a full disk shows there. A failure is reported
-// once per file in the log and fails the run, which stops at the end of the step; the records
-// written before stay in the file.
+// femCHARGE_results<rank>.h5 per process. No file stays open between operations (or between the
+// records of H5Record): each opens the file, works, flushes and closes it, so the file is complete
+// on disk after every write. Every library call that can fail is checked, the closes too: chunked
+// data and metadata reach the disk only when they are flushed or closed, so a full disk shows
+// there. A failure is reported once per file in the log and fails the run, which stops at the end
+// of the step; the records written before stay in the file.
 //
 // Per-node histories are {records, n} with an unlimited first dimension, chunk {1, n} (one record
 // per chunk) and deflate at the run's level; element types are little-endian copies of the native
@@ -71,8 +71,26 @@ bool H5CloseFailed();
 // Notes a failed close made outside H5Handle (the solution file's C++ objects).
 void NoteH5CloseFailure();
 
+// One record of several datasets in a file, written all or nothing. From construction to
+// destruction the operations on the file share one opening of it (made by the first of them, so a
+// record that writes nothing opens nothing), and every dataset the record adds a row to or creates
+// is noted. When any operation of the record fails, the record's end cuts each of those datasets
+// back to its rows before the record and removes those it created: the file keeps whole records
+// only, the same number in every dataset. A record begun inside another of the same file is part of
+// it.
+class H5Record {
+public:
+  explicit H5Record(const H5ResultFile& file);
+  ~H5Record();
+  H5Record(const H5Record&) = delete;
+  H5Record& operator=(const H5Record&) = delete;
+
+private:
+  std::string path;
+};
+
 // Opens the file for reading and writing (per-process files in SWMR write mode); reports a failure,
-// of the opening or of the close.
+// of the opening or of the close. Inside a record of the file, the record's opening.
 H5Handle OpenResultFileH5(const H5ResultFile& file);
 // Creates the file, truncating any file of that name. Per-process files get the latest library
 // format and are switched to SWMR writing. Reports a failure, of the creation or of the close.

@@ -135,6 +135,7 @@ void WritePicResultsH5(const MeshView& mesh, const PicRecordValues& record,
   }
   const int n = static_cast<int>(mesh.nodes.size());
   const bool first = state.h5FirstRecord;
+  const H5Record whole(SharedH5File(settings.hdf5Deflate));
   if (first) CreateResultGroupH5(SharedH5File(settings.hdf5Deflate), picGroup, 1);
   ForEachPicDataset(
       record, mesh.nodes.size(), [](std::size_t i) { return i; },
@@ -160,6 +161,7 @@ void WritePicResultsProcessH5(const MeshView& mesh, const PicRecordValues& recor
   const int n = static_cast<int>(local.size());
   const H5ResultFile file = ProcessH5File(settings.worldRank, settings.hdf5Deflate);
   const bool first = state.processH5FirstRecord;
+  const H5Record whole(file);
   if (first) CreateResultGroupH5(file, picGroup, -1);
   ForEachPicDataset(
       record, local.size(), [&local](std::size_t i) { return static_cast<std::size_t>(local[i]); },

@@ -116,6 +116,7 @@ void WriteSpaceChargeResultsH5(int nTimesteps, const MeshView& mesh,
   }
   const int n = static_cast<int>(mesh.nodes.size());
   const bool first = state.h5FirstRecord;
+  const H5Record whole(SharedH5File(settings.hdf5Deflate));
   if (first) CreateResultGroupH5(SharedH5File(settings.hdf5Deflate), group, 1);
   for (const Column& c : AllNodeColumns(mesh, record)) {
     if (first) {
@@ -140,6 +141,7 @@ void WriteSpaceChargeResultsProcessH5(int nTimesteps, const MeshView& mesh,
   const int n = static_cast<int>(local.size());
   const H5ResultFile file = ProcessH5File(settings.worldRank, settings.hdf5Deflate);
   const bool first = state.processH5FirstRecord;
+  const H5Record whole(file);
   if (first) CreateResultGroupH5(file, group, -1);
   const auto pick = [&local](std::size_t i) { return static_cast<std::size_t>(local[i]); };
   for (const Column& c : Columns(record, local.size(), pick)) {

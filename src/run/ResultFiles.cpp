@@ -173,6 +173,10 @@ void WriteFluxRecords(ReadNew& r, const OutputSettings& settings) {
   const MeshView mesh = MeshViewOf(r);
   const GroupedFluence fluence = GroupedFluenceOf(r);
   const double t = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
+  // The three groups make one record of the HDF5 file written (a record opens no file it does not
+  // write).
+  const H5Record shared(SharedH5File(settings.hdf5Deflate));
+  const H5Record own(ProcessH5File(settings.worldRank, settings.hdf5Deflate));
   for (int k = 0; k < 3; ++k) {
     ResultStream& text = streams().flux[static_cast<std::size_t>(k)];
     switch (SelectWriter(settings)) {

@@ -1,9 +1,11 @@
 // A test build of plexa whose HDF5 files sit on a disk that fills: every HDF5 file is opened
 // through a file driver of this test's own, which writes with POSIX calls as the library's default
 // driver does but refuses (as a full disk does, with ENOSPC) any write that would reach past
-// PLEXA_H5_DISK_BYTES bytes of its file. Writes below that size succeed, so a record that fits is
-// written whole and the file's earlier contents can still be rewritten in place. Extending the
-// file by truncation succeeds, as it does on a full disk (the new bytes are a hole of zeros).
+// PLEXA_H5_DISK_BYTES bytes of its file. PLEXA_H5_DISK_BYTES is one size for every file, or sizes
+// by file name, "NAME=BYTES,NAME=BYTES" (the name as the program opens it; a file not named has
+// room enough). Writes below that size succeed, so a record that fits is written whole and the
+// file's earlier contents can still be rewritten in place. Extending the file by truncation
+// succeeds, as it does on a full disk (the new bytes are a hole of zeros).
 //
 // The library's H5Fcreate and H5Fopen are replaced in this executable; the replacements put the
 // driver on a copy of the caller's access list (keeping its other settings) and call the library's
@@ -19,6 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -29,12 +33,23 @@ struct DiskFile {
   haddr_t eof = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  haddr_t diskBytes = HADDR_MAX;
 };
 
-haddr_t DiskBytes() {
+// The size of the disk file name sits on.
+haddr_t DiskBytes(const char* name) {
   const char* text = std::getenv("PLEXA_H5_DISK_BYTES");
   if (text == nullptr || *text == '\0') return HADDR_MAX;
-  return static_cast<haddr_t>(std::strtoull(text, nullptr, 10));
+  if (std::strchr(text, '=') == nullptr)
+    return static_cast<haddr_t>(std::strtoull(text, nullptr, 10));
+  std::istringstream entries(text);
+  std::string entry;
+  while (std::getline(entries, entry, ',')) {
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos && entry.compare(0, equals, name) == 0)
+      return static_cast<haddr_t>(std::strtoull(entry.c_str() + equals + 1, nullptr, 10));
+  }
+  return HADDR_MAX;
 }
 
 H5FD_t* Open(const char* name, unsigned flags, hid_t, haddr_t) {
@@ -55,6 +70,7 @@ H5FD_t* Open(const char* name, unsigned flags, hid_t, haddr_t) {
   file->eof = static_cast<haddr_t>(st.st_size);
   file->device = st.st_dev;
   file->inode = st.st_ino;
+  file->diskBytes = DiskBytes(name);
   return &file->pub;
 }
 
@@ -110,7 +126,7 @@ herr_t Read(H5FD_t* f, H5FD_mem_t, hid_t, haddr_t address, size_t size, void* bu
 }
 
 herr_t Write(H5FD_t* f, H5FD_mem_t, hid_t, haddr_t address, size_t size, const void* buffer) {
-  if (address + size > DiskBytes()) {
+  if (address + size > Of(f)->diskBytes) {
     errno = ENOSPC;
     return -1;
   }

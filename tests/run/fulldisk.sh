@@ -4,7 +4,9 @@
 # shared CHARGE_results.h5 ("HDF5 =") and the per-process femCHARGE_results<rank>.h5
 # ("HDF5Parallel ="). The run must stop with a non-zero status and a message naming the file, and
 # every record left in the file must be one the disk took whole: equal to the same record of a run
-# with room enough. The step reports (simple_plot_*.dat, charge_tracking.dat) are written to
+# with room enough. A record of the shared and per-process files is a row of each of its datasets;
+# the disk fills in the middle of one, and the file must keep it in none of them (every dataset
+# holds the same number of rows, "/Times/Time" too). The step reports (simple_plot_*.dat, charge_tracking.dat) are written to
 # /dev/full, which takes nothing.
 # Called as fulldisk.sh <plexa> <mpiexec> <source> <procs>.
 source "$(dirname "$0")/lib.sh"
@@ -17,37 +19,40 @@ reader=/usr/bin/python3
 }
 steps=12
 
-# disk_case GLOBALSIM_FLAG [LINE...]: the box with 10 V on one face, $steps steps with a record
-# each, the lines given added to charge.call.
+# disk_case GLOBALSIM_FLAG [LINE...]: the box with 10 V on one face, $steps steps (or
+# $case_steps) with a record each, the lines given added to charge.call.
 disk_case() {
   enter_new_case
   box_mesh
   printf 'FEM TRUE %s\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' "$1" \
     > globalSim.dat
   shift
-  printf 'Intervals = %d\nSizes = 1e-9\nOutput = 1\n' "$steps" > charge.call
+  printf 'Intervals = %d\nSizes = 1e-9\nOutput = 1\n' "${case_steps:-$steps}" > charge.call
   box_deck
   sed -i 's/^Boundary 2 = 0$/Boundary 2 = 10/' charge.call
   for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
 }
 
-# run_on_disk BYTES: plexa-fulldisk with HDF5 files of at most BYTES bytes (empty: no limit);
-# its status in $status.
+# run_on_disk BYTES: plexa-fulldisk with HDF5 files of at most BYTES bytes (empty: no limit; or
+# "NAME=BYTES,..." by file); its status in $status.
 run_on_disk() {
   PLEXA_H5_DISK_BYTES=$1 "$mpiexec" -n "$procs" "$fulldisk" > stdout.txt 2> stderr.txt
   status=$?
 }
 
-# same_records FILE REFERENCE GROUP: FILE opens (per-process files as their single-writer readers
+# same_records FILE REFERENCE GROUP KEPT: FILE opens (per-process files as their single-writer readers
 # open them) and every record it holds is the record of the same index in REFERENCE; GROUP is "/"
-# for the solution file's "TimeStep_" datasets or a group of per-node histories. At least one
-# record is kept and fewer than the run's; the count kept is printed.
+# for the solution file's "TimeStep_" datasets or a group of per-node histories, which, with the
+# record times, must all hold the same number of records: KEPT, fewer than the run's. The count
+# kept is printed.
 same_records() {
-  "$reader" - "$@" << 'PY' || fail "$1: a record is not the one the full run wrote"
+  # A reader that does not end on a broken file fails too.
+  timeout 60 "$reader" - "$@" << 'PY' || fail "$1: a record is not the one the full run wrote"
 import sys
 import h5py
 import numpy
 path, reference, group = sys.argv[1:4]
+want = int(sys.argv[4])
 def open_file(p):
     swmr = "results0" in p or "results1" in p or "results2" in p
     return h5py.File(p, "r", libver="latest", swmr=True) if swmr else h5py.File(p, "r")
@@ -62,6 +67,7 @@ def records(f):
             if isinstance(item, h5py.Dataset) and not name.endswith("Flag"):
                 found[name] = item[()]
         f[group].visititems(visit)
+        found["/Times/Time"] = f["/Times/Time"][()]
     return found
 with open_file(path) as f, open_file(reference) as r:
     kept, full = records(f), records(r)
@@ -77,22 +83,27 @@ with open_file(path) as f, open_file(reference) as r:
     if bad:
         print(path, "records that differ from the full run's:", sorted(bad)[:5], file=sys.stderr)
         sys.exit(1)
-    if not counts or min(counts) < 1 or max(counts) >= total:
-        print(path, "keeps", counts, "records of", total, file=sys.stderr)
+    if not counts or min(counts) != want or max(counts) != want or want >= total:
+        detail = counts if group == "/" else {n: v.shape[0] for n, v in kept.items()}
+        print(path, "keeps", detail, "records of", total, "where", want, "were wanted",
+              file=sys.stderr)
         sys.exit(1)
-    print(path, "keeps", min(counts), "to", max(counts), "records of", total)
+    print(path, "keeps", counts[0], "records of", total)
 PY
 }
 
-# Each writer: its setting, the files it writes (<rank> for one per process), the group of its
-# records and a size its files outgrow within the run, after their first record.
+# Each writer: its setting, the files it writes (<rank> for one per process) and the group of its
+# records.
 cases=(
-  "SOLN_BIN||femCHARGE_results.h5|/|30000"
-  "|HDF5 = 1|CHARGE_results.h5|/femCHARGE_results|80000"
-  "|HDF5Parallel = 1|femCHARGE_results<rank>.h5|/femCHARGE_results|60000"
+  "SOLN_BIN||femCHARGE_results.h5|/"
+  "|HDF5 = 1|CHARGE_results.h5|/femCHARGE_results"
+  "|HDF5Parallel = 1|femCHARGE_results<rank>.h5|/femCHARGE_results"
 )
+# Every file's disk fills halfway through its record 7: its size after 6 records (a run of 6 steps)
+# and half the growth of a record between record 6 and the last.
+kept=6
 for c in "${cases[@]}"; do
-  IFS='|' read -r flag line pattern group bytes <<< "$c"
+  IFS='|' read -r flag line pattern group <<< "$c"
   files=()
   if [[ $pattern == *"<rank>"* ]]; then
     for ((rank = 0; rank < procs; rank++)); do files+=("${pattern/<rank>/$rank}"); done
@@ -103,8 +114,15 @@ for c in "${cases[@]}"; do
   reference=$dir
   run_on_disk ""
   ((status == 0)) || fail "$pattern: the run with room enough exited with status $status"
+  case_steps=$kept disk_case "$flag" ${line:+"$line"}
+  run_on_disk ""
+  disks=
+  for f in "${files[@]}"; do
+    before=$(stat -c %s "$f") after=$(stat -c %s "$reference/$f")
+    disks+="${disks:+,}$f=$((before + (after - before) / (2 * (steps - kept))))"
+  done
   disk_case "$flag" ${line:+"$line"}
-  run_on_disk "$bytes"
+  run_on_disk "$disks"
   ((status != 0)) || fail "$pattern: a full disk ended the run with status 0"
   ! grep -qE "AddressSanitizer|Caught signal|Segmentation fault" stderr.txt \
     || fail "$pattern: the run on a full disk crashed"
@@ -112,7 +130,7 @@ for c in "${cases[@]}"; do
     expect_text stderr.txt "Error writing result file $f"
     # Only the root writes the log.
     [[ $f == femCHARGE_results[1-9]*.h5 ]] || expect_text charge.out "Error writing result file $f"
-    same_records "$f" "$reference/$f" "$group"
+    same_records "$f" "$reference/$f" "$group" "$kept"
   done
   updates=$(grep -cxF "***** Simulation Update ******" charge.out)
   ((updates < steps)) || fail "$pattern: the run went on to its end after the disk was full"

@@ -61,7 +61,8 @@ H5Record::~H5Record() {
   const auto found = OpenRecords().find(path);
   if (found == OpenRecords().end() || --found->second.depth > 0) return;
   OpenRecord& record = found->second;
-  if (record.file.Valid() && FailedFiles().count(path) != 0) UndoRecord(record);
+  // After a failed close the library may hold objects it has freed: the file is then left alone.
+  if (record.file.Valid() && FailedFiles().count(path) != 0 && !H5CloseFailed()) UndoRecord(record);
   record.file.Close();
   OpenRecords().erase(found);
 }
@@ -171,10 +172,9 @@ bool RowFits(const H5ResultFile& file, const std::string& name, int n, std::size
       name + ": row of " + std::to_string(size) + " values for width " + std::to_string(n));
 }
 
-// The end of a create or an append: the new row and the file's metadata written through to the
-// file, or, when that fails, the dataset cut back to its earlier rows, so that a row the disk did
-// not take is not left in the file as a row of zeros (and the dataset's close has nothing left to
-// write).
+// The end of an append: the new row and the file's metadata written through to the file, or, when
+// that fails, the dataset cut back to its earlier rows, so that a row the disk did not take is not
+// left in the file as a row of zeros.
 void WriteNewRow(const H5ResultFile& file, const H5Handle& dataset, const hsize_t* earlier,
                  bool written, const std::string& name) {
   if (Check(
@@ -209,11 +209,10 @@ void CreateHistory(const H5ResultFile& file, const std::string& name, int n,
   if (!Check(file, memory.Valid(), "cannot describe " + name) ||
       !SelectBlock(file, space, start, dims, name))
     return;
-  const hsize_t none[2] = {0, static_cast<hsize_t>(n)};
-  WriteNewRow(file, dataset, none,
-              H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
-                       values.data()) >= 0,
-              name);
+  Check(file,
+        H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
+                 values.data()) >= 0,
+        "cannot write " + name);
 }
 
 template <typename T>
@@ -369,10 +368,8 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
         path);
     if (!Check(file, dataset.Valid(), "cannot create " + path)) return;
     NoteAdded(file.path, path, 0);
-    const hsize_t none[1] = {0};
-    WriteNewRow(file, dataset, none,
-                H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
-                path);
+    Check(file, H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
+          "cannot write " + path);
     return;
   }
   H5Handle dataset = DatasetHandle(file, H5Dopen2(f.Get(), name, H5P_DEFAULT), path);

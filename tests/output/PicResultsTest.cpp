@@ -257,10 +257,13 @@ TEST_F(PicResultsH5, ProcessFilesHoldTheirLocalNodesWithoutFlags) {
                           state.processGlobalToLocal);
   CreateResultFileH5(ProcessH5File(1, 0));
   ResultStream unused;
-  WritePicResultsProcessH5(local.Mesh(), data.Pic(1.0, 1.0), settings, state, pic, unused);
-  for (int k = 0; k < 3; ++k) {
-    WriteFluxResultsProcessH5(k, local.Mesh(), 1.0, data.Fluence(1.0), settings, state, flux,
-                              unused);
+  // Two records: the first creates the datasets, the second appends to them.
+  for (int record = 0; record < 2; ++record) {
+    WritePicResultsProcessH5(local.Mesh(), data.Pic(1.0, 1.0), settings, state, pic, unused);
+    for (int k = 0; k < 3; ++k) {
+      WriteFluxResultsProcessH5(k, local.Mesh(), 1.0, data.Fluence(1.0), settings, state, flux,
+                                unused);
+    }
   }
   H5Reader h5("femCHARGE_results1.h5");
   ASSERT_TRUE(h5.Valid());
@@ -270,11 +273,11 @@ TEST_F(PicResultsH5, ProcessFilesHoldTheirLocalNodesWithoutFlags) {
   EXPECT_FALSE(h5.Exists("/fluxCHARGE_results/Flag"));
   const std::vector<double> density = h5.Doubles("/picCHARGE_results/Density1");
   const std::vector<double> bin = h5.Doubles("/fluxCHARGE_results/FluxCharge2/EBin2");
-  ASSERT_EQ(density.size(), 4u);
-  ASSERT_EQ(bin.size(), 4u);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    EXPECT_EQ(density[i], 100.0 + nodes[i]);
-    EXPECT_EQ(bin[i], 1200.0 + nodes[i]);
+  ASSERT_EQ(density.size(), 8u);
+  ASSERT_EQ(bin.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(density[i], 100.0 + nodes[i % 4]);
+    EXPECT_EQ(bin[i], 1200.0 + nodes[i % 4]);
   }
 }
 

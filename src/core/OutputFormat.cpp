@@ -1,5 +1,6 @@
 #include "core/OutputFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -159,8 +160,8 @@ void ResultStream::EndRecord() {
   inRecord = false;
   if (recordFailed || head.empty()) return;
   // Flushed with every record, so that a full disk is found at the step that meets it and not
-  // when the file is closed; the rest of the record before its first piece, so that the first
-  // piece, written last, marks the record whole.
+  // when the file is closed; the rest of the record before its first line, so that the first
+  // line, written last, marks the record whole.
   out.flush();
   out.seekp(recordStart);
   out.write(head.data(), static_cast<std::streamsize>(head.size()));
@@ -176,10 +177,14 @@ void ResultStream::EndRecord() {
 void ResultStream::Put(std::string_view text) {
   if (recordFailed) return;
   if (head.empty()) {
-    // The first piece is held back; the pieces after it go beyond the bytes kept for it.
-    head.assign(text);
+    // The record's first line (with the empty lines before it) is held back, however short the
+    // record; what follows it goes beyond the bytes kept for it.
+    const std::size_t end = text.find('\n', std::min(text.find_first_not_of('\n'), text.size()));
+    const std::size_t held = end == std::string_view::npos ? text.size() : end + 1;
+    head.assign(text.substr(0, held));
     out.seekp(recordStart + static_cast<std::streamoff>(head.size()));
-    return;
+    text.remove_prefix(held);
+    if (text.empty()) return;
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (!out) {

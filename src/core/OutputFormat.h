@@ -43,8 +43,8 @@ bool AppendToResultFile(const std::string& path, std::string_view text);
 // given; a stream whose opening or writing failed reports that once in the log.
 //
 // A record is written so that a run killed while writing it does not leave a record that looks
-// whole: its first piece (a writer hands a large record over in pieces of a few MiB) is written
-// last, into the bytes left for it at the record's start, which read as NUL characters until then.
+// whole, however large or small it is: its first line is written last, into the bytes left for it
+// at the record's start, which read as NUL characters until then.
 // A record that fails to be written is cut off the file.
 class ResultStream {
 public:
@@ -79,7 +79,7 @@ private:
   bool inRecord = false;
   bool recordFailed = false;
   std::streamoff recordStart = 0;
-  std::string head;  // the record's first piece, held back until EndRecord
+  std::string head;  // the record's first line, held back until EndRecord
 };
 
 // One record of a stream given in pieces, from construction to destruction; no stream, no record.

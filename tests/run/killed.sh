@@ -4,7 +4,7 @@
 # femCHARGE_results<rank>.h5 ("HDF5Parallel =", read as their writer lets outside readers follow
 # them, in single-writer/multiple-reader mode) and the fluid records of the shared file. A run killed
 # before the solution file's first record leaves a file that opens; a node table killed in the
-# middle of a record does not leave a record that looks whole.
+# middle of a record, large or small, does not leave a record that looks whole.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 reader=/usr/bin/python3
@@ -129,12 +129,37 @@ printf 'HDF5 = 1\n' >> charge.call
 run_and_kill 4
 check_h5 CHARGE_results.h5 /fluidCHARGE_results 1
 
-# A kill at a chosen byte: a run whose files may not grow past a size is killed (SIGXFSZ) by the
-# write that would pass it. The node table of a box of 26 x 26 x 26 hexahedra (19683 lines, about
-# 5 MB a record, more than the 4 MiB in which a record is handed to the file), killed in the middle
-# of its first record at the end of a line: what is left of the record must not read as a whole
-# record of fewer nodes, and the solution file, whose first record comes after the table's, must
-# open with no record in it.
+# kill_at_line FILE BYTE: a run whose files may not grow past a size is killed (SIGXFSZ) by the
+# write that would pass it; the run of the current directory, run once whole, again limited to the
+# end of FILE's line at BYTE. What is left of the record cut there must not read as a whole record
+# of fewer lines, and the records before it must be kept as they were.
+kill_at_line() {
+  local file=$1 byte=$2 cut
+  cp "$file" whole.txt
+  cut=$("$reader" -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+print(data.index(b"\n", int(sys.argv[2])) + 1)' whole.txt "$byte")
+  prlimit --fsize="$cut" "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+  [[ $(stat -c %s "$file") == "$cut" ]] || fail "$file: the kill did not come at byte $cut"
+  "$reader" - "$file" whole.txt << 'PY' || fail "$file: the cut record looks whole"
+import sys
+cut, whole = (open(p, "rb").read() for p in sys.argv[1:3])
+# Text ending at the end of a line, with no NUL bytes, reads as whole records, the last of them
+# shorter than it was.
+if b"\0" not in cut and cut.endswith(b"\n"):
+    print("the cut record reads as a record of", cut.count(b"\n"), "lines", file=sys.stderr)
+    sys.exit(1)
+kept = cut.split(b"\0")[0]
+if not whole.startswith(kept):
+    print("the records before the cut one differ from the whole run's", file=sys.stderr)
+    sys.exit(1)
+PY
+}
+
+# The node table of a box of 26 x 26 x 26 hexahedra (19683 lines, about 5 MB a record, more than
+# the 4 MiB in which a record is handed to the file), killed in the middle of its first record; the
+# solution file, whose first record comes after the table's, must open with no record in it.
 enter_new_case
 "${PLEXA_BOXMESH:?}" --kind hex --cells 26 26 26 --out . > /dev/null \
   || fail "the box mesh could not be written"
@@ -143,21 +168,20 @@ printf 'FEM TRUE SOLN_BIN\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEner
 printf 'Intervals = 1\nSizes = 1e-9\nOutput = 1\n' > charge.call
 box_deck
 run_plexa || fail "the run of the large table exited with status $?"
-cut=$("$reader" -c '
-import sys
-data = open(sys.argv[1], "rb").read()
-print(data.index(b"\n", 4300000) + 1)' femCHARGE_results.dat)
-prlimit --fsize="$cut" "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
-[[ $(stat -c %s femCHARGE_results.dat) == "$cut" ]] || fail "the kill did not come at byte $cut"
-"$reader" - femCHARGE_results.dat << 'PY' || fail "the cut record looks whole"
-import sys
-cut = open(sys.argv[1], "rb").read()
-# Text with its record's head, ending at the end of a line, reads as a whole record of fewer nodes.
-if b"\0" not in cut and b"Current time:" in cut and cut.endswith(b"\n"):
-    print("the cut record reads as a record of", cut.count(b"\n"), "lines", file=sys.stderr)
-    sys.exit(1)
-PY
+kill_at_line femCHARGE_results.dat 4300000
 h5ls femCHARGE_results.h5 > solution.txt 2>&1 \
   || fail "the solution file of a run killed before its first record does not open"
 grep -q TimeStep_ solution.txt && fail "the solution file holds a record not written"
+
+# The node tables of a box of 12 x 12 x 12 hexahedra (2197 lines, some 600 kB a record: a record
+# written in one piece), killed in the middle of the eighth of nine records. The limit comes in the
+# fifth MB: a smaller one would stop the message passing's start-up.
+enter_new_case
+"${PLEXA_BOXMESH:?}" --kind hex --cells 12 12 12 --out . > /dev/null \
+  || fail "the box mesh could not be written"
+printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' > globalSim.dat
+printf 'Intervals = 9\nSizes = 1e-9\nOutput = 1\n' > charge.call
+box_deck
+run_plexa || fail "the run of nine tables exited with status $?"
+kill_at_line femCHARGE_results.dat $(($(stat -c %s femCHARGE_results.dat) * 15 / 18))
 finish

@@ -6,8 +6,8 @@
 # every record left in the file must be one the disk took whole: equal to the same record of a run
 # with room enough. A record of the shared and per-process files is a row of each of its datasets;
 # the disk fills in the middle of one, and the file must keep it in none of them (every dataset
-# holds the same number of rows, "/Times/Time" too). The step reports (simple_plot_*.dat, charge_tracking.dat) are written to
-# /dev/full, which takes nothing.
+# holds the same number of rows, "/Times/Time" too). The step reports (simple_plot_*.dat,
+# charge_tracking.dat) are written to /dev/full, which takes nothing.
 # Called as fulldisk.sh <plexa> <mpiexec> <source> <procs>.
 source "$(dirname "$0")/lib.sh"
 procs=$1
@@ -40,11 +40,11 @@ run_on_disk() {
   status=$?
 }
 
-# same_records FILE REFERENCE GROUP KEPT: FILE opens (per-process files as their single-writer readers
-# open them) and every record it holds is the record of the same index in REFERENCE; GROUP is "/"
-# for the solution file's "TimeStep_" datasets or a group of per-node histories, which, with the
-# record times, must all hold the same number of records: KEPT, fewer than the run's. The count
-# kept is printed.
+# same_records FILE REFERENCE GROUP KEPT: FILE opens (per-process files as their single-writer
+# readers open them) and every record it holds is the record of the same index in REFERENCE; GROUP
+# is "/" for the solution file's "TimeStep_" datasets or a group of per-node histories, which, with
+# the record times, must all hold the same number of records: KEPT, fewer than the run's. The
+# count kept is printed.
 same_records() {
   # A reader that does not end on a broken file fails too.
   timeout 60 "$reader" - "$@" << 'PY' || fail "$1: a record is not the one the full run wrote"

@@ -425,7 +425,10 @@ SetupResult RunSetup(ReadNew& r) {
     r.pic->StartResultFiles();
     if (r.elmerOutput) resultFiles::WritePicElmerHeader(outputRecordCount);
   }
-  if (r.importRates && r.elmerOutput && r.fluidOn) {
+  if (r.fluidOn && IsComputeProcess()) r.fluid->OpenResultFiles();
+  // chemSURFACE_results.dat takes one header, sized by the surface chemistry's deposition arrays
+  // (none without it).
+  if (r.fluidOn && r.elmerOutput && (r.importRates || r.fluid->depositionOn)) {
     WriteDepositionElmerHeader(
         std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
   }

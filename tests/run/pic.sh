@@ -195,14 +195,7 @@ grep -q "Determining Grid/Mesh Correspondence" charge.out &&
 if ((procs == 2)); then
   pic_case "30 30 30" 10000
   run_plexa || fail "the particle run before the re-runs exited with status $?"
-  snapshot() {
-    for f in *; do
-      case $f in charge.out | stdout.txt | stderr.txt | plexa.lock | environmentsP.dat) ;;
-        *) [[ -f $f ]] && md5sum "$f" ;;
-      esac
-    done
-  }
-  snapshot > ../kept.md5
+  result_checksums environmentsP.dat > ../kept.md5
   (($(wc -l < ../kept.md5) >= 15)) || fail "the run before the re-runs left few files"
   memory=$(awk '$1 == "MemTotal:" { print $2 * 1024 }' /proc/meminfo)
   declare -a rerun_cases=(

@@ -192,6 +192,10 @@ grep -q "Determining Grid/Mesh Correspondence" charge.out &&
 # ("target ..."), or "short" for a pic_initial.dat one line short. A grid within the cell limit but
 # beyond the host's memory (1290^3 cells, some 26 GB on each of two processes) is refused by its
 # size before anything is allocated; on a host that could hold it the case is left out.
+# "memory ..." is a grid that fits the host (200^3 cells, a table of 32 MB) run on the build named
+# by PLEXA_NOMEMORY, whose allocations of 16 MB or more fail: on every process, or with "rank R"
+# on world rank R alone while the others wait for it. The run ends with a non-zero status and the
+# cause in charge.out, whichever process met it.
 if ((procs == 2)); then
   pic_case "30 30 30" 10000
   run_plexa || fail "the particle run before the re-runs exited with status $?"
@@ -202,6 +206,8 @@ if ((procs == 2)); then
     'grid 1291 1291 1291|environmentsP.dat line 1: a search grid of 1291 x 1291 x 1291 cells is more than the limit of 2147483647 cells'
     'target 1e12|environmentsP.dat line 2: the particle target 1e+12 needs'
     'short|the file ends before node'
+    'memory 200 200 200|Out of memory: an allocation failed; the run stops'
+    'memory 200 200 200 rank 1|Process 1: Out of memory: an allocation failed; the run stops'
   )
   if awk -v m="$memory" 'BEGIN { exit !(m < 48e9) }'; then
     rerun_cases+=('grid 1290 1290 1290|environmentsP.dat line 1: a search grid of 1290 x 1290 x 1290 cells needs 25.8 GB on each of 2 processes of this host, 51.5 GB in all, more than the')
@@ -212,8 +218,17 @@ if ((procs == 2)); then
   for entry in "${rerun_cases[@]}"; do
     IFS='|' read -r change message <<< "$entry"
     cp environments.sound environmentsP.dat
+    binary=$plexa
+    limits=()
     case $change in
       grid*) sed -i "1s/.*/PIC Grid ${change#grid }/" environmentsP.dat ;;
+      memory*)
+        grid=${change#memory }
+        sed -i "1s/.*/PIC Grid ${grid% rank *}/" environmentsP.dat
+        binary=${PLEXA_NOMEMORY:?the build of plexa short of memory is not set}
+        limits=(PLEXA_NEW_LIMIT_BYTES=16000000)
+        [[ $change == *rank* ]] && limits+=("PLEXA_NEW_LIMIT_RANK=${change##* }")
+        ;;
       target*) sed -i "2s/^Environments 2 10000/Environments 2 ${change#target }/" environmentsP.dat ;;
       short)
         nodes=$(wc -l < charge.pts)
@@ -221,7 +236,8 @@ if ((procs == 2)); then
           head -n $((nodes - 1)) > pic_initial.dat
         ;;
     esac
-    run_plexa && fail "re-run with $change: status 0"
+    env "${limits[@]}" timeout 120 "$mpiexec" -n "$procs" "$binary" > stdout.txt 2> stderr.txt &&
+      fail "re-run with $change: status 0"
     expect_text charge.out "$message"
     rm -f pic_initial.dat
     md5sum -c --quiet ../kept.md5 > ../changed.txt 2>&1 ||

@@ -289,7 +289,11 @@ SetupResult RunSetup(ReadNew& r) {
   }
 
   Trace(r, "Main Test B104");
-  if (!r.femChargeOn) return {SetupResult::Next::shutdown, 0, "", false};
+  if (!r.femChargeOn) {
+    // Surface charging alone: its set-up above was the last that could refuse the run.
+    if (r.surfaceChargingOn) r.surfaceDriver->StartResultFiles();
+    return {SetupResult::Next::shutdown, 0, "", false};
+  }
 
   Trace(r, "Main Test B105");
   if (r.transportOn) {
@@ -426,6 +430,7 @@ SetupResult RunSetup(ReadNew& r) {
     if (r.elmerOutput) resultFiles::WritePicElmerHeader(outputRecordCount);
   }
   if (r.fluidOn && IsComputeProcess()) r.fluid->OpenResultFiles();
+  if (r.surfaceChargingOn) r.surfaceDriver->StartResultFiles();
   // chemSURFACE_results.dat takes one header, sized by the surface chemistry's deposition arrays
   // (none without it).
   if (r.fluidOn && r.elmerOutput && (r.importRates || r.fluid->depositionOn)) {

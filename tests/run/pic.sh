@@ -191,7 +191,9 @@ grep -q "Determining Grid/Mesh Correspondence" charge.out &&
 # change of the table: CHANGE|MESSAGE, CHANGE a grid line ("grid ...") or a particle target
 # ("target ..."), or "short" for a pic_initial.dat one line short. A grid within the cell limit but
 # beyond the host's memory (1290^3 cells, some 26 GB on each of two processes) is refused by its
-# size before anything is allocated; on a host that could hold it the case is left out.
+# size before anything is allocated; on a host that could hold it the case is left out. So is a
+# particle target within the slot limit whose store (1.5e9 slots on each of two processes, some
+# 370 GB each) is beyond the host's memory.
 # "memory ..." is a grid that fits the host (200^3 cells, a table of 32 MB) run on the build named
 # by PLEXA_NOMEMORY, whose allocations of 16 MB or more fail: on every process, or with "rank R"
 # on world rank R alone while the others wait for it. The run ends with a non-zero status and the
@@ -213,6 +215,11 @@ if ((procs == 2)); then
     rerun_cases+=('grid 1290 1290 1290|environmentsP.dat line 1: a search grid of 1290 x 1290 x 1290 cells needs 25.8 GB on each of 2 processes of this host, 51.5 GB in all, more than the')
   else
     echo "note: this host's memory could hold a grid of 1290^3 cells on two processes; not tried"
+  fi
+  if awk -v m="$memory" 'BEGIN { exit !(m < 700e9) }'; then
+    rerun_cases+=('target 1e9|environmentsP.dat line 2: the particle target 1e+09 needs 1500000000 particle slots of ')
+  else
+    echo "note: this host's memory could hold a store of 1.5e9 slots on two processes; not tried"
   fi
   cp environmentsP.dat environments.sound
   for entry in "${rerun_cases[@]}"; do

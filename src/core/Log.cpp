@@ -1,5 +1,8 @@
 #include "core/Log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -22,6 +25,11 @@ bool OpenLog(bool isRoot, const char* path) {
     return true;
   }
   auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+  if (*file) {
+    // Every write goes to the end of the file: a line another process appends is not overwritten.
+    file->close();
+    file->open(path, std::ios::out | std::ios::app);
+  }
   if (!*file) {
     logStream = &std::cout;
     return false;
@@ -29,6 +37,18 @@ bool OpenLog(bool isRoot, const char* path) {
   logFile = std::move(file);
   logStream = logFile.get();
   return true;
+}
+
+bool AppendToRootLog(std::string_view line, const char* path) {
+  // Before the run has a log, a charge.out here is a run's before.
+  if (logStream != &discardStream) return false;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text(line);
+  text += '\n';
+  // One write: the root's own appends land before or after it, never inside.
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
 }
 
 bool CloseLog() {

@@ -18,8 +18,14 @@ inline constexpr std::string_view logFrame = "**********************************
 
 // Opens charge.out (truncating) in the working directory on the root; elsewhere points the log at
 // a discarding stream. Returns false when the root could not open the file (the log then stays on
-// standard output so that nothing the root says is lost).
+// standard output so that nothing the root says is lost). The root writes at the file's end, so
+// that a line AppendToRootLog adds is kept.
 bool OpenLog(bool isRoot, const char* path = "charge.out");
+
+// For a process other than the root, whose log is discarded, when it ends the job on a failure of
+// its own before the root can learn of it: appends `line` to the root's log `path` if that file
+// is in the working directory (none is made). False when the line could not be added.
+bool AppendToRootLog(std::string_view line, const char* path = "charge.out");
 
 // Flushes and closes the log; logStream returns to standard output. False when the log file could
 // not be written (a full disk): the root then says so on standard error.

@@ -169,10 +169,14 @@ public:
 
   // Driver entries -------------------------------------------------------------------------------
 
-  // Set-up on the compute processes (the argument has no effect): the component count, the result
-  // and plot files, the state of the schedule, the charged-component detection with the charge
-  // density and source arrays, and the compute communicator in the global object.
+  // Set-up on the compute processes (the argument has no effect): the component count, the state
+  // of the schedule, the charged-component detection with the charge density and source arrays,
+  // and the compute communicator in the global object. No result file is touched.
   void Setup(int mode);
+  // After every check of the set-up has passed, on the compute processes: empties the plot and
+  // conservation tables of a run before, opens the text result files (root) and writes their
+  // ElmerPost headers.
+  void OpenResultFiles();
   // Logs "femFluid::InitialMatrices()" and runs InitialValueProblem.
   void InitialMatrices();
   // AssembleMassMatrix.

@@ -7,16 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numeric>
 #include <ostream>
 
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "core/OutputFormat.h"
-#include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fluid/femFluid.h"
-#include "fluid/femFluidSetup.h"
 
 namespace {
 
@@ -111,18 +107,8 @@ bool femFluid::QualityChecks() {
   if (depositionOn) {
     const int sites = k.siteSpeciesTotal;
     for (auto& v : nodeSiteFractions) v.assign(nodes, 1.0 / sites);
+    // chemSURFACE_results.dat and its header wait for the set-up's last check.
     r.depositionValues.assign(U(k.bulkSpeciesTotal), NodeVector(nodes, 0.0));
-    // The fluid set-up opened it already on the root; nothing has been written since.
-    if (worldRank == rootRank && !r.depositionResultStream.IsOpen() &&
-        !r.depositionResultStream.Open("chemSURFACE_results.dat")) {
-      ReportOutputFailure("chemSURFACE_results.dat", "the file could not be opened");
-    }
-    if (r.elmerOutput) {
-      MPI_Barrier(MPI_COMM_WORLD);
-      const int records = std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0);
-      MPI_Barrier(MPI_COMM_WORLD);
-      WriteDepositionElmerHeader(records);
-    }
   }
   // 7.
   const int e = k.electronSpecies;

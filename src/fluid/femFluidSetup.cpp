@@ -49,18 +49,7 @@ void femFluid::Setup(int /*mode*/) {
   componentCount = std::max(r.fluidComponentCount, 0);
   const auto components = static_cast<std::size_t>(componentCount);
 
-  // 2. The plot and conservation tables are appended to by the root alone.
-  if (IsRootProcess()) {
-    Truncate("simple_plot_fluid.dat");
-    Truncate("simple_plot_density.dat");
-    if (r.fluidTrackConserved) {
-      for (const char* name :
-           {"conserved_mass.dat", "conserved_energy.dat", "conserved_momentumx.dat",
-            "conserved_momentumy.dat", "conserved_momentumz.dat"}) {
-        Truncate(name);
-      }
-    }
-  }
+  // 2. The plot, conservation and result files are emptied later, by OpenResultFiles.
 
   // 3.
   acceleratedMode = false;
@@ -77,21 +66,12 @@ void femFluid::Setup(int /*mode*/) {
   electronComponent = picElectronEnvironment = 0;
   jouleHeating = r.jouleHeating;
 
-  // 4., 6. Text results: one file per component, opened on the root.
+  // 4., 6. Text results: one file per component, opened on the root by OpenResultFiles.
   const bool cycleFiles = r.fluidCycles || r.coupledFluidCycles;
   r.fluidResultStreams = std::vector<ResultStream>(components);
   r.cycleResultStreams = std::vector<ResultStream>(cycleFiles ? components : 0);
   // 5.
   massFractions.assign(components, components > 0 ? 1.0 / static_cast<double>(components) : 0.0);
-  if ((!r.hdf5Output || r.elmerOutput) && IsRootProcess()) {
-    for (std::size_t i = 0; i < components; ++i) {
-      OpenResultStream(r.fluidResultStreams[i], "fluid" + std::to_string(i) + "CHARGE_results.dat");
-      if (cycleFiles) {
-        OpenResultStream(r.cycleResultStreams[i],
-                         "cycle" + std::to_string(i) + "CHARGE_results.dat");
-      }
-    }
-  }
 
   // 7.
   bulkMass = boundaryMass = referenceMass = 0.0;
@@ -125,7 +105,40 @@ void femFluid::Setup(int /*mode*/) {
   momentumSource.assign(components,
                         {NodeVector(nodes, 0.0), NodeVector(nodes, 0.0), NodeVector(nodes, 0.0)});
 
-  // 11. The ElmerPost headers announce the records the schedule will write.
+  // 11. The ElmerPost headers are written by OpenResultFiles.
+
+  // 12. The fluid reductions and synchronisations run over the compute processes.
+  r.partCount = computeCount;
+  r.problemGroup = computeGroup;
+  r.problemComm = computeComm;
+}
+
+void femFluid::OpenResultFiles() {
+  ReadNew& r = sim;
+  const auto components = static_cast<std::size_t>(componentCount);
+  const bool cycleFiles = r.fluidCycles || r.coupledFluidCycles;
+  // The plot and conservation tables are appended to by the root alone.
+  if (IsRootProcess()) {
+    Truncate("simple_plot_fluid.dat");
+    Truncate("simple_plot_density.dat");
+    if (r.fluidTrackConserved) {
+      for (const char* name :
+           {"conserved_mass.dat", "conserved_energy.dat", "conserved_momentumx.dat",
+            "conserved_momentumy.dat", "conserved_momentumz.dat"}) {
+        Truncate(name);
+      }
+    }
+  }
+  if ((!r.hdf5Output || r.elmerOutput) && IsRootProcess()) {
+    for (std::size_t i = 0; i < components; ++i) {
+      OpenResultStream(r.fluidResultStreams[i], "fluid" + std::to_string(i) + "CHARGE_results.dat");
+      if (cycleFiles) {
+        OpenResultStream(r.cycleResultStreams[i],
+                         "cycle" + std::to_string(i) + "CHARGE_results.dat");
+      }
+    }
+  }
+  // The ElmerPost headers announce the records the schedule will write.
   if (r.elmerOutput) {
     int fluidRecords = 0;
     for (const int cycles : r.fluidIntervals) fluidRecords += cycles;
@@ -140,13 +153,6 @@ void femFluid::Setup(int /*mode*/) {
       for (int i = 0; i < componentCount; ++i) WriteCycleElmerHeader(i, cycleRecords);
     }
   }
-
-  // 12. The fluid reductions and synchronisations run over the compute processes.
-  r.partCount = computeCount;
-  r.problemGroup = computeGroup;
-  r.problemComm = computeComm;
-
-  // 13.
   if (IsRootProcess()) OpenResultStream(r.depositionResultStream, "chemSURFACE_results.dat");
 }
 

@@ -2,36 +2,53 @@
 
 #include <algorithm>
 
-void ParticleStore::ResizeSlots(std::size_t slots) {
-  for (auto* list : {&alive, &pendingNormalize}) list->resize(slots, 1);
-  for (auto* list : {&element, &previousElement, &pushElement}) list->resize(slots, -1);
-  environmentIndex.resize(slots, 0);
-  for (auto* list : {&velocityX,
-                     &velocityY,
-                     &velocityZ,
-                     &positionX,
-                     &positionY,
-                     &positionZ,
-                     &previousPositionX,
-                     &previousPositionY,
-                     &previousPositionZ,
-                     &pushPositionX,
-                     &pushPositionY,
-                     &pushPositionZ,
-                     &previousVelocityX,
-                     &previousVelocityY,
-                     &previousVelocityZ,
-                     &mass,
-                     &charge,
-                     &weight,
-                     &particleFieldX,
-                     &particleFieldY,
-                     &particleFieldZ}) {
-    list->resize(slots, 0.0);
+namespace {
+
+// Calls visit(list, fill) for every list of the store, with the value a new slot of it takes.
+template <typename Visit>
+void ForEachList(ParticleStore& s, Visit&& visit) {
+  for (auto* list : {&s.alive, &s.pendingNormalize}) visit(*list, 1);
+  for (auto* list : {&s.element, &s.previousElement, &s.pushElement}) visit(*list, -1);
+  visit(s.environmentIndex, 0);
+  for (auto* list : {&s.velocityX,
+                     &s.velocityY,
+                     &s.velocityZ,
+                     &s.positionX,
+                     &s.positionY,
+                     &s.positionZ,
+                     &s.previousPositionX,
+                     &s.previousPositionY,
+                     &s.previousPositionZ,
+                     &s.pushPositionX,
+                     &s.pushPositionY,
+                     &s.pushPositionZ,
+                     &s.previousVelocityX,
+                     &s.previousVelocityY,
+                     &s.previousVelocityZ,
+                     &s.mass,
+                     &s.charge,
+                     &s.weight,
+                     &s.particleFieldX,
+                     &s.particleFieldY,
+                     &s.particleFieldZ}) {
+    visit(*list, 0.0);
   }
-  inverseGamma.resize(slots, 1.0);
-  for (auto& list : tetNodes) list.resize(slots, 0);
-  for (auto& list : tetWeights) list.resize(slots, 0.0);
+  visit(s.inverseGamma, 1.0);
+  for (auto& list : s.tetNodes) visit(list, 0);
+  for (auto& list : s.tetWeights) visit(list, 0.0);
+}
+
+}  // namespace
+
+void ParticleStore::ResizeSlots(std::size_t slots) {
+  ForEachList(*this, [slots](auto& list, auto fill) { list.resize(slots, fill); });
+}
+
+std::uint64_t ParticleStore::BytesPerSlot() {
+  ParticleStore none;
+  std::uint64_t bytes = 0;
+  ForEachList(none, [&bytes](auto& list, auto) { bytes += sizeof(list[0]); });
+  return bytes;
 }
 
 std::uint64_t GrownCapacity(std::uint64_t capacity, std::uint64_t count) {

@@ -44,6 +44,8 @@ struct ParticleStore {
   // Gives every list exactly `slots` entries: kept entries are unchanged, new ones take the fill
   // values.
   void ResizeSlots(std::size_t slots);
+  // The bytes one slot takes over all the lists.
+  static std::uint64_t BytesPerSlot();
 };
 
 // The capacity after a growth call for `count` slots in use by a store of `capacity` slots: the

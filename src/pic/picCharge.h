@@ -258,6 +258,9 @@ public:
   // `processesOnHost` particle processes sharing its host. False, after naming the file, the size
   // and the limit in the log, when it does not: nothing is allocated then.
   bool GridFitsMemory(int processesOnHost);
+  // The same for the particle store SizeParticleArrays makes; a slot count beyond what a process
+  // can index passes here, for SizeParticleArrays to refuse by that limit.
+  bool StoreFitsMemory(int processesOnHost);
 
   // Search grid and particle location (picChargeSearchGrid.cpp) ---------------------------------
 

@@ -9,11 +9,24 @@
 #include "core/MemoryLimit.h"
 #include "pic/picCharge.h"
 
+namespace {
+
+// The slots the store starts with on each of `processes` processes. Formed in double and checked
+// before any cast: a large target must not wrap.
+double InitialSlots(double targetParticles, int processes) {
+  return std::trunc(3.0 * targetParticles / processes);
+}
+
+bool WithinSlotLimit(double slots) {
+  return slots >= 0.0 && slots <= static_cast<double>(maxParticleSlots);
+}
+
+}  // namespace
+
 bool picCharge::SizeParticleArrays() {
   const int processes = PicProcessCount();
-  // Formed in double and checked before the cast: a large target must not wrap.
-  const double slots = std::trunc(3.0 * targetParticles / processes);
-  if (!(slots >= 0.0 && slots <= static_cast<double>(maxParticleSlots))) {
+  const double slots = InitialSlots(targetParticles, processes);
+  if (!WithinSlotLimit(slots)) {
     // In the default number format, whatever format the log is left in.
     std::ostringstream message;
     message << "environmentsP.dat line 2: the particle target " << targetParticles << " needs "
@@ -77,5 +90,23 @@ bool picCharge::GridFitsMemory(int processesOnHost) {
   }
   *logStream << "environmentsP.dat line 1: a search grid of " << gridNx << " x " << gridNy << " x "
              << gridNz << " cells needs " << problem << '\n';
+  return false;
+}
+
+bool picCharge::StoreFitsMemory(int processesOnHost) {
+  const double slots = InitialSlots(targetParticles, PicProcessCount());
+  if (!WithinSlotLimit(slots)) return true;
+  const std::uint64_t bytesPerSlot = ParticleStore::BytesPerSlot();
+  std::string problem;
+  if (FitsMemory(ReadMemoryLimit(), static_cast<std::uint64_t>(slots) * bytesPerSlot,
+                 processesOnHost, problem)) {
+    return true;
+  }
+  // In the default number format, whatever format the log is left in.
+  std::ostringstream message;
+  message << "environmentsP.dat line 2: the particle target " << targetParticles << " needs "
+          << static_cast<std::uint64_t>(slots) << " particle slots of " << bytesPerSlot
+          << " bytes, " << problem;
+  *logStream << message.str() << '\n';
   return false;
 }

@@ -99,6 +99,7 @@ void picCharge::Setup(int /*mode*/) {
   }
   if (environmentsValid) environmentsValid = SetGridCellCount();
   if (environmentsValid) environmentsValid = GridFitsMemory(processesOnHost);
+  if (environmentsValid) environmentsValid = StoreFitsMemory(processesOnHost);
   environmentsValid = OnEveryPicProcess(environmentsValid);
   if (!environmentsValid) return;
 

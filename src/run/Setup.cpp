@@ -289,7 +289,11 @@ SetupResult RunSetup(ReadNew& r) {
   }
 
   Trace(r, "Main Test B104");
-  if (!r.femChargeOn) return {SetupResult::Next::shutdown, 0, "", false};
+  if (!r.femChargeOn) {
+    // Surface charging alone: its set-up above was the last that could refuse the run.
+    if (r.surfaceChargingOn) r.surfaceDriver->StartResultFiles();
+    return {SetupResult::Next::shutdown, 0, "", false};
+  }
 
   Trace(r, "Main Test B105");
   if (r.transportOn) {
@@ -425,7 +429,11 @@ SetupResult RunSetup(ReadNew& r) {
     r.pic->StartResultFiles();
     if (r.elmerOutput) resultFiles::WritePicElmerHeader(outputRecordCount);
   }
-  if (r.importRates && r.elmerOutput && r.fluidOn) {
+  if (r.fluidOn && IsComputeProcess()) r.fluid->OpenResultFiles();
+  if (r.surfaceChargingOn) r.surfaceDriver->StartResultFiles();
+  // chemSURFACE_results.dat takes one header, sized by the surface chemistry's deposition arrays
+  // (none without it).
+  if (r.fluidOn && r.elmerOutput && (r.importRates || r.fluid->depositionOn)) {
     WriteDepositionElmerHeader(
         std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
   }

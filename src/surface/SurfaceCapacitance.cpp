@@ -2,7 +2,6 @@
 // surf_initial.dat.
 
 #include <cmath>
-#include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <set>
@@ -19,7 +18,6 @@
 
 namespace {
 
-constexpr const char* diagnosticFileName = "diagnostic_information.dat";
 constexpr const char* initialValuesFileName = "surf_initial.dat";
 // Items of a surf_initial.dat line: label, potential, normal field, six unused values, ground
 // potential, ground flag.
@@ -53,12 +51,8 @@ bool ReadNew::SurfacePotentials::DetermineCapacitance() {
   sphereRadius = std::sqrt(totalArea / (4.0 * piValue));
 
   const bool root = Me() == rootRank;
-  std::ofstream diagnostic;
-  if (root) {
-    diagnostic.open(diagnosticFileName, std::ios::trunc);
-    if (!diagnostic) log << "Error opening " << diagnosticFileName << ": its lines are lost\n";
-    diagnostic << "Element # Capacitance\n";
-  }
+  std::ostringstream diagnostic;
+  if (root) diagnostic << "Element # Capacitance\n";
 
   // Materials refused for a thickness that is not positive, each named once.
   std::set<std::string> refused;
@@ -116,10 +110,7 @@ bool ReadNew::SurfacePotentials::DetermineCapacitance() {
     }
   }
 
-  if (root && diagnostic.is_open()) {
-    diagnostic.close();
-    if (diagnostic.fail()) log << "Error writing " << diagnosticFileName << '\n';
-  }
+  if (root) capacitanceReport = diagnostic.str();
   for (const std::string& name : refused) {
     const std::string line = "Material " + name +
                              " has a dielectric thickness that is not positive: its layer "

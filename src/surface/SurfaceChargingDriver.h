@@ -95,6 +95,10 @@ public:
   // checks, the chassis coupling and the boundary positions. Returns 1 on success, also on a
   // process outside the surface communicator; 0 when the checks fail.
   int Setup();
+  // After every check of the set-up has passed (root): empties plexaSURF_results.dat, the dated
+  // history file and simple_plot.dat of a run before, opens the first for the records, and writes
+  // diagnostic_information.dat of the solution set up last.
+  void StartResultFiles();
   // The object-cast run: the chassis file and the whole-vehicle input, which writes baseObject.xml.
   // True when baseObject.xml was written in full.
   bool MinimalSetup(int mode);

@@ -152,13 +152,6 @@ int SurfaceChargingDriver::Setup() {
   std::ostream& log = *logStream;
   if (!r.femChargeOn) ReportUnreadCallKeys(log);
   const bool chassisValid = ReadElementChassis(*this, r);
-  if (worldRank == rootRank) {
-    resultStream.close();
-    resultStream.open("plexaSURF_results.dat", std::ios::trunc);
-    resultStream.close();
-    resultStream.clear();
-    resultStream.open("plexaSURF_results.dat", std::ios::app);
-  }
   if (r.chassisCount < 2) {
     r.sharedSurfaceGeometry = true;
     r.sharedSurfaceMatrix = false;
@@ -207,6 +200,35 @@ int SurfaceChargingDriver::Setup() {
   surfaceStepSizes = StepList();
   MapBoundaries(wholeSolution.mesh.boundaryElementLists);
   return 1;
+}
+
+void SurfaceChargingDriver::StartResultFiles() {
+  if (worldRank != rootRank) return;
+  std::ostream& log = *logStream;
+  for (const std::string& name : {std::string("plexaSURF_results.dat"), sim.surfaceHistoryFileName,
+                                  std::string("simple_plot.dat")}) {
+    if (name.empty()) continue;  // no solution was set up
+    std::ofstream file(name, std::ios::trunc);
+    if (!file) log << "Error opening " << name << " for writing\n";
+  }
+  resultStream.close();
+  resultStream.clear();
+  resultStream.open("plexaSURF_results.dat", std::ios::app);
+  // Each solution's set-up wrote the file over the one before: the last one's stands.
+  const ReadNew::SurfacePotentials* last = &wholeSolution;
+  for (const auto& chassis : chassisSolutions) {
+    if (chassis && !chassis->capacitanceReport.empty()) last = chassis.get();
+  }
+  if (last->capacitanceReport.empty()) return;
+  const char* name = "diagnostic_information.dat";
+  std::ofstream diagnostic(name, std::ios::trunc);
+  if (!diagnostic) {
+    log << "Error opening " << name << ": its lines are lost\n";
+    return;
+  }
+  diagnostic << last->capacitanceReport;
+  diagnostic.close();
+  if (diagnostic.fail()) log << "Error writing " << name << '\n';
 }
 
 bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {

@@ -63,6 +63,8 @@ public:
   double minimumDerivativeNominal = 1.0;
   SeyBaseForm seyBaseForm = nullptr;
   std::string resultFileName;
+  // The text of diagnostic_information.dat (root), written once the set-up's checks have passed.
+  std::string capacitanceReport;
   int chassisIndex = 0;
   bool checksPassed = false;
 
@@ -183,10 +185,11 @@ public:
   // Capacitance report and initial values ------------------------------------------------------
 
   // Area, unit normal and centroid of every element, the total area and the radius of the sphere
-  // of equal area, the layer capacitance of every material, diagnostic_information.dat and the
-  // vehicle (or per-chassis) capacitance. False, after a framed message naming the material, when
-  // a dielectric's thickness is not a positive number (its layer capacitance would be infinite);
-  // everything else is still done. Every process of the object calls it.
+  // of equal area, the layer capacitance of every material, the text of
+  // diagnostic_information.dat (capacitanceReport) and the vehicle (or per-chassis) capacitance.
+  // False, after a framed message naming the material, when a dielectric's thickness is not a
+  // positive number (its layer capacitance would be infinite); everything else is still done. Every
+  // process of the object calls it.
   bool DetermineCapacitance();
   // surf_initial.dat, when it exists: line k (counting from 0) sets the element at solution
   // position k; lines beyond the elements are ignored. False, after a message naming the file and

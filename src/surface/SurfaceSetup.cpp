@@ -6,7 +6,6 @@
 #include <mpi.h>
 
 #include <cmath>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -54,17 +53,11 @@ std::string HistoryFileName(const std::string& banner) {
   return name;
 }
 
-void Truncate(const std::string& name, std::ostream& log) {
-  std::ofstream file(name, std::ios::trunc);
-  if (!file) log << "Error opening " << name << " for writing\n";
-}
-
 }  // namespace
 
 void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool build) {
   std::ostream& log = *logStream;
   EnvironmentClock& clock = *sim.environmentClock;
-  const bool worldRoot = worldRank == rootRank;
   // A deck value that does not parse: every process reads the same files, so all of them stop
   // at the checks below together.
   bool refused = false;
@@ -101,12 +94,8 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   minimumDerivativeNominal = 1.0;
   clock.time = 0.0;
 
+  // The files are emptied by the driver once every check of the set-up has passed.
   resultFileName = "plexaSURF_results.dat";
-  if (worldRoot) {
-    Truncate(resultFileName, log);
-    Truncate(sim.surfaceHistoryFileName, log);
-    Truncate("simple_plot.dat", log);
-  }
 
   // Schedule and illumination periods. The periods are replaced, not appended to: every object
   // reads the same file, and the period switch of the time step walks this list.

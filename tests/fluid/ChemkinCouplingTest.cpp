@@ -512,7 +512,7 @@ TEST_F(ChemkinCoupling, SurfaceChemistryMarksTheNodesOfRegularBoundaries) {
   Write("surf.inp", "MATERIAL wall\nSITE S1 S2 S3 S4\nBULK B1 B2\nEND\n");
   Write("charge.chemkin.bnd", kBoundaryTypes);
   Write("charge.chemkin.inp", std::string(kInput) + "Surface Chemistry = True\n");
-  // Only boundary 0 (x = 0) has a surface type; ElmerPost output adds the two barriers.
+  // Only boundary 0 (x = 0) has a surface type.
   sim.chemkinSurfaces = {{"Regular", 1}, {"Null", 0}, {"Null", 0},
                          {"Null", 0},    {"Null", 0}, {"Null", 0}};
   sim.elmerOutput = true;

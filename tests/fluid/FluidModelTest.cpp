@@ -632,7 +632,11 @@ TEST_F(FluidModel, SetUpFilesFollowTheOutputMode) {
     ScratchDirectory own(ScratchDirectory::Scope::process, "plexa-fluid-setup.");
     sim.hdf5Output = c.hdf5;
     sim.elmerOutput = c.elmer;
+    // The set-up itself touches no file: a check after it may still refuse the run, and the files
+    // of a run before are kept then.
     sim.fluid->Setup(0);
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << "the set-up made a file";
+    sim.fluid->OpenResultFiles();
     const bool root = IsRoot();
     for (const char* name : {"fluid0CHARGE_results.dat", "fluid1CHARGE_results.dat",
                              "cycle0CHARGE_results.dat", "cycle1CHARGE_results.dat"}) {
@@ -649,6 +653,7 @@ TEST_F(FluidModel, SetUpFilesFollowTheOutputMode) {
   std::filesystem::create_directory("fluid1CHARGE_results.dat");
   sim.hdf5Output = sim.elmerOutput = false;
   sim.fluid->Setup(0);
+  sim.fluid->OpenResultFiles();
   const std::string report =
       "Error writing result file fluid1CHARGE_results.dat: the file could not be opened";
   EXPECT_EQ(log.Count(report), IsRoot() ? 1 : 0);

@@ -94,6 +94,7 @@ protected:
     sim.fluidParticleCharge = charges;
     femFluid& f = *sim.fluid;
     f.Setup(0);
+    f.OpenResultFiles();
     return f;
   }
 

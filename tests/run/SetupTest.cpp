@@ -163,7 +163,6 @@ struct FailureCase {
   const char* name;
   const char* banner;
   void (*arrange)();
-  bool beforeResultFiles;  // the check comes before the result files are opened
   const char* afterFinalize;
 };
 
@@ -172,23 +171,23 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
       // Fails on the last process only: all must still stop.
       {"files checks", "femCharge Files Quality Checks Failed",
        [] { femChargeSeamHooks().filesQualityChecks = [] { return worldRank != worldSize - 1; }; },
-       true, "Exiting..."},
+       "Exiting..."},
       // The root's verdict decides.
       {"boundary checks", "femCharge Boundary Checks Failed",
        [] { femChargeSeamHooks().generalBoundaryChecks = [] { return worldRank != rootRank; }; },
-       true, "Exiting..."},
+       "Exiting..."},
       {"surface checks", "Surface Charging Files Quality Checks Failed",
        [] {
          sim.surfaceChargingOn = true;
          surfaceChargingSeamHooks().setup = [] { return worldRank == rootRank ? 0 : 1; };
        },
-       true, ""},
+       ""},
       {"particle volumes", "PIC Volume Definition Check Failed\nPlease check charge.call format",
        [] {
          sim.picOn = true;
          sim.picVolumesValid = worldRank != rootRank;
        },
-       false, "Exiting..."},
+       "Exiting..."},
       // Each process reads its own directory: the file is refused on the last process only.
       {"particle environments", "PIC Environments Check Failed\nPlease check environmentsP.dat",
        [] {
@@ -197,7 +196,7 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
            ScratchDirectory::Write("environmentsP.dat", "PIC Grid 4 4 4\nEnvironments -1\n");
          }
        },
-       false, "Exiting..."},
+       "Exiting..."},
       // Refused on the root, with the last process off the main host (it reads no file).
       {"particle environments, a process off the main host",
        "PIC Environments Check Failed\nPlease check environmentsP.dat",
@@ -208,7 +207,7 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
          }
          if (worldSize > 1 && worldRank == worldSize - 1) computeComm = MPI_COMM_NULL;
        },
-       false, "Exiting..."},
+       "Exiting..."},
       // Fails on the last process only: its charge.chemkin.inp is missing.
       {"fluid checks", "Fluid Files Quality Checks Failed",
        [] {
@@ -222,10 +221,10 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
            ScratchDirectory::Write("chem.inp", "SPECIES\nAR 39.948 0 0 20.786\nEND\n");
          }
        },
-       false, "Exiting..."},
+       "Exiting..."},
       {"schedule", "charge.call Schedule Check Failed",
        [] { ScratchDirectory::Write("charge.call", "Intervals = 4\nSizes = 1e-9\nOutput = 0\n"); },
-       true, "Exiting..."},
+       "Exiting..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,11 +249,10 @@ TEST_F(SetupTest, FailedChecksEndTheRunOnEveryProcess) {
         EXPECT_NE(console.str().find(banner + "Exiting...\n"), std::string::npos);
       }
     }
-    // Nothing after the failed check ran.
+    // Nothing after the failed check ran, and every check comes before the result files are
+    // opened.
     EXPECT_FALSE(caseLog.HasLine("Main Test B119"));
-    if (c.beforeResultFiles) {
-      EXPECT_FALSE(std::filesystem::exists("ChargeIntegral.dat"));
-    }
+    EXPECT_FALSE(std::filesystem::exists("ChargeIntegral.dat"));
   }
   TearDown();
   SetUp();

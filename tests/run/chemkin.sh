@@ -102,35 +102,34 @@ count=$(grep -cxF "Print error stack in CHEMKIN-CFD:" stdout.txt)
 expect_line stdout.txt "No Errors Encountered"
 [[ -f chemSURFACE_results.dat ]] || fail "chemSURFACE_results.dat was not made"
 
-# Refused decks: the species count, an electron species beyond it, a surface type beyond the
-# file's. Each ends the run with a non-zero status after the fluid checks' banner.
-refuse() {
-  local what=$1 code=$2
+# Refused decks, each as a re-run in the directory of the sound run: a value of the reactor's or
+# the surface types' deck that does not read, the species count, an electron species beyond it,
+# a surface type beyond the file's. They are found after the fluid model's set-up: each ends the
+# run with a non-zero status after the fluid checks' banner and its cause, and keeps every file of
+# the run before byte for byte. One case a line: FILE|SED COMMAND|CAUSE (a whole line of charge.out).
+kept=$(cd .. && new_case) # the checksums and sound decks, beside the case
+result_checksums > "$kept/kept.md5"
+grep -q "CHARGE_results.dat" "$kept/kept.md5" || fail "the sound run left no text result file"
+declare -a refused_cases=(
+  'charge.chemkin.inp|s/^ReactorTime = 1e-3$/ReactorTime = 1e-3s/|Error in charge.chemkin.inp line 7: ReactorTime takes a number as word 3, found "1e-3s"'
+  'charge.chemkin.bnd|s/^ionEnergy = 5$/ionEnergy = five/|charge.chemkin.bnd line 4: ionEnergy: needs a number as word 3'
+  'charge.chemkin.inp|s/^Number of Species = 3$/Number of Species = 2/|Code 051923e.'
+  'charge.chemkin.inp|s/^Electron Species Number = 1$/Electron Species Number = 4/|Code 0204J.'
+  'charge.call|s/^Chemkin Surface 2 = Null$/Chemkin Surface 2 = 2/|Less Surfaces than referenced in charge.call - Error code 23102'
+)
+for deck in charge.chemkin.inp charge.chemkin.bnd charge.call; do cp "$deck" "$kept/$deck.sound"; done
+for entry in "${refused_cases[@]}"; do
+  IFS='|' read -r deck change cause <<< "$entry"
+  sed -i "$change" "$deck"
+  cmp -s "$deck" "$kept/$deck.sound" && fail "'$change' left $deck as it was"
   run_case
   status=$?
-  ((status != 0)) || fail "$what: the run exited with status 0"
+  ((status != 0)) || fail "$cause: the run exited with status 0"
   expect_line charge.out "Fluid Files Quality Checks Failed"
-  expect_line charge.out "$code"
-}
-enter_new_case
-global_sim ""
-box_mesh
-fluid_deck
-sed -i 's/^Number of Species = 3$/Number of Species = 2/' charge.chemkin.inp
-refuse "two Chemkin species for two components and an electron" "Code 051923e."
-
-enter_new_case
-global_sim ""
-box_mesh
-fluid_deck
-sed -i 's/^Electron Species Number = 1$/Electron Species Number = 4/' charge.chemkin.inp
-refuse "electron species 4 of 3" "Code 0204J."
-
-enter_new_case
-global_sim ""
-box_mesh
-fluid_deck
-sed -i 's/^Chemkin Surface 2 = Null$/Chemkin Surface 2 = 2/' charge.call
-refuse "surface type 2 of 1" "Less Surfaces than referenced in charge.call - Error code 23102"
+  expect_line charge.out "$cause"
+  cp "$kept/$deck.sound" "$deck"
+  md5sum -c --quiet "$kept/kept.md5" > "$kept/changed.txt" 2>&1 ||
+    fail "$cause: the re-run changed the files of the run before: $(tr '\n' ' ' < "$kept/changed.txt")"
+done
 
 finish

@@ -76,6 +76,17 @@ stop_run() {
   wait "$1" 2> /dev/null
 }
 
+# result_checksums [NAME...]: the md5 sums of the case's files, all but the log, the console
+# output, the lock and the NAMEs (decks a re-run changes), for md5sum -c.
+result_checksums() {
+  local f
+  for f in *; do
+    [[ -f $f ]] || continue
+    case " charge.out stdout.txt stderr.txt plexa.lock $* " in *" $f "*) continue ;; esac
+    md5sum "$f"
+  done
+}
+
 finish() {
   if ((failures > 0)); then
     echo "$failures check(s) failed"

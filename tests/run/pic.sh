@@ -191,36 +191,51 @@ grep -q "Determining Grid/Mesh Correspondence" charge.out &&
 # change of the table: CHANGE|MESSAGE, CHANGE a grid line ("grid ...") or a particle target
 # ("target ..."), or "short" for a pic_initial.dat one line short. A grid within the cell limit but
 # beyond the host's memory (1290^3 cells, some 26 GB on each of two processes) is refused by its
-# size before anything is allocated; on a host that could hold it the case is left out.
+# size before anything is allocated; on a host that could hold it the case is left out. So is a
+# particle target within the slot limit whose store (1.5e9 slots on each of two processes, some
+# 370 GB each) is beyond the host's memory.
+# "memory ..." is a grid that fits the host (200^3 cells, a table of 32 MB) run on the build named
+# by PLEXA_NOMEMORY, whose allocations of 16 MB or more fail: on every process, or with "rank R"
+# on world rank R alone while the others wait for it. The run ends with a non-zero status and the
+# cause in charge.out, whichever process met it.
 if ((procs == 2)); then
   pic_case "30 30 30" 10000
   run_plexa || fail "the particle run before the re-runs exited with status $?"
-  snapshot() {
-    for f in *; do
-      case $f in charge.out | stdout.txt | stderr.txt | plexa.lock | environmentsP.dat) ;;
-        *) [[ -f $f ]] && md5sum "$f" ;;
-      esac
-    done
-  }
-  snapshot > ../kept.md5
+  result_checksums environmentsP.dat > ../kept.md5
   (($(wc -l < ../kept.md5) >= 15)) || fail "the run before the re-runs left few files"
   memory=$(awk '$1 == "MemTotal:" { print $2 * 1024 }' /proc/meminfo)
   declare -a rerun_cases=(
     'grid 1291 1291 1291|environmentsP.dat line 1: a search grid of 1291 x 1291 x 1291 cells is more than the limit of 2147483647 cells'
     'target 1e12|environmentsP.dat line 2: the particle target 1e+12 needs'
     'short|the file ends before node'
+    'memory 200 200 200|Out of memory: an allocation failed; the run stops'
+    'memory 200 200 200 rank 1|Process 1: Out of memory: an allocation failed; the run stops'
   )
   if awk -v m="$memory" 'BEGIN { exit !(m < 48e9) }'; then
     rerun_cases+=('grid 1290 1290 1290|environmentsP.dat line 1: a search grid of 1290 x 1290 x 1290 cells needs 25.8 GB on each of 2 processes of this host, 51.5 GB in all, more than the')
   else
     echo "note: this host's memory could hold a grid of 1290^3 cells on two processes; not tried"
   fi
+  if awk -v m="$memory" 'BEGIN { exit !(m < 700e9) }'; then
+    rerun_cases+=('target 1e9|environmentsP.dat line 2: the particle target 1e+09 needs 1500000000 particle slots of ')
+  else
+    echo "note: this host's memory could hold a store of 1.5e9 slots on two processes; not tried"
+  fi
   cp environmentsP.dat environments.sound
   for entry in "${rerun_cases[@]}"; do
     IFS='|' read -r change message <<< "$entry"
     cp environments.sound environmentsP.dat
+    binary=$plexa
+    limits=()
     case $change in
       grid*) sed -i "1s/.*/PIC Grid ${change#grid }/" environmentsP.dat ;;
+      memory*)
+        grid=${change#memory }
+        sed -i "1s/.*/PIC Grid ${grid% rank *}/" environmentsP.dat
+        binary=${PLEXA_NOMEMORY:?the build of plexa short of memory is not set}
+        limits=(PLEXA_NEW_LIMIT_BYTES=16000000)
+        [[ $change == *rank* ]] && limits+=("PLEXA_NEW_LIMIT_RANK=${change##* }")
+        ;;
       target*) sed -i "2s/^Environments 2 10000/Environments 2 ${change#target }/" environmentsP.dat ;;
       short)
         nodes=$(wc -l < charge.pts)
@@ -228,7 +243,8 @@ if ((procs == 2)); then
           head -n $((nodes - 1)) > pic_initial.dat
         ;;
     esac
-    run_plexa && fail "re-run with $change: status 0"
+    env "${limits[@]}" timeout 120 "$mpiexec" -n "$procs" "$binary" > stdout.txt 2> stderr.txt &&
+      fail "re-run with $change: status 0"
     expect_text charge.out "$message"
     rm -f pic_initial.dat
     md5sum -c --quiet ../kept.md5 > ../changed.txt 2>&1 ||

@@ -78,6 +78,31 @@ within() {
                                              exit !(d <= r * s) }'
 }
 
+# refused_reruns WHAT ENTRY...: re-runs in the directory of a sound run, each refused by a value of
+# the surface set-up's decks that it finds after the point where it used to empty the result
+# files. Each ends with a non-zero status and the file and line of the value, and keeps every file
+# of the run before byte for byte. ENTRY is FILE|TEXT|CAUSE: FILE is written with TEXT (printf %b)
+# for the re-run and put back after; CAUSE is a whole line of charge.out.
+refused_reruns() {
+  local what=$1 entry deck text cause kept
+  shift
+  kept=$(cd .. && new_case)
+  result_checksums > "$kept/kept.md5"
+  grep -q " plexaSURF_results.dat$" "$kept/kept.md5" || fail "$what: the sound run left no results"
+  for entry in "$@"; do
+    IFS='|' read -r deck text cause <<< "$entry"
+    rm -f "$kept/sound"
+    [[ -f $deck ]] && cp "$deck" "$kept/sound"
+    printf '%b' "$text" > "$deck"
+    run_plexa && fail "$what, $cause: status 0"
+    expect_line charge.out "$cause"
+    if [[ -f $kept/sound ]]; then cp "$kept/sound" "$deck"; else rm "$deck"; fi
+    md5sum -c --quiet "$kept/kept.md5" > "$kept/changed.txt" 2>&1 ||
+      fail "$what, $cause: the re-run changed the files of the run before: $(tr '\n' ' ' < "$kept/changed.txt")"
+  done
+}
+schedule_refused='timeSteps.dat|a = 1\nb = 1\nN = 100\nT = 1OO\nIntensity = 0\nSun = 0 0 -1\n|timeSteps.dat line 4: "1OO" is not a number (the schedule duration)'
+
 injected=1e-5  # J A_face t [C]
 layer=$(awk 'BEGIN { tau = 8.8541878128e-12 * 3.5 / 1e-13;
                      printf "%.9e\n", 5 / 6 * 1e-7 * 1e-4 / 1e-13 * (1 - exp(-100 / tau)) }')
@@ -104,6 +129,11 @@ for mode in analytic MATRIX; do
 done
 within "${ground[analytic]}" "${ground[MATRIX]}" 0.01 ||
   fail "the cube rises to ${ground[analytic]} V analytically, to ${ground[MATRIX]} V in full"
+# The refusals take the same path on any number of processes: tried on one and two.
+if ((procs <= 2)); then
+  refused_reruns "surface charging alone" "$schedule_refused" \
+    'chassis_defined.dat|header\nchassis 1\n1e12 x\n|chassis_defined.dat line 3: "x" is not a number'
+fi
 
 if ((procs > 1)); then
   one=$(new_case)
@@ -137,6 +167,10 @@ awk '/^Current time:/ { q[1] = q[2] = 0 }
      /^(Kapton|Aluminium)/ { q[$NF] += 8.8541878128e-12 * $3 * 0.5 }
      END { for (c = 1; c <= 2; ++c) { d = q[c] / 1e-5 - 1; if (d < 0) d = -d; if (d > 1e-6) bad = 1 }
            exit bad }' plexaSURF_results.dat || fail "two chassis: a cube lost charge"
+if ((procs <= 2)); then
+  refused_reruns "two chassis" "$schedule_refused" \
+    'chassis_defined.dat|header\nchassis 1\n1e12 1e12 0\nchassis 2\n1e12 x 0\n|chassis_defined.dat line 5: "x" is not a number'
+fi
 
 # Two cubes again, unconnected, under adaptive steps that grow from 0.1 s to 2 s: the layer of the
 # first ("KaptonA") takes 1e-12 A/m^2, that of the second ("KaptonB") 1e-9 A/m^2, which lifts its

@@ -323,6 +323,8 @@ TEST(SurfaceHostSetup, ChassisDeckFixesPotentialsInElementForm) {
     SurfaceChargingDriver driver;
     driver.ResetCounters();
     ASSERT_EQ(driver.Setup(), c.result) << log.str();
+    // The set-up makes no result file, refused or not.
+    EXPECT_FALSE(std::filesystem::exists("plexaSURF_results.dat"));
     if (c.result == 0) continue;
     EXPECT_EQ(driver.fixedChassisPotentials, c.fixed);
     EXPECT_EQ(driver.chassisSolutions.size(), c.chassisSolutions);
@@ -355,10 +357,11 @@ TEST(SurfaceHostSetup, ChassisDeckFixesPotentialsInElementForm) {
               (std::map<int, std::string>{{2, "SurfCharge"}, {4, "SurfCharge"}}));
     driver.PrepareBoundaryPotentials();
     EXPECT_EQ(driver.boundaryPotentials.size(), 2U);
-    // The result file was emptied by the root.
-    if (IsRoot()) {
-      EXPECT_TRUE(std::filesystem::exists("plexaSURF_results.dat"));
-    }
+    // The root makes the result file once the set-up's checks have passed.
+    MPI_Barrier(MPI_COMM_WORLD);
+    driver.StartResultFiles();
+    MPI_Barrier(MPI_COMM_WORLD);
+    EXPECT_TRUE(std::filesystem::exists("plexaSURF_results.dat"));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <numeric>
@@ -306,7 +307,7 @@ TEST(SurfaceSetupDecks, ChargeLimitsAndTuningFiles) {
   }
 }
 
-TEST(SurfaceSetupDecks, ResultFilesEmptiedAndHistoryNamedOnce) {
+TEST(SurfaceSetupDecks, ResultFilesKeptAndHistoryNamedOnce) {
   DeckRun r;
   sim.surfaceHistoryFileName.clear();
   for (const char* name : {"plexaSURF_results.dat", "simple_plot.dat"}) Lines(name, {"old"});
@@ -318,12 +319,14 @@ TEST(SurfaceSetupDecks, ResultFilesEmptiedAndHistoryNamedOnce) {
   EXPECT_EQ(history.find_first_of(" :"), std::string::npos);
   EXPECT_EQ(std::count(history.begin(), history.end(), '_'), history[4] == '_' ? 6 : 5);
   EXPECT_EQ(r.s.resultFileName, "plexaSURF_results.dat");
-  for (const std::string& name :
-       {std::string("plexaSURF_results.dat"), std::string("simple_plot.dat"), history}) {
+  // The set-up leaves the files of a run before as they are: a check after it may still refuse
+  // the run. The driver empties them once every check has passed.
+  for (const char* name : {"plexaSURF_results.dat", "simple_plot.dat"}) {
     std::ifstream in(name);
-    ASSERT_TRUE(in.is_open()) << name;
-    EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof()) << name;
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line) && line == "old") << name;
   }
+  EXPECT_FALSE(std::filesystem::exists(history));
   sim.surfaceHistoryFileName = "kept.dat";
   ReadNew::SurfacePotentials second;
   second.Initialize(ChassisMesh(Tetrahedron(1.0), Repeat(Kapton(), 4)), false);

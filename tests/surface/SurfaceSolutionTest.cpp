@@ -506,7 +506,7 @@ TEST(SurfaceCapacitance, AreasLayersAndVehicleCapacitance) {
     const double layer = vacuumPermittivity * 3.0 / 1e-4;
     EXPECT_DOUBLE_EQ(b.materials[0]->dielectricCapacitance, layer);
     EXPECT_EQ(b.materials[3]->dielectricCapacitance, 0.0);
-    std::ifstream file("diagnostic_information.dat");
+    std::istringstream file(b.solution.capacitanceReport);
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     std::ostringstream dielectric;

@@ -34,16 +34,24 @@ prism
 CASES
 fi
 
-# 2. The charge of electrons absorbed in a blocked body that is a "ParticlePIC" source. The middle
-# third of the cube (body 2, the elements whose centroid lies in it; a little conducting, so that
-# the particles meet its elements) blocks the electrons (1e5 particles, 30 eV) and takes every one
-# that reaches it, its charge booked in the element it reached; the walls take them too. Two
-# updates of one particle step of 1 ns: after each the field holds the electrons the block took,
-# so its centre stands below 0 V (some -0.66 mV, then -0.16 mV as the population thins). Each
+# 2. The charge of electrons absorbed in a blocked body that is a "ParticlePIC" source, kept by
+# the body. The middle third of the cube (body 2, the elements whose centroid lies in it) blocks
+# the electrons (30 eV, a density of 3e10 m^-3 outside it) and takes every one that reaches it,
+# its charge booked in the element it reached; the walls reflect them (loss surfaces that take
+# none), so the charge the particles lose is the charge the block holds. The block conducts
+# (1 S/m: eps0 / sigma is a hundredth of the step), so it stands at one potential, its charge over
+# its capacitance. Three updates of one particle step of 1 ns. After each, the charge the block
+# collected so far is the particles' charge at the start, e n times the volume outside the block,
+# less their charge then (charge.out); it over the centre's potential is the block's capacitance,
+# the same after every update within 5 % (the charge a step brings adds to what the block held;
+# the first comes out some 1.6 % below the others), and between
+# that of the cube alone in space, 0.6607 4 pi eps0 a = 2.45e-13 F, and that of the sphere around
+# it inside the sphere within the walls, 7.6e-13 F (the field finds 4.9e-13 F). A block that held
+# only the latest step's charge would seem to grow to 1e-12 F and more as the steps go on. Each
 # process books the electrons it moved: on several processes the field must hold the sum of all,
 # once, and the centre stand where it stands on one process, within the noise of the particles
-# taken (2 % after the first step, 4 % after the second; a step's electrons missing from the rows
-# of the other processes, or taken off twice in the next update, leave it 50 % to 250 % away).
+# taken (a step's electrons missing from the rows of the other processes, or taken off twice in
+# the next update, leave it 50 % to 250 % away).
 
 # blocked_cube PROCESSES: a fresh case of the cube with the block, run on PROCESSES processes.
 blocked_cube() {
@@ -56,12 +64,13 @@ blocked_cube() {
          if (inside) $2 = 2
          print }' charge.pts charge.elmt > block.elmt
   mv block.elmt charge.elmt
-  sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' \
+  sed -i -e 's/^Intervals = .*/Intervals = 3/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' \
     charge.call
-  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' 'Material 2 = 1 1e-6 0 0 0' \
+  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' 'Material 2 = 1 1 0 0 0' \
     'Body 2 = 2 2' 'PIC_Body 1 = Reflect 1 1' 'PIC_Body 2 = Reflect -2 0' 'PIC_Fixed_DT = 1e-9' \
     'Deterministic = True' >> charge.call
-  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 100000 0 0 0 0' 'Maxwellian electrons' \
+  for b in 1 2 3 4 5 6; do echo "PIC_Loss_Surface $b = 1 0"; done >> charge.call
+  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 10000 0 0 0 0' 'Maxwellian electrons' \
     'Density 3e10' 'Temperature 30' 'Species 1' > environmentsP.dat
   "$mpiexec" -n "$1" "$plexa" > stdout.txt 2> stderr.txt < /dev/null
   status=$?
@@ -74,17 +83,42 @@ block_centre() {
     femCHARGE_results.dat
 }
 
+# block_capacitance PROCESSES: the block's charge over its potential after each update, one a
+# line, checked to be the same after every update and within the bounds.
+block_capacitance() {
+  local capacitances
+  capacitances=$(paste <(grep '^By Particles: ' charge.out | awk '{ print $NF }') <(block_centre) |
+    awk '{ q = 1.602176634e-19 * 3e10 * 1e-6 * 26 / 27 + $1
+           if ($2 < 0) printf "%.4e\n", q / -$2; else print "none" }')
+  echo "the block's capacitance on $1 processes, after each update:" $capacitances
+  awk -v list="$capacitances" 'BEGIN { n = split(list, c, " ")
+      ok = n == 3
+      for (k = 1; k <= n; ++k) {
+        if (c[k] == "none" || c[k] < 2.45e-13 || c[k] > 7.6e-13) ok = 0
+        d = c[k] - c[1]; if (d < 0) d = -d
+        if (d > 0.05 * c[1]) ok = 0
+      }
+      exit !ok }' ||
+    fail "on $1 processes the charge the block collected over its potential is '$capacitances':" \
+      "not one capacitance within 2.45e-13 and 7.6e-13 F"
+}
+
 blocked_cube 1
-read -r -d '' first second <<< "$(block_centre)"
-echo "the block's centre on one process, after each update: $first $second V"
-awk -v a="$first" -v b="$second" 'BEGIN { exit !(a < -1e-4 && b < -1e-5) }' ||
-  fail "the electrons the block took leave its centre at '$first', '$second' V, not below 0"
+read -r -d '' first second third <<< "$(block_centre)"
+echo "the block's centre on one process, after each update: $first $second $third V"
+awk -v a="$first" -v b="$second" -v c="$third" 'BEGIN { exit !(a < -1e-4 && b < a && c < b) }' ||
+  fail "the electrons the block took leave its centre at '$first', '$second', '$third' V," \
+    "not below 0 and falling"
+block_capacitance 1
 if ((procs > 1)); then
   blocked_cube "$procs"
-  read -r -d '' first_p second_p <<< "$(block_centre)"
-  echo "on $procs processes: $first_p $second_p V"
-  within "$first_p" "$first" 0.1 && within "$second_p" "$second" 0.2 ||
-    fail "the block's centre stands at '$first_p', '$second_p' V on $procs processes, at '$first', '$second' V on one"
+  read -r -d '' first_p second_p third_p <<< "$(block_centre)"
+  echo "on $procs processes: $first_p $second_p $third_p V"
+  within "$first_p" "$first" 0.1 && within "$second_p" "$second" 0.1 &&
+    within "$third_p" "$third" 0.1 ||
+    fail "the block's centre stands at '$first_p', '$second_p', '$third_p' V on $procs processes," \
+      "at '$first', '$second', '$third' V on one"
+  block_capacitance "$procs"
 fi
 
 finish

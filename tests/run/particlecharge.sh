@@ -1,5 +1,6 @@
 # The particles' charge in the field on every element shape and process count: the charge of the
-# particles in the volume, and of those a blocked body took.
+# particles in the volume, every step's at a practical tolerance beside held potentials, and that
+# of the particles a blocked body took and keeps.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
@@ -34,7 +35,66 @@ prism
 CASES
 fi
 
-# 2. The charge of electrons absorbed in a blocked body that is a "ParticlePIC" source, kept by
+# 2. The particles' charge in the field at a practical tolerance, step after step, beside held
+# potentials that outweigh it by far. A slab of 10 x 4 x 4 mm (tetrahedra, 1 mm cells) has its
+# ends held (its sides without a condition); electrons of 3e10 m^-3 at 0.1 eV fill the middle
+# of it (pic_initial.dat), far enough from the ends that none comes near a held node in the 20
+# steps of 0.1 ns. By Gauss's law the charge the field holds is that of the particles: the sum over
+# the free nodes of eps K phi, the charge density the run writes (ChargeDens, eps K phi over the
+# node's volume) times that volume (a quarter of each tetrahedron at the node). It must be the
+# particles' charge (charge.out) within 2 % after every step, at Tolerance = 1e-10: with both ends
+# at 10 V (a plasma at a body's potential), and with 1 V across the slab. A solve judged against
+# the whole right-hand side, which the held values fill, leaves the field 20 to 30 times the
+# particles' charge in the first, and 2 to 8 % short of it in the second.
+if ((procs <= 2)); then
+  while read -r low high; do
+    slab_case 10 0.01 0.004 4
+    {
+      printf 'Intervals = 20\nSizes = 1e-10\nOutput = 1\nTolerance = 1e-10\n'
+      printf 'Boundary 1 = %s\nBoundary 2 = %s\n' "$low" "$high"
+      for b in 3 4 5 6; do echo "Boundary $b = Null"; done
+      printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
+      printf 'PIC_Body 1 = Reflect 1 0\nPIC_Fixed_DT = 1e-10\nFixed Debye = 1e3\n'
+      printf 'Deterministic = True\n'
+    } > charge.call
+    printf '%s\n' 'PIC Grid 10 4 4' 'Environments 1 20000 0 0 0 0' 'Maxwellian electrons' \
+      'Density 3e10' 'Temperature 0.1' 'Species 1' > environmentsP.dat
+    awk '{ n = $3 > 0.004 - 1e-9 && $3 < 0.006 + 1e-9 ? 3e10 : 0
+           printf "%s %s %s 0 0 0 0 0 0 %.9e 0 0 0 0.1\n", $3, $4, $5, n }' charge.pts \
+      > pic_initial.dat
+    run_plexa < /dev/null
+    status=$?
+    ((status == 0)) || fail "the slab at $low and $high V exited with status $status"
+    # "field particles" per step.
+    charges=$(paste -d ' ' <(awk '
+      FILENAME ~ /pts$/ { x[$1] = $3; y[$1] = $4; z[$1] = $5; next }
+      FILENAME ~ /elmt$/ {
+        for (k = 1; k <= 3; ++k) {
+          u[k] = x[$(k + 4)] - x[$4]; v[k] = y[$(k + 4)] - y[$4]; w[k] = z[$(k + 4)] - z[$4]
+        }
+        V = u[1] * (v[2] * w[3] - v[3] * w[2]) - u[2] * (v[1] * w[3] - v[3] * w[1])
+        V = (V + u[3] * (v[1] * w[2] - v[2] * w[1])) / 6
+        for (k = 4; k <= 7; ++k) m[$k] += (V < 0 ? -V : V) / 4
+        next
+      }
+      function flush() { if (record) printf "%.6e\n", q; record = 0 }
+      /^Current time/ { flush(); q = 0; record = 1; next }
+      /^[0-9]/ && NF >= 18 && $2 > 1e-9 && $2 < 0.01 - 1e-9 { q += $18 * m[$1] }
+      END { flush() }' charge.pts charge.elmt femCHARGE_results.dat) \
+      <(grep '^By Particles: ' charge.out | awk '{ print $NF }'))
+    echo "ends at $low and $high V, the field's and the particles' charge:" \
+      "$(sed -n '1p;$p' <<< "$charges" | tr '\n' ' ')"
+    awk 'NF == 2 && $2 < 0 { d = $1 / $2 - 1; if (d < 0) d = -d; if (d <= 0.02) good++ }
+         END { exit !(good == 20 && NR == 20) }' <<< "$charges" ||
+      fail "ends at $low and $high V: the field holds not the particles' charge within 2 % at" \
+        "every step: $(tr '\n' ';' <<< "$charges")"
+  done << 'CASES'
+10 10
+1 0
+CASES
+fi
+
+# 3. The charge of electrons absorbed in a blocked body that is a "ParticlePIC" source, kept by
 # the body. The middle third of the cube (body 2, the elements whose centroid lies in it) blocks
 # the electrons (30 eV, a density of 3e10 m^-3 outside it) and takes every one that reaches it,
 # its charge booked in the element it reached; the walls reflect them (loss surfaces that take

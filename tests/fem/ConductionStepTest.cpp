@@ -70,6 +70,33 @@ TEST_P(ConductionStepTest, PlateCapacitorPotentialIsLinearAndFieldUniform) {
   }
 }
 
+// Steps that change nothing: the potential a step leaves holds to rounding, so the steps after
+// the one that took in what the first left above rounding have nothing to solve and keep the
+// potential as it is (solved against its rounding, each would run near a whole solve), at a
+// practical tolerance and at the default one.
+TEST_P(ConductionStepTest, StepsThatChangeNothingKeepThePotentialWithoutASolve) {
+  for (const double tolerance : {1e-10, 1e-18}) {
+    SCOPED_TRACE(tolerance);
+    SetFieldSolverAtRest(fem, m, me, permittivity);
+    m.Tolerance = tolerance;
+    ConductionContext ctx = Context();
+    ctx.dirichletValue = [&](std::size_t, int i, double) {
+      return Z(i) > thickness / 2 ? 100.0 : 0.0;
+    };
+    for (int step = 1; step <= 5; ++step) {
+      const ConductionStepReport report = RunConductionStep(fem, ctx, 1e-3);
+      EXPECT_TRUE(report.potentialSolve.Converged()) << step;
+      if (step >= 3) {
+        EXPECT_EQ(report.potentialSolve.iterations, 0) << step;
+      }
+      for (int i = 0; i < m.nodeCount; ++i) {
+        ASSERT_NEAR(fem.potential[i], 100.0 * Z(i) / thickness, 1e-6) << step << ' ' << i;
+      }
+    }
+  }
+  m.Tolerance = 1e-15;
+}
+
 TEST_P(ConductionStepTest, UniformlyChargedSlabFollowsTheParabola) {
   ConductionContext ctx = Context();
   const std::vector<double> rate(m.elements.size(), 2e-3);  // [C/(m^3 s)]

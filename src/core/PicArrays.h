@@ -29,8 +29,9 @@ struct PicGlobalArrays {
 
   std::vector<double> nodeChargeDensity, nodeChargeDensityPrevious;  // [C/m^3]
   std::vector<double> nodeCurrentX, nodeCurrentY, nodeCurrentZ;      // [A/m^2]
-  // Per element, the charge absorbed at special boundaries over the element volume [C/m^3], in this
-  // and in the previous step, summed over the processes once the step has deposited.
+  // Per element, the charge absorbed at special boundaries over the element volume [C/m^3], all
+  // that the element collected up to this and up to the previous step, summed over the processes
+  // once the step has deposited.
   std::vector<double> specialBoundaryCharge, specialBoundaryChargePrevious;
 
   // Per position in this process's particle element list (elementLocalIndex), the elements that

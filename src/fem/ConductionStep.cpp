@@ -305,6 +305,17 @@ auto WithToleranceAtLeast(ParallelProblem& problem, double least, Solve&& solve)
 // while a free node's scaled unknown is that times the root of its diagonal (eps h, some 1e-13),
 // the residual of the free nodes would count for nothing, and a first solve at a practical
 // tolerance would leave the vacuum field between electrodes wrong by a per cent.
+//
+// The change is never asked to be finer than the whole system can tell. A free row's residual is
+// the difference of its right-hand side and its products, each of the size of |b| + |A| |x|, and
+// it is known only to some machine epsilons of that; below 1e-14 of it (45 epsilons, the norm over
+// the free rows) a residual is rounding. So the tolerance against the change is raised to what
+// brings its residual down to that level and no further, and when the change's right-hand side is
+// already there (a step that changes nothing: a static run, or a step whose charge is below what
+// the potential's digits hold) the potential stays as it is, without a solve: solved against its
+// own rounding, it would run close to a whole solve every step, for digits that are noise. The
+// same bound keeps the default tolerance, 1e-18, from asking the impossible: since no residual of
+// a row exceeds its |b| + |A| |x|, the bound is never below 1e-14 of the change.
 SolveResult SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
                               const std::vector<int>& held, const std::vector<double>& root,
                               const std::vector<double>& row, std::vector<double>& x,
@@ -313,6 +324,7 @@ SolveResult SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
   const std::vector<int>& local = problem.localIndexNodes;
   const std::size_t count = local.size();
   std::vector<double> start(count), rhs(count), residual(count, 0.0);
+  std::vector<char> isHeld(count, 0);
   for (std::size_t k = 0; k < count; ++k) {
     const auto i = U(local[k]);
     start[k] = x[i] * root[i];
@@ -320,20 +332,47 @@ SolveResult SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
   }
   for (const int i : held) {
     const int k = problem.localNodeIndex[U(i)];
-    if (k >= 0) start[U(k)] = rhs[U(k)];
+    if (k < 0) continue;
+    start[U(k)] = rhs[U(k)];
+    isHeld[U(k)] = 1;
   }
-  rowkernels::GhostExchange exchange(problem, A.distributedRows);
+  const RowStructures& S = A.distributedRows;
+  rowkernels::GhostExchange exchange(problem, S);
   std::vector<double> ghosts(exchange.GhostCount(), 0.0);
-  rowkernels::Residual(A.distributedRows, exchange, rhs.data(), start.data(), ghosts.data(),
-                       residual.data());
-  // The solvers take node vectors.
+  rowkernels::Residual(S, exchange, rhs.data(), start.data(), ghosts.data(), residual.data());
+  // The change's right-hand side and the size of the terms its free rows are differences of.
+  // The held rows' residual is 0: their rows are of the identity and they start at their values.
+  double changeSquared = 0.0, termsSquared = 0.0;
+  for (std::size_t r = 0; r < S.size(); ++r) {
+    const std::size_t k = S.rows[r];
+    if (isHeld[k] != 0) continue;
+    double terms = std::abs(rhs[k]);
+    for (std::size_t e = S.start[r]; e < S.localEnd[r]; ++e) {
+      terms += std::abs(S.values[e] * start[S.columns[e]]);
+    }
+    for (std::size_t e = S.localEnd[r]; e < S.start[r + 1]; ++e) {
+      terms += std::abs(S.values[e] * ghosts[S.columns[e]]);
+    }
+    changeSquared += residual[k] * residual[k];
+    termsSquared += terms * terms;
+  }
+  std::array<double, 2> sums{changeSquared, termsSquared};
+  MPI_Allreduce(MPI_IN_PLACE, sums.data(), 2, MPI_DOUBLE, MPI_SUM, problem.problemComm);
+  const double changeNorm = std::sqrt(sums[0]);
+  const double resolvable = solveFloor * std::sqrt(sums[1]);
+  // The solvers take node vectors. A value that is not finite goes to the solver, which reports
+  // it.
   std::vector<double> change(x.size(), 0.0), changeRhs(x.size(), 0.0);
-  for (std::size_t k = 0; k < count; ++k) changeRhs[U(local[k])] = residual[k];
-  SolveResult result = WithToleranceAtLeast(problem, solveFloor, [&] {
-    return problem.Polynomial < 2
-               ? problem.BiCGstabDistributed(A, change, changeRhs)
-               : problem.BiCGstabLDistributed(A, change, changeRhs, problem.Polynomial);
-  });
+  SolveResult result{change, 0, 0.0, SolveStop::Converged};
+  const bool finite = std::isfinite(changeNorm) && std::isfinite(resolvable);
+  if (!finite || changeNorm > resolvable) {
+    for (std::size_t k = 0; k < count; ++k) changeRhs[U(local[k])] = residual[k];
+    result = WithToleranceAtLeast(problem, finite ? resolvable / changeNorm : 0.0, [&] {
+      return problem.Polynomial < 2
+                 ? problem.BiCGstabDistributed(A, change, changeRhs)
+                 : problem.BiCGstabLDistributed(A, change, changeRhs, problem.Polynomial);
+    });
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const auto i = U(local[k]);
     x[i] = (start[k] + result.x[i]) * row[i];

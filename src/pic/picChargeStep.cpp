@@ -105,9 +105,10 @@ double picCharge::Step() {
     if (r.picOpenSurfacesOn) ApplySpecialBoundaryLoss(dt);
     AddVolumeSources(dt);
     if (r.particlePicSource) {
-      // Before the first step there is no charge yet (an empty list): the field step still needs
-      // a previous value for every element, or it skips the first step's charge and takes it
-      // off again in the second.
+      // What the bodies hold before the step; the step books only the charge its particles bring
+      // (added back once summed over the processes). Before the first step there is no charge yet
+      // (an empty list): the field step still needs a previous value for every element, or it
+      // skips the first step's charge and takes it off again in the second.
       r.specialBoundaryChargePrevious = r.specialBoundaryCharge;
       r.specialBoundaryChargePrevious.resize(E, 0.0);
       r.specialBoundaryCharge.assign(E, 0.0);
@@ -243,8 +244,15 @@ double picCharge::Step() {
     SumOverPicRanks(r.nodeCurrentY);
     SumOverPicRanks(r.nodeCurrentZ);
     // The charge absorbed in blocked bodies, which each process booked for its own particles:
-    // every process's field rows read it at every element around their nodes.
-    if (r.particlePicSource) SumOverPicRanks(r.specialBoundaryCharge);
+    // every process's field rows read it at every element around their nodes. A body keeps what
+    // it collected: the step's charge adds to what it held, as the field adds only the change
+    // (the charge of a step alone would leave the field a step after it was absorbed).
+    if (r.particlePicSource) {
+      SumOverPicRanks(r.specialBoundaryCharge);
+      for (std::size_t e = 0; e < E; ++e) {
+        r.specialBoundaryCharge[e] += r.specialBoundaryChargePrevious[e];
+      }
+    }
   }
 
   PhaseTimer timer(fieldPhase);

@@ -93,7 +93,7 @@ TEST_P(ConductionStepTest, UniformlyChargedSlabFollowsTheParabola) {
 // Each step adds a little charge between plates held 100 V apart: the held potential dominates
 // every step's right-hand side, yet every step's charge must reach the field, at a practical
 // tolerance and at the default one (which asks for more digits than double precision holds, and
-// must still end each solve converged).
+// must still end each solve converged); steps that add nothing keep the field without a solve.
 TEST_P(ConductionStepTest, ChargeAddedStepByStepBesideAHeldPotentialReachesTheField) {
   for (const double tolerance : {1e-10, 1e-18}) {
     SCOPED_TRACE(tolerance);
@@ -120,6 +120,21 @@ TEST_P(ConductionStepTest, ChargeAddedStepByStepBesideAHeldPotentialReachesTheFi
         const double exact =
             100.0 * Z(i) / thickness + rho / (2.0 * permittivity) * Z(i) * (thickness - Z(i));
         ASSERT_NEAR(fem.potential[i], exact, 1e-3 * 1e-3 * step) << step << ' ' << i;
+      }
+    }
+    // Then steps that add nothing. The potential holds to rounding once the first of them has
+    // taken in what the last charge step left above it, so the later ones have nothing to solve
+    // and keep it as it is (solved against its rounding, each would run near a whole solve).
+    ctx.sources.analytic = nullptr;
+    const std::vector<double> charged = fem.potential;
+    for (int step = 1; step <= 4; ++step) {
+      const ConductionStepReport report = RunConductionStep(fem, ctx, dt);
+      EXPECT_TRUE(report.potentialSolve.Converged()) << step;
+      if (step >= 2) {
+        EXPECT_EQ(report.potentialSolve.iterations, 0) << step;
+      }
+      for (int i = 0; i < m.nodeCount; ++i) {
+        ASSERT_NEAR(fem.potential[i], charged[i], 1e-3 * 1e-3) << step << ' ' << i;
       }
     }
   }

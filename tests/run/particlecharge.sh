@@ -1,5 +1,6 @@
 # The particles' charge in the field on every element shape and process count: the charge of the
-# particles in the volume, and of those a blocked body took.
+# particles in the volume, every step's at a practical tolerance beside held potentials, and that
+# of the particles a blocked body took and keeps.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
@@ -34,16 +35,83 @@ prism
 CASES
 fi
 
-# 2. The charge of electrons absorbed in a blocked body that is a "ParticlePIC" source. The middle
-# third of the cube (body 2, the elements whose centroid lies in it; a little conducting, so that
-# the particles meet its elements) blocks the electrons (1e5 particles, 30 eV) and takes every one
-# that reaches it, its charge booked in the element it reached; the walls take them too. Two
-# updates of one particle step of 1 ns: after each the field holds the electrons the block took,
-# so its centre stands below 0 V (some -0.66 mV, then -0.16 mV as the population thins). Each
+# 2. The particles' charge in the field at a practical tolerance, step after step, beside held
+# potentials that outweigh it by far. A slab of 10 x 4 x 4 mm (tetrahedra, 1 mm cells) has its
+# ends held (its sides without a condition); electrons of 3e10 m^-3 at 0.1 eV fill the middle
+# of it (pic_initial.dat), far enough from the ends that none comes near a held node in the 20
+# steps of 0.1 ns. By Gauss's law the charge the field holds is that of the particles: the sum over
+# the free nodes of eps K phi, the charge density the run writes (ChargeDens, eps K phi over the
+# node's volume) times that volume (a quarter of each tetrahedron at the node). It must be the
+# particles' charge (charge.out) within 2 % after every step, at Tolerance = 1e-10: with both ends
+# at 10 V (a plasma at a body's potential), and with 1 V across the slab. A solve judged against
+# the whole right-hand side, which the held values fill, leaves the field 20 to 30 times the
+# particles' charge in the first, and 2 to 8 % short of it in the second.
+if ((procs <= 2)); then
+  while read -r low high; do
+    slab_case 10 0.01 0.004 4
+    {
+      printf 'Intervals = 20\nSizes = 1e-10\nOutput = 1\nTolerance = 1e-10\n'
+      printf 'Boundary 1 = %s\nBoundary 2 = %s\n' "$low" "$high"
+      for b in 3 4 5 6; do echo "Boundary $b = Null"; done
+      printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
+      printf 'PIC_Body 1 = Reflect 1 0\nPIC_Fixed_DT = 1e-10\nFixed Debye = 1e3\n'
+      printf 'Deterministic = True\n'
+    } > charge.call
+    printf '%s\n' 'PIC Grid 10 4 4' 'Environments 1 20000 0 0 0 0' 'Maxwellian electrons' \
+      'Density 3e10' 'Temperature 0.1' 'Species 1' > environmentsP.dat
+    awk '{ n = $3 > 0.004 - 1e-9 && $3 < 0.006 + 1e-9 ? 3e10 : 0
+           printf "%s %s %s 0 0 0 0 0 0 %.9e 0 0 0 0.1\n", $3, $4, $5, n }' charge.pts \
+      > pic_initial.dat
+    run_plexa < /dev/null
+    status=$?
+    ((status == 0)) || fail "the slab at $low and $high V exited with status $status"
+    # "field particles" per step.
+    charges=$(paste -d ' ' <(awk '
+      FILENAME ~ /pts$/ { x[$1] = $3; y[$1] = $4; z[$1] = $5; next }
+      FILENAME ~ /elmt$/ {
+        for (k = 1; k <= 3; ++k) {
+          u[k] = x[$(k + 4)] - x[$4]; v[k] = y[$(k + 4)] - y[$4]; w[k] = z[$(k + 4)] - z[$4]
+        }
+        V = u[1] * (v[2] * w[3] - v[3] * w[2]) - u[2] * (v[1] * w[3] - v[3] * w[1])
+        V = (V + u[3] * (v[1] * w[2] - v[2] * w[1])) / 6
+        for (k = 4; k <= 7; ++k) m[$k] += (V < 0 ? -V : V) / 4
+        next
+      }
+      function flush() { if (record) printf "%.6e\n", q; record = 0 }
+      /^Current time/ { flush(); q = 0; record = 1; next }
+      /^[0-9]/ && NF >= 18 && $2 > 1e-9 && $2 < 0.01 - 1e-9 { q += $18 * m[$1] }
+      END { flush() }' charge.pts charge.elmt femCHARGE_results.dat) \
+      <(grep '^By Particles: ' charge.out | awk '{ print $NF }'))
+    echo "ends at $low and $high V, the field's and the particles' charge:" \
+      "$(sed -n '1p;$p' <<< "$charges" | tr '\n' ' ')"
+    awk 'NF == 2 && $2 < 0 { d = $1 / $2 - 1; if (d < 0) d = -d; if (d <= 0.02) good++ }
+         END { exit !(good == 20 && NR == 20) }' <<< "$charges" ||
+      fail "ends at $low and $high V: the field holds not the particles' charge within 2 % at" \
+        "every step: $(tr '\n' ';' <<< "$charges")"
+  done << 'CASES'
+10 10
+1 0
+CASES
+fi
+
+# 3. The charge of electrons absorbed in a blocked body that is a "ParticlePIC" source, kept by
+# the body. The middle third of the cube (body 2, the elements whose centroid lies in it) blocks
+# the electrons (30 eV, a density of 3e10 m^-3 outside it) and takes every one that reaches it,
+# its charge booked in the element it reached; the walls reflect them (loss surfaces that take
+# none), so the charge the particles lose is the charge the block holds. The block conducts
+# (1 S/m: eps0 / sigma is a hundredth of the step), so it stands at one potential, its charge over
+# its capacitance. Three updates of one particle step of 1 ns. After each, the charge the block
+# collected so far is the particles' charge at the start, e n times the volume outside the block,
+# less their charge then (charge.out); it over the centre's potential is the block's capacitance,
+# the same after every update within 5 % (the charge a step brings adds to what the block held;
+# the first comes out some 1.6 % below the others), and between
+# that of the cube alone in space, 0.6607 4 pi eps0 a = 2.45e-13 F, and that of the sphere around
+# it inside the sphere within the walls, 7.6e-13 F (the field finds 4.9e-13 F). A block that held
+# only the latest step's charge would seem to grow to 1e-12 F and more as the steps go on. Each
 # process books the electrons it moved: on several processes the field must hold the sum of all,
 # once, and the centre stand where it stands on one process, within the noise of the particles
-# taken (2 % after the first step, 4 % after the second; a step's electrons missing from the rows
-# of the other processes, or taken off twice in the next update, leave it 50 % to 250 % away).
+# taken (a step's electrons missing from the rows of the other processes, or taken off twice in
+# the next update, leave it 50 % to 250 % away).
 
 # blocked_cube PROCESSES: a fresh case of the cube with the block, run on PROCESSES processes.
 blocked_cube() {
@@ -56,12 +124,13 @@ blocked_cube() {
          if (inside) $2 = 2
          print }' charge.pts charge.elmt > block.elmt
   mv block.elmt charge.elmt
-  sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' \
+  sed -i -e 's/^Intervals = .*/Intervals = 3/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' \
     charge.call
-  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' 'Material 2 = 1 1e-6 0 0 0' \
+  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' 'Material 2 = 1 1 0 0 0' \
     'Body 2 = 2 2' 'PIC_Body 1 = Reflect 1 1' 'PIC_Body 2 = Reflect -2 0' 'PIC_Fixed_DT = 1e-9' \
     'Deterministic = True' >> charge.call
-  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 100000 0 0 0 0' 'Maxwellian electrons' \
+  for b in 1 2 3 4 5 6; do echo "PIC_Loss_Surface $b = 1 0"; done >> charge.call
+  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 10000 0 0 0 0' 'Maxwellian electrons' \
     'Density 3e10' 'Temperature 30' 'Species 1' > environmentsP.dat
   "$mpiexec" -n "$1" "$plexa" > stdout.txt 2> stderr.txt < /dev/null
   status=$?
@@ -74,17 +143,42 @@ block_centre() {
     femCHARGE_results.dat
 }
 
+# block_capacitance PROCESSES: the block's charge over its potential after each update, one a
+# line, checked to be the same after every update and within the bounds.
+block_capacitance() {
+  local capacitances
+  capacitances=$(paste <(grep '^By Particles: ' charge.out | awk '{ print $NF }') <(block_centre) |
+    awk '{ q = 1.602176634e-19 * 3e10 * 1e-6 * 26 / 27 + $1
+           if ($2 < 0) printf "%.4e\n", q / -$2; else print "none" }')
+  echo "the block's capacitance on $1 processes, after each update:" $capacitances
+  awk -v list="$capacitances" 'BEGIN { n = split(list, c, " ")
+      ok = n == 3
+      for (k = 1; k <= n; ++k) {
+        if (c[k] == "none" || c[k] < 2.45e-13 || c[k] > 7.6e-13) ok = 0
+        d = c[k] - c[1]; if (d < 0) d = -d
+        if (d > 0.05 * c[1]) ok = 0
+      }
+      exit !ok }' ||
+    fail "on $1 processes the charge the block collected over its potential is '$capacitances':" \
+      "not one capacitance within 2.45e-13 and 7.6e-13 F"
+}
+
 blocked_cube 1
-read -r -d '' first second <<< "$(block_centre)"
-echo "the block's centre on one process, after each update: $first $second V"
-awk -v a="$first" -v b="$second" 'BEGIN { exit !(a < -1e-4 && b < -1e-5) }' ||
-  fail "the electrons the block took leave its centre at '$first', '$second' V, not below 0"
+read -r -d '' first second third <<< "$(block_centre)"
+echo "the block's centre on one process, after each update: $first $second $third V"
+awk -v a="$first" -v b="$second" -v c="$third" 'BEGIN { exit !(a < -1e-4 && b < a && c < b) }' ||
+  fail "the electrons the block took leave its centre at '$first', '$second', '$third' V," \
+    "not below 0 and falling"
+block_capacitance 1
 if ((procs > 1)); then
   blocked_cube "$procs"
-  read -r -d '' first_p second_p <<< "$(block_centre)"
-  echo "on $procs processes: $first_p $second_p V"
-  within "$first_p" "$first" 0.1 && within "$second_p" "$second" 0.2 ||
-    fail "the block's centre stands at '$first_p', '$second_p' V on $procs processes, at '$first', '$second' V on one"
+  read -r -d '' first_p second_p third_p <<< "$(block_centre)"
+  echo "on $procs processes: $first_p $second_p $third_p V"
+  within "$first_p" "$first" 0.1 && within "$second_p" "$second" 0.1 &&
+    within "$third_p" "$third" 0.1 ||
+    fail "the block's centre stands at '$first_p', '$second_p', '$third_p' V on $procs processes," \
+      "at '$first', '$second', '$third' V on one"
+  block_capacitance "$procs"
 fi
 
 finish

@@ -385,10 +385,8 @@ void picCharge::MergeLightest(ElementSlots& set,
       const double length = Norm(deviation[j]);
       if (length > 0.0) d = Scaled(deviation[j], spread / length);
     }
-    // A keeps the side nearer its own velocity.
-    const double sign = Dot(deviation[0], d) < 0.0 ? -1.0 : 1.0;
-    va = VelocityOf(Scaled({V[0] + sign * d[0], V[1] + sign * d[1], V[2] + sign * d[2]}, m), m);
-    vb = VelocityOf(Scaled({V[0] - sign * d[0], V[1] - sign * d[1], V[2] - sign * d[2]}, m), m);
+    va = VelocityOf(Scaled({V[0] + d[0], V[1] + d[1], V[2] + d[2]}, m), m);
+    vb = VelocityOf(Scaled({V[0] - d[0], V[1] - d[1], V[2] - d[2]}, m), m);
   } else {
     const double length = Norm(momentum);
     const Point3 u = length > 0.0 ? Scaled(momentum, 1.0 / length) : Point3{};

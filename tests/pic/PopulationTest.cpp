@@ -258,7 +258,7 @@ TEST(PopulationRefresh, AMergeTakesTheClosestThreeAndKeepsWhereTheyWere) {
   const std::vector<Particle> start{{1.0, {-4e5, 0.0, 0.0}},
                                     {2.0, {1.0e5, 0.0, 0.0}},
                                     {3.0, {1.1e5, 1e4, 0.0}},
-                                    {4.0, {1.05e5, -1e4, 5e3}},
+                                    {4.5, {1.05e5, -1e4, 5e3}},
                                     {5.0, {3e5, 2e5, 0.0}}};
   std::vector<double> places;
   for (const Particle& p : start) places.push_back(pic->positionX[Add(*pic, 0, p.w, p.v)]);
@@ -275,7 +275,7 @@ TEST(PopulationRefresh, AMergeTakesTheClosestThreeAndKeepsWhereTheyWere) {
       EXPECT_EQ(v, start[k].v);
     } else {
       ++merged;
-      EXPECT_DOUBLE_EQ(pic->weight[i], 4.5);
+      EXPECT_DOUBLE_EQ(pic->weight[i], 4.75);
     }
   }
   EXPECT_EQ(merged, 2);

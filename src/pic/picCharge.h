@@ -377,8 +377,9 @@ public:
   // its density and temperature now).
   void RefillElements();
   // One merge of three particles of `sorted` (the set's slots by snapshot weight, lightest first)
-  // into two, written into the snapshots: the lightest and the two nearest to it in velocity; the
-  // third leaves `set`. `m` is the environment's particle mass.
+  // into two, written into the snapshots: the three closest in velocity, a particle among the
+  // lightest and its two nearest; the one the pair does not replace leaves `set`. `m` is the
+  // environment's particle mass.
   void MergeLightest(ElementSlots& set, const std::vector<std::pair<double, ParticleIndex>>& sorted,
                      double m);
   // Rebuilds every environment's re-injection list over the whole mesh from the element volumes and

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iomanip>
+#include <limits>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -28,6 +29,8 @@ constexpr double capSpeed = 0.995 * speedOfLight;
 constexpr double restingSpeed = 1e-6;  // [m/s]
 constexpr double joulesPerEv = 11604.525 * 1.38e-23;
 constexpr double evPerJoule = 6.242e18;
+// The lightest particles of an element whose nearest pairs in velocity a merge compares.
+constexpr std::size_t mergeCandidates = 16;
 
 double Clock() { return sim.fem ? sim.fem->currentTime : 0.0; }
 
@@ -261,20 +264,24 @@ void picCharge::RefreshPopulation() {
   renormalizeOn = renormalizeOnEntry;
 }
 
-// Population control must not change what the particles do, only how many carry it. Particles
-// are merged only with their nearest neighbours in velocity, and a merge keeps charge, momentum
-// and energy exactly and the spread of the merged velocities along the direction it has:
+// Population control must not change what the particles do, only how many carry it. A merge keeps
+// charge, momentum and energy exactly, and changes the velocities and positions of the particles
+// it keeps as little as it can:
 // - two particles of one velocity (the twins a split leaves, which move alike for ever) become one
 //   of their summed weight, the lightest such pair first: nothing changes but the count;
-// - otherwise the lightest and the two nearest it in velocity become two of half their weight at
-//   V +- d, V their mean velocity, |d|^2 their mean square deviation and d along the deviation
-//   from V of one of the three, drawn so that the pair's velocity covariance is on average the
-//   three's in every direction. The pair lies on a line through the three's velocities, so the
-//   merge moves velocities by about the three's spread and keeps, on average, the directions a
-//   surface's orbits depend on. A pair turned towards a random direction, or towards
-//   the mean momentum, acts as a collision on every merge: each particle is merged several times
-//   on its way to a collector, and the angular momentum those collisions take away raised the
-//   current an attracting collector drew by half.
+// - otherwise the three closest in velocity (a particle and its two nearest, over the lightest
+//   few) become two of half their weight at V +- d, V their mean velocity, |d|^2 their mean
+//   square deviation and d along the deviation from V of one of the three, drawn so that the
+//   pair's velocity covariance is on average the three's in every direction. Each of the two
+//   takes the place of the one of the three whose velocity it is nearest, and the third goes:
+//   the two go on along orbits close to those of real particles, and the element's charge stays
+//   in the element.
+// A merge acts on the particles like a collision of the size of the three's spread: every
+// electron is merged several times on its way to a collector, and the orbits that meet it, which
+// the collector empties, are refilled by every such collision. Merges of particles far apart in
+// velocity, pairs turned towards the mean momentum, and pairs moved to the three's mean position
+// (which breaks the tie between a particle's position and velocity that its angular momentum
+// is) all raised the current an attracting collector drew, by up to half.
 void picCharge::MergeLightest(ElementSlots& set,
                               const std::vector<std::pair<double, ParticleIndex>>& sorted,
                               double m) {
@@ -307,50 +314,50 @@ void picCharge::MergeLightest(ElementSlots& set,
     }
   }
 
-  const std::size_t A = sorted[0].second;
-  const Point3 vA = velocityOf(A);
-  const auto apart = [&](std::size_t i) {
-    double d = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      const double u = snapshotVelocity[k][i] - vA[k];
-      d += u * u;
-    }
-    return d;
+  // The two nearest to particle a in velocity (on a tie the lighter, then the lower slot), and
+  // their summed square distances from it.
+  struct Triple {
+    std::size_t a = 0, b = 0, c = 0;
+    double cost = 0.0;
   };
-  // The two nearest in velocity (on a tie the lighter, then the lower slot).
-  std::size_t B = sorted[1].second, C = sorted[2].second;
-  double dB = apart(B), dC = apart(C);
-  if (dC < dB) {
-    std::swap(B, C);
-    std::swap(dB, dC);
-  }
-  for (std::size_t k = 3; k < sorted.size(); ++k) {
-    const std::size_t i = sorted[k].second;
-    const double d = apart(i);
-    if (d < dB) {
-      C = B;
-      dC = dB;
-      B = i;
-      dB = d;
-    } else if (d < dC) {
-      C = i;
-      dC = d;
+  const auto nearestTwo = [&](std::size_t a) {
+    const Point3 va = velocityOf(a);
+    Triple t{a, a, a, 0.0};
+    double dB = std::numeric_limits<double>::infinity(), dC = dB;
+    for (const auto& entry : sorted) {
+      const std::size_t i = entry.second;
+      if (i == a) continue;
+      const Point3 v = velocityOf(i);
+      const Point3 u{v[0] - va[0], v[1] - va[1], v[2] - va[2]};
+      const double d = Dot(u, u);
+      if (d < dB) {
+        t.c = t.b, dC = dB;
+        t.b = i, dB = d;
+      } else if (d < dC) {
+        t.c = i, dC = d;
+      }
     }
+    t.cost = dB + dC;
+    return t;
+  };
+  // The closest three over the lightest few, lightest first on a tie: a bounded search whose
+  // cost grows with the element's count as the nearest search does.
+  Triple best = nearestTwo(sorted[0].second);
+  for (std::size_t k = 1; k < std::min(sorted.size(), mergeCandidates); ++k) {
+    const Triple t = nearestTwo(sorted[k].second);
+    if (t.cost < best.cost) best = t;
   }
+  std::size_t A = best.a, B = best.b, C = best.c;
 
   double cw = 0.0, kinetic = 0.0;
-  Point3 momentum{}, centre{};
+  Point3 momentum{};
   for (const std::size_t i : {A, B, C}) {
     const double w = snapshotWeight[i];
     const Point3 v = velocityOf(i);
     cw += w;
     kinetic += 0.5 * w * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int k = 0; k < 3; ++k) {
-      momentum[k] += w * m * v[k];
-      centre[k] += w * snapshotPosition[k][i];
-    }
+    for (int k = 0; k < 3; ++k) momentum[k] += w * m * v[k];
   }
-  for (int k = 0; k < 3; ++k) centre[k] /= cw;
 
   Point3 va{}, vb{};
   if (sim.picRecombination) {
@@ -378,10 +385,8 @@ void picCharge::MergeLightest(ElementSlots& set,
       const double length = Norm(deviation[j]);
       if (length > 0.0) d = Scaled(deviation[j], spread / length);
     }
-    // A keeps the side nearer its own velocity.
-    const double sign = Dot(deviation[0], d) < 0.0 ? -1.0 : 1.0;
-    va = VelocityOf(Scaled({V[0] + sign * d[0], V[1] + sign * d[1], V[2] + sign * d[2]}, m), m);
-    vb = VelocityOf(Scaled({V[0] - sign * d[0], V[1] - sign * d[1], V[2] - sign * d[2]}, m), m);
+    va = VelocityOf(Scaled({V[0] + d[0], V[1] + d[1], V[2] + d[2]}, m), m);
+    vb = VelocityOf(Scaled({V[0] - d[0], V[1] - d[1], V[2] - d[2]}, m), m);
   } else {
     const double length = Norm(momentum);
     const Point3 u = length > 0.0 ? Scaled(momentum, 1.0 / length) : Point3{};
@@ -393,11 +398,25 @@ void picCharge::MergeLightest(ElementSlots& set,
     va = Scaled(u, std::min(capSpeed, sA));
     vb = Scaled(u, std::min(capSpeed, sB));
   }
-  for (const auto& [i, v] : {std::pair{A, va}, std::pair{B, vb}}) {
-    for (int k = 0; k < 3; ++k) {
-      snapshotVelocity[k][i] = v[k];
-      snapshotPosition[k][i] = centre[k];
+  // The two take the places of the two of the three whose velocities are nearest theirs.
+  {
+    const std::array<std::size_t, 3> three{A, B, C};
+    const auto apart = [&](std::size_t i, const Point3& v) {
+      const Point3 u = velocityOf(i);
+      const Point3 d{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+      return Dot(d, d);
+    };
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t x = 0; x < 3; ++x) {
+      for (std::size_t y = 0; y < 3; ++y) {
+        if (x == y) continue;
+        const double cost = apart(three[x], va) + apart(three[y], vb);
+        if (cost < nearest) nearest = cost, A = three[x], B = three[y], C = three[3 - x - y];
+      }
     }
+  }
+  for (const auto& [i, v] : {std::pair{A, va}, std::pair{B, vb}}) {
+    for (int k = 0; k < 3; ++k) snapshotVelocity[k][i] = v[k];
     snapshotWeight[i] = 0.5 * cw;
   }
   set.erase(static_cast<ParticleIndex>(C));

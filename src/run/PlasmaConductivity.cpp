@@ -27,10 +27,10 @@ constexpr double mobilityCap = 1e3;
 constexpr double fluidNodeCap = 1e4;  // [S/m]
 }  // namespace
 
-double PlasmaMobility(double q, double m, double T, double nu) {
+double PlasmaMobility(double q, double m, double T, double E, double inversePath) {
   if (!(T > coldLimit)) return 0.0;
-  const double inverseCollision = nu > 0.0 ? 1.0 / nu : 0.0;
-  const double mu = inverseCollision * std::abs(q) / std::sqrt(6.0 * m * boltzmann * T);
+  const double nu = inversePath * RelativisticSpeed(m, E);  // [1/s]
+  const double mu = nu > 0.0 ? std::abs(q) / (m * nu) : 0.0;
   return std::min(mobilityCap, mu);
 }
 
@@ -43,7 +43,7 @@ double ParticleConductivity(const std::vector<ParticlePopulation>& environments,
     if (!p.electrons) continue;
     const double q = std::abs(chargeUnit * p.chargeMultiplier);
     const double m = p.massMultiplier * electronMassUnit;
-    const double mu = PlasmaMobility(q, m, p.temperatureJ / boltzmann, p.collision);
+    const double mu = PlasmaMobility(q, m, p.temperatureJ / boltzmann, p.meanEnergyJ, p.collision);
     mobilities[k] = mu;
     s += mu * q * p.density;
   }
@@ -56,7 +56,9 @@ double FluidNodeConductivity(const std::vector<FluidPopulation>& components) {
     if (!(c.mass > 0.0)) continue;
     const double q = std::abs(chargeUnit * c.chargeNumber);
     const double n = c.massDensity / c.mass;
-    s += PlasmaMobility(q, c.mass, c.temperature, c.collision) * q * n;
+    // The fluid's rates take its mean energy as 3/2 kB T.
+    const double E = 1.5 * boltzmann * c.temperature;
+    s += PlasmaMobility(q, c.mass, c.temperature, E, c.collision) * q * n;
   }
   return std::min(fluidNodeCap, s);
 }
@@ -93,6 +95,8 @@ void AddParticleConductivity(const CollisionRateTables& rates, std::vector<doubl
       p.massMultiplier = environments[k].massMultiplier;
       p.density = At(r.elementDensity, k + 1, e);
       p.temperatureJ = At(r.elementTemperature, k + 1, e);
+      // The element temperature is the mean energy over the mean of the energy sampler.
+      p.meanEnergyJ = r.picSamplerNormalisation * p.temperatureJ;
       p.collision = At(rates.particleInverseMeanFreePath, k, e);
     }
     plasma[e] = ParticleConductivity(populations, mobilities);

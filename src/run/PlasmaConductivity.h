@@ -4,10 +4,12 @@
 
 #include <vector>
 
-// Mobility [m^2/(V s)] of a population of charge q [C], mass m [kg], temperature T [K] and
-// collision value nu: 0 at 30 K or below, else (1/nu when nu > 0, else 0) |q| / sqrt(6 m kB T),
-// held at 1e3 at most.
-double PlasmaMobility(double q, double m, double T, double nu);
+// Mobility [m^2/(V s)] of a population of charge q [C], mass m [kg], temperature T [K] and mean
+// energy E [J] whose collision value is the inverse mean free path lambda^-1 [1/m]: |q| / (m nu)
+// with the collision frequency nu = lambda^-1 w. The rate tables give lambda^-1 as the frequency
+// over the speed w of the mean energy, so w is taken back at that speed. 0 at 30 K or below or
+// without collisions, held at 1e3 at most.
+double PlasmaMobility(double q, double m, double T, double E, double inversePath);
 
 // One particle environment in one element.
 struct ParticlePopulation {
@@ -16,7 +18,8 @@ struct ParticlePopulation {
   double massMultiplier = 1.0;
   double density = 0.0;       // [1/m^3]
   double temperatureJ = 0.0;  // kB T [J]
-  double collision = 0.0;
+  double meanEnergyJ = 0.0;   // [J]
+  double collision = 0.0;     // [1/m]
 };
 
 // The particle part of one element: the sum over its environments; `mobilities` receives each
@@ -30,7 +33,7 @@ struct FluidPopulation {
   double mass = 0.0;         // [kg]
   double temperature = 0.0;  // [K]
   double massDensity = 0.0;  // [kg/m^3]
-  double collision = 0.0;
+  double collision = 0.0;    // [1/m]
 };
 
 // The fluid part of one node: the sum over its components, held at 1e4 at most.

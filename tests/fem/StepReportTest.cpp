@@ -80,19 +80,21 @@ TEST(DrawBreakdowns, DrawsOncePerNodeInNodeOrder) {
 
 TEST(PlasmaMobility, ColdOrCollisionlessPopulationsDoNotConductAndMobilityIsCapped) {
   const double e = 1.60217662e-19, me = 9.10938356e-31;
-  EXPECT_EQ(PlasmaMobility(e, me, 30.0, 1e9), 0.0);
-  EXPECT_EQ(PlasmaMobility(e, me, 1e4, 0.0), 0.0);
-  EXPECT_EQ(PlasmaMobility(e, me, 1e4, 1.0), 1e3);
-  const double expected = e / std::sqrt(6.0 * me * 1.380649e-23 * 1e4) / 1e12;
-  EXPECT_NEAR(PlasmaMobility(e, me, 1e4, 1e12), expected, 1e-12 * expected);
+  const double kT = 1.380649e-23 * 1e4, E = 1.5 * kT;
+  EXPECT_EQ(PlasmaMobility(e, me, 30.0, E, 1e9), 0.0);
+  EXPECT_EQ(PlasmaMobility(e, me, 1e4, E, 0.0), 0.0);
+  EXPECT_EQ(PlasmaMobility(e, me, 1e4, E, 1.0), 1e3);
+  // The Drude mobility e / (m nu): an inverse mean free path of 1e12 m^-1 at the speed
+  // sqrt(2 E / m) of the mean energy is a collision frequency of 6.7e17 s^-1.
+  const double expected = e / (me * 1e12 * std::sqrt(2.0 * E / me));
+  EXPECT_NEAR(PlasmaMobility(e, me, 1e4, E, 1e12), expected, 1e-5 * expected);
 
   std::vector<double> mobilities;
-  const std::vector<ParticlePopulation> environments{
-      {true, -1.0, 1.0, 1e15, 1.380649e-23 * 1e4, 1e12},
-      {false, 1.0, 1836.0, 1e20, 1.380649e-23 * 1e4, 1e12}};
+  const std::vector<ParticlePopulation> environments{{true, -1.0, 1.0, 1e15, kT, E, 1e12},
+                                                     {false, 1.0, 1836.0, 1e20, kT, E, 1e12}};
   const double s = ParticleConductivity(environments, mobilities);
   EXPECT_EQ(mobilities[1], 0.0);
-  EXPECT_NEAR(s, expected * e * 1e15, 1e-9 * s);
+  EXPECT_NEAR(s, expected * e * 1e15, 1e-5 * s);
   const std::vector<FluidPopulation> dense{{-1.0, me, 1e4, me * 1e30, 1.0}};
   EXPECT_EQ(FluidNodeConductivity(dense), 1e4);
 }

@@ -242,6 +242,45 @@ TEST(PopulationRefresh, MergesTakeTheLightestAndSplitTheHeaviest) {
   EXPECT_EQ(single->weight[1], 3.0);
 }
 
+TEST(PopulationRefresh, AMergeTakesTheClosestThreeAndKeepsWhereTheyWere) {
+  // Five particles, target 2: one merge. The lightest moves against the rest, so the three closest
+  // in velocity are three of the other four; the two particles left out keep everything, and the
+  // merged pair stands where two of the three stood (a particle's place and velocity together are
+  // its orbit about a collector).
+  ProcessLayoutScope layout;
+  Seed();
+  auto pic = Model(2);
+  pic->renormalizeOn = true;
+  struct Particle {
+    double w;
+    Point3 v;
+  };
+  const std::vector<Particle> start{{1.0, {-4e5, 0.0, 0.0}},
+                                    {2.0, {1.0e5, 0.0, 0.0}},
+                                    {3.0, {1.1e5, 1e4, 0.0}},
+                                    {4.5, {1.05e5, -1e4, 5e3}},
+                                    {5.0, {3e5, 2e5, 0.0}}};
+  std::vector<double> places;
+  for (const Particle& p : start) places.push_back(pic->positionX[Add(*pic, 0, p.w, p.v)]);
+  pic->RefreshPopulation();
+  ASSERT_EQ(pic->particleCount, 4u);
+  int merged = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Point3 v{pic->velocityX[i], pic->velocityY[i], pic->velocityZ[i]};
+    const auto at = std::find(places.begin(), places.end(), pic->positionX[i]);
+    ASSERT_NE(at, places.end()) << "particle " << i << " stands where none stood";
+    const auto k = static_cast<std::size_t>(at - places.begin());
+    if (k == 0 || k == 4) {
+      EXPECT_EQ(pic->weight[i], start[k].w);
+      EXPECT_EQ(v, start[k].v);
+    } else {
+      ++merged;
+      EXPECT_DOUBLE_EQ(pic->weight[i], 4.75);
+    }
+  }
+  EXPECT_EQ(merged, 2);
+}
+
 TEST(PopulationRefresh, WithoutRenormalizationTheStoreIsOnlyCompacted) {
   ProcessLayoutScope layout;
   Seed();

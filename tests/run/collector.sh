@@ -11,12 +11,18 @@
 # over the box's content is the fraction of the box's electrons taken per interval, compared over
 # the second half of the run (intervals 21 to 40 of 4 ns): by then the electrons have fallen from
 # the walls (some 40 ns) and the orbits that meet the sphere have emptied, and merges that turn
-# velocities refill them. Over that half the merges of the previous design took 1.42 times (the
-# electrons, 6.8 standard errors) and 1.54 times (the protons, 9.7) what the run without
-# population control took; the present ones take 0.94 (-1.3) and 1.02 (0.5). At -4.5 V the same
-# holds for protons on a step 43 times longer (the square root of the mass ratio), which gives
-# them the same orbits in the same number of steps. Each run takes some minutes in a sanitizer
-# build: the effect of merges needs the orbits to empty, which takes the whole run.
+# velocities refill them. At -4.5 V the same holds for protons on a step 43 times longer (the
+# square root of the mass ratio), which gives them the same orbits in the same number of steps.
+# Each run takes some minutes in a sanitizer build: the effect of merges needs the orbits to
+# empty, which takes the whole run.
+#
+# Over eight runs of each, on 2 and 4 processes, merges of the lightest particle with its two
+# nearest moved to their mean position took 1.02 to 1.07 times what the runs without population
+# control took (2 to 4 standard errors); merges of the closest three that keep the places of two
+# take 0.98 to 1.03 (within 1.7). The merges before those, pairs turned towards the mean momentum,
+# took 1.4 to 1.5. One run's standard error comes from the spread of its 20 interval differences:
+# batches of several intervals leave too few to estimate it, and a run then fails on a standard
+# error that came out small by chance.
 #
 # Merges that mix velocities of different directions act like collisions that take angular
 # momentum from the particles on their way in, and raise the current an attracting collector
@@ -105,8 +111,8 @@ while IFS='|' read -r sign particles intervals skip batch; do
     fail "$label: population control on takes $on of the box per interval, off $off" \
       "(difference $difference, standard error $se)"
 done << 'CASES'
-+|20000|40|20|4
--|20000|40|20|4
++|20000|40|20|1
+-|20000|40|20|1
 CASES
 
 finish

@@ -14,12 +14,14 @@ source "$(dirname "$0")/plasmacube.sh"
 # of its density moves).
 sigma=1.602177e-2
 
-# conducting_cube KIND SPECIES [GAS PARTICLES DENSITY]: a fresh case of the cube with the source
-# and the material's conductivity; KIND pic gives it the particle electrons (PARTICLES of them,
-# 20000 by default, of DENSITY, 1e14 m^-3 by default), fluid the fluid electrons (static). GAS is
-# the background gas's density, 1e21 m^-3 by default.
+# conducting_cube KIND SPECIES [GAS PARTICLES DENSITY ROWS]: a fresh case of the cube with the
+# source and the material's conductivity; KIND pic gives it the particle electrons (PARTICLES of
+# them, 20000 by default, of DENSITY, 1e14 m^-3 by default), fluid the fluid electrons (static).
+# GAS is the background gas's density, 1e21 m^-3 by default; ROWS the gas's cross-section table
+# (lines "energy [eV] sigma [m^2]"), a constant 1e-19 m^2 by default.
 conducting_cube() {
   local gas=${3:-1e21} particles=${4:-20000} density=${5:-1e14}
+  local rows=${6:-$'0.01 1e-19\n1000 1e-19'}
   plasma_cube 4 1e-8
   sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Body 1 = .*/Body 1 = 1 1 2/' \
     -e 's/^Source 1 = .*/Source 1 = Analytic 285/' \
@@ -30,8 +32,8 @@ conducting_cube() {
   # 17 ns.
   printf '%s\n' 'Number of Rates 1' 'Gas' 'Background Gases 1' "$gas" '--' '--' \
     'Species Threshold Background Fluid Particle' "$2 0 1" 'Final states' '--' \
-    '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0' 'Energy Cross-section' '--' '0.01 1e-19' \
-    '1000 1e-19' '-99 -99' > charge.scattering.rates
+    '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0' 'Energy Cross-section' '--' "$rows" \
+    '-99 -99' > charge.scattering.rates
   if [[ $1 == pic ]]; then
     electron_plasma "$particles" "$density" 1
     printf 'PIC_Fixed_DT = 1e-8\n' >> charge.call
@@ -98,24 +100,30 @@ particle electrons|pic|1|PIC_Conductivity|Max mobility for PIC species 0: 1\.0*e
 fluid electrons|fluid|-1|Fluid_Conductivity|Max plasma conductivity: 1\.60*2.*e-02|
 CASES
 
-# A gas dense enough that the electrons' mobility is set by their collisions: 1.858e22 m^-3 with
-# the same constant cross-section. The collision frequency of a Maxwellian on a constant sigma is
-# n sigma <v>, <v> = sqrt(8 kT / (pi m)), and over the speed sqrt(3 kT / m) of the mean energy it
-# makes the inverse mean free path 0.9213 n sigma = 1712 m^-1 (some 1e9 collisions per second).
-# The mobility e / (1712 m^-1 sqrt(6 m kT)) is then 100 m^2/(V s), a tenth of the cap, and
-# electrons of 1e15 m^-3 conduct e n 100 = 1.602e-2 S/m, the material's value: the centre stands at
-# half the material's potential again. The collision frequency is a mean over the particles, the
-# same with twice as many of them.
-while IFS='|' read -r label particles; do
-  conducting_cube pic 1 1.858e22 "$particles" 1e15
+# A gas dense enough that the electrons' mobility is set by their collisions, with a cross-section
+# falling as 1/v, sigma = 1e-19 m^2 (1 eV / E)^(1/2): sigma v = 1e-19 sqrt(2 e / m) =
+# 5.931e-14 m^3/s at every energy, so the collision frequency nu = n_gas sigma v is the same for
+# every electron whatever the distribution of their energies, and the Drude mobility e / (m nu)
+# holds exactly. A gas of 2.9655e22 m^-3 collides at nu = 1.7588e9 s^-1, a mobility of
+# 100 m^2/(V s), a tenth of the cap, and electrons of 1e15 m^-3 conduct e n 100 = 1.602e-2 S/m, the
+# material's value: the centre stands at half the material's potential again. So it does with the
+# collisions of each particle and with the element's rate coefficient (per-particle collisions
+# off), and with twice as many particles: the collision frequency is a mean over the particles, not
+# a count of their collisions.
+falling=$(awk 'BEGIN { for (E = 0.01; E < 200; E *= 1.05) printf "%.6g %.6g\n", E, 1e-19 / sqrt(E) }')
+while IFS='|' read -r label particles scatter; do
+  conducting_cube pic 1 2.9655e22 "$particles" 1e15 "$falling"
   printf 'Source 2 = PIC_Conductivity\n' >> charge.call
+  [[ $scatter == element ]] && printf 'PIC_Particle_Scatter = False\n' >> charge.call
   run_at_half "$label"
   mobility=$(awk '/^Max mobility for PIC species 0: / { m = $NF } END { print m }' charge.out)
   awk -v m="$mobility" 'BEGIN { exit !(m != "" && m > 50 && m < 200) }' ||
     fail "$label: the largest mobility is '$mobility' m^2/(V s), not about 100"
 done << 'CASES'
-per particle, 20000|20000
-per particle, 40000|40000
+per particle, 20000|20000|particle
+per particle, 40000|40000|particle
+per element, 20000|20000|element
+per element, 40000|40000|element
 CASES
 
 finish

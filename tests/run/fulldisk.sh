@@ -59,7 +59,7 @@ run_on_disk() {
 # readers open them) and every record it holds is the record of the same index in REFERENCE; each
 # GROUP is "/" for the solution file's "TimeStep_" datasets or a group of per-node histories
 # ("GROUP:CLOCK" with the dataset of its record times), whose datasets must all hold the same
-# number of records: KEPT, fewer than the run's. The count kept is printed.
+# number of records: KEPT ("GROUP=COUNT": COUNT), fewer than the run's. The count kept is printed.
 same_records() {
   # A reader that does not end on a broken file fails too.
   timeout 60 "$reader" - "$@" << 'PY' || fail "$1: a record is not the one the full run wrote"
@@ -67,7 +67,7 @@ import sys
 import h5py
 import numpy
 path, reference = sys.argv[1:3]
-want = int(sys.argv[3])
+kept_default = int(sys.argv[3])
 def open_file(p):
     swmr = "results0" in p or "results1" in p or "results2" in p
     return h5py.File(p, "r", libver="latest", swmr=True) if swmr else h5py.File(p, "r")
@@ -86,6 +86,8 @@ def records(f, group, clock):
             found[clock] = f[clock][()]
     return found
 def check(f, r, spec):
+    spec, _, count = spec.partition("=")
+    want = int(count) if count else kept_default
     group, _, clock = spec.partition(":")
     kept, full = records(f, group, clock), records(r, group, clock)
     if group == "/":
@@ -112,21 +114,26 @@ with open_file(path) as f, open_file(reference) as r:
 PY
 }
 
-# Each writer: the case, its setting, the files it writes (<rank> for one per process) and the
-# groups of its records (with their clocks).
+# Each writer: the case, its setting, the files it writes (<rank> for one per process), where in
+# step 7 the disk fills (in quarters of the step's growth) and the groups of its records (with
+# their clocks). A fluid step writes its cycle record, then its fluid record: the disk fills in
+# the one or the other.
 fluid="/fluidCHARGE_results:/Times/FCTime /cycleCHARGE_results"
+late="/fluidCHARGE_results:/Times/FCTime /cycleCHARGE_results=7"
 cases=(
-  "disk_case|SOLN_BIN||femCHARGE_results.h5|/"
-  "disk_case||HDF5 = 1|CHARGE_results.h5|/femCHARGE_results:/Times/Time"
-  "disk_case||HDF5Parallel = 1|femCHARGE_results<rank>.h5|/femCHARGE_results:/Times/Time"
-  "fluid_case||HDF5 = 1|CHARGE_results.h5|$fluid"
-  "fluid_case||HDF5Parallel = 1|femCHARGE_results<rank>.h5|$fluid"
+  "disk_case|SOLN_BIN||femCHARGE_results.h5|2|/"
+  "disk_case||HDF5 = 1|CHARGE_results.h5|2|/femCHARGE_results:/Times/Time"
+  "disk_case||HDF5Parallel = 1|femCHARGE_results<rank>.h5|2|/femCHARGE_results:/Times/Time"
+  "fluid_case||HDF5 = 1|CHARGE_results.h5|2|$fluid"
+  "fluid_case||HDF5 = 1|CHARGE_results.h5|3|$late"
+  "fluid_case||HDF5Parallel = 1|femCHARGE_results<rank>.h5|2|$fluid"
+  "fluid_case||HDF5Parallel = 1|femCHARGE_results<rank>.h5|3|$late"
 )
-# Every file's disk fills halfway through its step 7: its size after 6 steps (a run of 6 steps)
-# and half the growth of a step between step 6 and the last.
+# Every file's disk fills within its step 7: its size after 6 steps (a run of 6 steps) and the
+# given quarters of the growth of a step between step 6 and the last.
 kept=6
 for c in "${cases[@]}"; do
-  IFS='|' read -r deck flag line pattern groups <<< "$c"
+  IFS='|' read -r deck flag line pattern quarters groups <<< "$c"
   files=()
   if [[ $pattern == *"<rank>"* ]]; then
     for ((rank = 0; rank < procs; rank++)); do files+=("${pattern/<rank>/$rank}"); done
@@ -142,7 +149,7 @@ for c in "${cases[@]}"; do
   disks=
   for f in "${files[@]}"; do
     before=$(stat -c %s "$f") after=$(stat -c %s "$reference/$f")
-    disks+="${disks:+,}$f=$((before + (after - before) / (2 * (steps - kept))))"
+    disks+="${disks:+,}$f=$((before + quarters * (after - before) / (4 * (steps - kept))))"
   done
   $deck "$flag" ${line:+"$line"}
   run_on_disk "$disks"

@@ -18,6 +18,7 @@
 #include "fem/femCharge.h"
 #include "fluid/FluidDebye.h"
 #include "fluid/femFluid.h"
+#include "output/H5Datasets.h"
 #include "plasma/CollisionRateTables.h"
 
 namespace {
@@ -451,9 +452,13 @@ void femFluid::WriteResultRecords() {
   // Output periods below 1 are refused with the schedule; such a stage writes nothing.
   if (period < 1 || stageCycle % period != 0) return;
   if (r.coupledFluidCycles && !acceleratedMode && !r.fluidFileWriteIterations) return;
+  // The components' tables and the fluid clock make one record of the HDF5 file (a record opens
+  // no file it does not write): a full disk leaves it in none of them.
   if (r.hdf5Parallel) {
+    const H5Record whole(ProcessH5File(worldRank, r.hdf5Deflate));
     for (int i = 0; i < componentCount; ++i) WriteFluidResultsProcessH5(i);
   } else if (IsRootProcess()) {
+    const H5Record whole(SharedH5File(r.hdf5Deflate));
     for (int i = 0; i < componentCount; ++i) {
       if (r.hdf5Output) {
         WriteFluidResultsH5(i);
@@ -470,9 +475,12 @@ void femFluid::WriteResultRecords() {
 
 void femFluid::WriteCycleRecords() {
   ReadNew& r = sim;
+  // One record of the HDF5 file for all the components, as above.
   if (r.hdf5Parallel) {
+    const H5Record whole(ProcessH5File(worldRank, r.hdf5Deflate));
     for (int i = 0; i < componentCount; ++i) WriteCycleResultsProcessH5(i);
   } else if (IsRootProcess()) {
+    const H5Record whole(SharedH5File(r.hdf5Deflate));
     for (int i = 0; i < componentCount; ++i) {
       if (r.hdf5Output) {
         WriteCycleResultsH5(i);

@@ -6,8 +6,10 @@
 # every record left in the file must be one the disk took whole: equal to the same record of a run
 # with room enough. A record of the shared and per-process files is a row of each of its datasets;
 # the disk fills in the middle of one, and the file must keep it in none of them (every dataset
-# holds the same number of rows, "/Times/Time" too). The step reports (simple_plot_*.dat,
-# charge_tracking.dat) are written to /dev/full, which takes nothing.
+# holds the same number of rows, "/Times/Time" too). The fluid model's records are tested the same
+# way: those of the fluid (with "/Times/FCTime") and those of its cycles, each of all the gases.
+# The step reports (simple_plot_*.dat, charge_tracking.dat) are written to /dev/full, which takes
+# nothing.
 # Called as fulldisk.sh <plexa> <mpiexec> <source> <procs>.
 source "$(dirname "$0")/lib.sh"
 procs=$1
@@ -33,6 +35,19 @@ disk_case() {
   for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
 }
 
+# fluid_case GLOBALSIM_FLAG [LINE...]: the box with two gases at rest, $steps fluid steps (or
+# $case_steps) with a fluid and a cycle record each, the lines given added to charge.call.
+fluid_case() {
+  enter_new_case
+  box_mesh
+  fluid_global_sim "$1"
+  shift
+  two_gas_fluid_deck
+  sed -i "s/^FluidInter = .*/FluidInter = ${case_steps:-$steps}/" charge.call
+  printf 'Fluid Cycles = True\nFluid Cycle Time = 1200\n' >> charge.call
+  for line in "$@"; do printf '%s\n' "$line" >> charge.call; done
+}
+
 # run_on_disk BYTES: plexa-fulldisk with HDF5 files of at most BYTES bytes (empty: no limit; or
 # "NAME=BYTES,..." by file); its status in $status.
 run_on_disk() {
@@ -40,23 +55,23 @@ run_on_disk() {
   status=$?
 }
 
-# same_records FILE REFERENCE GROUP KEPT: FILE opens (per-process files as their single-writer
-# readers open them) and every record it holds is the record of the same index in REFERENCE; GROUP
-# is "/" for the solution file's "TimeStep_" datasets or a group of per-node histories, which, with
-# the record times, must all hold the same number of records: KEPT, fewer than the run's. The
-# count kept is printed.
+# same_records FILE REFERENCE KEPT GROUP...: FILE opens (per-process files as their single-writer
+# readers open them) and every record it holds is the record of the same index in REFERENCE; each
+# GROUP is "/" for the solution file's "TimeStep_" datasets or a group of per-node histories
+# ("GROUP:CLOCK" with the dataset of its record times), whose datasets must all hold the same
+# number of records: KEPT ("GROUP=COUNT": COUNT), fewer than the run's. The count kept is printed.
 same_records() {
   # A reader that does not end on a broken file fails too.
   timeout 60 "$reader" - "$@" << 'PY' || fail "$1: a record is not the one the full run wrote"
 import sys
 import h5py
 import numpy
-path, reference, group = sys.argv[1:4]
-want = int(sys.argv[4])
+path, reference = sys.argv[1:3]
+kept_default = int(sys.argv[3])
 def open_file(p):
     swmr = "results0" in p or "results1" in p or "results2" in p
     return h5py.File(p, "r", libver="latest", swmr=True) if swmr else h5py.File(p, "r")
-def records(f):
+def records(f, group, clock):
     found = {}
     if group == "/":
         for name in f:
@@ -67,10 +82,14 @@ def records(f):
             if isinstance(item, h5py.Dataset) and not name.endswith("Flag"):
                 found[name] = item[()]
         f[group].visititems(visit)
-        found["/Times/Time"] = f["/Times/Time"][()]
+        if clock:
+            found[clock] = f[clock][()]
     return found
-with open_file(path) as f, open_file(reference) as r:
-    kept, full = records(f), records(r)
+def check(f, r, spec):
+    spec, _, count = spec.partition("=")
+    want = int(count) if count else kept_default
+    group, _, clock = spec.partition(":")
+    kept, full = records(f, group, clock), records(r, group, clock)
     if group == "/":
         counts = [len(kept)]
         bad = [n for n in kept if n not in full or not numpy.array_equal(kept[n], full[n])]
@@ -85,43 +104,54 @@ with open_file(path) as f, open_file(reference) as r:
         sys.exit(1)
     if not counts or min(counts) != want or max(counts) != want or want >= total:
         detail = counts if group == "/" else {n: v.shape[0] for n, v in kept.items()}
-        print(path, "keeps", detail, "records of", total, "where", want, "were wanted",
+        print(path, group, "keeps", detail, "records of", total, "where", want, "were wanted",
               file=sys.stderr)
         sys.exit(1)
-    print(path, "keeps", counts[0], "records of", total)
+    print(path, group, "keeps", counts[0], "records of", total)
+with open_file(path) as f, open_file(reference) as r:
+    for spec in sys.argv[4:]:
+        check(f, r, spec)
 PY
 }
 
-# Each writer: its setting, the files it writes (<rank> for one per process) and the group of its
-# records.
+# Each writer: the case, its setting, the files it writes (<rank> for one per process), where in
+# step 7 the disk fills (in quarters of the step's growth) and the groups of its records (with
+# their clocks). A fluid step writes its cycle record, then its fluid record: the disk fills in
+# the one or the other.
+fluid="/fluidCHARGE_results:/Times/FCTime /cycleCHARGE_results"
+late="/fluidCHARGE_results:/Times/FCTime /cycleCHARGE_results=7"
 cases=(
-  "SOLN_BIN||femCHARGE_results.h5|/"
-  "|HDF5 = 1|CHARGE_results.h5|/femCHARGE_results"
-  "|HDF5Parallel = 1|femCHARGE_results<rank>.h5|/femCHARGE_results"
+  "disk_case|SOLN_BIN||femCHARGE_results.h5|2|/"
+  "disk_case||HDF5 = 1|CHARGE_results.h5|2|/femCHARGE_results:/Times/Time"
+  "disk_case||HDF5Parallel = 1|femCHARGE_results<rank>.h5|2|/femCHARGE_results:/Times/Time"
+  "fluid_case||HDF5 = 1|CHARGE_results.h5|2|$fluid"
+  "fluid_case||HDF5 = 1|CHARGE_results.h5|3|$late"
+  "fluid_case||HDF5Parallel = 1|femCHARGE_results<rank>.h5|2|$fluid"
+  "fluid_case||HDF5Parallel = 1|femCHARGE_results<rank>.h5|3|$late"
 )
-# Every file's disk fills halfway through its record 7: its size after 6 records (a run of 6 steps)
-# and half the growth of a record between record 6 and the last.
+# Every file's disk fills within its step 7: its size after 6 steps (a run of 6 steps) and the
+# given quarters of the growth of a step between step 6 and the last.
 kept=6
 for c in "${cases[@]}"; do
-  IFS='|' read -r flag line pattern group <<< "$c"
+  IFS='|' read -r deck flag line pattern quarters groups <<< "$c"
   files=()
   if [[ $pattern == *"<rank>"* ]]; then
     for ((rank = 0; rank < procs; rank++)); do files+=("${pattern/<rank>/$rank}"); done
   else
     files=("$pattern")
   fi
-  disk_case "$flag" ${line:+"$line"}
+  $deck "$flag" ${line:+"$line"}
   reference=$dir
   run_on_disk ""
   ((status == 0)) || fail "$pattern: the run with room enough exited with status $status"
-  case_steps=$kept disk_case "$flag" ${line:+"$line"}
+  case_steps=$kept $deck "$flag" ${line:+"$line"}
   run_on_disk ""
   disks=
   for f in "${files[@]}"; do
     before=$(stat -c %s "$f") after=$(stat -c %s "$reference/$f")
-    disks+="${disks:+,}$f=$((before + (after - before) / (2 * (steps - kept))))"
+    disks+="${disks:+,}$f=$((before + quarters * (after - before) / (4 * (steps - kept))))"
   done
-  disk_case "$flag" ${line:+"$line"}
+  $deck "$flag" ${line:+"$line"}
   run_on_disk "$disks"
   ((status != 0)) || fail "$pattern: a full disk ended the run with status 0"
   ! grep -qE "AddressSanitizer|Caught signal|Segmentation fault" stderr.txt \
@@ -130,10 +160,12 @@ for c in "${cases[@]}"; do
     expect_text stderr.txt "Error writing result file $f"
     # Only the root writes the log.
     [[ $f == femCHARGE_results[1-9]*.h5 ]] || expect_text charge.out "Error writing result file $f"
-    same_records "$f" "$reference/$f" "$group" "$kept"
+    same_records "$f" "$reference/$f" "$kept" $groups
   done
+  # The fluid model's steps run within one step of the run, which stops after them.
   updates=$(grep -cxF "***** Simulation Update ******" charge.out)
-  ((updates < steps)) || fail "$pattern: the run went on to its end after the disk was full"
+  [[ $deck == fluid_case ]] || ((updates < steps)) \
+    || fail "$pattern: the run went on to its end after the disk was full"
 done
 
 # The step reports: every line is appended and checked. Written to /dev/full, they stop the run;

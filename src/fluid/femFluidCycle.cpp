@@ -62,7 +62,9 @@ void femFluid::RunCycle() {
 }
 
 void femFluid::RunToEnd() {
-  while (!done) RunCycle();
+  // A failure noted anywhere (a result file that could not be written) stops the cycles too: the
+  // records after it would only be cut back again.
+  while (!done && !RunFailedAnywhere()) RunCycle();
 }
 
 void femFluid::Cycle() {

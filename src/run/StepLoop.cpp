@@ -83,7 +83,8 @@ void FluidStep(ReadNew& r) {
   if (r.fluidOn && fluid.fluidTime <= clock) {
     while (!fluid.done) {
       fluid.RunCycle();
-      if (fluid.fluidTime > clock) break;
+      // The step's end stops the run on a failure; the cycles of this step stop at once.
+      if (fluid.fluidTime > clock || RunFailedAnywhere()) break;
     }
     if (r.coupledFluidCycles) r.fem->resultTime = fluid.fluidTime;
   } else if (r.coupledFluidCycles && !fluid.done) {

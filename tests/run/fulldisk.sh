@@ -162,10 +162,9 @@ for c in "${cases[@]}"; do
     [[ $f == femCHARGE_results[1-9]*.h5 ]] || expect_text charge.out "Error writing result file $f"
     same_records "$f" "$reference/$f" "$kept" $groups
   done
-  # The fluid model's steps run within one step of the run, which stops after them.
+  # The run (the fluid's cycles too) stops after the step whose record failed.
   updates=$(grep -cxF "***** Simulation Update ******" charge.out)
-  [[ $deck == fluid_case ]] || ((updates < steps)) \
-    || fail "$pattern: the run went on to its end after the disk was full"
+  ((updates < steps)) || fail "$pattern: the run went on to its end after the disk was full"
 done
 
 # The step reports: every line is appended and checked. Written to /dev/full, they stop the run;

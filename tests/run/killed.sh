@@ -37,12 +37,7 @@ run_and_kill() {
   [[ -n $rank ]] || fail "no rank of plexa to kill (the run ended after $seen records)"
   [[ -n $rank ]] && kill -9 "$rank"
   # The launcher ends the other ranks; a launcher that would not is stopped here.
-  for _ in $(seq 200); do
-    kill -0 "$pid" 2> /dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$pid" 2> /dev/null
-  wait "$pid" 2> /dev/null
+  reap_launcher "$pid"
   ((seen >= want)) || fail "only $seen records before the kill, $want wanted"
 }
 

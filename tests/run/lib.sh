@@ -64,16 +64,22 @@ descendants() {
   done
 }
 
-# stop_run PID: kill -9 every process below the launcher PID, then the launcher, and reap it.
-stop_run() {
-  local child
-  for child in $(descendants "$1"); do kill -9 "$child" 2> /dev/null; done
+# reap_launcher PID: give the launcher PID ten seconds to end its ranks and itself, then kill -9
+# it, and reap it.
+reap_launcher() {
   for _ in $(seq 200); do
     kill -0 "$1" 2> /dev/null || break
     sleep 0.05
   done
   kill -9 "$1" 2> /dev/null
   wait "$1" 2> /dev/null
+}
+
+# stop_run PID: kill -9 every process below the launcher PID, then the launcher, and reap it.
+stop_run() {
+  local child
+  for child in $(descendants "$1"); do kill -9 "$child" 2> /dev/null; done
+  reap_launcher "$1"
 }
 
 # result_checksums [NAME...]: the md5 sums of the case's files, all but the log, the console

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "core/AdaptiveLayers.h"
+#include "mesh/AdaptiveLayerMeshing.h"
 
 class ReadNew;
 

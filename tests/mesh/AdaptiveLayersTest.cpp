@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "MeshTestSupport.h"
-#include "core/AdaptiveLayers.h"
+#include "mesh/AdaptiveLayerMeshing.h"
 #include "mesh/AdaptMeshFinalStep.h"
 #include "support/FileText.h"
 

@@ -1,4 +1,4 @@
-#include "core/AdaptiveLayers.h"
+#include "mesh/AdaptiveLayerMeshing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,8 @@
 // per value) is computed once and stored.
 //
 // The tetrahedral form reads the family at read time: whoever rebuilds or recomputes the family
-// builds the lists again (BuildElementCoefficients) before the next read.
+// builds the lists again (BuildElementCoefficients) before the next read. The mesh builds and
+// reads them through the members below (mesh/ElementCoefficients.cpp).
 
 #include <array>
 #include <cstddef>

@@ -1,17 +1,12 @@
 #pragma once
-// Node boundary constraints: per-node lookups from the deck's boundary and volume-source records
-// and the boundary faces of the mesh, this process's Dirichlet list and the precomputed Dirichlet
-// values of ordinary boundaries. Every process builds the same node maps; the Dirichlet list and
-// its value tables cover the nodes this process owns.
+// Node boundary constraints: the deck records they are built from and the tables the global
+// object keeps (per-node lookups, the Dirichlet value tables). The mesh builds the tables
+// (mesh/NodeConstraintMaps.h).
 
-#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include "core/MeshArrays.h"
-#include "core/ParallelProblem.h"
 
 // One condition record of the deck: type name -> value ("Regular" -> 5.0).
 using ConditionMap = std::unordered_map<std::string, double>;
@@ -58,26 +53,3 @@ struct NodeConstraintTables {
 inline bool Has(const ConditionMap& conditions, const std::string& type) {
   return conditions.count(type) != 0;
 }
-
-// Whether a boundary node of boundary `conditions` is held at a potential: not when the record
-// has "Null", or "Surf_I_Charge" while the field solver solves surface charging, or "OpenCurrent".
-bool IsDirichletBoundary(const ConditionMap& conditions, bool femSolverSurface);
-
-// Steps 1 to 3: the volume-source and boundary node maps (appended to / overwritten, never
-// cleared) and this process's Dirichlet list (problem.dirichletNodes[me], appended to; the lists
-// get at least partCount entries) from problem.ownedNodes[me]. A face index beyond the boundary
-// faces writes "Error in Boundary " "Numbers (code 8b)" and is skipped. A boundary index without
-// a condition record counts as an empty record.
-void BuildNodeConstraintMaps(const MeshArrays& mesh, ParallelProblem& problem, int me,
-                             const NodeConstraintDeck& deck, NodeConstraintTables& tables,
-                             std::ostream& log);
-
-// The Dirichlet value tables of this process's list (problem.dirichletNodes[me]).
-void PrepareBoundFileNodes(const ParallelProblem& problem, int me, const NodeConstraintDeck& deck,
-                           NodeConstraintTables& tables);
-
-// The whole step: the maps, then the value tables unless a SurfCharge or Surf_I_Charge boundary
-// exists (the steps then evaluate every Dirichlet node's potential themselves).
-void BuildNodeConstraints(const MeshArrays& mesh, ParallelProblem& problem, int me,
-                          const NodeConstraintDeck& deck, NodeConstraintTables& tables,
-                          std::ostream& log);

@@ -2,10 +2,10 @@
 // global object.
 
 #include "core/Log.h"
-#include "core/NodeConstraints.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/MeshDeckSeam.h"
+#include "mesh/NodeConstraintMaps.h"
 
 void femCharge::NodeCst() {
   BuildNodeConstraints(sim, sim, ParallelProblem::Me(), CurrentNodeConstraintDeck(), sim,

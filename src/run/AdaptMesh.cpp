@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "core/Log.h"
-#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
@@ -17,6 +16,7 @@
 #include "mesh/BoundaryFaces.h"
 #include "mesh/MeshDeckSeam.h"
 #include "mesh/MeshStages.h"
+#include "mesh/NodeConstraintMaps.h"
 #include "mesh/NodeTopology.h"
 #include "mesh/SurfIChargeMatching.h"
 #include "surface/SurfaceChargingDriver.h"

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "MeshTestSupport.h"
-#include "core/NodeConstraints.h"
 #include "core/NodeMoments.h"
+#include "mesh/NodeConstraintMaps.h"
 #include "mesh/SurfIChargeMatching.h"
 
 namespace {

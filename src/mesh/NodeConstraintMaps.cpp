@@ -1,4 +1,4 @@
-#include "core/NodeConstraints.h"
+#include "mesh/NodeConstraintMaps.h"
 
 #include <algorithm>
 #include <cstddef>

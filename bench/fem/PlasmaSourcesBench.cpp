@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/PlasmaSources.h"
+#include "fem/PlasmaSources.h"
 #include "support/BenchSupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/PlasmaSources.h"
+#include "fem/PlasmaSources.h"
 #include "numerics/SparseMatrix.h"
 
 // The plasma source arrays (space-charge densities and slopes, screening factors, the ground
@@ -100,10 +100,11 @@ public:
   // The volume-boundary step of the file checks: logs "femCharge::FindVolumeBoundary()".
   void FindVolumeBoundary();
 
-  // Set-up and per-step operations the driver calls (femChargeSetup.cpp).
-  std::unordered_set<int> workingDischargedNodes;  // cleared by the driver around breakdown tests
+  // Set-up and per-step operations the run calls (femChargeSetup.cpp).
+  std::unordered_set<int>
+      workingDischargedNodes;  // cleared by the step loop around breakdown tests
   // Resets the clock, the step counter and the flags and makes the compute processes the
-  // solver's problem. The driver runs it at set-up; the
+  // solver's problem. The run's set-up runs it; the
   // constructor only resets the state (the global object is built before MPI and before the run
   // directory is known, so it creates no file).
   void InitOutputFiles();

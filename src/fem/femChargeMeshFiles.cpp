@@ -13,7 +13,7 @@
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
-#include "core/VolumeSources.h"
+#include "fem/VolumeSourceValues.h"
 #include "fem/femCharge.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/MeshDeckSeam.h"

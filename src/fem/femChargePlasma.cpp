@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "core/Log.h"
-#include "core/PlasmaSources.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
-#include "core/VolumeSources.h"
 #include "fem/BoundaryValues.h"
 #include "fem/OwnedWalk.h"
+#include "fem/PlasmaSources.h"
 #include "fem/SpaceChargeStep.h"
 #include "fem/SurfaceFieldCoupling.h"
 #include "fem/SurfaceHandOver.h"
+#include "fem/VolumeSourceValues.h"
 #include "fem/femCharge.h"
 #include "plasma/EnvironmentClock.h"
 

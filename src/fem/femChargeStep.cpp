@@ -15,9 +15,9 @@
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
-#include "core/VolumeSources.h"
 #include "fem/BoundaryValues.h"
 #include "fem/ConductionStep.h"
+#include "fem/VolumeSourceValues.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 
@@ -85,7 +85,7 @@ std::function<double(std::size_t, int, double)> GlobalDirichletValues(double t) 
 
 void femCharge::Advance(double stepSize) {
   if (const auto& hook = femChargeSeamHooks().advance) {
-    // Driver tests watch the step sizes of a run without a mesh.
+    // Tests of the run's step loop watch the step sizes of a run without a mesh.
     hook(stepSize);
     currentTime += stepSize;
     return;

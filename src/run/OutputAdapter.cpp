@@ -5,7 +5,7 @@
 
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
-#include "core/VolumeSources.h"
+#include "fem/VolumeSourceValues.h"
 #include "fem/femCharge.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "FemTestSupport.h"
-#include "core/PlasmaSources.h"
-#include "core/VolumeSources.h"
+#include "fem/PlasmaSources.h"
 #include "fem/SpaceChargeStep.h"
+#include "fem/VolumeSourceValues.h"
 #include "fem/femCharge.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VolumeSources.h"
+#include "fem/VolumeSourceValues.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/VolumeSources.h"
 #include "fem/FemTestSupport.h"
+#include "fem/VolumeSourceValues.h"
 #include "fluid/femFluid.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "core/PlasmaSources.h"
+#include "fem/PlasmaSources.h"
 
 #include <algorithm>
 #include <cmath>

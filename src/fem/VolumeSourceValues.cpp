@@ -1,6 +1,6 @@
 // Volume source values and the per-element source tables.
 
-#include "core/VolumeSources.h"
+#include "fem/VolumeSourceValues.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 // What the result writers read, as plain views. The writers never reach into the global
-// simulation object themselves: the driver fills these views from it (mesh arrays, settings,
+// simulation object themselves: the run fills these views from it (mesh arrays, settings,
 // field-solver vectors) and hands them over by const reference, so every layout can be driven
 // with small meshes built in code.
 

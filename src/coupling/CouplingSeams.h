@@ -1,5 +1,5 @@
 #pragma once
-// The program's own System Coupling operations as the driver reaches them, in run order. Each
+// The program's own System Coupling operations as the run reaches them, in run order. Each
 // does nothing unless "--syscoupling" was given, except the fluid-and-particle sizing of
 // SizeCouplingBuffers.
 //
@@ -7,7 +7,7 @@
 // talks to the server combines its outcome over MPI_COMM_WORLD (collective on MPI_COMM_WORLD):
 // when it failed on any process, the root writes a "System Coupling Failed" banner with the
 // message of the lowest failing process, every process returns false and sets couplingFailed,
-// and the driver ends the run with status 1.
+// and the run ends with status 1.
 
 // Start-up: connects the participant (host, port and name of the command line) on every process.
 bool CreateCouplingParticipant();

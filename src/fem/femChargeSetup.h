@@ -1,8 +1,7 @@
 #pragma once
-// The field solver's set-up, checks and per-step operations as the driver reaches them. Until the
-// field solver lands they do nothing: the checks pass, Advance moves the master clock by the step
-// and the breakdown test finds no node. Tests replace the checks and the breakdown test through
-// the hooks below to drive the driver's failure exits and discharge iterations.
+// The field solver's set-up, checks and per-step operations as the run's set-up and step loop
+// reach them. Tests replace the file and boundary checks, the breakdown test and the step through
+// the hooks below to drive the run's failure exits and discharge iterations without a mesh.
 
 #include <cstddef>
 #include <functional>
@@ -19,7 +18,7 @@ struct FemChargeSeamHooks {
   std::function<void(double)> advance;                               // sees every step size
 };
 
-// The hooks of this process; empty hooks leave the stand-in behaviour.
+// The hooks of this process; empty hooks leave the solver's own checks and step.
 FemChargeSeamHooks& femChargeSeamHooks();
 
 // Prepares the discharge paths for the discharged-node set.

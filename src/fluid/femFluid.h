@@ -85,7 +85,7 @@ public:
 
   int componentCount = 0;
   bool chargedComponents = false;  // a component is charged, or a "Fluid_Source" source exists
-  std::vector<PlasmaEnvironment> picEnvironments;  // the particle model's, copied by the driver
+  std::vector<PlasmaEnvironment> picEnvironments;  // the particle model's, copied at set-up
   CKReactor reactor;
   std::vector<ChemkinSurfaceType> surfaceTypes;  // of charge.chemkin.bnd; type t is entry t - 1
   double fluidTime = 0.0;                        // [s] the fluid clock
@@ -103,7 +103,7 @@ public:
   double courantDt = 0.0;  // [s] the last Courant-limited step
 
   // Per component: the fluid components and the non-electron particle species it exchanges
-  // momentum with; sized by the driver, filled by the rate readers.
+  // momentum with; sized at set-up, filled by the rate readers.
   std::vector<std::vector<int>> fluidMomentumPartners;
   std::vector<std::vector<int>> picMomentumPartners;
   bool averagesReset = true;  // set by SaveState; read and cleared by the particle model
@@ -167,7 +167,8 @@ public:
   // ten reductions in a fixed order.
   void WriteConservation();
 
-  // Driver entries -------------------------------------------------------------------------------
+  // Entries of the run
+  // -------------------------------------------------------------------------------
 
   // Set-up on the compute processes (the argument has no effect): the component count, the state
   // of the schedule, the charged-component detection with the charge density and source arrays,
@@ -187,7 +188,7 @@ public:
   bool QualityChecks();
   // One cycle of the schedule. Every process calls it: the compute processes advance the model,
   // and every process then takes the root's fluid clock, done and fluidDone (collective over the
-  // world communicator), so that the driver's loops take the same turns everywhere.
+  // world communicator), so that the step loop takes the same turns everywhere.
   void RunCycle();
   // Adds the cycle to the averages and writes the cycle records when a window is complete.
   void WriteCycleAverages();

@@ -52,7 +52,7 @@ bool femFluid::QualityChecks() {
   // Every process runs the checks, also those off the main host where the fluid set-up does not
   // run: the component count comes from the deck.
   const int components = std::max(r.fluidComponentCount, 0);
-  // 1. The driver copied the particle model's environments into picEnvironments.
+  // 1. The run's set-up copied the particle model's environments into picEnvironments.
   if (r.picOn) {
     for (std::size_t i = 0; i < picEnvironments.size(); ++i) {
       if (picEnvironments[i].species == 1) {

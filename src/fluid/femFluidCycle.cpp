@@ -53,7 +53,7 @@ constexpr int subStepLimit = 1000;
 
 void femFluid::RunCycle() {
   if (OnComputeProcess()) Cycle();
-  // The driver loops on these three: every process takes the root's.
+  // The step loop decides on these three: every process takes the root's.
   double state[3] = {fluidTime, done ? 1.0 : 0.0, sim.fluidDone ? 1.0 : 0.0};
   MPI_Bcast(state, 3, MPI_DOUBLE, rootRank, MPI_COMM_WORLD);
   fluidTime = state[0];

@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the fluid model the driver and the tests reach beside femFluid's members. The hook
+// Pieces of the fluid model the run and the tests reach beside femFluid's members. The hook
 // `record` sees each record the cycle asks of the fluid writers.
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 // What the volume-mesh set-up reads of the global object, as plain views, so the context can be
-// built and tested without it. The driver fills one from ReadNew just before each call (set-up and
+// built and tested without it. The run fills one from ReadNew just before each call (set-up and
 // mesh motion); the ReadNew member each field mirrors is named beside it.
 
 #include <array>

@@ -24,7 +24,7 @@ public:
   VolumetricsContext(const VolumetricsContext&) = delete;
   VolumetricsContext& operator=(const VolumetricsContext&) = delete;
 
-  // The driver's entry: forwards to SetupMeshAndSources.
+  // The run's entry: forwards to SetupMeshAndSources.
   void RunSetupMeshAndSources(const VolumeMeshInput& input, BaseTree& tree);
   // Reads the two settings files, computes the volumetrics and builds the search tree `tree` (the
   // root), then, unless volumetricsOnly, runs the source-macro build.

@@ -46,12 +46,12 @@ struct alignas(32) NodeField {
 class picCharge : public PicEnvironmentSettings, public ParticleStore {
 public:
   // False once environmentsP.dat has been refused, or asks for a grid or a particle store larger
-  // than a process can index; the driver then ends the run.
+  // than a process can index; the run then stops.
   bool environmentsValid = true;
-  // False when the particle elements could not be partitioned; the driver then ends the run.
+  // False when the particle elements could not be partitioned; the run then stops.
   bool partitionValid = true;
   // False when a sheath model's environments or set-up were refused on some process; no sheath
-  // model is kept and the driver ends the run.
+  // model is kept and the run stops.
   bool sheathModelsValid = true;
   // The sheath models took their environments from environmentsS.dat (no ion environment here):
   // the ions leaving the sheaths then join the fluid's ion density instead of the particles.
@@ -157,14 +157,14 @@ public:
   // pic_initial.dat was found by the last ReadInitialValues; false also after the set-up.
   bool initialValuesFile = false;
   // False once pic_initial.dat was refused (the reason is logged with the file and line); the
-  // driver then ends the run.
+  // run then stops.
   bool initialValuesValid = true;
 
-  // Operations the driver calls.
+  // Operations the run calls.
   void Setup(int mode);
   void Initialize();
   void BuildAngularTable();
-  // One outer iteration of the driver's schedule of `stepSize` seconds: N particle steps, each
+  // One outer iteration of the step loop's schedule of `stepSize` seconds: N particle steps, each
   // stepping the field solver once (twice with plasma conductivity). Collective on computeComm:
   // every process passes the same step size.
   void Update(double stepSize);

@@ -32,7 +32,7 @@ struct MeshArrays;
 struct RateCheckBounds;
 
 // What the rate tables read of the particle and fluid models, the mesh and the settings. The
-// driver binds it to the global object at set-up (CollisionRateTables::Setup); tests fill it
+// run binds it to the global object at set-up (CollisionRateTables::Setup); tests fill it
 // directly. Arrays and values that change during the run are pointers to the models' own; a
 // null pointer is a model that is absent (nothing to read, nothing added).
 struct RateInputs {
@@ -68,7 +68,7 @@ struct RateInputs {
   const std::vector<double>* fluidParticleMass = nullptr;  // [kg] per component
   const double* fluidTimeStep = nullptr;                   // [s] the field solver's step
   // Momentum-transfer stabilisation partner lists, one list per fluid component, sized by the
-  // driver; the rate readers append to them.
+  // run's set-up; the rate readers append to them.
   std::vector<std::vector<int>>* fluidElasticPartners = nullptr;
   std::vector<std::vector<int>>* particleElasticPartners = nullptr;
 
@@ -97,7 +97,7 @@ public:
 
   CollisionRateTables() = default;
 
-  // Binds `inputs` to the global object; the driver calls it before the rate files are read.
+  // Binds `inputs` to the global object; the run's set-up calls it before the rate files are read.
   void Setup();
   RateInputs inputs;
 

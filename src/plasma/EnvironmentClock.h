@@ -87,6 +87,6 @@ public:
   double KappaIonYield(const PlasmaEnvironment& environment, const SurfaceMaterial& material,
                        double V);
 
-  // Set-up hook the driver calls at start-up; the record is filled by the surface solutions.
+  // Set-up hook the run calls at start-up; the record is filled by the surface solutions.
   void Setup() {}
 };

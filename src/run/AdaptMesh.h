@@ -16,5 +16,5 @@ std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r);
 
 // The whole operation on `r` (compute processes; collective on computeComm). Ends with the
 // rebuilt mesh, or after the rewritten files with "StackUp". A failed write of the mesh files is
-// reported and sets adaptStackUpExit so that the driver ends the run.
+// reported and sets adaptStackUpExit so that the set-up ends the run.
 void RunAdaptMesh(ReadNew& r);

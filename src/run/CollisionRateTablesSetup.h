@@ -1,5 +1,5 @@
 #pragma once
-// The rate tables as the driver reaches them: the binding of their inputs to the global object,
+// The rate tables as the run reaches them: the binding of their inputs to the global object,
 // the readers of the rate files in the working directory and the processing with the run log
 // (CollisionRateTablesSetup.cpp).
 

@@ -1,6 +1,6 @@
 #pragma once
-// Adaptive meshing, the "Surf_I_Charge" matching and mesh motion as the driver reaches them.
-// Adaptive meshing does nothing yet: no remeshing (so no exit after it).
+// Adaptive meshing, the "Surf_I_Charge" matching and mesh motion as the run's set-up and step
+// loop reach them.
 
 class ReadNew;
 
@@ -15,5 +15,5 @@ void CheckSurfIChargeMatching(ReadNew& r);
 // search tree are set up again and the particles in moving volumes scaled with them; then the
 // field solver's geometry-dependent matrices are rebuilt. Runs on the compute processes together
 // (collective over computeComm); elsewhere it returns at once. An index without a complete entry
-// is logged and moves nothing. The driver advances the index afterwards.
+// is logged and moves nothing. The step loop advances the index afterwards.
 void MoveMesh(ReadNew& r);

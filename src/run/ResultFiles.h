@@ -1,5 +1,5 @@
 #pragma once
-// The result files as the driver reaches them: the root's text streams opened and closed as the
+// The result files as the run reaches them: the root's text streams opened and closed as the
 // set-up and the shutdown order them, and the writer of each family picked by the output mode —
 // per-process HDF5 files on every compute process with "HDF5Parallel =", otherwise the shared
 // HDF5 file with "HDF5 =" or the text files, on the root. A test can watch the records the loop

@@ -41,7 +41,7 @@ public:
 
   // Surface potential [V] of each coupled FEM boundary, in the order of boundaryByPosition.
   std::vector<double> boundaryPotentials;
-  double surfaceTime = 0.0;  // [s] the surface clock the driver compares with the master clock
+  double surfaceTime = 0.0;  // [s] the surface clock the step loop compares with the master clock
   int boundaryCount = 0;
   std::unordered_map<int, int> boundaryByPosition;  // position -> FEM boundary number (1-based)
   std::unordered_map<int, int> positionOfBoundary;  // FEM boundary index (number - 1) -> position
@@ -79,7 +79,7 @@ public:
   bool resultsAvailable = false;
   // Boundary number -> "SurfCharge" for every FEM boundary that elements_materials.dat couples.
   std::map<int, std::string> boundaryConditionMap;
-  // Step sizes [s] of the time-step list that the driver's surface-synchronised schedule follows.
+  // Step sizes [s] of the time-step list that the run's surface-synchronised schedule follows.
   std::vector<double> surfaceStepSizes;
 
   // Writer state (SurfaceResultFiles.cpp).

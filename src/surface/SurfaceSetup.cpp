@@ -94,7 +94,7 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   minimumDerivativeNominal = 1.0;
   clock.time = 0.0;
 
-  // The files are emptied by the driver once every check of the set-up has passed.
+  // The files are emptied by the run's set-up once every check of the set-up has passed.
   resultFileName = "plexaSURF_results.dat";
 
   // Schedule and illumination periods. The periods are replaced, not appended to: every object

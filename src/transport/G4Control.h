@@ -24,7 +24,7 @@ public:
   G4Control(const G4Control&) = delete;
   G4Control& operator=(const G4Control&) = delete;
 
-  // State the driver sets when surface charging runs beside the transport.
+  // State the run sets when surface charging runs beside the transport.
   int nodeCount = 0;
   bool surfaceFlag = false;
 

@@ -40,8 +40,8 @@ TEST(FemSetupSequence, StagesInOrderMatricesAndInitialValuesOnAGeneratedBox) {
   sim.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
   sim.boundaryConditions = {{"Regular", 3.0}, {"Null", 0.0}};
   sim.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
-  // The step reports of an earlier run: the set-up stages leave them alone (the driver empties
-  // them once every check has passed, so a refused run keeps them).
+  // The step reports of an earlier run: the set-up stages leave them alone (the run's set-up
+  // empties them once every check has passed, so a refused run keeps them).
   const char* const reports[] = {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
                                  "simple_plot_ez.dat", "charge_tracking.dat"};
   if (IsRoot()) {

@@ -205,8 +205,8 @@ protected:
                 const std::vector<std::pair<std::string, std::string>>& files = {},
                 const std::function<void()>& edit = {}) {
     if (IsRoot()) {
-      // The driver empties the step reports once the checks have passed; the stages run by hand
-      // here start each case without them.
+      // The run's set-up empties the step reports once the checks have passed; the stages run by
+      // hand here start each case without them.
       for (const char* name : {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
                                "simple_plot_ez.dat", "charge_tracking.dat"}) {
         std::filesystem::remove(name);

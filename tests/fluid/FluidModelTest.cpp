@@ -132,7 +132,7 @@ protected:
     }
   }
 
-  // The driver's set-up of the model.
+  // The run's set-up of the model.
   void SetUpModel() {
     femFluid& f = *sim.fluid;
     f.Setup(0);
@@ -670,7 +670,7 @@ TEST_F(FluidModel, TheCycleRecordCountWalksTheStagesCycles) {
 }
 
 // A process off the main host runs no fluid work and makes no fluid collective call, but follows
-// the fluid clock: the driver's loops must take the same turns on every process. With three
+// the fluid clock: the step loop must take the same turns on every process. With three
 // processes world rank 1 is off the host and rank 2 is compute process 1.
 TEST_F(FluidModel, AProcessOffTheMainHostFollowsTheClockOfTheRoot) {
   ProcessLayoutScope hosts(ProcessLayoutScope::Hosts::rankOneElsewhere);

@@ -132,8 +132,8 @@ protected:
   }
 
   // Reads the deck into the global object, sets the field solver up on the box (every process a
-  // compute process) and then the fluid model, as the driver does. With `walls`, only the faces of
-  // those boundary numbers are boundary faces.
+  // compute process) and then the fluid model, as the run's set-up does. With `walls`, only the
+  // faces of those boundary numbers are boundary faces.
   void SetUpRun(const Lines& deck, const BoxMeshSpec& spec, int components,
                 const std::vector<int>& walls = {}) {
     log.Clear();

@@ -294,7 +294,7 @@ TEST(AdaptiveLayersRun, FailedWriteKeepsTheOldMeshAndEndsTheRun) {
     fs::create_directories("charge.pts.partial");  // the temporary name cannot be written
   }
   AdaptMesh(sim);
-  // A failure, not the planned stop after the stack-up: the driver ends the run with a banner and
+  // A failure, not the planned stop after the stack-up: the set-up ends the run with a banner and
   // a non-zero status.
   EXPECT_TRUE(sim.adaptMeshFailed);
   EXPECT_FALSE(sim.adaptStackUpExit);

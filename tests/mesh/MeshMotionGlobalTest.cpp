@@ -160,7 +160,7 @@ TEST_F(MoveMeshOnTheGlobalObject, ScalingAVolumeByTwoGivesEightTimesItsVolume) {
   EXPECT_NEAR(AllSum(Sum(sim.coefficients.List(ElementCoefficients::mass))),
               Sum(sim.elementVolumes), 1e-10);
   EXPECT_EQ(log_.Count("Step 4/4\n"), 1);
-  EXPECT_EQ(sim.meshMotionNextIndex, 0);  // the driver advances it
+  EXPECT_EQ(sim.meshMotionNextIndex, 0);  // the step loop advances it
 }
 
 TEST_F(MoveMeshOnTheGlobalObject, NothingMovesOutsideTheComputeProcessesOrWithoutAnEntry) {

@@ -54,7 +54,7 @@ protected:
     sim.fluidOutputs.clear();
     ScratchDirectory::Write("charge.call",
                             "Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n");
-    // The driver's sequence runs without a mesh: the mesh readers and checks pass here (the
+    // The set-up's sequence runs without a mesh: the mesh readers and checks pass here (the
     // field solver's own tests run them on a generated mesh).
     femChargeSeamHooks().filesQualityChecks = [] { return true; };
   }

@@ -1,4 +1,4 @@
-# Surface charging through the driver: a dark dielectric layer (Kapton-like, thickness d = 1e-4 m,
+# Surface charging through the whole run: a dark dielectric layer (Kapton-like, thickness d = 1e-4 m,
 # relative permittivity 3.5, conductivity 1e-13 S/m) on one face of a floating aluminium cube of
 # side 1 m, under a constant tribo current J = 1e-7 A/m^2 and a negligible plasma, 100 steps of 1 s.
 #

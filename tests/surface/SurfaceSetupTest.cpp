@@ -320,7 +320,7 @@ TEST(SurfaceSetupDecks, ResultFilesKeptAndHistoryNamedOnce) {
   EXPECT_EQ(std::count(history.begin(), history.end(), '_'), history[4] == '_' ? 6 : 5);
   EXPECT_EQ(r.s.resultFileName, "plexaSURF_results.dat");
   // The set-up leaves the files of a run before as they are: a check after it may still refuse
-  // the run. The driver empties them once every check has passed.
+  // the run. The run's set-up empties them once every check has passed.
   for (const char* name : {"plexaSURF_results.dat", "simple_plot.dat"}) {
     std::ifstream in(name);
     std::string line;

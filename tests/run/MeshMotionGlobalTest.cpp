@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "MeshTestSupport.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
+#include "mesh/MeshTestSupport.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
 #include "run/MeshMotionSeams.h"

@@ -12,11 +12,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "MeshTestSupport.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
+#include "mesh/MeshTestSupport.h"
 #include "run/MeshMotionSeams.h"
 #include "support/FileText.h"
 #include "support/GlobalMesh.h"

@@ -1,8 +1,7 @@
-#include "core/MeshArrays.h"
-
 #include <cmath>
 
 #include "core/Log.h"
+#include "core/MeshArrays.h"
 
 namespace {
 

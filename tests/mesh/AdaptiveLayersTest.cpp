@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "MeshTestSupport.h"
-#include "mesh/AdaptiveLayerMeshing.h"
 #include "mesh/AdaptMeshFinalStep.h"
+#include "mesh/AdaptiveLayerMeshing.h"
 #include "support/FileText.h"
 
 namespace {

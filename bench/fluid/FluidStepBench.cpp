@@ -24,9 +24,12 @@
 #include <ostream>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/femFluid.h"
 #include "mesh/BoxMeshGenerator.h"
@@ -64,20 +67,20 @@ femFluid& Model(int cells) {
   BuildBoxProblem(sim, sim, box, parts);
   sim.partitionReady = true;
   // Two gases, one body: 1000 K, 1e-15 and 4e-14 kg/m^3.
-  sim.fluidComponentCount = 2;
-  sim.bodies.assign(1, {1, 1});
-  sim.fluidInitialValues = {
+  sim.fluidSettings.fluidComponentCount = 2;
+  sim.femSettings.bodies.assign(1, {1, 1});
+  sim.fluidSettings.fluidInitialValues = {
       std::vector<double>{1000.0, 3000.0}, {1e-15, 4e-14}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {}};
-  sim.fluidBodies = {{{1, 1, 1, 1, 1, -1}}, {{2, 2, 2, 2, 2, -1}}};
-  sim.fluidMaterials.assign(2, {FluidMaterial{1e-3, 1e-3}});
-  sim.fluidParticleMass = {1.6726e-27, 6.6335e-26};
-  sim.fluidParticleCharge = {0.0, 0.0};
-  sim.fluidIntervals = {1000};
+  sim.fluidSettings.fluidBodies = {{{1, 1, 1, 1, 1, -1}}, {{2, 2, 2, 2, 2, -1}}};
+  sim.fluidSettings.fluidMaterials.assign(2, {FluidMaterial{1e-3, 1e-3}});
+  sim.fluidSettings.fluidParticleMass = {1.6726e-27, 6.6335e-26};
+  sim.fluidSettings.fluidParticleCharge = {0.0, 0.0};
+  sim.scheduleSettings.fluidIntervals = {1000};
   step = 0.25 / (cells * 2.0 * kSpeed);
-  sim.fluidStepSizes = {step};
-  sim.fluidOutputs = {1000};
-  sim.fluidPressureGradient = true;
-  sim.thermalAveraging = sim.kinematicAveraging = 1e-3;
+  sim.scheduleSettings.fluidStepSizes = {step};
+  sim.scheduleSettings.fluidOutputs = {1000};
+  sim.fluidSettings.fluidPressureGradient = true;
+  sim.fluidSettings.thermalAveraging = sim.fluidSettings.kinematicAveraging = 1e-3;
   femFluid& f = *sim.fluid;
   f.Setup(0);
   f.InitialMatrices();

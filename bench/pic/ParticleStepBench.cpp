@@ -40,8 +40,10 @@
 #include "core/HugePages.h"
 #include "core/Log.h"
 #include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
@@ -76,13 +78,13 @@ void LoadBox(int n) {
   sim.layerElementBoundary.clear();
   MatchSurfIChargeFaces(sim, nullptr, 0, log);
   // One body: electrons admitted, reflected with certainty where they leave the mesh.
-  sim.picBodyCodes = {{1}};
-  sim.picBodyProbabilities = {{0.0}};
-  sim.picBodyReplace = {0};
-  sim.picBodyFlags = {{0}};
-  sim.picSheathModel = false;
-  sim.picOpenSurfacesOn = false;
-  sim.picLossSurfacesOn = false;
+  sim.picSettings.picBodyCodes = {{1}};
+  sim.picSettings.picBodyProbabilities = {{0.0}};
+  sim.picSettings.picBodyReplace = {0};
+  sim.picSettings.picBodyFlags = {{0}};
+  sim.setupSwitches.picSheathModel = false;
+  sim.picSettings.picOpenSurfacesOn = false;
+  sim.picSettings.picLossSurfacesOn = false;
   sim.surfaceChargingOn = false;
   const auto elements = static_cast<int>(sim.elements.size());
   std::vector<int> all(static_cast<std::size_t>(elements));
@@ -137,8 +139,8 @@ StepCase& CaseOf(int n, std::size_t particles) {
   // The kick's arithmetic does not depend on the field's values.
   sim.fem->eField.assign(4, std::vector<double>(P, 0.0));
   sim.fem->eFieldPrevious.assign(3, std::vector<double>(P, 0.0));
-  for (auto* v :
-       {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
+  for (auto* v : {&sim.picArrays.nodeChargeDensity, &sim.picArrays.nodeCurrentX,
+                  &sim.picArrays.nodeCurrentY, &sim.picArrays.nodeCurrentZ}) {
     v->assign(P, 0.0);
   }
 

@@ -36,6 +36,7 @@
 #include "PicBenchMesh.h"
 #include "core/Log.h"
 #include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
@@ -67,13 +68,13 @@ void LoadMesh(int n) {
       faces[key].push_back(e);
     }
   }
-  sim.elementNeighbourFaces.assign(static_cast<std::size_t>(elements), {});
+  sim.picArrays.elementNeighbourFaces.assign(static_cast<std::size_t>(elements), {});
   sim.elementLocalIndex.resize(static_cast<std::size_t>(elements));
   std::iota(sim.elementLocalIndex.begin(), sim.elementLocalIndex.end(), 0);
   for (const auto& [key, holders] : faces) {
     if (holders.size() != 2) continue;
-    sim.elementNeighbourFaces[holders[0]].push_back({holders[1], key});
-    sim.elementNeighbourFaces[holders[1]].push_back({holders[0], key});
+    sim.picArrays.elementNeighbourFaces[holders[0]].push_back({holders[1], key});
+    sim.picArrays.elementNeighbourFaces[holders[1]].push_back({holders[0], key});
   }
   sim.meshProcessElements = {std::vector<int>(static_cast<std::size_t>(elements))};
   for (int e = 0; e < elements; ++e) sim.meshProcessElements[0][e] = e;
@@ -257,8 +258,8 @@ void RefreshPopulation(benchmark::State& state) {
   const std::size_t elements = sim.elements.size();
   sim.picProcessElements = {std::vector<int>(elements)};
   for (std::size_t e = 0; e < elements; ++e) sim.picProcessElements[0][e] = static_cast<int>(e);
-  sim.picBodyCodes = {{1}};
-  sim.picRecombination = true;
+  sim.picSettings.picBodyCodes = {{1}};
+  sim.picSettings.picRecombination = true;
   picCharge pic;
   PlasmaEnvironment electrons;
   electrons.species = 1;
@@ -305,8 +306,8 @@ void ParticleSteps(benchmark::State& state) {
   for (std::size_t e = 0; e < elements; ++e) all[e] = static_cast<int>(e);
   ComputeFaceAreas(sim, all);
   const std::size_t P = sim.nodes.size();
-  for (auto* v :
-       {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
+  for (auto* v : {&sim.picArrays.nodeChargeDensity, &sim.picArrays.nodeCurrentX,
+                  &sim.picArrays.nodeCurrentY, &sim.picArrays.nodeCurrentZ}) {
     v->assign(P, 0.0);
   }
   sim.fem = std::make_unique<femCharge>();

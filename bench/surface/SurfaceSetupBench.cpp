@@ -23,6 +23,7 @@
 #include "core/HugePages.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
+#include "core/SurfaceRunSettings.h"
 #include "platform/MpiRuntime.h"
 #include "run/ReadNewModels.h"
 #include "support/BenchSupport.h"
@@ -96,7 +97,7 @@ void Shading(benchmark::State& state) {
   clock.sunDirectionY = {-0.4 / length};
   clock.sunDirectionZ = {-0.866 / length};
   clock.currentPeriod = 0;
-  sim.shadingOn = true;
+  sim.surfaceRunSettings.shadingOn = true;
   for (auto _ : state) {
     state.SetIterationTime(SlowestWallTime([&] { bound.solution.DetermineIllum(); }));
   }

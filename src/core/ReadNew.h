@@ -4,8 +4,11 @@
 // (so its constructor makes no MPI call and opens no file) and destroyed after main returns; its
 // models are made by the run at the start of main (InstallModels).
 //
-// Settings are grouped by subsystem: each group is a plain struct declared in its subsystem's
-// folder and mixed in here, so members keep their flat names (sim.picOn, sim.nodes).
+// The process layout, the run-wide settings and the mesh arrays are mixed in, so their members
+// keep flat names (sim.nodes, sim.chassisCount). Every other record is grouped by subsystem, a
+// plain struct in its own core/ header, and reached by name (sim.picSettings.picOn): ReadNew holds
+// those out of line, so a file includes the headers of the records it reads and a change to one
+// model's settings rebuilds only the files that read them.
 
 #include <array>
 #include <memory>
@@ -14,30 +17,31 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/AdaptiveLayers.h"
-#include "core/CouplingSettings.h"
-#include "core/FemSettings.h"
-#include "core/FemStepSettings.h"
-#include "core/FluidHandOver.h"
-#include "core/FluidSettings.h"
 #include "core/MeshArrays.h"
-#include "core/MeshSettings.h"
 #include "core/ModelPtr.h"
-#include "core/NodeConstraints.h"
-#include "core/NodeMoments.h"
-#include "core/OutputDeckSettings.h"
-#include "core/OutputViews.h"
 #include "core/ParallelProblem.h"
-#include "core/PicArrays.h"
-#include "core/PicSettings.h"
 #include "core/RunSettings.h"
-#include "core/ScheduleSettings.h"
-#include "core/SetupSwitches.h"
-#include "core/SurfaceMaterial.h"
-#include "core/SurfaceRunSettings.h"
-#include "core/SurfaceTables.h"
-#include "core/TransportSettings.h"
-#include "core/VolumeSources.h"
+
+struct AdaptiveLayerResults;
+struct CouplingSettings;
+struct FemSettings;
+struct FemStepSettings;
+struct FluidHandOver;
+struct FluidSettings;
+struct MeshSettings;
+struct NodeConstraintTables;
+struct OutputDeckSettings;
+struct OutputState;
+struct ParticleElementMoments;
+struct PicGlobalArrays;
+struct PicSettings;
+struct ScheduleSettings;
+struct SetupSwitches;
+struct SurfaceMaterialTable;
+struct SurfaceRunSettings;
+struct SurfaceTables;
+struct TransportSettings;
+struct VolumeSourceTables;
 
 class picCharge;
 class femCharge;
@@ -49,30 +53,34 @@ class VolumetricsContext;
 class EnvironmentClock;
 class CollisionRateTables;
 
-class ReadNew : public ParallelProblem,
-                public RunSettings,
-                public MeshArrays,
-                public ScheduleSettings,
-                public CouplingSettings,
-                public FluidSettings,
-                public MeshSettings,
-                public FemSettings,
-                public PicSettings,
-                public TransportSettings,
-                public SetupSwitches,
-                public NodeConstraintTables,
-                public OutputState,
-                public OutputDeckSettings,
-                public SurfaceMaterialTable,
-                public SurfaceTables,
-                public SurfaceRunSettings,
-                public AdaptiveLayerResults,
-                public FemStepSettings,
-                public VolumeSourceTables,
-                public FluidHandOver,
-                public ParticleElementMoments,
-                public PicGlobalArrays {
+class ReadNew : public ParallelProblem, public RunSettings, public MeshArrays {
+  // Every record below, in one allocation; made before the references that name its parts.
+  struct Records;
+  std::unique_ptr<Records> records;
+
 public:
+  // The records held out of line (see above).
+  ScheduleSettings& scheduleSettings;
+  CouplingSettings& couplingSettings;
+  FluidSettings& fluidSettings;
+  MeshSettings& meshSettings;
+  FemSettings& femSettings;
+  PicSettings& picSettings;
+  TransportSettings& transportSettings;
+  SetupSwitches& setupSwitches;
+  NodeConstraintTables& nodeConstraints;
+  OutputState& outputState;
+  OutputDeckSettings& outputDeckSettings;
+  SurfaceMaterialTable& surfaceMaterialTable;
+  SurfaceTables& surfaceTables;
+  SurfaceRunSettings& surfaceRunSettings;
+  AdaptiveLayerResults& adaptiveLayers;
+  FemStepSettings& femStepSettings;
+  VolumeSourceTables& volumeSources;
+  FluidHandOver& fluidHandOver;
+  ParticleElementMoments& elementMoments;
+  PicGlobalArrays& picArrays;
+
   using G4Control = ::G4Control;
   // One surface-charging solution by boundary elements (surface/SurfacePotentials.h).
   class SurfacePotentials;

@@ -7,8 +7,13 @@
 #include <sstream>
 #include <string>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "decks/CallKeyHandlers.h"
 #include "decks/FieldImportReader.h"
 
@@ -25,13 +30,16 @@ void UseReportFormat(std::ostream& log) {
 void ReportBackgroundFields(const ReadNew& r, std::ostream& log) {
   bool anyConstant = false;
   for (int k = 0; k < 3; ++k)
-    anyConstant = anyConstant || r.externalE[k] != 0.0 || r.externalB[k] != 0.0;
+    anyConstant =
+        anyConstant || r.picSettings.externalE[k] != 0.0 || r.picSettings.externalB[k] != 0.0;
   if (!anyConstant) {
-    if (r.picBackgroundOn) WriteBlockB(log, "PIC Background Fields: Data File(s)");
+    if (r.picSettings.picBackgroundOn) WriteBlockB(log, "PIC Background Fields: Data File(s)");
     return;
   }
-  WriteBlockB(log, "PIC Background Fields: ", r.externalE[0], " ", r.externalE[1], " ",
-              r.externalE[2], " ", r.externalB[0], " ", r.externalB[1], " ", r.externalB[2]);
+  WriteBlockB(log, "PIC Background Fields: ", r.picSettings.externalE[0], " ",
+              r.picSettings.externalE[1], " ", r.picSettings.externalE[2], " ",
+              r.picSettings.externalB[0], " ", r.picSettings.externalB[1], " ",
+              r.picSettings.externalB[2]);
 }
 
 // One node index per line, the first token of the line; a line that does not start with a number
@@ -49,7 +57,7 @@ void ReadConductorNodes(ReadNew& r) {
     int node = 0;
     const NumberCheck check = ParseNumber(token, node);
     if (check == NumberCheck::ok) {
-      r.conductorNodes.insert(node);
+      r.femSettings.conductorNodes.insert(node);
     } else if (check != NumberCheck::notNumber || StartsLikeNumber(token)) {
       WriteBlockB(*logStream, BadNumberMessage(name, number, token, check));
       r.deckError = true;
@@ -58,7 +66,7 @@ void ReadConductorNodes(ReadNew& r) {
 }
 
 void ReportMaterials(const ReadNew& r, std::ostream& log) {
-  for (const auto& material : r.materials) {
+  for (const auto& material : r.femSettings.materials) {
     UseReportFormat(log);
     WriteBlockB(log, "Material Definition Intepreted ", material[0], " ", material[1], " ",
                 material[2], " ", material[3], " ", material[4], " ", material[5]);
@@ -70,8 +78,8 @@ void ReportFluidMaterials(ReadNew& r, std::ostream& log) {
   int count = 0;
   double thermal = 0.0;
   double kinematic = 0.0;
-  for (std::size_t c = 0; c < r.fluidMaterials.size(); ++c) {
-    for (const FluidMaterial& material : r.fluidMaterials[c]) {
+  for (std::size_t c = 0; c < r.fluidSettings.fluidMaterials.size(); ++c) {
+    for (const FluidMaterial& material : r.fluidSettings.fluidMaterials[c]) {
       UseReportFormat(log);
       WriteBlockB(log, "Fluid Material Definition Intepreted: ", "Component ", c + 1, " ",
                   material.kinematic, " ", material.thermal);
@@ -83,12 +91,12 @@ void ReportFluidMaterials(ReadNew& r, std::ostream& log) {
   // With no fluid material there is nothing to average: the defaults stand in rather than a
   // division by zero.
   if (count == 0) {
-    r.thermalAveraging = defaultAveraging;
-    r.kinematicAveraging = defaultAveraging;
+    r.fluidSettings.thermalAveraging = defaultAveraging;
+    r.fluidSettings.kinematicAveraging = defaultAveraging;
     return;
   }
-  r.thermalAveraging = (r.thermalAveraging + thermal) / count;
-  r.kinematicAveraging = (r.kinematicAveraging + kinematic) / count;
+  r.fluidSettings.thermalAveraging = (r.fluidSettings.thermalAveraging + thermal) / count;
+  r.fluidSettings.kinematicAveraging = (r.fluidSettings.kinematicAveraging + kinematic) / count;
 }
 
 void FrameOpen(std::ostream& log, std::string_view message) {
@@ -96,7 +104,7 @@ void FrameOpen(std::ostream& log, std::string_view message) {
 }
 
 void CheckAveraging(const ReadNew& r, double& value, std::string_view label, std::ostream& log) {
-  if (!((value < 0.0 || value > 10.0) && r.fluidOn && !r.fluidStatic)) return;
+  if (!((value < 0.0 || value > 10.0) && r.fluidOn && !r.fluidSettings.fluidStatic)) return;
   UseReportFormat(log);
   log << '\n' << logFrame << '\n' << label << value << '\n';
   log << "Using default value of 1.0e-04" << '\n' << logFrame << '\n';
@@ -111,15 +119,15 @@ void ReadNew::FinishCall() {
   // 1. Imported fields.
   BuildFieldImports(*this, ReadFieldImport);
   // 2. Without the particle model there are no particle sheaths.
-  if (!picOn) picSheathModel = false;
+  if (!picOn) setupSwitches.picSheathModel = false;
   // 3. ECSim needs the particle model; its deck choices hold either way.
-  if (ecsim) {
-    if (!picOn) ecsim = false;
-    debyeRadiusFactor = 0.0;
-    asymptoticInitialPotentials = false;
+  if (setupSwitches.ecsim) {
+    if (!picOn) setupSwitches.ecsim = false;
+    femSettings.debyeRadiusFactor = 0.0;
+    femSettings.asymptoticInitialPotentials = false;
   }
   // 4. Node sets only with node-based sources.
-  if (!nodeBasedSources) sourceNodeSets.clear();
+  if (!femSettings.nodeBasedSources) femSettings.sourceNodeSets.clear();
   // 5. Background fields.
   ReportBackgroundFields(*this, log);
   // 6. Conductor nodes.
@@ -128,31 +136,35 @@ void ReadNew::FinishCall() {
   ReportMaterials(*this, log);
   ReportFluidMaterials(*this, log);
   // 10. Imported fluid rates need a model that uses them.
-  if (importRates && !fluidOn && !picOn) {
+  if (fluidSettings.importRates && !fluidOn && !picOn) {
     FrameOpen(log, "Turning off Import Fluid Rates");
-    importRates = false;
+    fluidSettings.importRates = false;
   }
   // 11. Fluid cycles need the fluid model.
   if (!fluidOn) {
-    if (coupledFluidCycles) FrameOpen(log, "Turning off fluid cycles");
-    coupledFluidCycles = false;
+    if (fluidSettings.coupledFluidCycles) FrameOpen(log, "Turning off fluid cycles");
+    fluidSettings.coupledFluidCycles = false;
   }
   // 12., 13. Averaging coefficients out of range.
-  CheckAveraging(*this, thermalAveraging, "Problem in Thermal Averaging: ", log);
-  CheckAveraging(*this, kinematicAveraging, "Problem in Kinematic Averaging: ", log);
+  CheckAveraging(*this, fluidSettings.thermalAveraging, "Problem in Thermal Averaging: ", log);
+  CheckAveraging(*this, fluidSettings.kinematicAveraging, "Problem in Kinematic Averaging: ", log);
   // 14. Fluid particle report and the fluid schedule.
   if (fluidOn) {
-    for (int i = 0; i < fluidComponentCount; ++i) {
+    for (int i = 0; i < fluidSettings.fluidComponentCount; ++i) {
       const auto at = static_cast<std::size_t>(i);
       UseReportFormat(log);
-      WriteBlockB(log, "Fluid Particle Mass/Charge ", "Component ", i + 1, ": ",
-                  at < fluidParticleMass.size() ? fluidParticleMass[at] : 0.0, " (kg)/",
-                  at < fluidParticleCharge.size() ? fluidParticleCharge[at] : 0.0, " (e)");
+      WriteBlockB(
+          log, "Fluid Particle Mass/Charge ", "Component ", i + 1, ": ",
+          at < fluidSettings.fluidParticleMass.size() ? fluidSettings.fluidParticleMass[at] : 0.0,
+          " (kg)/",
+          at < fluidSettings.fluidParticleCharge.size() ? fluidSettings.fluidParticleCharge[at]
+                                                        : 0.0,
+          " (e)");
     }
-    if (fluidIntervals.empty()) {
-      fluidIntervals = intervalSteps;
-      fluidOutputs = intervalOutputs;
-      fluidStepSizes = intervalSizes;
+    if (scheduleSettings.fluidIntervals.empty()) {
+      scheduleSettings.fluidIntervals = scheduleSettings.intervalSteps;
+      scheduleSettings.fluidOutputs = scheduleSettings.intervalOutputs;
+      scheduleSettings.fluidStepSizes = scheduleSettings.intervalSizes;
     }
   }
 }

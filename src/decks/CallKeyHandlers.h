@@ -4,23 +4,57 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/DeckConditions.h"
 #include "core/FieldImport.h"
 #include "decks/CallKeys.h"
 
+// The record of `r` that a key table's member belongs to: the records mixed into ReadNew are `r`
+// itself, the others are held by name. The key table includes the headers of the records it names.
+template <class Member>
+struct MemberRecord;
+template <class Record, class T>
+struct MemberRecord<T Record::*> {
+  using type = Record;
+};
+
+struct FluidSettings;
+struct MeshSettings;
+struct OutputDeckSettings;
+struct PicSettings;
+struct SetupSwitches;
+
+template <class Record, class Sim>
+Record& RecordOf(Sim& r) {
+  if constexpr (std::is_base_of_v<Record, Sim>) {
+    return r;
+  } else if constexpr (std::is_same_v<Record, FluidSettings>) {
+    return r.fluidSettings;
+  } else if constexpr (std::is_same_v<Record, MeshSettings>) {
+    return r.meshSettings;
+  } else if constexpr (std::is_same_v<Record, OutputDeckSettings>) {
+    return r.outputDeckSettings;
+  } else if constexpr (std::is_same_v<Record, PicSettings>) {
+    return r.picSettings;
+  } else {
+    static_assert(std::is_same_v<Record, SetupSwitches>, "a record the key table does not name");
+    return r.setupSwitches;
+  }
+}
+
 // Keys that only set a switch, or only read one value of their line, name the member in the key
 // table itself.
 template <auto Member, auto Value>
 CallOutcome SetSwitch(ReadNew& r, const CallLine&) {
-  r.*Member = Value;
+  RecordOf<typename MemberRecord<decltype(Member)>::type>(r).*Member = Value;
   return CallOutcome::Continue;
 }
 
 template <auto Member, int DiscardedWords>
 CallOutcome ReadValue(ReadNew& r, const CallLine& line) {
-  ReadOne(r.*Member, line, DiscardedWords);
+  ReadOne(RecordOf<typename MemberRecord<decltype(Member)>::type>(r).*Member, line, DiscardedWords);
   return CallOutcome::Continue;
 }
 

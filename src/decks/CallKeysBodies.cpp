@@ -5,6 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "decks/CallKeyHandlers.h"
 
@@ -12,7 +15,7 @@ namespace {
 constexpr auto kContinue = CallOutcome::Continue;
 
 bool ValidComponent(const ReadNew& r, int component) {
-  return component >= 1 && component <= r.fluidComponentCount;
+  return component >= 1 && component <= r.fluidSettings.fluidComponentCount;
 }
 
 // The framed format error of the fluid body keys; the pass ends.
@@ -51,7 +54,7 @@ CallOutcome AppendInitialValue(ReadNew& r, const CallLine& line, std::size_t lis
   double value = 0.0;
   CallValues values(line.text, 3);
   if (!values.Read(value) && LineWords(line.text).size() < 4) ReportIncompleteLine(r, line);
-  r.fluidInitialValues[list].push_back(value);
+  r.fluidSettings.fluidInitialValues[list].push_back(value);
   return kContinue;
 }
 }  // namespace
@@ -70,11 +73,12 @@ CallOutcome KeyBody(ReadNew& r, const CallLine& line) {
     if (s < 1) return RefuseBodyNumber(r, line, "Source", s);
   }
 
-  std::vector<int>& body = r.bodies.emplace_back(std::vector<int>{source, material});
-  const int volume = static_cast<int>(r.bodies.size());
+  std::vector<int>& body = r.femSettings.bodies.emplace_back(std::vector<int>{source, material});
+  const int volume = static_cast<int>(r.femSettings.bodies.size());
   const auto noteCurrentAxis = [&](int s) {
-    const auto found = r.currentAxisBySource.find(s);
-    if (found != r.currentAxisBySource.end()) r.volumeCurrentAxis[volume] = found->second;
+    const auto found = r.femSettings.currentAxisBySource.find(s);
+    if (found != r.femSettings.currentAxisBySource.end())
+      r.femSettings.volumeCurrentAxis[volume] = found->second;
   };
   noteCurrentAxis(source);
   for (int s : further) {
@@ -94,17 +98,17 @@ CallOutcome KeyPicBody(ReadNew& r, const CallLine& line) {
     replace = 1;
   } else if (option.find("Reflect") == std::string::npos) {
     WriteBlockB(*logStream, "No Replace or Reflect Option ", "Found for PIC_Body ",
-                r.picBodyReplace.size() + 1);
+                r.picSettings.picBodyReplace.size() + 1);
     discarded = 3;  // the word is the first number
   }
-  r.picBodyReplace.push_back(replace);
+  r.picSettings.picBodyReplace.push_back(replace);
 
   CallValues values(line.text, discarded);
   const std::vector<double> numbers = values.ReadList<double>();
   const std::size_t n = numbers.size() / 2;
-  auto& probabilities = r.picBodyProbabilities.emplace_back();
-  auto& codes = r.picBodyCodes.emplace_back();
-  auto& flags = r.picBodyFlags.emplace_back();
+  auto& probabilities = r.picSettings.picBodyProbabilities.emplace_back();
+  auto& codes = r.picSettings.picBodyCodes.emplace_back();
+  auto& flags = r.picSettings.picBodyFlags.emplace_back();
   for (std::size_t i = 0; i < n; ++i) {
     probabilities.push_back(numbers[n + i]);
     flags.push_back(numbers[i] == -2.0 ? 1 : 0);
@@ -137,16 +141,16 @@ CallOutcome KeyFluidBody(ReadNew& r, const CallLine& line) {
       return CallOutcome::EndPass;
     }
   }
-  r.fluidBodies[static_cast<std::size_t>(component - 1)].push_back(body);
+  r.fluidSettings.fluidBodies[static_cast<std::size_t>(component - 1)].push_back(body);
   return kContinue;
 }
 
 CallOutcome KeyFluidParticleMass(ReadNew& r, const CallLine& line) {
   const CallOutcome outcome =
-      ReadComponentValue(r, line, r.fluidParticleMass, "Particle_Mass (charge.call)");
+      ReadComponentValue(r, line, r.fluidSettings.fluidParticleMass, "Particle_Mass (charge.call)");
   if (outcome == CallOutcome::EndPass) return outcome;
   // Every density of the component is divided by its mass.
-  for (const double mass : r.fluidParticleMass) {
+  for (const double mass : r.fluidSettings.fluidParticleMass) {
     if (mass > 0.0 && std::isfinite(mass)) continue;
     WriteBlockB(*logStream, "Incorrect Format: Fluid_Particle_Mass (charge.call)\n",
                 "Fluid particle masses must be above 0 kg: ", mass, " on line ", line.number, ": ",
@@ -158,7 +162,8 @@ CallOutcome KeyFluidParticleMass(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyFluidParticleCharge(ReadNew& r, const CallLine& line) {
-  return ReadComponentValue(r, line, r.fluidParticleCharge, "Particle_Charge (charge.call)");
+  return ReadComponentValue(r, line, r.fluidSettings.fluidParticleCharge,
+                            "Particle_Charge (charge.call)");
 }
 
 CallOutcome KeyInitTemp(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 0); }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/FemSettings.h"
 #include "core/ReadNew.h"
 #include "decks/CallKeyHandlers.h"
 
@@ -30,7 +31,7 @@ CallOutcome ReadVectorBoundary(ReadNew& r, const CallLine& line, std::vector<Dec
 
 // label b = type [Power P]: the k-th line is boundary k whatever number it carries.
 CallOutcome KeyBoundary(ReadNew& r, const CallLine& line) {
-  TimeTable& table = r.boundaryTables.emplace_back();
+  TimeTable& table = r.femSettings.boundaryTables.emplace_back();
   const auto words = LineWords(line.text);
   if (line.Holds("Power")) {
     // Only the power is kept at the written number; otherwise the number is not read.
@@ -39,26 +40,27 @@ CallOutcome KeyBoundary(ReadNew& r, const CallLine& line) {
     double power = 0.0;
     CallValues values(line.text, 5);
     values.Read(power);
-    if (number > 0) r.boundaryPowers[number - 1] = power;
+    if (number > 0) r.femSettings.boundaryPowers[number - 1] = power;
   }
 
   if (words.size() < 4) {
     ReportIncompleteLine(r, line);
-    r.boundaryConditions.push_back({"Regular", 0.0});
+    r.femSettings.boundaryConditions.push_back({"Regular", 0.0});
     return kContinue;
   }
   const std::string& type = words[3];
   const auto holds = [&type](const char* text) { return type.find(text) != std::string::npos; };
   DeckCondition condition;
   if (holds("SurfCharge")) {
-    r.surfChargePresent = true;
+    r.femSettings.surfChargePresent = true;
     condition = {"SurfCharge", 0.0};
   } else if (holds("Surf_I_Charge")) {
     r.surfIChargePresent = true;
     condition = {"Surf_I_Charge", 0.0};
   } else if (holds("Conductive")) {
     // A conductive wall belongs to the full-wave solver; the electrostatic solver grounds it.
-    condition = r.fullWave ? DeckCondition{"Conductive", 0.0} : DeckCondition{"Regular", 0.0};
+    condition =
+        r.femSettings.fullWave ? DeckCondition{"Conductive", 0.0} : DeckCondition{"Regular", 0.0};
   } else if (holds("OpenCurrent")) {
     double value = -1.0;
     CallValues values(line.text, 4);
@@ -69,7 +71,7 @@ CallOutcome KeyBoundary(ReadNew& r, const CallLine& line) {
   } else {
     condition = ValueOrFile(r, DataFileUse::Boundary, type, "Regular", "BoundFile", table);
   }
-  r.boundaryConditions.push_back(std::move(condition));
+  r.femSettings.boundaryConditions.push_back(std::move(condition));
   return kContinue;
 }
 
@@ -77,7 +79,7 @@ CallOutcome KeyBoundary(ReadNew& r, const CallLine& line) {
 CallOutcome KeySeyBoundary(ReadNew& r, const CallLine& line) {
   int number = -1;
   if (!line.Holds("Null")) CallValues(line.text, 4).Read(number);
-  r.seyBoundaries.push_back(number >= 1 ? number : -1);
+  r.femSettings.seyBoundaries.push_back(number >= 1 ? number : -1);
   return kContinue;
 }
 
@@ -86,21 +88,24 @@ CallOutcome KeySycBoundary(ReadNew& r, const CallLine& line) {
   int number = -1;
   CallValues values(line.text, 2);
   values.Read(number);
-  if (number > 0) r.sycBoundaries.insert(number - 1);
+  if (number > 0) r.femSettings.sycBoundaries.insert(number - 1);
   return kContinue;
 }
 
 CallOutcome KeyVectorBoundaryX(ReadNew& r, const CallLine& line) {
-  return ReadVectorBoundary(r, line, r.vectorBoundaryX, r.vectorBoundaryTablesX,
-                            r.vectorBoundaryIndexX);
+  return ReadVectorBoundary(r, line, r.femSettings.vectorBoundaryX,
+                            r.femSettings.vectorBoundaryTablesX,
+                            r.femSettings.vectorBoundaryIndexX);
 }
 
 CallOutcome KeyVectorBoundaryY(ReadNew& r, const CallLine& line) {
-  return ReadVectorBoundary(r, line, r.vectorBoundaryY, r.vectorBoundaryTablesY,
-                            r.vectorBoundaryIndexY);
+  return ReadVectorBoundary(r, line, r.femSettings.vectorBoundaryY,
+                            r.femSettings.vectorBoundaryTablesY,
+                            r.femSettings.vectorBoundaryIndexY);
 }
 
 CallOutcome KeyVectorBoundaryZ(ReadNew& r, const CallLine& line) {
-  return ReadVectorBoundary(r, line, r.vectorBoundaryZ, r.vectorBoundaryTablesZ,
-                            r.vectorBoundaryIndexZ);
+  return ReadVectorBoundary(r, line, r.femSettings.vectorBoundaryZ,
+                            r.femSettings.vectorBoundaryTablesZ,
+                            r.femSettings.vectorBoundaryIndexZ);
 }

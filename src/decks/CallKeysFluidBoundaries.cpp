@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/FluidSettings.h"
 #include "core/ReadNew.h"
 #include "decks/CallKeyHandlers.h"
 
@@ -19,7 +20,7 @@ bool Holds(const std::string& word, const char* text) {
 // is not a component of the deck.
 int ComponentIndex(const ReadNew& r, const CallLine& line) {
   const int component = LeadingComponent(line.text);
-  return component >= 1 && component <= r.fluidComponentCount ? component - 1 : -1;
+  return component >= 1 && component <= r.fluidSettings.fluidComponentCount ? component - 1 : -1;
 }
 
 // c Velocity Boundary X b = value word
@@ -44,7 +45,7 @@ CallOutcome ReadVelocityBoundary(ReadNew& r, const CallLine& line, bool xAxis,
   if (Holds(word, "Null")) {
     list.push_back({"Null", 0.0});
   } else if (xAxis && Holds(word, "Normal")) {
-    r.normalVelocityPresent = true;
+    r.fluidSettings.normalVelocityPresent = true;
     list.push_back({"Normal", 0.0});
   } else {
     list.push_back(ValueOrFile(r, DataFileUse::Boundary, word, "Regular", "BoundFile", table));
@@ -54,25 +55,25 @@ CallOutcome ReadVelocityBoundary(ReadNew& r, const CallLine& line, bool xAxis,
 }  // namespace
 
 void SizeFluidCallLists(ReadNew& r) {
-  const auto count = static_cast<std::size_t>(std::max(r.fluidComponentCount, 0));
-  r.fluidMaterials.assign(count, {});
-  r.fluidBodies.assign(count, {});
-  r.fluidParticleMass.assign(count, 5.1e-26);
-  r.fluidParticleCharge.assign(count, 0.0);
-  for (auto& list : r.fluidInitialValues) list.clear();
-  r.fluidTemperatureBoundaries.assign(count, {});
-  r.fluidTemperatureTables.assign(count, {});
-  r.fluidDensityBoundaries.assign(count, {});
-  r.fluidDensityTables.assign(count, {});
-  r.fluidVelocityBoundaryX.assign(count, {});
-  r.fluidVelocityBoundaryY.assign(count, {});
-  r.fluidVelocityBoundaryZ.assign(count, {});
-  r.fluidVelocityTablesX.assign(count, {});
-  r.fluidVelocityTablesY.assign(count, {});
-  r.fluidVelocityTablesZ.assign(count, {});
-  r.fluidVelocityIndexX.assign(count, {});
-  r.fluidVelocityIndexY.assign(count, {});
-  r.fluidVelocityIndexZ.assign(count, {});
+  const auto count = static_cast<std::size_t>(std::max(r.fluidSettings.fluidComponentCount, 0));
+  r.fluidSettings.fluidMaterials.assign(count, {});
+  r.fluidSettings.fluidBodies.assign(count, {});
+  r.fluidSettings.fluidParticleMass.assign(count, 5.1e-26);
+  r.fluidSettings.fluidParticleCharge.assign(count, 0.0);
+  for (auto& list : r.fluidSettings.fluidInitialValues) list.clear();
+  r.fluidSettings.fluidTemperatureBoundaries.assign(count, {});
+  r.fluidSettings.fluidTemperatureTables.assign(count, {});
+  r.fluidSettings.fluidDensityBoundaries.assign(count, {});
+  r.fluidSettings.fluidDensityTables.assign(count, {});
+  r.fluidSettings.fluidVelocityBoundaryX.assign(count, {});
+  r.fluidSettings.fluidVelocityBoundaryY.assign(count, {});
+  r.fluidSettings.fluidVelocityBoundaryZ.assign(count, {});
+  r.fluidSettings.fluidVelocityTablesX.assign(count, {});
+  r.fluidSettings.fluidVelocityTablesY.assign(count, {});
+  r.fluidSettings.fluidVelocityTablesZ.assign(count, {});
+  r.fluidSettings.fluidVelocityIndexX.assign(count, {});
+  r.fluidSettings.fluidVelocityIndexY.assign(count, {});
+  r.fluidSettings.fluidVelocityIndexZ.assign(count, {});
 }
 
 // Chemkin Surface b = value: the k-th line is boundary k.
@@ -80,12 +81,12 @@ CallOutcome KeyChemkinSurface(ReadNew& r, const CallLine& line) {
   const auto words = LineWords(line.text);
   if (words.size() < 5) {
     ReportIncompleteLine(r, line);
-    r.chemkinSurfaces.push_back({"Null", 0});
+    r.fluidSettings.chemkinSurfaces.push_back({"Null", 0});
     return kContinue;
   }
   const std::string& word = words[4];
   if (Holds(word, "Null")) {
-    r.chemkinSurfaces.push_back({"Null", 0});
+    r.fluidSettings.chemkinSurfaces.push_back({"Null", 0});
   } else if (NamesDataFile(word)) {
     // A surface is a number, never a table; the line adds no entry and the deck is refused.
     WriteBlockB(*logStream, "Chemkin Surface takes a surface number, not a data file: ", word);
@@ -93,7 +94,7 @@ CallOutcome KeyChemkinSurface(ReadNew& r, const CallLine& line) {
   } else {
     const int surface = WordInt(word);
     if (surface < 0) return EndPassOnFormat(r, "Incorrect Format: Chemkin Surface (charge.call)");
-    r.chemkinSurfaces.push_back({"Regular", surface - 1});
+    r.fluidSettings.chemkinSurfaces.push_back({"Regular", surface - 1});
   }
   return kContinue;
 }
@@ -103,8 +104,8 @@ CallOutcome KeyTemperature(ReadNew& r, const CallLine& line) {
   const int c = ComponentIndex(r, line);
   if (c < 0) return EndPassOnFormat(r, "Incorrect Format: Temperature (charge.call)");
   const auto component = static_cast<std::size_t>(c);
-  TimeTable& table = r.fluidTemperatureTables[component].emplace_back();
-  auto& list = r.fluidTemperatureBoundaries[component];
+  TimeTable& table = r.fluidSettings.fluidTemperatureTables[component].emplace_back();
+  auto& list = r.fluidSettings.fluidTemperatureBoundaries[component];
   const auto words = LineWords(line.text);
   if (words.size() < 5) {
     ReportIncompleteLine(r, line);
@@ -122,8 +123,8 @@ CallOutcome KeyDensity(ReadNew& r, const CallLine& line) {
   const int c = ComponentIndex(r, line);
   if (c < 0) return EndPassOnFormat(r, "Incorrect Format: Density (charge.call)");
   const auto component = static_cast<std::size_t>(c);
-  TimeTable& table = r.fluidDensityTables[component].emplace_back();
-  auto& list = r.fluidDensityBoundaries[component];
+  TimeTable& table = r.fluidSettings.fluidDensityTables[component].emplace_back();
+  auto& list = r.fluidSettings.fluidDensityBoundaries[component];
   const auto words = LineWords(line.text);
   if (words.size() < 5) {
     ReportIncompleteLine(r, line);
@@ -136,14 +137,14 @@ CallOutcome KeyDensity(ReadNew& r, const CallLine& line) {
   const std::string& word = words[4];
   if (Holds(word, "Null")) {
     const bool partial = fraction > 0.0 && fraction < 1.0;
-    if (partial) r.partialNullDensity = true;
+    if (partial) r.fluidSettings.partialNullDensity = true;
     list.push_back({"Null", partial ? fraction : 0.0});
   } else if (Holds(word, "DFlux")) {
     list.push_back({"DFlux", fraction});
   } else if (Holds(word, "DOpen")) {
     list.push_back({"DOpen", 0.0});
   } else if (Holds(word, "EFlux")) {
-    r.eFluxPresent = true;
+    r.fluidSettings.eFluxPresent = true;
     list.push_back({"EFlux", 0.0});
   } else {
     list.push_back(ValueOrFile(r, DataFileUse::Boundary, word, "Regular", "BoundFile", table));
@@ -152,16 +153,19 @@ CallOutcome KeyDensity(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyVelocityBoundaryX(ReadNew& r, const CallLine& line) {
-  return ReadVelocityBoundary(r, line, true, r.fluidVelocityBoundaryX, r.fluidVelocityTablesX,
-                              r.fluidVelocityIndexX);
+  return ReadVelocityBoundary(r, line, true, r.fluidSettings.fluidVelocityBoundaryX,
+                              r.fluidSettings.fluidVelocityTablesX,
+                              r.fluidSettings.fluidVelocityIndexX);
 }
 
 CallOutcome KeyVelocityBoundaryY(ReadNew& r, const CallLine& line) {
-  return ReadVelocityBoundary(r, line, false, r.fluidVelocityBoundaryY, r.fluidVelocityTablesY,
-                              r.fluidVelocityIndexY);
+  return ReadVelocityBoundary(r, line, false, r.fluidSettings.fluidVelocityBoundaryY,
+                              r.fluidSettings.fluidVelocityTablesY,
+                              r.fluidSettings.fluidVelocityIndexY);
 }
 
 CallOutcome KeyVelocityBoundaryZ(ReadNew& r, const CallLine& line) {
-  return ReadVelocityBoundary(r, line, false, r.fluidVelocityBoundaryZ, r.fluidVelocityTablesZ,
-                              r.fluidVelocityIndexZ);
+  return ReadVelocityBoundary(r, line, false, r.fluidSettings.fluidVelocityBoundaryZ,
+                              r.fluidSettings.fluidVelocityTablesZ,
+                              r.fluidSettings.fluidVelocityIndexZ);
 }

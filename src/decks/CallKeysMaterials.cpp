@@ -6,6 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "decks/CallKeyHandlers.h"
 
@@ -23,7 +26,7 @@ double ScaledAbove(double value, double constant) {
 
 // PIC_Background Ex = value (or data file)
 CallOutcome ReadBackground(ReadNew& r, const CallLine& line, double& constant, TimeTable& table) {
-  r.picBackgroundOn = true;
+  r.picSettings.picBackgroundOn = true;
   const auto words = LineWords(line.text);
   if (words.size() < 4) return kContinue;  // the constant keeps its value
   if (NamesDataFile(words[3])) {
@@ -50,10 +53,10 @@ CallOutcome KeyFieldImport(ReadNew& r, const CallLine& line) {
     return EndPassOnFormat(r, "Incorrect Component for Field Import:" + std::to_string(axis));
   }
   if (number > 0) {
-    r.fieldImportOn = true;
-    r.fieldImportNumbers.insert(number - 1);
-    r.fieldImportFiles[number - 1] = file;
-    r.fieldImportAxes[number - 1] = axis - 1;
+    r.femSettings.fieldImportOn = true;
+    r.femSettings.fieldImportNumbers.insert(number - 1);
+    r.femSettings.fieldImportFiles[number - 1] = file;
+    r.femSettings.fieldImportAxes[number - 1] = axis - 1;
   }
   return kContinue;
 }
@@ -81,44 +84,44 @@ CallOutcome KeyMaterial(ReadNew& r, const CallLine& line) {
   }
   values[0] = ScaledAbove(values[0], kVacuumPermittivity);
   values[5] = ScaledAbove(values[5], kVacuumPermeability);
-  r.materials.push_back(values);
+  r.femSettings.materials.push_back(values);
   return kContinue;
 }
 
 // c Fluid Material n = kinematic thermal
 CallOutcome KeyFluidMaterial(ReadNew& r, const CallLine& line) {
   const int component = LeadingComponent(line.text);
-  if (component < 1 || component > r.fluidComponentCount) {
+  if (component < 1 || component > r.fluidSettings.fluidComponentCount) {
     return EndPassOnFormat(r, "Incorrect Format: Fluid Material (charge.call)");
   }
   FluidMaterial material;
   CallValues(line.text, 5).ReadEach(material.kinematic, material.thermal);
-  r.fluidMaterials[static_cast<std::size_t>(component - 1)].push_back(material);
+  r.fluidSettings.fluidMaterials[static_cast<std::size_t>(component - 1)].push_back(material);
   return kContinue;
 }
 
 CallOutcome KeyPicBackgroundEx(ReadNew& r, const CallLine& line) {
-  return ReadBackground(r, line, r.externalE[0], r.externalETable[0]);
+  return ReadBackground(r, line, r.picSettings.externalE[0], r.picSettings.externalETable[0]);
 }
 
 CallOutcome KeyPicBackgroundEy(ReadNew& r, const CallLine& line) {
-  return ReadBackground(r, line, r.externalE[1], r.externalETable[1]);
+  return ReadBackground(r, line, r.picSettings.externalE[1], r.picSettings.externalETable[1]);
 }
 
 CallOutcome KeyPicBackgroundEz(ReadNew& r, const CallLine& line) {
-  return ReadBackground(r, line, r.externalE[2], r.externalETable[2]);
+  return ReadBackground(r, line, r.picSettings.externalE[2], r.picSettings.externalETable[2]);
 }
 
 CallOutcome KeyPicBackgroundBx(ReadNew& r, const CallLine& line) {
-  return ReadBackground(r, line, r.externalB[0], r.externalBTable[0]);
+  return ReadBackground(r, line, r.picSettings.externalB[0], r.picSettings.externalBTable[0]);
 }
 
 CallOutcome KeyPicBackgroundBy(ReadNew& r, const CallLine& line) {
-  return ReadBackground(r, line, r.externalB[1], r.externalBTable[1]);
+  return ReadBackground(r, line, r.picSettings.externalB[1], r.picSettings.externalBTable[1]);
 }
 
 CallOutcome KeyPicBackgroundBz(ReadNew& r, const CallLine& line) {
-  return ReadBackground(r, line, r.externalB[2], r.externalBTable[2]);
+  return ReadBackground(r, line, r.picSettings.externalB[2], r.picSettings.externalBTable[2]);
 }
 
 // Mapped BFields = file: a header line, then x y z Bx By Bz per node in node order.
@@ -130,11 +133,11 @@ CallOutcome KeyMappedBFields(ReadNew& r, const CallLine& line) {
   if (!file) {
     // The run goes on without the mapped field.
     WriteBlockB(*logStream, "Error opening source ", "data file: ", name);
-    r.mappedBField = false;
+    r.femSettings.mappedBField = false;
     return kContinue;
   }
-  r.mappedBField = true;
-  r.mappedBFieldValues.clear();
+  r.femSettings.mappedBField = true;
+  r.femSettings.mappedBFieldValues.clear();
   std::string text;
   std::getline(file, text);
   for (int number = 2; std::getline(file, text); ++number) {
@@ -147,22 +150,22 @@ CallOutcome KeyMappedBFields(ReadNew& r, const CallLine& line) {
     }
     if (read.kind == NumberRow::Kind::row && row[3] > kUnread && row[4] > kUnread &&
         row[5] > kUnread) {
-      r.mappedBFieldValues.push_back({row[3], row[4], row[5]});
+      r.femSettings.mappedBFieldValues.push_back({row[3], row[4], row[5]});
     }
   }
   return kContinue;
 }
 
 void BuildFieldImports(ReadNew& r, void (*readFile)(FieldImport&)) {
-  if (!r.fieldImportOn) return;
+  if (!r.femSettings.fieldImportOn) return;
   std::ostream& log = *logStream;
   log << '\n' << logFrame << '\n' << "Field Import is On" << '\n' << logFrame << '\n';
-  for (int index : r.fieldImportNumbers) {
-    FieldImport& record = r.fieldImports[index];
+  for (int index : r.femSettings.fieldImportNumbers) {
+    FieldImport& record = r.femSettings.fieldImports[index];
     record = FieldImport{};
-    record.axis = r.fieldImportAxes[index];
-    const auto file = r.fieldImportFiles.find(index);
-    if (file != r.fieldImportFiles.end()) record.name = file->second;
+    record.axis = r.femSettings.fieldImportAxes[index];
+    const auto file = r.femSettings.fieldImportFiles.find(index);
+    if (file != r.femSettings.fieldImportFiles.end()) record.name = file->second;
     readFile(record);
     if (record.status != 1) r.deckError = true;
   }

@@ -4,7 +4,12 @@
 #include <fstream>
 #include <string>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/MeshSettings.h"
+#include "core/OutputDeckSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "decks/CallKeyHandlers.h"
 
 namespace {
@@ -20,7 +25,7 @@ constexpr int highestDeflate = 9;
 // "word, word, level": the HDF5 deflate level. HDF5 accepts 0 to 9; another level is refused
 // with a message and makes the deck checks stop the run, before any file is written with it.
 void ReadDeflateLevel(ReadNew& r, const CallLine& line) {
-  int level = r.hdf5Deflate;
+  int level = r.outputDeckSettings.hdf5Deflate;
   CallValues(line.text, 2).Read(level);
   if (level < lowestDeflate || level > highestDeflate) {
     WriteBlockB(*logStream, "HDF5 deflate level ", level, " is outside 0 to 9 (charge.call line ",
@@ -28,32 +33,32 @@ void ReadDeflateLevel(ReadNew& r, const CallLine& line) {
     r.deckError = true;
     return;
   }
-  r.hdf5Deflate = level;
+  r.outputDeckSettings.hdf5Deflate = level;
 }
 
 }  // namespace
 
 CallOutcome KeyConvectiveBias(ReadNew& r, const CallLine& line) {
-  r.convectiveBiasOn = true;
-  CallValues(line.text, 3).Read(r.convectiveBias);
-  WriteBlockA(*logStream, "Fluid Solver: Convective Bias ", r.convectiveBias);
+  r.fluidSettings.convectiveBiasOn = true;
+  CallValues(line.text, 3).Read(r.fluidSettings.convectiveBias);
+  WriteBlockA(*logStream, "Fluid Solver: Convective Bias ", r.fluidSettings.convectiveBias);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyFixedDebye(ReadNew& r, const CallLine& line) {
-  r.fixedDebyeOn = true;
-  CallValues(line.text, 3).Read(r.fixedDebyeLength);
+  r.femSettings.fixedDebyeOn = true;
+  CallValues(line.text, 3).Read(r.femSettings.fixedDebyeLength);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyAsymptoticInitialPotentials(ReadNew& r, const CallLine&) {
-  r.asymptoticInitialPotentials = false;
+  r.femSettings.asymptoticInitialPotentials = false;
   WriteBlockD(*logStream, "Asymptotic Initial Potentials");
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyFluidStatic(ReadNew& r, const CallLine&) {
-  r.fluidStatic = true;
+  r.fluidSettings.fluidStatic = true;
   WriteBlockD(*logStream, "Fluid Static is True");
   return CallOutcome::Continue;
 }
@@ -72,12 +77,12 @@ CallOutcome KeyRoughSurface(ReadNew& r, const CallLine& line) {
     return CallOutcome::Continue;
   }
   in.Read(second);
-  r.roughSurfacesOn = true;
-  r.roughSurfaceBoundaries.push_back(boundary - 1);
-  r.roughSurfaceFactors.push_back(factor);
+  r.femSettings.roughSurfacesOn = true;
+  r.femSettings.roughSurfaceBoundaries.push_back(boundary - 1);
+  r.femSettings.roughSurfaceFactors.push_back(factor);
   if (second > 0.0) {
-    r.roughSurfaceSecondFactorsOn = true;
-    r.roughSurfaceSecondFactors.push_back(second);
+    r.femSettings.roughSurfaceSecondFactorsOn = true;
+    r.femSettings.roughSurfaceSecondFactors.push_back(second);
     WriteBlockA(*logStream, "Roughing Surface ", boundary, " ", factor, " ", second);
   } else {
     WriteBlockA(*logStream, "Roughing Surface ", boundary, " ", factor);
@@ -86,19 +91,19 @@ CallOutcome KeyRoughSurface(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyHdf5(ReadNew& r, const CallLine& line) {
-  r.hdf5Output = true;
+  r.setupSwitches.hdf5Output = true;
   ReadDeflateLevel(r, line);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyHdf5Parallel(ReadNew& r, const CallLine& line) {
-  r.hdf5Parallel = true;
+  r.setupSwitches.hdf5Parallel = true;
   ReadDeflateLevel(r, line);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyMeshDeformation(ReadNew& r, const CallLine&) {
-  r.meshDeformation = true;
+  r.meshSettings.meshDeformation = true;
   WriteBlockD(*logStream, "Mesh Deformation is True");
   return CallOutcome::Continue;
 }
@@ -109,8 +114,8 @@ CallOutcome KeyMeshMotion(ReadNew& r, const CallLine& line) {
   std::string fileName;
   in.ReadEach(word, word, fileName);
   for (int volume : in.ReadList<int>()) {
-    r.movingVolumes.push_back(volume - 1);
-    r.movingVolumeSet.insert(volume - 1);
+    r.meshSettings.movingVolumes.push_back(volume - 1);
+    r.meshSettings.movingVolumeSet.insert(volume - 1);
   }
   InputFile file = OpenInputFile(fileName);
   if (!file) {
@@ -130,11 +135,11 @@ CallOutcome KeyMeshMotion(ReadNew& r, const CallLine& line) {
       break;
     }
     if (read.kind == NumberRow::Kind::row && row[0] > 0.0) {
-      r.meshMotionSteps.push_back({row[0], row[1], row[2], row[3]});
+      r.setupSwitches.meshMotionSteps.push_back({row[0], row[1], row[2], row[3]});
     }
   }
-  if (!r.meshMotionSteps.empty()) {
-    r.meshMotion = true;
+  if (!r.setupSwitches.meshMotionSteps.empty()) {
+    r.setupSwitches.meshMotion = true;
     WriteBlockA(*logStream, "Mesh Motion is Turned On");
   }
   return CallOutcome::Continue;

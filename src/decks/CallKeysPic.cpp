@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/Constants.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "decks/CallKeyHandlers.h"
 
 namespace {
@@ -104,44 +106,46 @@ bool ReadSetting(ReadNew& r, const CallLine& line, double& value) {
 // The environment maps are sized by the pre-scan; a deck read on its own gets them here.
 void SizeEnvironmentMaps(ReadNew& r) {
   const auto count = static_cast<std::size_t>(std::max(r.picEnvironmentCount, 0));
-  if (r.picOpenSurfaces.size() < count) r.picOpenSurfaces.resize(count);
-  if (r.picLossSurfaces.size() < count) r.picLossSurfaces.resize(count);
+  if (r.picSettings.picOpenSurfaces.size() < count) r.picSettings.picOpenSurfaces.resize(count);
+  if (r.picSettings.picLossSurfaces.size() < count) r.picSettings.picLossSurfaces.resize(count);
 }
 
 }  // namespace
 
 CallOutcome KeyPicThermionicSurface(ReadNew& r, const CallLine& line) {
   const auto [boundary, values] = ThermionicLine(line.text);
-  r.picSurfaceEmission = true;
-  r.picThermionicSurfaces[boundary] = values;
+  r.setupSwitches.picSurfaceEmission = true;
+  r.picSettings.picThermionicSurfaces[boundary] = values;
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicFieldEmissionSurface(ReadNew& r, const CallLine& line) {
   const auto [boundary, values] = FieldEmissionLine(line.text);
-  r.picSurfaceEmission = true;
-  r.picFieldEmissionSurfaces[boundary] = values;
+  r.setupSwitches.picSurfaceEmission = true;
+  r.picSettings.picFieldEmissionSurfaces[boundary] = values;
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicDensitySurface(ReadNew& r, const CallLine& line) {
-  r.picDensitySurfacesOn = true;
+  r.picSettings.picDensitySurfacesOn = true;
   const DensityLine at = AddDensityRecord(
       r, line.text,
-      {r.picDensitySurfaceTables, r.picDensitySurfaceVelocities, r.picDensitySurfaceIndex},
+      {r.picSettings.picDensitySurfaceTables, r.picSettings.picDensitySurfaceVelocities,
+       r.picSettings.picDensitySurfaceIndex},
       {0.0, 0.0, -1e10});
-  r.picDensitySurfaceFixed[at.boundary][at.environment] = 1;
-  r.picDensityEnvironments[at.environment] = true;
+  r.picSettings.picDensitySurfaceFixed[at.boundary][at.environment] = 1;
+  r.picSettings.picDensityEnvironments[at.environment] = true;
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicMDensitySurface(ReadNew& r, const CallLine& line) {
-  r.picDensitySurfacesOn = true;
+  r.picSettings.picDensitySurfacesOn = true;
   const DensityLine at = AddDensityRecord(
       r, line.text,
-      {r.picDensitySurfaceTables, r.picDensitySurfaceVelocities, r.picDensitySurfaceIndex},
+      {r.picSettings.picDensitySurfaceTables, r.picSettings.picDensitySurfaceVelocities,
+       r.picSettings.picDensitySurfaceIndex},
       {0.0, 0.0, -1e10});
-  r.picDensitySurfaceFixed[at.boundary][at.environment] = 0;
+  r.picSettings.picDensitySurfaceFixed[at.boundary][at.environment] = 0;
   return CallOutcome::Continue;
 }
 
@@ -156,27 +160,28 @@ CallOutcome KeyPicOpenSurface(ReadNew& r, const CallLine& line) {
     return CallOutcome::Continue;
   }
   SizeEnvironmentMaps(r);
-  r.picOpenSurfacesOn = true;
-  r.picOpenSurfaces[environment - 1][boundary - 1] = std::min(fraction, 1.0);
+  r.picSettings.picOpenSurfacesOn = true;
+  r.picSettings.picOpenSurfaces[environment - 1][boundary - 1] = std::min(fraction, 1.0);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeySheathThermionicSurface(ReadNew& r, const CallLine& line) {
   const auto [boundary, values] = ThermionicLine(line.text);
-  r.sheathThermionicSurfaces[boundary] = values;
+  r.picSettings.sheathThermionicSurfaces[boundary] = values;
   return CallOutcome::Continue;
 }
 
 CallOutcome KeySheathFieldEmissionSurface(ReadNew& r, const CallLine& line) {
   const auto [boundary, values] = FieldEmissionLine(line.text);
-  r.sheathFieldEmissionSurfaces[boundary] = values;
+  r.picSettings.sheathFieldEmissionSurfaces[boundary] = values;
   return CallOutcome::Continue;
 }
 
 CallOutcome KeySheathDensitySurface(ReadNew& r, const CallLine& line) {
   AddDensityRecord(
       r, line.text,
-      {r.sheathDensitySurfaceTables, r.sheathDensitySurfaceVelocities, r.sheathDensitySurfaceIndex},
+      {r.picSettings.sheathDensitySurfaceTables, r.picSettings.sheathDensitySurfaceVelocities,
+       r.picSettings.sheathDensitySurfaceIndex},
       {-1.1e10, -1.1e10, -1.1e10});
   return CallOutcome::Continue;
 }
@@ -187,45 +192,45 @@ CallOutcome KeyPicMaxIterations(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyPicInjectionNumber(ReadNew& r, const CallLine& line) {
-  CallValues(line.text, 2).Read(r.picInjectionNumber);
+  CallValues(line.text, 2).Read(r.picSettings.picInjectionNumber);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicElemWriteMax(ReadNew& r, const CallLine&) {
-  r.picElementWriteMode = 1;
+  r.picSettings.picElementWriteMode = 1;
   WriteBlockK(*logStream, "PIC: Max based element writing");
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicElemWriteMin(ReadNew& r, const CallLine&) {
-  r.picElementWriteMode = 2;
+  r.picSettings.picElementWriteMode = 2;
   WriteBlockK(*logStream, "PIC: Min based element writing");
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicIsotropy(ReadNew& r, const CallLine& line) {
-  CallValues(line.text, 2).Read(r.picIsotropy);
-  if (r.picIsotropy <= 0.0) r.picIsotropy = 0.001;
-  if (r.picIsotropy >= 1.0) r.picIsotropy = 0.999;
-  WriteBlockB(*logStream, "PIC Isotropy Set ", r.picIsotropy);
+  CallValues(line.text, 2).Read(r.picSettings.picIsotropy);
+  if (r.picSettings.picIsotropy <= 0.0) r.picSettings.picIsotropy = 0.001;
+  if (r.picSettings.picIsotropy >= 1.0) r.picSettings.picIsotropy = 0.999;
+  WriteBlockB(*logStream, "PIC Isotropy Set ", r.picSettings.picIsotropy);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicFixedDt(ReadNew& r, const CallLine& line) {
   double value = 0.0;
   if (!ReadSetting(r, line, value)) return CallOutcome::Continue;
-  r.picFixedDtOn = true;
-  r.picFixedDt = std::max(value, 1e-15);
-  WriteBlockB(*logStream, "Fixed TimeStep for PIC ", r.picFixedDt);
+  r.picSettings.picFixedDtOn = true;
+  r.picSettings.picFixedDt = std::max(value, 1e-15);
+  WriteBlockB(*logStream, "Fixed TimeStep for PIC ", r.picSettings.picFixedDt);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeySlpicFixedVel(ReadNew& r, const CallLine& line) {
   double value = 0.0;
   if (!ReadSetting(r, line, value)) return CallOutcome::Continue;
-  r.slpicFixedVelocityOn = true;
-  r.slpicFixedVelocity = std::max(value, 1e-15);
-  WriteBlockB(*logStream, "Fixed Velocity Limiting for PIC ", r.slpicFixedVelocity);
+  r.picSettings.slpicFixedVelocityOn = true;
+  r.picSettings.slpicFixedVelocity = std::max(value, 1e-15);
+  WriteBlockB(*logStream, "Fixed Velocity Limiting for PIC ", r.picSettings.slpicFixedVelocity);
   return CallOutcome::Continue;
 }
 
@@ -236,15 +241,15 @@ CallOutcome KeyPicLowResFalse(ReadNew& r, const CallLine&) {
 }
 
 CallOutcome KeyPicSmoothing(ReadNew& r, const CallLine&) {
-  r.picSmoothing = true;
+  r.picSettings.picSmoothing = true;
   WriteBlockB(*logStream, "PIC Smoothing is On");
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicPlasmaModelEcsim(ReadNew& r, const CallLine& line) {
-  r.ecsim = true;
+  r.setupSwitches.ecsim = true;
   if (line.Holds("Diagnostic")) {
-    r.ecsimDiagnostic = true;
+    r.picSettings.ecsimDiagnostic = true;
     WriteBlockE(*logStream, "ECSim Diagnostic");
   }
   WriteBlockB(*logStream, "ECSim PIC Model");
@@ -252,7 +257,7 @@ CallOutcome KeyPicPlasmaModelEcsim(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyPicRenormalizeFalse(ReadNew& r, const CallLine&) {
-  r.picRenormalize = false;
+  r.picSettings.picRenormalize = false;
   WriteBlockB(*logStream, "PIC Renormalize False");
   return CallOutcome::Continue;
 }
@@ -264,7 +269,7 @@ CallOutcome KeyPicLossSurface(ReadNew& r, const CallLine& line) {
   int environment = 0;
   double fraction = -1.0;
   in.ReadEach(word, boundary, word, environment, fraction);
-  r.picLossSurfacesOn = true;
+  r.picSettings.picLossSurfacesOn = true;
   if (environment < 1 || environment > r.picEnvironmentCount || fraction < 0.0 || fraction > 1.0) {
     std::ostream& log = *logStream;
     log << '\n' << logFrame << '\n' << "Problem with PIC Loss Surface" << '\n';
@@ -273,31 +278,32 @@ CallOutcome KeyPicLossSurface(ReadNew& r, const CallLine& line) {
     return CallOutcome::Continue;
   }
   SizeEnvironmentMaps(r);
-  r.picLossSurfaces[environment - 1][boundary - 1] = fraction;
+  r.picSettings.picLossSurfaces[environment - 1][boundary - 1] = fraction;
   return CallOutcome::Continue;
 }
 
 CallOutcome KeySlpic(ReadNew& r, const CallLine& line) {
-  r.slpicOn = true;
-  if (line.Holds("Plasma")) r.slpicPlasma = true;
+  r.picSettings.slpicOn = true;
+  if (line.Holds("Plasma")) r.picSettings.slpicPlasma = true;
   WriteBlockB(*logStream, "SLPIC True");
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicTrackOut(ReadNew& r, const CallLine& line) {
-  r.picTrackOut = true;
+  r.picSettings.picTrackOut = true;
   int period = 10;
   int count = 1000;
   CallValues values(line.text, 3);
   values.Read(period) && values.Read(count);
-  r.picTrackOutPeriod = std::max(period, 1);
-  r.picTrackOutCount = std::max(count, 1);
-  WriteBlockB(*logStream, "PIC_Track_Out: ", r.picTrackOutPeriod, " ", r.picTrackOutCount);
+  r.picSettings.picTrackOutPeriod = std::max(period, 1);
+  r.picSettings.picTrackOutCount = std::max(count, 1);
+  WriteBlockB(*logStream, "PIC_Track_Out: ", r.picSettings.picTrackOutPeriod, " ",
+              r.picSettings.picTrackOutCount);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyPicFlux(ReadNew& r, const CallLine& line) {
-  r.picFluxOn = true;
+  r.picSettings.picFluxOn = true;
   int period = 1;
   CallValues(line.text, 3).Read(period);
   if (period > 1) r.picFluxPeriod = period;
@@ -312,12 +318,13 @@ CallOutcome KeyPicTempWidth(ReadNew& r, const CallLine& line) {
 }
 
 CallOutcome KeyEedfPlot(ReadNew& r, const CallLine& line) {
-  r.eedfPlot = true;
+  r.picSettings.eedfPlot = true;
   CallValues values(line.text, 3);
-  values.Read(r.eedfMinEnergy) && values.Read(r.eedfMaxEnergy) && values.Read(r.eedfBins);
-  if (r.eedfBins > 0 && r.eedfMaxEnergy > r.eedfMinEnergy) {
+  values.Read(r.picSettings.eedfMinEnergy) && values.Read(r.picSettings.eedfMaxEnergy) &&
+      values.Read(r.picSettings.eedfBins);
+  if (r.picSettings.eedfBins > 0 && r.picSettings.eedfMaxEnergy > r.picSettings.eedfMinEnergy) {
     WriteBlockA(*logStream, "EEDF Plot Indicated");
-    for (int step : values.ReadList<int>()) r.eedfSteps.insert(step);
+    for (int step : values.ReadList<int>()) r.picSettings.eedfSteps.insert(step);
   }
   return CallOutcome::Continue;
 }
@@ -329,13 +336,13 @@ CallOutcome KeyPicSheathModel(ReadNew& r, const CallLine& line) {
   int cells = 0;
   double particles = 0.0;
   in.ReadEach(word, word, word, surface, word, cells, particles);
-  r.picSheathModel = true;
+  r.setupSwitches.picSheathModel = true;
   cells = std::clamp(cells, 20, 1000);
   // Cut toward zero; a count beyond the int range is held at its end rather than overflowing.
   constexpr double most = std::numeric_limits<int>::max();
   const double cut = std::trunc(std::clamp(particles, -most, most));
   const PicSheathInput input{static_cast<int>(cut), static_cast<unsigned>(cells)};
-  r.picSheathModels[surface - 1] = input;
+  r.picSettings.picSheathModels[surface - 1] = input;
   std::ostream& log = *logStream;
   log << logFrame << '\n' << "PIC Sheath Model" << '\n';
   log << "Surface: " << surface << '\n';
@@ -347,20 +354,20 @@ CallOutcome KeyPicSheathModel(ReadNew& r, const CallLine& line) {
 CallOutcome KeySimpleSey(ReadNew& r, const CallLine& line) {
   double coefficient = 0.0;
   if (!ReadSetting(r, line, coefficient)) return CallOutcome::Continue;
-  r.simpleSeyCoefficient = coefficient;
+  r.picSettings.simpleSeyCoefficient = coefficient;
   WriteBlockA(*logStream, "Simple SEY Coefficient ", coefficient);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyImplicitUpperScale(ReadNew& r, const CallLine& line) {
-  CallValues(line.text, 4).Read(r.implicitUpperScale);
+  CallValues(line.text, 4).Read(r.picSettings.implicitUpperScale);
   return CallOutcome::Continue;
 }
 
 CallOutcome KeyDcBias(ReadNew& r, const CallLine& line) {
   double bias = 0.0;
   if (!ReadSetting(r, line, bias)) return CallOutcome::Continue;
-  r.dcBias = bias;
+  r.picSettings.dcBias = bias;
   WriteBlockA(*logStream, "Direct Current Bias ", bias);
   return CallOutcome::Continue;
 }

@@ -1,8 +1,10 @@
 // charge.call keys of the time schedule, the System Coupling switches and the fluid options.
 
 #include "core/CouplingSettings.h"
+#include "core/FluidSettings.h"
 #include "core/InputText.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "decks/CallKeyHandlers.h"
 
 namespace {
@@ -43,54 +45,54 @@ CallOutcome KeyIntervals(ReadNew& r, const CallLine& line) {
   // A surface-synchronised schedule is rebuilt from the surface-charging time list later; the one
   // placeholder interval stands for it.
   if (line.Holds("SurfaceSync")) {
-    r.surfaceSync = true;
-    r.intervalSteps.push_back(250);
+    r.scheduleSettings.surfaceSync = true;
+    r.scheduleSettings.intervalSteps.push_back(250);
     return kContinue;
   }
-  AppendStepCounts(r, r.intervalSteps, line);
+  AppendStepCounts(r, r.scheduleSettings.intervalSteps, line);
   return kContinue;
 }
 
 CallOutcome KeyFluidInter(ReadNew& r, const CallLine& line) {
-  AppendStepCounts(r, r.fluidIntervals, line);
+  AppendStepCounts(r, r.scheduleSettings.fluidIntervals, line);
   return kContinue;
 }
 
 CallOutcome KeySizes(ReadNew& r, const CallLine& line) {
-  AppendStepSizes(r, r.intervalSizes, line);
+  AppendStepSizes(r, r.scheduleSettings.intervalSizes, line);
   return kContinue;
 }
 
 CallOutcome KeyOutput(ReadNew& r, const CallLine& line) {
-  AppendValues(r.intervalOutputs, line);
+  AppendValues(r.scheduleSettings.intervalOutputs, line);
   return kContinue;
 }
 
 CallOutcome KeyFluidStep(ReadNew& r, const CallLine& line) {
-  AppendStepSizes(r, r.fluidStepSizes, line);
+  AppendStepSizes(r, r.scheduleSettings.fluidStepSizes, line);
   return kContinue;
 }
 
 CallOutcome KeyFluidOut(ReadNew& r, const CallLine& line) {
-  AppendValues(r.fluidOutputs, line);
+  AppendValues(r.scheduleSettings.fluidOutputs, line);
   return kContinue;
 }
 
 CallOutcome KeySyscOverride(ReadNew& r, const CallLine&) {
-  r.syscOverride = true;
+  r.couplingSettings.syscOverride = true;
   WriteBlockB(*logStream, "System Couple Override");
   return kContinue;
 }
 
 CallOutcome KeyOverrideTime(ReadNew& r, const CallLine& line) {
-  ReadOne(r.overrideEndTime, line, 2);
-  WriteBlockA(*logStream, "Override End Time ", r.overrideEndTime);
+  ReadOne(r.couplingSettings.overrideEndTime, line, 2);
+  WriteBlockA(*logStream, "Override End Time ", r.couplingSettings.overrideEndTime);
   return kContinue;
 }
 
 CallOutcome KeyPicCoupleTime(ReadNew& r, const CallLine& line) {
-  ReadOne(r.picCoupleEndTime, line, 2);
-  WriteBlockA(*logStream, "PIC System Couple End Time ", r.picCoupleEndTime);
+  ReadOne(r.couplingSettings.picCoupleEndTime, line, 2);
+  WriteBlockA(*logStream, "PIC System Couple End Time ", r.couplingSettings.picCoupleEndTime);
   return kContinue;
 }
 
@@ -115,71 +117,71 @@ CallOutcome KeySyscVectorOut(ReadNew&, const CallLine&) {
 }
 
 CallOutcome KeyFluidTrackConserved(ReadNew& r, const CallLine&) {
-  r.fluidTrackConserved = true;
+  r.fluidSettings.fluidTrackConserved = true;
   WriteBlockA(*logStream, "Fluid Track Conserved Quantities");
   return kContinue;
 }
 
 CallOutcome KeyFluidCycles(ReadNew& r, const CallLine&) {
-  r.fluidCycles = true;
+  r.fluidSettings.fluidCycles = true;
   WriteBlockA(*logStream, "Fluid RF Averaging is On");
   return kContinue;
 }
 
 CallOutcome KeyCoupledFluidCycles(ReadNew& r, const CallLine&) {
-  r.coupledFluidCycles = true;
+  r.fluidSettings.coupledFluidCycles = true;
   WriteBlockA(*logStream, "Fluid RF Modeling is On");
   return kContinue;
 }
 
 CallOutcome KeyStabilizeMomentumTransfer(ReadNew& r, const CallLine& line) {
-  r.stabilizeMomentumTransfer = true;
+  r.fluidSettings.stabilizeMomentumTransfer = true;
   int axis = -1;  // every axis
   ReadOne(axis, line, 5);
-  r.stabilizationAxis = axis;
+  r.fluidSettings.stabilizationAxis = axis;
   return kContinue;
 }
 
 CallOutcome KeyFluidStabilizedModerate(ReadNew& r, const CallLine& line) {
-  r.fluidStabilizedModerate = true;
+  r.fluidSettings.fluidStabilizedModerate = true;
   double dt = -1.0;
   ReadOne(dt, line, 4);
   if (dt > 0.0) {
-    r.fluidStabilizedModerate = false;
-    r.fluidModeratedDt = dt;
+    r.fluidSettings.fluidStabilizedModerate = false;
+    r.fluidSettings.fluidModeratedDt = dt;
     WriteBlockA(*logStream, "Fluid Moderated dt: ", dt);
   }
   return kContinue;
 }
 
 CallOutcome KeyCoarseGrainedChemkin(ReadNew& r, const CallLine&) {
-  r.coarseGrainedChemkin = true;
+  r.fluidSettings.coarseGrainedChemkin = true;
   WriteBlockA(*logStream, "Coarse-Grained Chemkin is On");
   return kContinue;
 }
 
 CallOutcome KeyPressureGrad(ReadNew& r, const CallLine&) {
-  r.fluidPressureGradient = true;
+  r.fluidSettings.fluidPressureGradient = true;
   WriteBlockA(*logStream, "Fluid Solver: Pressure Gradient is On");
   return kContinue;
 }
 
 CallOutcome KeyCompressible(ReadNew& r, const CallLine&) {
-  r.fluidCompressible = true;
+  r.fluidSettings.fluidCompressible = true;
   WriteBlockA(*logStream, "Fluid Solver: Compressible");
   return kContinue;
 }
 
 CallOutcome KeyImportFluidRates(ReadNew& r, const CallLine& line) {
   if (line.Holds("Import Fluid Rates = True")) {
-    r.importRates = true;
+    r.fluidSettings.importRates = true;
     WriteBlockA(*logStream, "Solver: Import Rates");
   }
   return kContinue;
 }
 
 CallOutcome KeyJouleHeating(ReadNew& r, const CallLine&) {
-  r.jouleHeating = true;
+  r.fluidSettings.jouleHeating = true;
   WriteBlockA(*logStream, "Fluid Solver: Joule Heating");
   return kContinue;
 }
@@ -188,8 +190,8 @@ CallOutcome KeyRatePreprocess(ReadNew& r, const CallLine& line) {
   int points = 10000;
   ReadOne(points, line, 4);
   if (points > 0) {
-    r.ratePreprocess = true;
-    r.ratePreprocessPoints = points;
+    r.fluidSettings.ratePreprocess = true;
+    r.fluidSettings.ratePreprocessPoints = points;
     WriteBlockA(*logStream, "Solver: Pre-Process Rates");
   }
   return kContinue;

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/FemSettings.h"
 #include "core/InputText.h"
+#include "core/MeshSettings.h"
 #include "core/ReadNew.h"
 #include "decks/CallKeyHandlers.h"
 
@@ -72,35 +74,36 @@ CallOutcome KeyPrecondition(ReadNew& r, const CallLine& line) {
 
 CallOutcome KeyAdaptMesh(ReadNew& r, const CallLine& line) {
   const bool stackUp = line.Holds("StackUp");
-  if (stackUp) r.adaptStackUpExit = true;
-  r.adaptMesh = true;
+  if (stackUp) r.meshSettings.adaptStackUpExit = true;
+  r.meshSettings.adaptMesh = true;
   CallValues values(line.text, stackUp ? 4 : 3);
-  values.Read(r.adaptLength);
-  values.Read(r.adaptLayers);
+  values.Read(r.meshSettings.adaptLength);
+  values.Read(r.meshSettings.adaptLayers);
   int position = 0;
-  for (int boundary : values.ReadList<int>()) r.adaptBoundaryOrder[OneBased(boundary)] = position++;
+  for (int boundary : values.ReadList<int>())
+    r.meshSettings.adaptBoundaryOrder[OneBased(boundary)] = position++;
   std::ostream& log = *logStream;
   log << logFrame << '\n' << "Adaptive Meshing on Boundaries" << '\n';
-  log << "Length: " << r.adaptLength << " "
-      << "Layers: " << r.adaptLayers << '\n';
+  log << "Length: " << r.meshSettings.adaptLength << " "
+      << "Layers: " << r.meshSettings.adaptLayers << '\n';
   log << logFrame << '\n' << '\n';
   return kContinue;
 }
 
 CallOutcome KeyAdaptLimit(ReadNew& r, const CallLine& line) {
-  ReadOne(r.adaptLimit, line, 2);
-  WriteBlockA(*logStream, "Adaptive Mesh Limit: ", r.adaptLimit);
+  ReadOne(r.meshSettings.adaptLimit, line, 2);
+  WriteBlockA(*logStream, "Adaptive Mesh Limit: ", r.meshSettings.adaptLimit);
   return kContinue;
 }
 
 CallOutcome KeyConductiveScaling(ReadNew& r, const CallLine&) {
-  r.conductiveScaling = true;
+  r.femSettings.conductiveScaling = true;
   WriteBlockA(*logStream, "Using Conductive Scaling ", "for quasistatic simulations");
   return kContinue;
 }
 
 CallOutcome KeyConductiveSteps(ReadNew& r, const CallLine& line) {
-  ReadOne(r.conductiveSteps, line, 3);
-  WriteBlockA(*logStream, "Using ", r.conductiveSteps, " Conductive Steps");
+  ReadOne(r.femSettings.conductiveSteps, line, 3);
+  WriteBlockA(*logStream, "Using ", r.femSettings.conductiveSteps, " Conductive Steps");
   return kContinue;
 }

@@ -4,7 +4,10 @@
 #include <ostream>
 #include <string>
 
+#include "core/FemSettings.h"
 #include "core/ReadNew.h"
+#include "core/TransportSettings.h"
+#include "core/VolumeSources.h"
 #include "decks/CallKeyHandlers.h"
 
 namespace {
@@ -13,9 +16,9 @@ constexpr auto kContinue = CallOutcome::Continue;
 // Every source line adds one entry to each of the three source lists, so that they keep one
 // length; the returned table is the new source's.
 TimeTable& AddSource(ReadNew& r, DeckCondition source) {
-  r.volumeSources.push_back(std::move(source));
-  r.sourceNodeSets.emplace_back();
-  return r.volumeSourceTables.emplace_back();
+  r.femSettings.volumeSources.push_back(std::move(source));
+  r.femSettings.sourceNodeSets.emplace_back();
+  return r.femSettings.volumeSourceTables.emplace_back();
 }
 
 CallOutcome FlagSource(ReadNew& r, bool& flag, const char* type) {
@@ -30,17 +33,17 @@ CallOutcome FlagSource(ReadNew& r, bool& flag, const char* type) {
 bool AddValueOrFileSource(ReadNew& r, const CallLine& line, std::size_t valueWord,
                           std::string_view valueType, std::string_view fileType) {
   const auto words = LineWords(line.text);
-  r.volumeSources.emplace_back();
-  r.sourceNodeSets.emplace_back();
-  TimeTable& table = r.volumeSourceTables.emplace_back();
+  r.femSettings.volumeSources.emplace_back();
+  r.femSettings.sourceNodeSets.emplace_back();
+  TimeTable& table = r.femSettings.volumeSourceTables.emplace_back();
   if (words.size() <= valueWord) {
     ReportIncompleteLine(r, line);
-    r.volumeSources.back() = {std::string(valueType), 0.0};
+    r.femSettings.volumeSources.back() = {std::string(valueType), 0.0};
     return false;
   }
-  r.volumeSources.back() =
+  r.femSettings.volumeSources.back() =
       ValueOrFile(r, DataFileUse::Source, words[valueWord], valueType, fileType, table);
-  return r.volumeSources.back().Is(fileType);
+  return r.femSettings.volumeSources.back().Is(fileType);
 }
 
 // History weights: the line gives the oldest level first; negatives become 0 and the weights are
@@ -65,47 +68,47 @@ void ReadHistoryWeights(ReadNew& r, const CallLine& line, std::array<double, N>&
 }  // namespace
 
 CallOutcome KeyCoupled(ReadNew& r, const CallLine&) {
-  return FlagSource(r, r.transportOn, "Coupled");
+  return FlagSource(r, r.transportSettings.transportOn, "Coupled");
 }
 
 CallOutcome KeyParticlePic(ReadNew& r, const CallLine&) {
-  return FlagSource(r, r.particlePicSource, "ParticlePIC");
+  return FlagSource(r, r.femSettings.particlePicSource, "ParticlePIC");
 }
 
 CallOutcome KeyPicSource(ReadNew& r, const CallLine&) {
-  return FlagSource(r, r.picSource, "PIC_Source");
+  return FlagSource(r, r.femSettings.picSource, "PIC_Source");
 }
 
 CallOutcome KeyPicConductivity(ReadNew& r, const CallLine&) {
-  return FlagSource(r, r.picConductivity, "PIC_Conductivity");
+  return FlagSource(r, r.femSettings.picConductivity, "PIC_Conductivity");
 }
 
 CallOutcome KeyFluidSource(ReadNew& r, const CallLine&) {
-  return FlagSource(r, r.fluidSource, "Fluid_Source");
+  return FlagSource(r, r.femSettings.fluidSource, "Fluid_Source");
 }
 
 CallOutcome KeyFluidConductivity(ReadNew& r, const CallLine&) {
-  return FlagSource(r, r.fluidConductivity, "Fluid_Conductivity");
+  return FlagSource(r, r.femSettings.fluidConductivity, "Fluid_Conductivity");
 }
 
 // The nonlinear and the barometric space-charge source exclude each other: the first one given
 // stays.
 CallOutcome KeyPicNonlinear(ReadNew& r, const CallLine&) {
-  if (r.picBarometric) {
+  if (r.femSettings.picBarometric) {
     WriteBlockA(*logStream, "PIC_Nonlinear not allowed when ",
                 "PIC_Barometric is already defined.");
     return kContinue;
   }
-  return FlagSource(r, r.picNonlinear, "PIC_Nonlinear");
+  return FlagSource(r, r.femSettings.picNonlinear, "PIC_Nonlinear");
 }
 
 CallOutcome KeyPicBarometric(ReadNew& r, const CallLine&) {
-  if (r.picNonlinear) {
+  if (r.femSettings.picNonlinear) {
     WriteBlockA(*logStream, "PIC_Barometric not allowed when ",
                 "PIC_Nonlinear is already defined.");
     return kContinue;
   }
-  return FlagSource(r, r.picBarometric, "PIC_Barometric");
+  return FlagSource(r, r.femSettings.picBarometric, "PIC_Barometric");
 }
 
 CallOutcome KeyRfNonlinear(ReadNew& r, const CallLine& line) {
@@ -115,15 +118,15 @@ CallOutcome KeyRfNonlinear(ReadNew& r, const CallLine& line) {
   values.Read(scale);
   values.Read(debye);
   AddSource(r, {"RF_Nonlinear", 1.0});
-  r.debyeRadiusFactor = debye > 0.0 ? debye : 1.0;
-  if (scale > 0.0) r.rfNonlinearScale = scale;
+  r.femSettings.debyeRadiusFactor = debye > 0.0 ? debye : 1.0;
+  if (scale > 0.0) r.femSettings.rfNonlinearScale = scale;
   return kContinue;
 }
 
 CallOutcome KeyEvaluateFlux(ReadNew& r, const CallLine& line) {
   if (line.Holds("True")) {
-    r.transportOn = true;
-    r.particleFlux = true;
+    r.transportSettings.transportOn = true;
+    r.transportSettings.particleFlux = true;
   }
   return kContinue;
 }
@@ -135,26 +138,27 @@ CallOutcome KeyNielModel(ReadNew&, const CallLine&) {
 }
 
 CallOutcome KeyBarometricHist(ReadNew& r, const CallLine& line) {
-  ReadHistoryWeights(r, line, r.barometricHistoryWeights, "Barometric History Weights ");
+  ReadHistoryWeights(r, line, r.femSettings.barometricHistoryWeights,
+                     "Barometric History Weights ");
   return kContinue;
 }
 
 CallOutcome KeyNonlinearHist(ReadNew& r, const CallLine& line) {
-  ReadHistoryWeights(r, line, r.nonlinearHistoryWeights, "Nonlinear History Weights ");
+  ReadHistoryWeights(r, line, r.femSettings.nonlinearHistoryWeights, "Nonlinear History Weights ");
   return kContinue;
 }
 
 CallOutcome KeyPicSourceHist(ReadNew& r, const CallLine& line) {
-  ReadHistoryWeights(r, line, r.picSourceHistoryWeights, "PIC Source History Weights ");
+  ReadHistoryWeights(r, line, r.femSettings.picSourceHistoryWeights, "PIC Source History Weights ");
   return kContinue;
 }
 
 CallOutcome KeyPicDvLimit(ReadNew& r, const CallLine& line) {
   CallValues values(line.text, 2);
-  values.Read(r.picDvLimit);
-  if (r.picDvLimit < 0.0) r.picDvLimit = 0.01;
-  if (r.picDvLimit > 1e6) r.picDvLimit = 1e6;
-  WriteBlockB(*logStream, "PIC dV Limit: ", r.picDvLimit);
+  values.Read(r.femSettings.picDvLimit);
+  if (r.femSettings.picDvLimit < 0.0) r.femSettings.picDvLimit = 0.01;
+  if (r.femSettings.picDvLimit > 1e6) r.femSettings.picDvLimit = 1e6;
+  WriteBlockB(*logStream, "PIC dV Limit: ", r.femSettings.picDvLimit);
   return kContinue;
 }
 
@@ -173,18 +177,18 @@ CallOutcome KeyFluxResolution(ReadNew& r, const CallLine& line) {
 
 CallOutcome KeyFluxEnergyBins(ReadNew& r, const CallLine& line) {
   CallValues values(line.text, 4);
-  for (double bin : values.ReadList<double>()) r.fluxEnergyBins.push_back(bin);
+  for (double bin : values.ReadList<double>()) r.transportSettings.fluxEnergyBins.push_back(bin);
   return kContinue;
 }
 
 // label n = NodeBased value node node ...
 CallOutcome KeyNodeBased(ReadNew& r, const CallLine& line) {
-  r.nodeBasedSources = true;
-  if (line.Holds("NodeBasedC")) r.nodeBasedConductive = true;
+  r.femSettings.nodeBasedSources = true;
+  if (line.Holds("NodeBasedC")) r.femSettings.nodeBasedConductive = true;
   const bool fromFile = AddValueOrFileSource(r, line, 4, "NodeBased", "NodeBFile");
-  (fromFile ? r.nodeBasedFile : r.nodeBasedValue) = true;
+  (fromFile ? r.femSettings.nodeBasedFile : r.femSettings.nodeBasedValue) = true;
   CallValues values(line.text, 5);
-  for (int node : values.ReadList<int>()) r.sourceNodeSets.back().insert(node);
+  for (int node : values.ReadList<int>()) r.femSettings.sourceNodeSets.back().insert(node);
   return kContinue;
 }
 
@@ -194,7 +198,7 @@ CallOutcome KeyAnalytic(ReadNew& r, const CallLine& line) {
     AddValueOrFileSource(r, line, 4, "Analytic", "RegFile");
     return kContinue;
   }
-  r.currentSourcePresent = true;
+  r.femSettings.currentSourcePresent = true;
   int axis = 0;
   CallValues values(line.text, 6);
   values.Read(axis);
@@ -210,24 +214,24 @@ CallOutcome KeyAnalytic(ReadNew& r, const CallLine& line) {
   int source = 0;
   CallValues number(line.text, 1);
   number.Read(source);
-  r.currentAxisBySource[source] = axis;
+  r.femSettings.currentAxisBySource[source] = axis;
   return kContinue;
 }
 
 CallOutcome KeyXVel(ReadNew& r, const CallLine& line) {
-  r.velocitySourcePresent = true;
+  r.femSettings.velocitySourcePresent = true;
   AddValueOrFileSource(r, line, 4, "XVel", "XVFile");
   return kContinue;
 }
 
 CallOutcome KeyYVel(ReadNew& r, const CallLine& line) {
-  r.velocitySourcePresent = true;
+  r.femSettings.velocitySourcePresent = true;
   AddValueOrFileSource(r, line, 4, "YVel", "YVFile");
   return kContinue;
 }
 
 CallOutcome KeyZVel(ReadNew& r, const CallLine& line) {
-  r.velocitySourcePresent = true;
+  r.femSettings.velocitySourcePresent = true;
   AddValueOrFileSource(r, line, 4, "ZVel", "ZVFile");
   return kContinue;
 }
@@ -254,13 +258,13 @@ CallOutcome KeyEmWave(ReadNew& r, const CallLine& line) {
   values.Read(boundary);
   if (LineWords(line.text).size() < 8) ReportIncompleteLine(r, line);
 
-  r.emWaveComponent = component;
-  r.emWaveDirection = direction;
-  r.emWaveAmplitude = amplitude;
-  r.emWaveFrequency = frequency;
-  r.emWaveSource = true;
+  r.femSettings.emWaveComponent = component;
+  r.femSettings.emWaveDirection = direction;
+  r.femSettings.emWaveAmplitude = amplitude;
+  r.femSettings.emWaveFrequency = frequency;
+  r.femSettings.emWaveSource = true;
   AddSource(r, {"EMWAVE", amplitude});
-  r.emWaveBoundary = boundary;
+  r.femSettings.emWaveBoundary = boundary;
 
   std::ostream& log = *logStream;
   log << '\n' << logFrame << '\n';
@@ -269,7 +273,7 @@ CallOutcome KeyEmWave(ReadNew& r, const CallLine& line) {
   // A wave given on a boundary is a boundary condition, not a volume source term.
   if (boundary >= 0) {
     log << "EM Wave Boundary " << boundary << '\n';
-    r.emWaveSource = false;
+    r.femSettings.emWaveSource = false;
   }
   log << '\n' << logFrame << '\n';
   if (component < 1 || component > 3) {

@@ -7,6 +7,7 @@
 #include "core/InputText.h"
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "decks/CallKeyHandlers.h"
 #include "decks/CallKeys.h"
 
@@ -34,17 +35,17 @@ void ReportBadCallValue(ReadNew& r, const CallLine& line) {
 bool ReadNew::ParseCallLines(const std::vector<std::string>& lines) {
   PrepareCallLists();
   TakeBadCallValue();
-  callPassEndLine = 0;
+  scheduleSettings.callPassEndLine = 0;
   int number = 0;
   for (const std::string& text : lines) {
     ++number;
     const CallLine line{text, number};
     for (const CallKey* key : KeysForLine(text)) {
-      callKeyLines.insert_or_assign(std::string(key->key), number);
+      scheduleSettings.callKeyLines.insert_or_assign(std::string(key->key), number);
       const CallOutcome outcome = key->handler(*this, line);
       ReportBadCallValue(*this, line);
       if (outcome == CallOutcome::EndPass) {
-        callPassEndLine = number;
+        scheduleSettings.callPassEndLine = number;
         return false;
       }
     }

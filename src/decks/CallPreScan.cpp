@@ -9,10 +9,18 @@
 #include <sstream>
 #include <string>
 
+#include "core/CouplingSettings.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/InputText.h"
 #include "core/Log.h"
+#include "core/MeshSettings.h"
+#include "core/OutputDeckSettings.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
+#include "core/TransportSettings.h"
 #include "decks/CallKeyHandlers.h"
 
 void ReadNew::ResetCallDefaults() {
@@ -27,142 +35,142 @@ void ReadNew::ResetCallDefaults() {
   Polynomial = 2;
   surfacePolynomial = 2;
 
-  syscOverride = false;
-  overrideEndTime = 1e6;
-  picCoupleEndTime = -1.0;
-  nonlinearIterations = 10;
-  nonlinearTolerance = 1e-6;
-  fluidStabilized = false;
-  fluidStabilizedModerate = false;
-  fluidModeratedDt = -1.0;
-  jouleHeating = false;
-  importRates = false;
-  ratePreprocess = false;
-  ratePreprocessPoints = 10000;
-  adaptLayers = 4;
-  adaptLength = 1e-4;
-  adaptLimit = 0.0;
-  thermalAveraging = 0.0;
-  kinematicAveraging = 0.0;
+  couplingSettings.syscOverride = false;
+  couplingSettings.overrideEndTime = 1e6;
+  couplingSettings.picCoupleEndTime = -1.0;
+  fluidSettings.nonlinearIterations = 10;
+  fluidSettings.nonlinearTolerance = 1e-6;
+  fluidSettings.fluidStabilized = false;
+  fluidSettings.fluidStabilizedModerate = false;
+  fluidSettings.fluidModeratedDt = -1.0;
+  fluidSettings.jouleHeating = false;
+  fluidSettings.importRates = false;
+  fluidSettings.ratePreprocess = false;
+  fluidSettings.ratePreprocessPoints = 10000;
+  meshSettings.adaptLayers = 4;
+  meshSettings.adaptLength = 1e-4;
+  meshSettings.adaptLimit = 0.0;
+  fluidSettings.thermalAveraging = 0.0;
+  fluidSettings.kinematicAveraging = 0.0;
   deckError = false;
   meshFileError = false;
   meshFileMissing = false;
 
-  transportOn = false;
-  particlePicSource = false;
-  picSource = false;
-  picConductivity = false;
-  fluidSource = false;
-  fluidConductivity = false;
-  picNonlinear = false;
-  picBarometric = false;
-  rfNonlinearScale = 1.0;
-  debyeRadiusFactor = 1.0;
-  barometricHistoryWeights = {0.5, 0.5, 0.0};
-  nonlinearHistoryWeights = {0.5, 0.5, 0.0};
-  picSourceHistoryWeights = {1.0, 0.0};
-  picDvLimit = 1e6;
-  currentSourcePresent = false;
-  velocitySourcePresent = false;
-  nodeBasedSources = false;
-  nodeBasedConductive = false;
-  nodeBasedValue = false;
-  nodeBasedFile = false;
-  nodeBasedConductivity = 1e6;
-  emWaveSource = false;
-  emWaveComponent = 1;
-  emWaveDirection = 1;
-  emWaveAmplitude = 1.0;
-  emWaveFrequency = 1e9;
-  emWaveBoundary = -1;
-  surfChargePresent = false;
+  transportSettings.transportOn = false;
+  femSettings.particlePicSource = false;
+  femSettings.picSource = false;
+  femSettings.picConductivity = false;
+  femSettings.fluidSource = false;
+  femSettings.fluidConductivity = false;
+  femSettings.picNonlinear = false;
+  femSettings.picBarometric = false;
+  femSettings.rfNonlinearScale = 1.0;
+  femSettings.debyeRadiusFactor = 1.0;
+  femSettings.barometricHistoryWeights = {0.5, 0.5, 0.0};
+  femSettings.nonlinearHistoryWeights = {0.5, 0.5, 0.0};
+  femSettings.picSourceHistoryWeights = {1.0, 0.0};
+  femSettings.picDvLimit = 1e6;
+  femSettings.currentSourcePresent = false;
+  femSettings.velocitySourcePresent = false;
+  femSettings.nodeBasedSources = false;
+  femSettings.nodeBasedConductive = false;
+  femSettings.nodeBasedValue = false;
+  femSettings.nodeBasedFile = false;
+  femSettings.nodeBasedConductivity = 1e6;
+  femSettings.emWaveSource = false;
+  femSettings.emWaveComponent = 1;
+  femSettings.emWaveDirection = 1;
+  femSettings.emWaveAmplitude = 1.0;
+  femSettings.emWaveFrequency = 1e9;
+  femSettings.emWaveBoundary = -1;
+  femSettings.surfChargePresent = false;
   surfIChargePresent = false;
-  boundaryPowers.clear();
-  normalVelocityPresent = false;
-  eFluxPresent = false;
-  partialNullDensity = false;
-  fieldImportOn = false;
+  femSettings.boundaryPowers.clear();
+  fluidSettings.normalVelocityPresent = false;
+  fluidSettings.eFluxPresent = false;
+  fluidSettings.partialNullDensity = false;
+  femSettings.fieldImportOn = false;
 
-  picOpenSurfacesOn = false;
-  picLossSurfacesOn = false;
+  picSettings.picOpenSurfacesOn = false;
+  picSettings.picLossSurfacesOn = false;
   picMaxIterations = 25;
 
-  picSurfaceEmission = false;
-  picThermionicSurfaces.clear();
-  picFieldEmissionSurfaces.clear();
-  picDensitySurfacesOn = false;
-  picDensitySurfaceTables.clear();
-  picDensitySurfaceVelocities.clear();
-  picDensitySurfaceIndex.clear();
-  picDensitySurfaceFixed.clear();
-  picDensityEnvironments.clear();
-  sheathThermionicSurfaces.clear();
-  sheathFieldEmissionSurfaces.clear();
-  sheathDensitySurfaceTables.clear();
-  sheathDensitySurfaceVelocities.clear();
-  sheathDensitySurfaceIndex.clear();
-  bulkSheathModel = false;
-  picInjectionNumber = -1;
-  picRecombination = true;
-  picElementWriteMode = 0;
-  picParticleScatter = true;
-  femChargeTracking = false;
-  picIsotropy = -1.0;
-  picFixedDtOn = false;
-  picFixedDt = 1e-15;
-  slpicFixedVelocityOn = false;
-  slpicFixedVelocity = 0.0;
+  setupSwitches.picSurfaceEmission = false;
+  picSettings.picThermionicSurfaces.clear();
+  picSettings.picFieldEmissionSurfaces.clear();
+  picSettings.picDensitySurfacesOn = false;
+  picSettings.picDensitySurfaceTables.clear();
+  picSettings.picDensitySurfaceVelocities.clear();
+  picSettings.picDensitySurfaceIndex.clear();
+  picSettings.picDensitySurfaceFixed.clear();
+  picSettings.picDensityEnvironments.clear();
+  picSettings.sheathThermionicSurfaces.clear();
+  picSettings.sheathFieldEmissionSurfaces.clear();
+  picSettings.sheathDensitySurfaceTables.clear();
+  picSettings.sheathDensitySurfaceVelocities.clear();
+  picSettings.sheathDensitySurfaceIndex.clear();
+  picSettings.bulkSheathModel = false;
+  picSettings.picInjectionNumber = -1;
+  picSettings.picRecombination = true;
+  picSettings.picElementWriteMode = 0;
+  picSettings.picParticleScatter = true;
+  picSettings.femChargeTracking = false;
+  picSettings.picIsotropy = -1.0;
+  picSettings.picFixedDtOn = false;
+  picSettings.picFixedDt = 1e-15;
+  picSettings.slpicFixedVelocityOn = false;
+  picSettings.slpicFixedVelocity = 0.0;
   picLowResolutionGrid = true;
-  picSmoothing = false;
-  ecsim = false;
-  ecsimDiagnostic = false;
-  picRenormalize = true;
-  slpicOn = false;
-  slpicPlasma = false;
-  picTrackOut = false;
-  picTrackOutPeriod = 10;
-  picTrackOutCount = 1000;
-  picFluxOn = false;
+  picSettings.picSmoothing = false;
+  setupSwitches.ecsim = false;
+  picSettings.ecsimDiagnostic = false;
+  picSettings.picRenormalize = true;
+  picSettings.slpicOn = false;
+  picSettings.slpicPlasma = false;
+  picSettings.picTrackOut = false;
+  picSettings.picTrackOutPeriod = 10;
+  picSettings.picTrackOutCount = 1000;
+  picSettings.picFluxOn = false;
   picFluxPeriod = 1;
-  picFemSey = false;
-  picHybrid = false;
+  setupSwitches.picFemSey = false;
+  picSettings.picHybrid = false;
   picTempWidth = 0.1;
-  eedfPlot = false;
-  eedfMinEnergy = 0.0;
-  eedfMaxEnergy = 0.0;
-  eedfBins = 0;
-  eedfSteps.clear();
-  picSheathModel = false;
-  picSheathModels.clear();
-  simpleSeyCoefficient = 0.0;
-  implicitUpperScale = 1;
-  dcBias = 0.0;
+  picSettings.eedfPlot = false;
+  picSettings.eedfMinEnergy = 0.0;
+  picSettings.eedfMaxEnergy = 0.0;
+  picSettings.eedfBins = 0;
+  picSettings.eedfSteps.clear();
+  setupSwitches.picSheathModel = false;
+  picSettings.picSheathModels.clear();
+  picSettings.simpleSeyCoefficient = 0.0;
+  picSettings.implicitUpperScale = 1;
+  picSettings.dcBias = 0.0;
 
-  convectiveBiasOn = false;
-  convectiveBias = 0;
-  fluidFileWriteIterations = false;
-  minimalFileWriting = false;
-  fixedDebyeOn = false;
-  fixedDebyeLength = 0.0;
-  asymptoticInitialPotentials = true;
-  fluidStatic = false;
-  roughSurfacesOn = false;
-  roughSurfaceBoundaries.clear();
-  roughSurfaceFactors.clear();
-  roughSurfaceSecondFactorsOn = false;
-  roughSurfaceSecondFactors.clear();
-  hdf5Output = false;
-  hdf5Parallel = false;
-  hdf5Deflate = 0;
-  arcReset = false;
-  reverseBoundaries = false;
-  meshDeformation = false;
-  movingVolumes.clear();
-  movingVolumeSet.clear();
-  meshMotionSteps.clear();
-  meshMotion = false;
+  fluidSettings.convectiveBiasOn = false;
+  fluidSettings.convectiveBias = 0;
+  fluidSettings.fluidFileWriteIterations = false;
+  outputDeckSettings.minimalFileWriting = false;
+  femSettings.fixedDebyeOn = false;
+  femSettings.fixedDebyeLength = 0.0;
+  femSettings.asymptoticInitialPotentials = true;
+  fluidSettings.fluidStatic = false;
+  femSettings.roughSurfacesOn = false;
+  femSettings.roughSurfaceBoundaries.clear();
+  femSettings.roughSurfaceFactors.clear();
+  femSettings.roughSurfaceSecondFactorsOn = false;
+  femSettings.roughSurfaceSecondFactors.clear();
+  setupSwitches.hdf5Output = false;
+  setupSwitches.hdf5Parallel = false;
+  outputDeckSettings.hdf5Deflate = 0;
+  outputDeckSettings.arcReset = false;
+  meshSettings.reverseBoundaries = false;
+  meshSettings.meshDeformation = false;
+  meshSettings.movingVolumes.clear();
+  meshSettings.movingVolumeSet.clear();
+  setupSwitches.meshMotionSteps.clear();
+  setupSwitches.meshMotion = false;
 
-  fluidComponentCount = 0;
+  fluidSettings.fluidComponentCount = 0;
   picEnvironmentCount = 1;
   currentStepSize = 0.0;
 }
@@ -187,20 +195,20 @@ bool PreScanLine(ReadNew& r, const std::string& line, int number) {
   const auto holds = [&line](const char* text) { return line.find(text) != std::string::npos; };
   if (!holds("#")) {
     if (holds("FullWave")) {
-      if (holds("True")) r.fullWave = true;
+      if (holds("True")) r.femSettings.fullWave = true;
     } else if (holds("FieldsOff = True")) {
-      r.fieldsOff = true;
+      r.femSettings.fieldsOff = true;
       WriteBlockA(log, "FEM Fields Calculation is OFF");
     }
   }
   // The tests below look through '#': a commented line still counts for them.
   if (holds("PIC_Temp_Replacement = True")) {
-    r.picTempReplacement = true;
+    r.picSettings.picTempReplacement = true;
     WriteBlockA(log, "Using PIC Temperature Replacement");
   }
   if (holds("FluidComps")) {
     const std::string place = "charge.call line " + std::to_string(number);
-    int count = r.fluidComponentCount;
+    int count = r.fluidSettings.fluidComponentCount;
     CallValues(line, 2).Read(count);
     if (const auto bad = TakeBadCallValue()) {
       WriteBlockB(log, place, ": ", BadNumberText(bad->token, bad->check), '\n', line);
@@ -208,12 +216,12 @@ bool PreScanLine(ReadNew& r, const std::string& line, int number) {
     } else if (!CountInRange(count, "the fluid component count", place)) {
       ok = false;
     } else {
-      r.fluidComponentCount = count;
-      WriteBlockA(log, r.fluidComponentCount, " Fluid Components");
+      r.fluidSettings.fluidComponentCount = count;
+      WriteBlockA(log, r.fluidSettings.fluidComponentCount, " Fluid Components");
     }
   }
   if (holds("Deterministic = True")) {
-    r.deterministic = true;
+    r.picSettings.deterministic = true;
     WriteBlockB(log, "Deterministic Simulation");
   }
   return ok;
@@ -261,7 +269,7 @@ bool ReadNew::PreScanCall() {
     }
   }
 
-  if (!deterministic) {
+  if (!picSettings.deterministic) {
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const auto draw = static_cast<std::uint32_t>(std::rand() % 1000);
     const std::uint32_t seed = now + static_cast<std::uint32_t>(worldRank) + draw;
@@ -269,18 +277,18 @@ bool ReadNew::PreScanCall() {
     std::srand(static_cast<std::uint32_t>(worldSize - worldRank) * now);
   }
 
-  if (fieldsOff) fullWave = false;
+  if (femSettings.fieldsOff) femSettings.fullWave = false;
 
   if (!ReadEnvironmentCount(*this)) ok = false;
   // Sized whatever the file said, so that every environment index below the count is valid.
   const auto environmentsCount = static_cast<std::size_t>(std::max(picEnvironmentCount, 0));
-  picOpenSurfaces.assign(environmentsCount, {});
-  picLossSurfaces.assign(environmentsCount, {});
+  picSettings.picOpenSurfaces.assign(environmentsCount, {});
+  picSettings.picLossSurfaces.assign(environmentsCount, {});
   return ok;
 }
 
 CallOutcome KeyDeterministic(ReadNew& r, const CallLine&) {
-  r.deterministic = true;
+  r.picSettings.deterministic = true;
   WriteBlockB(*logStream, "Deterministic Simulation");
   return CallOutcome::Continue;
 }

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceMaterial.h"
 #include "decks/EnvironmentText.h"
 #include "decks/MaterialDeck.h"
 
@@ -36,13 +37,15 @@ bool ReadMaterialsDefined(ReadNew& r) {
     *logStream << "materials_defined.dat: material count " << count << " is out of range" << '\n';
     return false;
   }
-  r.definedMaterials.assign(static_cast<std::size_t>(count), SurfaceMaterial{});
-  r.materialNameWidth = 1;
-  for (SurfaceMaterial& material : r.definedMaterials) {
+  r.surfaceMaterialTable.definedMaterials.assign(static_cast<std::size_t>(count),
+                                                 SurfaceMaterial{});
+  r.surfaceMaterialTable.materialNameWidth = 1;
+  for (SurfaceMaterial& material : r.surfaceMaterialTable.definedMaterials) {
     if (deck.ReadBlock(material, MaterialBlockOptions{}, *logStream) != MaterialDeck::Block::read) {
       return false;
     }
-    r.materialNameWidth = std::max(r.materialNameWidth, static_cast<int>(material.name.size()) + 1);
+    r.surfaceMaterialTable.materialNameWidth = std::max(r.surfaceMaterialTable.materialNameWidth,
+                                                        static_cast<int>(material.name.size()) + 1);
     if (!CheckSeyFit(r, material)) return false;
   }
   return true;

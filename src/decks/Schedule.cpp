@@ -6,13 +6,15 @@
 #include <limits>
 #include <numeric>
 
+#include "core/FluidSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 
 ScheduleMode ScheduleModeOf(const ReadNew& r) {
   if (sysCouplingOn) return ScheduleMode::sysCoupling;
-  if (r.surfaceSync) return ScheduleMode::surfaceSync;
-  if (r.coupledFluidCycles) return ScheduleMode::coupledFluid;
+  if (r.scheduleSettings.surfaceSync) return ScheduleMode::surfaceSync;
+  if (r.fluidSettings.coupledFluidCycles) return ScheduleMode::coupledFluid;
   return ScheduleMode::intervals;
 }
 
@@ -100,23 +102,23 @@ ScheduleLists BuildSurfaceSyncSchedule(const std::vector<double>& surfaceStepSiz
 }
 
 void SyncSurfaceTimeSteps(ReadNew& r, const std::vector<double>& surfaceStepSizes) {
-  r.intervalSteps.clear();
-  r.intervalSizes.clear();
-  r.intervalOutputs.clear();
+  r.scheduleSettings.intervalSteps.clear();
+  r.scheduleSettings.intervalSizes.clear();
+  r.scheduleSettings.intervalOutputs.clear();
   if (worldRank == rootRank) {
     ScheduleLists lists = BuildSurfaceSyncSchedule(surfaceStepSizes, r.writeOutPeriod);
-    r.intervalSteps = std::move(lists.steps);
-    r.intervalSizes = std::move(lists.sizes);
-    r.intervalOutputs = std::move(lists.outputs);
+    r.scheduleSettings.intervalSteps = std::move(lists.steps);
+    r.scheduleSettings.intervalSizes = std::move(lists.sizes);
+    r.scheduleSettings.intervalOutputs = std::move(lists.outputs);
   }
   MPI_Barrier(MPI_COMM_WORLD);
-  int n = static_cast<int>(r.intervalSizes.size());
+  int n = static_cast<int>(r.scheduleSettings.intervalSizes.size());
   MPI_Bcast(&n, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
-  r.intervalSteps.resize(n);
-  r.intervalSizes.resize(n);
-  r.intervalOutputs.resize(n);
-  MPI_Bcast(r.intervalSizes.data(), n, MPI_DOUBLE, rootRank, MPI_COMM_WORLD);
-  MPI_Bcast(r.intervalSteps.data(), n, MPI_INT, rootRank, MPI_COMM_WORLD);
-  MPI_Bcast(r.intervalOutputs.data(), n, MPI_INT, rootRank, MPI_COMM_WORLD);
+  r.scheduleSettings.intervalSteps.resize(n);
+  r.scheduleSettings.intervalSizes.resize(n);
+  r.scheduleSettings.intervalOutputs.resize(n);
+  MPI_Bcast(r.scheduleSettings.intervalSizes.data(), n, MPI_DOUBLE, rootRank, MPI_COMM_WORLD);
+  MPI_Bcast(r.scheduleSettings.intervalSteps.data(), n, MPI_INT, rootRank, MPI_COMM_WORLD);
+  MPI_Bcast(r.scheduleSettings.intervalOutputs.data(), n, MPI_INT, rootRank, MPI_COMM_WORLD);
   MPI_Barrier(MPI_COMM_WORLD);
 }

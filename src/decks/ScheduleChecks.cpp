@@ -7,15 +7,20 @@
 #include <sstream>
 #include <string>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
+#include "core/TransportSettings.h"
 #include "decks/Schedule.h"
 
 namespace {
 // "charge.call line 12" for a key met in the deck, "charge.call (no line)" otherwise.
 std::string WhereKey(const ReadNew& r, std::string_view key) {
-  const auto found = r.callKeyLines.find(key);
-  if (found == r.callKeyLines.end()) return "charge.call (no \"" + std::string(key) + "\" line)";
+  const auto found = r.scheduleSettings.callKeyLines.find(key);
+  if (found == r.scheduleSettings.callKeyLines.end())
+    return "charge.call (no \"" + std::string(key) + "\" line)";
   return "charge.call line " + std::to_string(found->second);
 }
 
@@ -51,7 +56,7 @@ bool PositivePeriods(const ReadNew& r, const std::vector<int>& periods, std::str
 bool CountsFitTheLoop(const ReadNew& r) {
   constexpr long long most = std::numeric_limits<int>::max();
   long long steps = 0;
-  for (int count : r.intervalSteps) steps += std::max(count, 0);
+  for (int count : r.scheduleSettings.intervalSteps) steps += std::max(count, 0);
   if (steps > most) {
     std::ostringstream message;
     message << "Invalid schedule in " << WhereKey(r, "Intervals") << ": " << steps
@@ -59,8 +64,11 @@ bool CountsFitTheLoop(const ReadNew& r) {
     Refuse(message.str());
     return false;
   }
-  long long records = CountOutputSteps(r.intervalSteps, r.intervalOutputs, ScheduleModeOf(r));
-  if (r.coupledFluidCycles) records *= FluidCycleMultiplier(r.fluidIntervals, r.fluidMaxIterations);
+  long long records = CountOutputSteps(r.scheduleSettings.intervalSteps,
+                                       r.scheduleSettings.intervalOutputs, ScheduleModeOf(r));
+  if (r.fluidSettings.coupledFluidCycles)
+    records *=
+        FluidCycleMultiplier(r.scheduleSettings.fluidIntervals, r.fluidSettings.fluidMaxIterations);
   if (records > most) {
     std::ostringstream message;
     message << "Invalid schedule in " << WhereKey(r, "Intervals") << ": " << records
@@ -75,47 +83,51 @@ bool CountsFitTheLoop(const ReadNew& r) {
 bool CheckCallSchedule(const ReadNew& r) {
   // After a format error the lines below it were never read, and the lists are not the deck's:
   // the format error is the reason the run stops.
-  if (r.callPassEndLine > 0) {
-    Refuse("charge.call line " + std::to_string(r.callPassEndLine) +
+  if (r.scheduleSettings.callPassEndLine > 0) {
+    Refuse("charge.call line " + std::to_string(r.scheduleSettings.callPassEndLine) +
            ": the format error above ended the pass; the lines after it, and the schedule, "
            "were not read");
     return false;
   }
   // A surface-synchronised schedule is replaced by the surface-charging time list.
-  if (!(r.surfaceSync && r.surfaceChargingOn)) {
-    const std::size_t intervals = r.intervalSteps.size();
-    if (!SameLength(r, r.intervalSizes, "Sizes", intervals, "Intervals")) return false;
-    if (!SameLength(r, r.intervalOutputs, "Output", intervals, "Intervals")) return false;
-    if (!PositivePeriods(r, r.intervalOutputs, "Output")) return false;
+  if (!(r.scheduleSettings.surfaceSync && r.surfaceChargingOn)) {
+    const std::size_t intervals = r.scheduleSettings.intervalSteps.size();
+    if (!SameLength(r, r.scheduleSettings.intervalSizes, "Sizes", intervals, "Intervals"))
+      return false;
+    if (!SameLength(r, r.scheduleSettings.intervalOutputs, "Output", intervals, "Intervals"))
+      return false;
+    if (!PositivePeriods(r, r.scheduleSettings.intervalOutputs, "Output")) return false;
     if (!CountsFitTheLoop(r)) return false;
   }
-  if (r.conductiveScaling && r.conductiveSteps <= 0) {
+  if (r.femSettings.conductiveScaling && r.femSettings.conductiveSteps <= 0) {
     std::ostringstream message;
     message << "Invalid conductive scaling in " << WhereKey(r, "Conductive Steps")
-            << ": \"Conductive Steps\" is " << r.conductiveSteps
+            << ": \"Conductive Steps\" is " << r.femSettings.conductiveSteps
             << "; \"Conductive Scaling = True\" needs at least 1 step";
     Refuse(message.str());
     return false;
   }
   // The track-length tally sorts particles by the flux energy bins; without one there are no
   // groups to sort into.
-  if (r.particleFlux && r.fluxEnergyBins.empty()) {
+  if (r.transportSettings.particleFlux && r.transportSettings.fluxEnergyBins.empty()) {
     Refuse("Invalid particle flux in " + WhereKey(r, "Evaluate Flux") +
            ": \"Evaluate Flux = True\" needs \"Flux Energy Bins\" with at least one energy");
     return false;
   }
   if (r.fluidOn) {
-    if (r.fluidStepSizes.empty()) {
+    if (r.scheduleSettings.fluidStepSizes.empty()) {
       Refuse("Invalid fluid schedule in " + WhereKey(r, "FluidStep") +
              ": the fluid model runs but no fluid step size was given (\"FluidStep\" or "
              "\"Sizes\")");
       return false;
     }
     // Every fluid stage needs its cycle length and output period.
-    const std::size_t stages = r.fluidIntervals.size();
-    if (!SameLength(r, r.fluidStepSizes, "FluidStep", stages, "FluidInter")) return false;
-    if (!SameLength(r, r.fluidOutputs, "FluidOut", stages, "FluidInter")) return false;
-    if (!PositivePeriods(r, r.fluidOutputs, "FluidOut")) return false;
+    const std::size_t stages = r.scheduleSettings.fluidIntervals.size();
+    if (!SameLength(r, r.scheduleSettings.fluidStepSizes, "FluidStep", stages, "FluidInter"))
+      return false;
+    if (!SameLength(r, r.scheduleSettings.fluidOutputs, "FluidOut", stages, "FluidInter"))
+      return false;
+    if (!PositivePeriods(r, r.scheduleSettings.fluidOutputs, "FluidOut")) return false;
   }
   return true;
 }
@@ -129,17 +141,18 @@ bool CheckFluidRfDeck(const ReadNew& r) {
         << "one entry for " << key << "." << '\n';
     return false;
   };
-  if (!single(r.intervalSteps.size(), "Intervals")) return false;
-  if (!single(r.intervalSizes.size(), "Sizes")) return false;
-  if (!single(r.intervalOutputs.size(), "Output")) return false;
-  if (r.fluidStepSizes.empty()) {
+  if (!single(r.scheduleSettings.intervalSteps.size(), "Intervals")) return false;
+  if (!single(r.scheduleSettings.intervalSizes.size(), "Sizes")) return false;
+  if (!single(r.scheduleSettings.intervalOutputs.size(), "Output")) return false;
+  if (r.scheduleSettings.fluidStepSizes.empty()) {
     log << "No FluidStep entry processed; Fluid RF Modeling needs one FluidStep." << '\n';
     return false;
   }
-  const double cycleProduct = static_cast<double>(r.intervalSteps[0]) * r.intervalSizes[0] *
-                              static_cast<double>(r.fluidMaxIterations);
+  const double cycleProduct = static_cast<double>(r.scheduleSettings.intervalSteps[0]) *
+                              r.scheduleSettings.intervalSizes[0] *
+                              static_cast<double>(r.fluidSettings.fluidMaxIterations);
   // Passes when below the fluid step, and when the comparison is unordered (a NaN).
-  if (!(cycleProduct >= r.fluidStepSizes[0])) return true;
+  if (!(cycleProduct >= r.scheduleSettings.fluidStepSizes[0])) return true;
   log << "FluidStep is less than the RF cycle "
       << "time times the Fluid_Max_Iterations." << '\n';
   return false;

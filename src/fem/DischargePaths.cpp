@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/FemSettings.h"
+#include "core/FemStepSettings.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
@@ -87,11 +89,12 @@ std::vector<int> DrawBreakdowns(const BreakdownInputs& in, const std::unordered_
 }
 
 void InitDischargePaths(std::unordered_set<int>& /*dischargedNodes*/) {
-  if (!sim.roughSurfacesOn) return;
-  BuildRoughnessFactors(sim,
-                        {sim.roughSurfaceSecondFactorsOn, sim.roughSurfaceBoundaries,
-                         sim.roughSurfaceFactors, sim.roughSurfaceSecondFactors},
-                        sim.nodeRoughness, sim.nodeRoughnessSecond);
+  if (!sim.femSettings.roughSurfacesOn) return;
+  BuildRoughnessFactors(
+      sim,
+      {sim.femSettings.roughSurfaceSecondFactorsOn, sim.femSettings.roughSurfaceBoundaries,
+       sim.femSettings.roughSurfaceFactors, sim.femSettings.roughSurfaceSecondFactors},
+      sim.femStepSettings.nodeRoughness, sim.femStepSettings.nodeRoughnessSecond);
 }
 
 void DischargePathCheck(std::unordered_set<int>& dischargedNodes) {
@@ -110,11 +113,16 @@ void DischargePathCheck(std::unordered_set<int>& dischargedNodes) {
     // The breakdown field of a node: position 2 of the material values averaged over its
     // materials.
     auto breakdownField = [](int n) { return VolumeMaterialAverage(n)[2]; };
-    const BreakdownInputs in{sim.nodeCount,       sim.nodeNeighbours,
-                             sim.fem->eField,     sim.boundaryNodeSet,
-                             breakdownField,      sim.esdFieldEnhancement,
-                             sim.roughSurfacesOn, sim.roughSurfaceSecondFactorsOn,
-                             sim.nodeRoughness,   sim.nodeRoughnessSecond};
+    const BreakdownInputs in{sim.nodeCount,
+                             sim.nodeNeighbours,
+                             sim.fem->eField,
+                             sim.boundaryNodeSet,
+                             breakdownField,
+                             sim.esdFieldEnhancement,
+                             sim.femSettings.roughSurfacesOn,
+                             sim.femSettings.roughSurfaceSecondFactorsOn,
+                             sim.femStepSettings.nodeRoughness,
+                             sim.femStepSettings.nodeRoughnessSecond};
     broken = DrawBreakdowns(in, dischargedNodes, sim.rng, sim.uniform01.a(), sim.uniform01.b());
   }
   // Root rank 0 is compute index 0, the source of every broadcast over the compute processes.

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "core/FluidSettings.h"
+#include "core/PicSettings.h"
 #include "fem/BoundaryValues.h"
 
 namespace {

@@ -3,10 +3,11 @@
 // fluid body, the values and kinds of fluid boundaries, and plasma source surface densities. All
 // read only; absent entries give 0, false or the stated out-values.
 
-#include "core/FluidSettings.h"
 #include "core/MeshArrays.h"
 #include "core/NodeConstraints.h"
-#include "core/PicSettings.h"
+
+struct FluidSettings;
+struct PicSettings;
 
 // Initial temperature of element e's fluid body for component c, or with e = -1 the mean over
 // node n's element entries (0 when it has none).

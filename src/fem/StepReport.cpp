@@ -11,8 +11,11 @@
 #include <sstream>
 
 #include "core/ElementGeometry.h"
+#include "core/FemSettings.h"
+#include "core/FemStepSettings.h"
 #include "core/Log.h"
 #include "core/OutputFormat.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
@@ -118,7 +121,7 @@ std::vector<double> VolumeLaplacianIntegrals(const MeshArrays& mesh, const Paral
 
 void femCharge::ReportUpdate() {
   // Without the solver's problem (no field-solver set-up) there is nothing to report.
-  if (sim.fieldsOff || sim.problemComm == MPI_COMM_NULL) return;
+  if (sim.femSettings.fieldsOff || sim.problemComm == MPI_COMM_NULL) return;
   std::ostream& log = *logStream;
   log << '\n'
       << "******************************" << '\n'
@@ -143,8 +146,8 @@ void femCharge::ReportUpdate() {
 
   log << '\n'
       << '\n'
-      << (sim.currentSourcePresent ? "Min, Max and Average Ex Fields"
-                                   : "Min, Max and Average Potentials")
+      << (sim.femSettings.currentSourcePresent ? "Min, Max and Average Ex Fields"
+                                               : "Min, Max and Average Potentials")
       << '\n'
       << std::scientific << std::setprecision(6) << stats[0].minimum << '\n'
       << stats[0].maximum << '\n'
@@ -152,7 +155,7 @@ void femCharge::ReportUpdate() {
       << '\n'
       << '\n'
       << "******************************" << '\n';
-  sim.lastReportTime = currentTime;
+  sim.femStepSettings.lastReportTime = currentTime;
 
   if (worldRank != rootRank) return;
   const char* files[] = {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
@@ -163,7 +166,7 @@ void femCharge::ReportUpdate() {
 }
 
 void femCharge::WriteChargeTracking() {
-  if (!sim.femChargeTracking) return;
+  if (!sim.picSettings.femChargeTracking) return;
   const double flux = BoundaryFlux(sim, fieldBlock);
   std::vector<double> volumes =
       VolumeLaplacianIntegrals(sim, sim, static_cast<int>(ComputeIndex()), fieldBlock[3]);

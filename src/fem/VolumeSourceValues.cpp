@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
 #include "core/ReadNew.h"
 #include "fem/BoundaryValues.h"
 
@@ -305,8 +307,9 @@ double VelocitySourceValue(const FemSettings& deck, const FluidSettings& fluid,
 }
 
 void ElementSourceTypes() {
-  static_cast<VolumeSourceTables&>(sim) =
-      ElementSourceTypes(sim, sim, sim.nodeBasedValue, sim.nodeBasedFile);
+  sim.volumeSources = ElementSourceTypes(sim.femSettings, sim, sim.femSettings.nodeBasedValue,
+                                         sim.femSettings.nodeBasedFile);
   // Until the fluid model's first cycle the plasma screens over a kilometre (1e-6 /m^2).
-  if (sim.fluidSource || sim.picSource) sim.fluidDebyeTerm.resize(sim.elements.size(), 1e-6);
+  if (sim.femSettings.fluidSource || sim.femSettings.picSource)
+    sim.fluidHandOver.fluidDebyeTerm.resize(sim.elements.size(), 1e-6);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FemSettings.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
@@ -66,8 +67,12 @@ void femCharge::FillMassSystem() {
 
 void femCharge::AssemblePotentialMatrix(double dt) {
   const int me = static_cast<int>(ComputeIndex());
-  const PotentialMaterials materials{elementConductivity, nodeConductivity,      arcNode,
-                                     elementPermittivity, sim.conductiveScaling, conductionScale};
+  const PotentialMaterials materials{elementConductivity,
+                                     nodeConductivity,
+                                     arcNode,
+                                     elementPermittivity,
+                                     sim.femSettings.conductiveScaling,
+                                     conductionScale};
   AssemblePotentialRows(sim, sim, me, materials, dt, potentialMatrix);
   static const std::vector<int> none;
   const auto p = static_cast<std::size_t>(me);

@@ -3,19 +3,21 @@
 
 #include <ostream>
 
+#include "core/FemSettings.h"
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "decks/DeckChecks.h"
 #include "fem/femCharge.h"
 
 void femCharge::readCall() {
   *logStream << "femCharge::readCall()" << '\n';
   sim.ParseCall();
-  const ConductionSubStepping stepping =
-      DeriveConductionSubStep(sim.conductiveScaling, sim.conductiveSteps, sim.materials,
-                              sim.intervalSizes, conductionSubStep);
+  const ConductionSubStepping stepping = DeriveConductionSubStep(
+      sim.femSettings.conductiveScaling, sim.femSettings.conductiveSteps, sim.femSettings.materials,
+      sim.scheduleSettings.intervalSizes, conductionSubStep);
   conductionSubStep = stepping.subStep;
-  if (sim.conductiveScaling) conductionSubStepCount = stepping.subStepCount;
+  if (sim.femSettings.conductiveScaling) conductionSubStepCount = stepping.subStepCount;
   conductionScale = stepping.scale;
 }
 

@@ -1,6 +1,10 @@
 // The implicit particle scheme's field step on the global object.
 
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
 #include "core/Log.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/ECSimStep.h"
@@ -11,14 +15,16 @@ void femCharge::StepECSim(double dt) {
   const int me = static_cast<int>(ComputeIndex());
   ECSimContext ctx{sim, sim, me, ThisProcessDirichletNodes(), *logStream};
   ctx.precondition = sim.Precondition;
-  ctx.diagnostic = sim.ecsimDiagnostic;
-  ctx.fullWave = sim.fullWave;
-  if (sim.mappedBField) ctx.mappedBField = &sim.mappedBFieldValues;
-  if (!sim.nodeChargeDensity.empty()) ctx.nodeChargeDensity = &sim.nodeChargeDensity;
-  if (sim.fluidOn && !sim.speciesChargeDensity.empty()) {
-    ctx.speciesChargeDensity = &sim.speciesChargeDensity;
+  ctx.diagnostic = sim.picSettings.ecsimDiagnostic;
+  ctx.fullWave = sim.femSettings.fullWave;
+  if (sim.femSettings.mappedBField) ctx.mappedBField = &sim.femSettings.mappedBFieldValues;
+  if (!sim.picArrays.nodeChargeDensity.empty())
+    ctx.nodeChargeDensity = &sim.picArrays.nodeChargeDensity;
+  if (sim.fluidOn && !sim.fluidHandOver.speciesChargeDensity.empty()) {
+    ctx.speciesChargeDensity = &sim.fluidHandOver.speciesChargeDensity;
   }
-  ctx.nodeCurrent = {&sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ};
+  ctx.nodeCurrent = {&sim.picArrays.nodeCurrentX, &sim.picArrays.nodeCurrentY,
+                     &sim.picArrays.nodeCurrentZ};
   ctx.dirichletValue = GlobalDirichletValues(currentTime + dt);
   const ECSimStepReport report = RunECSimStep(*this, ctx, dt);
   NoteNonFiniteSolve(report.potentialSolve, "potential");

@@ -8,8 +8,8 @@
 #include "mesh/NodeConstraintMaps.h"
 
 void femCharge::NodeCst() {
-  BuildNodeConstraints(sim, sim, ParallelProblem::Me(), CurrentNodeConstraintDeck(), sim,
-                       *logStream);
+  BuildNodeConstraints(sim, sim, ParallelProblem::Me(), CurrentNodeConstraintDeck(),
+                       sim.nodeConstraints, *logStream);
 }
 
 void femCharge::FindVolumeBoundary() {

@@ -10,9 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/AdaptiveLayers.h"
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
+#include "core/VolumeSources.h"
 #include "fem/BoundaryValues.h"
 #include "fem/OwnedWalk.h"
 #include "fem/PlasmaSources.h"
@@ -43,12 +52,12 @@ const std::vector<PlasmaEnvironment>& SurfaceEnvironmentList() {
 double SurfaceClock() { return sim.environmentClock ? sim.environmentClock->time : 0.0; }
 
 SurfaceMeshView SurfaceMesh() {
-  return {sim.surfaceNodes, sim.surfaceTriangles, sim.surfaceMaterials, sim.layerNodeMap,
-          sim.boundaryFaces};
+  return {sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceTriangles,
+          sim.surfaceTables.surfaceMaterials, sim.adaptiveLayers.layerNodeMap, sim.boundaryFaces};
 }
 
 FemNodeFields NodeFields(const femCharge& fem) {
-  return {fem.eField, fem.potential, sim.fieldsOff};
+  return {fem.eField, fem.potential, sim.femSettings.fieldsOff};
 }
 
 bool Distributed() { return computeCount > 1 && computeComm != MPI_COMM_NULL; }
@@ -85,18 +94,18 @@ double EnvironmentCurrent(double V) {
 
 VolumeSourceState GlobalSourceState(const femCharge& fem) {
   VolumeSourceState s;
-  s.picSource = sim.picSource;
-  s.fluidSource = sim.fluidSource;
-  s.picConductivity = sim.picConductivity;
-  s.fluidConductivity = sim.fluidConductivity;
+  s.picSource = sim.femSettings.picSource;
+  s.fluidSource = sim.femSettings.fluidSource;
+  s.picConductivity = sim.femSettings.picConductivity;
+  s.fluidConductivity = sim.femSettings.fluidConductivity;
   s.surfaceChargingOn = sim.surfaceChargingOn;
   s.scheduledTimeStep = sim.currentStepSize;
   if (!fem.debyeScreeningFactors.empty()) s.debyeScreening = &fem.debyeScreeningFactors;
   s.nodeConductivity = &fem.nodeConductivity;
   s.elementChargeDensity = &sim.elementChargeDensity;
-  s.nodeChargeDensity = &sim.nodeChargeDensity;
-  s.specialBoundaryCharge = &sim.specialBoundaryCharge;
-  s.speciesChargeDensity = &sim.speciesChargeDensity;
+  s.nodeChargeDensity = &sim.picArrays.nodeChargeDensity;
+  s.specialBoundaryCharge = &sim.picArrays.specialBoundaryCharge;
+  s.speciesChargeDensity = &sim.fluidHandOver.speciesChargeDensity;
   BindSpaceChargeArrays(s, fem);
   return s;
 }
@@ -106,34 +115,38 @@ VolumeSourceState GlobalSourceState(const femCharge& fem) {
 void femCharge::StepSpaceCharge(double dt) {
   const int me = static_cast<int>(ComputeIndex());
   SpaceChargeContext ctx{sim, sim, me, *logStream};
-  ctx.fieldsOff = sim.fieldsOff;
+  ctx.fieldsOff = sim.femSettings.fieldsOff;
   ctx.precondition = sim.Precondition;
   ctx.femSolver = sim.femSolverSurface;
   const std::size_t n = meshNodeCount;
-  if (sim.picBarometric) {
+  if (sim.femSettings.picBarometric) {
     barometricSlope[0].resize(n, 0.0);
     ctx.slope = &barometricSlope[0];
-  } else if (sim.picNonlinear) {
+  } else if (sim.femSettings.picNonlinear) {
     nonlinearSlope.resize(n, 0.0);
     ctx.slope = &nonlinearSlope;
   }
-  if (sim.elementAnalyticSource.size() != sim.elements.size()) ElementSourceTypes();
+  if (sim.volumeSources.elementAnalyticSource.size() != sim.elements.size()) ElementSourceTypes();
   const VolumeSourceState state = GlobalSourceState(*this);
   ctx.sourceValue = [&state](int node, int element, double t) {
-    return VolumeSourceValue(sim, sim, state, node, element, t);
+    return VolumeSourceValue(sim.femSettings, sim, state, node, element, t);
   };
   ctx.updatePlasmaSources = [this] { AssembleSources(); };
-  const BoundaryValueInputs boundaryInputs{
-      sim.boundaryConditions, sim.boundaryTables,         sim.dcBias,
-      sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialOfNode};
+  const BoundaryValueInputs boundaryInputs{sim.femSettings.boundaryConditions,
+                                           sim.femSettings.boundaryTables,
+                                           sim.picSettings.dcBias,
+                                           sim.femSolverSurface,
+                                           LookupSurfacePotentialSeam,
+                                           SurfIChargePotentialOfNode};
   const auto boundaryOf = [](int i) {
-    return U(i) < sim.nodeBoundary.size() ? sim.nodeBoundary[U(i)] : -1;
+    return U(i) < sim.nodeConstraints.nodeBoundary.size() ? sim.nodeConstraints.nodeBoundary[U(i)]
+                                                          : -1;
   };
   ctx.fixedRow = [&](int i) { return !IsCurrentBoundaryNode(boundaryInputs, boundaryOf(i)); };
   ctx.boundaryPotential = [&](int i, double t) {
     return NodeBoundaryPotential(boundaryInputs, boundaryOf(i), i, t);
   };
-  if (sim.mappedBField) ctx.mappedBField = &sim.mappedBFieldValues;
+  if (sim.femSettings.mappedBField) ctx.mappedBField = &sim.femSettings.mappedBFieldValues;
   if (sim.femSolverSurface && sim.surfaceChargingOn && SurfaceSolutionPresent()) {
     ctx.surfaceCoupling = [this] { CoupleFemSolverSurface(); };
   }
@@ -167,7 +180,7 @@ void femCharge::CoupleFemSolverSurface() {
   // anywhere sees an outward field.
   int inward = 1;
   const FemNodeFields fields = NodeFields(*this);
-  for (std::size_t s = 0; s < sim.surfaceTriangles.size(); ++s) {
+  for (std::size_t s = 0; s < sim.surfaceTables.surfaceTriangles.size(); ++s) {
     if (!Mine(s)) continue;
     const int element = static_cast<int>(s);
     for (const int node :
@@ -183,7 +196,7 @@ void femCharge::CoupleFemSolverSurface() {
 
 void femCharge::LimitSurfacePotentialChange() {
   const SurfaceMeshView mesh = SurfaceMesh();
-  for (std::size_t s = 0; s < sim.surfaceTriangles.size(); ++s) {
+  for (std::size_t s = 0; s < sim.surfaceTables.surfaceTriangles.size(); ++s) {
     const int element = static_cast<int>(s);
     if (IsConductorElement(mesh, element)) continue;
     for (const int c : ElementFaceNodes(mesh, Coupling(), element, true)) {
@@ -219,14 +232,14 @@ void femCharge::UpdatePlasmaSources() {
     });
   }
   const std::size_t n = meshNodeCount;
-  if (sim.picBarometric) {
+  if (sim.femSettings.picBarometric) {
     if (sim.surfaceChargingOn && potential.size() == n) {
       // Hybrid runs add every particle environment's node density to the ions.
       std::function<double(int)> extra;
-      if (sim.picHybrid && sim.elementDensity.size() > 1) {
+      if (sim.picSettings.picHybrid && sim.elementMoments.elementDensity.size() > 1) {
         extra = [](int node) {
           double sum = 0.0;
-          for (std::size_t r = 1; r < sim.elementDensity.size(); ++r) {
+          for (std::size_t r = 1; r < sim.elementMoments.elementDensity.size(); ++r) {
             sum += sim.NodeDensity(node, static_cast<int>(r));
           }
           return sum;
@@ -238,7 +251,7 @@ void femCharge::UpdatePlasmaSources() {
       scratchPotential = potential.back();
     }
   }
-  if (sim.picNonlinear) {
+  if (sim.femSettings.picNonlinear) {
     if (sim.surfaceChargingOn && potential.size() == n) {
       UpdateNonlinearNodes(SurfaceEnvironmentList(), sim.wakeDensityFactor, SurfaceClock(),
                            potential, eField, *this);
@@ -257,9 +270,9 @@ double femCharge::BoundaryCurrentAt(double V, int element) {
       I += material.TriboCurrent(SurfaceClock());
     }
   }
-  if (U(element) < sim.surfaceElements.size()) {
-    I += sim.surfaceElements[U(element)].geant4Flux;
-    I += sim.surfaceElements[U(element)].plumeFlux;
+  if (U(element) < sim.surfaceTables.surfaceElements.size()) {
+    I += sim.surfaceTables.surfaceElements[U(element)].geant4Flux;
+    I += sim.surfaceTables.surfaceElements[U(element)].plumeFlux;
   }
   return I;
 }
@@ -283,7 +296,7 @@ void femCharge::CurrentBoundaryCoupling() {
   if (Distributed()) MPI_Bcast(&histories, 1, MPI_INT, 0, computeComm);
   if (histories == 0) return;
   const SurfaceMeshView mesh = SurfaceMesh();
-  const std::size_t elements = sim.surfaceTriangles.size();
+  const std::size_t elements = sim.surfaceTables.surfaceTriangles.size();
   const auto normalField = [this](int node) {
     const auto found = nodeNormalField.find(node);
     return found == nodeNormalField.end() ? 0.0 : found->second;
@@ -362,7 +375,9 @@ void femCharge::CurrentBoundaryCoupling() {
     }
     if (list == nullptr) continue;
     const LayerShare share = LayerElementsTakingCurrent(*list);
-    const double area = s < sim.surfaceElements.size() ? sim.surfaceElements[s].elementArea : 0.0;
+    const double area = s < sim.surfaceTables.surfaceElements.size()
+                            ? sim.surfaceTables.surfaceElements[s].elementArea
+                            : 0.0;
     for (const int v : share.elements) {
       if (v < 0 || U(v) >= sim.elements.size() || lastLister[U(v)] != s) continue;
       const double volume = sim.GetElementVolume(v);
@@ -389,12 +404,15 @@ void femCharge::CurrentBoundaryCoupling() {
   // The ground volume takes the conductors' current spread over its volume.
   for (std::size_t e = 0; e < sim.elements.size(); ++e) {
     const auto& entry = sim.elements[e];
-    if (entry.empty() || entry.back() != sim.femSolverGround || sim.groundVolumeSize <= 0.0) {
+    if (entry.empty() || entry.back() != sim.femSolverGround ||
+        sim.adaptiveLayers.groundVolumeSize <= 0.0) {
       continue;
     }
-    currentBoundarySource[e] = groundCurrent * sim.surfaceChargingArea / sim.groundVolumeSize;
-    currentBoundaryConductance[e] = sim.surfaceChargingArea * currentBoundaryConductanceScale *
-                                    groundSlope / sim.groundVolumeSize;
+    currentBoundarySource[e] = groundCurrent * sim.adaptiveLayers.surfaceChargingArea /
+                               sim.adaptiveLayers.groundVolumeSize;
+    currentBoundaryConductance[e] = sim.adaptiveLayers.surfaceChargingArea *
+                                    currentBoundaryConductanceScale * groundSlope /
+                                    sim.adaptiveLayers.groundVolumeSize;
   }
 }
 
@@ -404,20 +422,24 @@ const std::vector<int>* femCharge::LayerList(int surfaceElement) const {
   if (surfaceElement < 0 || U(surfaceElement) >= coupling.elementBoundaryFace.size()) {
     return nullptr;
   }
-  const auto found = sim.faceLayerElements.find(coupling.elementBoundaryFace[U(surfaceElement)]);
-  return found == sim.faceLayerElements.end() || found->second.empty() ? nullptr : &found->second;
+  const auto found =
+      sim.adaptiveLayers.faceLayerElements.find(coupling.elementBoundaryFace[U(surfaceElement)]);
+  return found == sim.adaptiveLayers.faceLayerElements.end() || found->second.empty()
+             ? nullptr
+             : &found->second;
 }
 
 double DebyeScreeningFactor(ReadNew& r, int element) {
-  const double s = r.debyeRadiusFactor;
-  if (s <= 0.0 || (!r.picSource && !r.fluidSource)) return 1.0;
+  const double s = r.femSettings.debyeRadiusFactor;
+  if (s <= 0.0 || (!r.femSettings.picSource && !r.femSettings.fluidSource)) return 1.0;
   double lambda = 1e6;
-  if (r.fixedDebyeOn) {
-    lambda = r.fixedDebyeLength;
+  if (r.femSettings.fixedDebyeOn) {
+    lambda = r.femSettings.fixedDebyeLength;
   } else if (r.picOn || r.fluidOn) {
     const auto e = U(element);
-    const double term = (e < r.picDebyeTerm.size() ? r.picDebyeTerm[e] : 0.0) +
-                        (e < r.fluidDebyeTerm.size() ? r.fluidDebyeTerm[e] : 0.0);
+    const double term =
+        (e < r.picArrays.picDebyeTerm.size() ? r.picArrays.picDebyeTerm[e] : 0.0) +
+        (e < r.fluidHandOver.fluidDebyeTerm.size() ? r.fluidHandOver.fluidDebyeTerm[e] : 0.0);
     lambda = 1.0 / std::sqrt(term);
   }
   const double volume = U(element) < r.elementVolumes.size() ? r.elementVolumes[U(element)] : 0.0;
@@ -425,8 +447,8 @@ double DebyeScreeningFactor(ReadNew& r, int element) {
 }
 
 double FillDebyeScreeningFactors(ReadNew& r) {
-  if (r.debyeRadiusFactor <= 0.0 || (!r.picSource && !r.fluidSource) || r.elements.empty() ||
-      !r.fem) {
+  if (r.femSettings.debyeRadiusFactor <= 0.0 ||
+      (!r.femSettings.picSource && !r.femSettings.fluidSource) || r.elements.empty() || !r.fem) {
     return 0.0;
   }
   std::vector<double>& factors = r.fem->debyeScreeningFactors;

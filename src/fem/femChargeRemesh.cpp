@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/FemSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
@@ -31,7 +32,7 @@ void femCharge::RebuildAfterRemesh() {
 
   KeepAll(eField, 4, n, 0.0);
   KeepAll(eFieldPrevious, 3, n, 0.0);
-  if (sim.fullWave) {
+  if (sim.femSettings.fullWave) {
     KeepAll(vectorPotential, 3, n, 0.0);
     KeepAll(vectorPotentialPrevious, 3, n, 0.0);
     KeepAll(vectorPotentialPrevious2, 3, n, 0.0);
@@ -39,10 +40,10 @@ void femCharge::RebuildAfterRemesh() {
   KeepAll(bField, 3, n, 0.0);
   // The mapped field table covers the nodes of the mesh as read; nodes grown since have no
   // entry and keep a zero field rather than reading past the table.
-  if (sim.mappedBField && n > 0) {
-    const std::size_t mapped = std::min(n, sim.mappedBFieldValues.size());
+  if (sim.femSettings.mappedBField && n > 0) {
+    const std::size_t mapped = std::min(n, sim.femSettings.mappedBFieldValues.size());
     for (std::size_t i = 0; i < mapped; ++i) {
-      for (std::size_t c = 0; c < 3; ++c) bField[c][i] = sim.mappedBFieldValues[i][c];
+      for (std::size_t c = 0; c < 3; ++c) bField[c][i] = sim.femSettings.mappedBFieldValues[i][c];
     }
   }
 

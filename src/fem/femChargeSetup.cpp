@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FemSettings.h"
 #include "core/InputText.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
@@ -73,8 +74,8 @@ bool femCharge::FilesQualityChecks() {
     Label("femCharge::VolumeBoundary()");
     FindVolumeBoundary();
   }
-  if (!CheckMappedBField(sim.mappedBField, sim.mappedBFieldValues.size(), sim.nodeCount,
-                         *logStream)) {
+  if (!CheckMappedBField(sim.femSettings.mappedBField, sim.femSettings.mappedBFieldValues.size(),
+                         sim.nodeCount, *logStream)) {
     sim.deckError = true;
   }
   Label("femCharge::BasicChecks()");
@@ -127,16 +128,16 @@ void femCharge::InitialFields() {
   const NodeVector zeros(n, 0.0);
   eField.assign(4, zeros);
   eFieldPrevious.assign(3, zeros);
-  if (sim.fullWave) {
+  if (sim.femSettings.fullWave) {
     vectorPotential.assign(3, zeros);
     vectorPotentialPrevious.assign(3, zeros);
     vectorPotentialPrevious2.assign(3, zeros);
   }
   bField.assign(3, zeros);
   // A table of another length was refused by the file checks.
-  if (sim.mappedBField && n > 0 && sim.mappedBFieldValues.size() == n) {
+  if (sim.femSettings.mappedBField && n > 0 && sim.femSettings.mappedBFieldValues.size() == n) {
     for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t c = 0; c < 3; ++c) bField[c][i] = sim.mappedBFieldValues[i][c];
+      for (std::size_t c = 0; c < 3; ++c) bField[c][i] = sim.femSettings.mappedBFieldValues[i][c];
     }
   }
   fieldBlock.assign(4, zeros);
@@ -165,7 +166,7 @@ void femCharge::InitialFields() {
       ReadInitialValues(in, sim.elmerOutput, *this, log);
     }
   }
-  PrintVolumeInformation(sim, static_cast<int>(sim.bodies.size()), log);
+  PrintVolumeInformation(sim, static_cast<int>(sim.femSettings.bodies.size()), log);
 }
 
 void femCharge::BuildMatrices() { AssembleMassMatrix(); }
@@ -174,7 +175,8 @@ bool femCharge::GeneralBoundaryChecks(const std::map<int, std::string>& boundary
   if (const auto& hook = femChargeSeamHooks().generalBoundaryChecks) return hook();
   std::set<int> surfaceChargingBoundaries;
   for (const auto& entry : boundaryCheckMap) surfaceChargingBoundaries.insert(entry.first);
-  return CompareSurfChargeBoundaries(sim.boundaryConditions, surfaceChargingBoundaries, *logStream);
+  return CompareSurfChargeBoundaries(sim.femSettings.boundaryConditions, surfaceChargingBoundaries,
+                                     *logStream);
 }
 
 void femCharge::UpdateConductivity() {

@@ -11,10 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/SetupSwitches.h"
+#include "core/VolumeSources.h"
 #include "fem/BoundaryValues.h"
 #include "fem/ConductionStep.h"
 #include "fem/VolumeSourceValues.h"
@@ -57,27 +64,38 @@ std::function<double(std::size_t, int, double)> GlobalDirichletValues(double t) 
   // Dirichlet values: held potentials, BoundFile tables less the DC bias, or, with surface
   // charging boundaries, every node's boundary potential by type.
   std::vector<double> boundFile;
-  if (sim.boundFileOn) {
-    boundFile.assign(sim.boundaryConditions.size(), 0.0);
-    for (std::size_t b = 0; b < sim.boundaryConditions.size(); ++b) {
-      if (sim.boundaryConditions[b].Is("BoundFile") && b < sim.boundaryTables.size()) {
-        boundFile[b] = InterpolateTimeTable(t, sim.boundaryTables[b]) - sim.dcBias;
+  if (sim.nodeConstraints.boundFileOn) {
+    boundFile.assign(sim.femSettings.boundaryConditions.size(), 0.0);
+    for (std::size_t b = 0; b < sim.femSettings.boundaryConditions.size(); ++b) {
+      if (sim.femSettings.boundaryConditions[b].Is("BoundFile") &&
+          b < sim.femSettings.boundaryTables.size()) {
+        boundFile[b] =
+            InterpolateTimeTable(t, sim.femSettings.boundaryTables[b]) - sim.picSettings.dcBias;
       }
     }
   }
-  const bool surfaceBoundaries = sim.surfChargePresent || sim.surfIChargePresent;
+  const bool surfaceBoundaries = sim.femSettings.surfChargePresent || sim.surfIChargePresent;
   return [boundFile = std::move(boundFile), surfaceBoundaries](std::size_t p, int i, double time) {
     if (surfaceBoundaries) {
-      const BoundaryValueInputs boundaryInputs{
-          sim.boundaryConditions, sim.boundaryTables,         sim.dcBias,
-          sim.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargePotentialOfNode};
-      const int boundary = U(i) < sim.nodeBoundary.size() ? sim.nodeBoundary[U(i)] : -1;
+      const BoundaryValueInputs boundaryInputs{sim.femSettings.boundaryConditions,
+                                               sim.femSettings.boundaryTables,
+                                               sim.picSettings.dcBias,
+                                               sim.femSolverSurface,
+                                               LookupSurfacePotentialSeam,
+                                               SurfIChargePotentialOfNode};
+      const int boundary = U(i) < sim.nodeConstraints.nodeBoundary.size()
+                               ? sim.nodeConstraints.nodeBoundary[U(i)]
+                               : -1;
       return NodeBoundaryPotential(boundaryInputs, boundary, i, time);
     }
-    double v = p < sim.dirichletRegularValue.size() ? sim.dirichletRegularValue[p] : 0.0;
-    if (sim.boundFileOn && p < sim.dirichletBoundFileWeight.size()) {
-      const int b = sim.dirichletBoundFileBoundary[p];
-      if (b >= 0 && U(b) < boundFile.size()) v += sim.dirichletBoundFileWeight[p] * boundFile[U(b)];
+    double v = p < sim.nodeConstraints.dirichletRegularValue.size()
+                   ? sim.nodeConstraints.dirichletRegularValue[p]
+                   : 0.0;
+    if (sim.nodeConstraints.boundFileOn &&
+        p < sim.nodeConstraints.dirichletBoundFileWeight.size()) {
+      const int b = sim.nodeConstraints.dirichletBoundFileBoundary[p];
+      if (b >= 0 && U(b) < boundFile.size())
+        v += sim.nodeConstraints.dirichletBoundFileWeight[p] * boundFile[U(b)];
     }
     return v;
   };
@@ -91,13 +109,14 @@ void femCharge::Advance(double stepSize) {
     return;
   }
   if (sim.picOn) return;
-  if (sim.ecsim) {
+  if (sim.setupSwitches.ecsim) {
     StepECSim(stepSize);
-  } else if (sim.conductiveScaling) {
+  } else if (sim.femSettings.conductiveScaling) {
     for (int s = 0; s < conductionSubStepCount; ++s) StepConduction(conductionSubStep);
     timeStep = stepSize;
     currentTime = currentTime - conductionSubStepCount * conductionSubStep + stepSize;
-  } else if (sim.picNonlinear || sim.picBarometric || sim.femSolverSurface) {
+  } else if (sim.femSettings.picNonlinear || sim.femSettings.picBarometric ||
+             sim.femSolverSurface) {
     StepSpaceCharge(stepSize);
   } else {
     StepConduction(stepSize);
@@ -108,44 +127,48 @@ void femCharge::StepConduction(double dt) {
   const int me = static_cast<int>(ComputeIndex());
   const std::vector<int>& dirichlet = ThisProcessDirichletNodes();
   ConductionContext ctx{sim, sim, me, dirichlet, *logStream};
-  ctx.fieldsOff = sim.fieldsOff;
-  ctx.fullWave = sim.fullWave;
-  ctx.conductiveScaling = sim.conductiveScaling;
-  ctx.externalFields = sim.fieldImportOn || sim.emWaveSource;
-  if (sim.mappedBField) ctx.mappedBField = &sim.mappedBFieldValues;
+  ctx.fieldsOff = sim.femSettings.fieldsOff;
+  ctx.fullWave = sim.femSettings.fullWave;
+  ctx.conductiveScaling = sim.femSettings.conductiveScaling;
+  ctx.externalFields = sim.femSettings.fieldImportOn || sim.femSettings.emWaveSource;
+  if (sim.femSettings.mappedBField) ctx.mappedBField = &sim.femSettings.mappedBFieldValues;
   ctx.scheduledTimeStep = sim.currentStepSize;
 
   // The clock moves at the start of the step: the lookups below see the end-of-step time.
   const double t = currentTime + dt;
   // The per-element tables are built when the elements are read; a mesh read without them (or
   // resized since) gets them here.
-  if (sim.elementAnalyticSource.size() != sim.elements.size()) ElementSourceTypes();
-  ctx.sources.analytic = &sim.elementAnalyticSource;
-  if (sim.regFileOn) {
-    ctx.sources.regFileSource = &sim.elementRegFileSource;
-    ctx.sources.regFileWeight = &sim.elementRegFileWeight;
-    ctx.sources.regFileValues.assign(sim.volumeSources.size(), 0.0);
-    for (std::size_t s = 0; s < sim.volumeSources.size(); ++s) {
-      if (sim.volumeSources[s].Is("RegFile") && s < sim.volumeSourceTables.size()) {
-        ctx.sources.regFileValues[s] = InterpolateTimeTable(t, sim.volumeSourceTables[s]);
+  if (sim.volumeSources.elementAnalyticSource.size() != sim.elements.size()) ElementSourceTypes();
+  ctx.sources.analytic = &sim.volumeSources.elementAnalyticSource;
+  if (sim.volumeSources.regFileOn) {
+    ctx.sources.regFileSource = &sim.volumeSources.elementRegFileSource;
+    ctx.sources.regFileWeight = &sim.volumeSources.elementRegFileWeight;
+    ctx.sources.regFileValues.assign(sim.femSettings.volumeSources.size(), 0.0);
+    for (std::size_t s = 0; s < sim.femSettings.volumeSources.size(); ++s) {
+      if (sim.femSettings.volumeSources[s].Is("RegFile") &&
+          s < sim.femSettings.volumeSourceTables.size()) {
+        ctx.sources.regFileValues[s] =
+            InterpolateTimeTable(t, sim.femSettings.volumeSourceTables[s]);
       }
     }
   }
   const bool coupledOn =
-      std::ranges::any_of(sim.elementCoupledSource, [](double v) { return v > 0.0; });
+      std::ranges::any_of(sim.volumeSources.elementCoupledSource, [](double v) { return v > 0.0; });
   if (sim.transportActive && coupledOn) {
-    ctx.sources.coupledSource = &sim.elementCoupledSource;
+    ctx.sources.coupledSource = &sim.volumeSources.elementCoupledSource;
     ctx.sources.elementChargeDensity = &sim.elementChargeDensity;
   }
   // Node-set sources: the shares alone, or with file sources the weights times each table.
-  if (!sim.nodeBasedSource.empty()) {
-    ctx.sources.nodeBasedSource = &sim.nodeBasedSource;
-    if (sim.nodeBasedFile && !sim.nodeBFileSource.empty()) {
-      ctx.sources.nodeBFileSource = &sim.nodeBFileSource;
-      ctx.sources.nodeBFileValues.assign(sim.volumeSources.size(), 0.0);
-      for (std::size_t s = 0; s < sim.volumeSources.size(); ++s) {
-        if (sim.volumeSources[s].Is("NodeBFile") && s < sim.volumeSourceTables.size()) {
-          ctx.sources.nodeBFileValues[s] = InterpolateTimeTable(t, sim.volumeSourceTables[s]);
+  if (!sim.volumeSources.nodeBasedSource.empty()) {
+    ctx.sources.nodeBasedSource = &sim.volumeSources.nodeBasedSource;
+    if (sim.femSettings.nodeBasedFile && !sim.volumeSources.nodeBFileSource.empty()) {
+      ctx.sources.nodeBFileSource = &sim.volumeSources.nodeBFileSource;
+      ctx.sources.nodeBFileValues.assign(sim.femSettings.volumeSources.size(), 0.0);
+      for (std::size_t s = 0; s < sim.femSettings.volumeSources.size(); ++s) {
+        if (sim.femSettings.volumeSources[s].Is("NodeBFile") &&
+            s < sim.femSettings.volumeSourceTables.size()) {
+          ctx.sources.nodeBFileValues[s] =
+              InterpolateTimeTable(t, sim.femSettings.volumeSourceTables[s]);
         }
       }
     }
@@ -160,27 +183,29 @@ void femCharge::StepConduction(double dt) {
   // Particle charge: the change of the node charge density the particle step deposited since the
   // step before, and the charge the particles left in special-boundary elements. The particle
   // step shifts both histories before it deposits, so each step adds only what changed.
-  if (sim.picSource && sim.elementPicSource.size() == sim.elements.size() &&
-      sim.nodeChargeDensity.size() == sim.nodes.size() &&
-      sim.nodeChargeDensityPrevious.size() == sim.nodes.size()) {
-    ctx.sources.picSource = &sim.elementPicSource;
-    ctx.sources.nodeChargeDensity = &sim.nodeChargeDensity;
-    ctx.sources.nodeChargeDensityPrevious = &sim.nodeChargeDensityPrevious;
+  if (sim.femSettings.picSource &&
+      sim.volumeSources.elementPicSource.size() == sim.elements.size() &&
+      sim.picArrays.nodeChargeDensity.size() == sim.nodes.size() &&
+      sim.picArrays.nodeChargeDensityPrevious.size() == sim.nodes.size()) {
+    ctx.sources.picSource = &sim.volumeSources.elementPicSource;
+    ctx.sources.nodeChargeDensity = &sim.picArrays.nodeChargeDensity;
+    ctx.sources.nodeChargeDensityPrevious = &sim.picArrays.nodeChargeDensityPrevious;
   }
-  if (sim.particlePicSource && sim.elementParticlePicSource.size() == sim.elements.size() &&
-      sim.specialBoundaryCharge.size() == sim.elements.size() &&
-      sim.specialBoundaryChargePrevious.size() == sim.elements.size()) {
-    ctx.sources.particlePicSource = &sim.elementParticlePicSource;
-    ctx.sources.specialBoundaryCharge = &sim.specialBoundaryCharge;
-    ctx.sources.specialBoundaryChargePrevious = &sim.specialBoundaryChargePrevious;
+  if (sim.femSettings.particlePicSource &&
+      sim.volumeSources.elementParticlePicSource.size() == sim.elements.size() &&
+      sim.picArrays.specialBoundaryCharge.size() == sim.elements.size() &&
+      sim.picArrays.specialBoundaryChargePrevious.size() == sim.elements.size()) {
+    ctx.sources.particlePicSource = &sim.volumeSources.elementParticlePicSource;
+    ctx.sources.specialBoundaryCharge = &sim.picArrays.specialBoundaryCharge;
+    ctx.sources.specialBoundaryChargePrevious = &sim.picArrays.specialBoundaryChargePrevious;
   }
 
   // Fluid charge: the change of the component charge densities since the field solver last took
   // them in.
-  if (sim.fluidSource) {
-    ctx.sources.fluidSource = &sim.elementFluidSource;
-    ctx.sources.speciesChargeDensity = &sim.speciesChargeDensity;
-    ctx.sources.speciesChargeDensityPrevious = &sim.speciesChargeDensityPrevious;
+  if (sim.femSettings.fluidSource) {
+    ctx.sources.fluidSource = &sim.volumeSources.elementFluidSource;
+    ctx.sources.speciesChargeDensity = &sim.fluidHandOver.speciesChargeDensity;
+    ctx.sources.speciesChargeDensityPrevious = &sim.fluidHandOver.speciesChargeDensityPrevious;
   }
 
   ctx.dirichletValue = GlobalDirichletValues(t);
@@ -189,14 +214,15 @@ void femCharge::StepConduction(double dt) {
   ctx.fullWaveFields = [this](double step, bool changed) { StepVectorPotential(step, changed); };
   const ConductionStepReport report = RunConductionStep(*this, ctx, dt);
   // The step has taken in the fluid charge: later steps add only what the fluid changes after it.
-  if (sim.fluidSource) sim.speciesChargeDensityPrevious = sim.speciesChargeDensity;
+  if (sim.femSettings.fluidSource)
+    sim.fluidHandOver.speciesChargeDensityPrevious = sim.fluidHandOver.speciesChargeDensity;
   // Likewise the particle charge: a conduction step before the particles deposit again (a
   // discharge iteration) must not add the particles' charge a second time.
   if (ctx.sources.nodeChargeDensity != nullptr) {
-    sim.nodeChargeDensityPrevious = sim.nodeChargeDensity;
+    sim.picArrays.nodeChargeDensityPrevious = sim.picArrays.nodeChargeDensity;
   }
   if (ctx.sources.specialBoundaryCharge != nullptr) {
-    sim.specialBoundaryChargePrevious = sim.specialBoundaryCharge;
+    sim.picArrays.specialBoundaryChargePrevious = sim.picArrays.specialBoundaryCharge;
   }
   // Every process of the solve met the same verdicts; the zero diagonals are combined.
   if (report.assembled) NoteZeroDiagonal(report.zeroDiagonal, "potential");

@@ -1,6 +1,8 @@
 // The full-wave vector potential on the global object.
 
+#include "core/FemSettings.h"
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/VectorPotential.h"
@@ -11,9 +13,12 @@ namespace {
 
 // The deck's vector boundaries with the node maps of the constraint tables.
 struct GlobalVectorBoundaries {
-  VectorBoundaryAxis x{sim.vectorBoundaryX, sim.vectorBoundaryTablesX, sim.nodeVectorBoundaryX};
-  VectorBoundaryAxis y{sim.vectorBoundaryY, sim.vectorBoundaryTablesY, sim.nodeVectorBoundaryY};
-  VectorBoundaryAxis z{sim.vectorBoundaryZ, sim.vectorBoundaryTablesZ, sim.nodeVectorBoundaryZ};
+  VectorBoundaryAxis x{sim.femSettings.vectorBoundaryX, sim.femSettings.vectorBoundaryTablesX,
+                       sim.nodeConstraints.nodeVectorBoundaryX};
+  VectorBoundaryAxis y{sim.femSettings.vectorBoundaryY, sim.femSettings.vectorBoundaryTablesY,
+                       sim.nodeConstraints.nodeVectorBoundaryY};
+  VectorBoundaryAxis z{sim.femSettings.vectorBoundaryZ, sim.femSettings.vectorBoundaryTablesZ,
+                       sim.nodeConstraints.nodeVectorBoundaryZ};
   VectorBoundaryAxes Axes() const { return {&x, &y, &z}; }
 };
 
@@ -23,8 +28,8 @@ void femCharge::StepVectorPotential(double dt, bool changed) {
   const GlobalVectorBoundaries boundaries;
   VectorPotentialContext ctx{sim, sim, static_cast<int>(ComputeIndex()), *logStream};
   ctx.axes = boundaries.Axes();
-  if (sim.mappedBField) ctx.mappedBField = &sim.mappedBFieldValues;
-  ctx.externalFields = sim.fieldImportOn || sim.emWaveSource;
+  if (sim.femSettings.mappedBField) ctx.mappedBField = &sim.femSettings.mappedBFieldValues;
+  ctx.externalFields = sim.femSettings.fieldImportOn || sim.femSettings.emWaveSource;
   const VectorPotentialReport report = RunVectorPotentialStep(*this, ctx, dt, changed);
   if (report.assembled) NoteZeroDiagonal(report.zeroDiagonal, "vector-potential");
   for (const SolveResult& solve : report.solves) NoteNonFiniteSolve(solve, "vector-potential");

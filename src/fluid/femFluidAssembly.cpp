@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+#include "core/AdaptiveLayers.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
@@ -17,7 +20,9 @@ int Me() { return static_cast<int>(ComputeIndex()); }
 
 const std::vector<FluidMaterial>& MaterialsOf(int component) {
   static const std::vector<FluidMaterial> none;
-  return U(component) < sim.fluidMaterials.size() ? sim.fluidMaterials[U(component)] : none;
+  return U(component) < sim.fluidSettings.fluidMaterials.size()
+             ? sim.fluidSettings.fluidMaterials[U(component)]
+             : none;
 }
 
 }  // namespace
@@ -27,10 +32,10 @@ void femFluid::AssembleConvectionMatrix(int component, int kind) {
   TransportForm form;
   std::vector<double> diffusion;
   if (kind == 1) {
-    form.axes = BiasedAxes(r.convectiveBiasOn, r.convectiveBias);
-    form.convectionFreeRows = &r.adaptNewNodes;
+    form.axes = BiasedAxes(r.fluidSettings.convectiveBiasOn, r.fluidSettings.convectiveBias);
+    form.convectionFreeRows = &r.adaptiveLayers.adaptNewNodes;
     // Accelerated cycles diffuse at least with convectionCoefficient.
-    diffusion = ElementMaterialValues(r, r.bodies, MaterialsOf(component), false);
+    diffusion = ElementMaterialValues(r, r.femSettings.bodies, MaterialsOf(component), false);
     if (acceleratedMode) {
       for (double& d : diffusion) {
         if (convectionCoefficient > d) d = convectionCoefficient;
@@ -42,20 +47,22 @@ void femFluid::AssembleConvectionMatrix(int component, int kind) {
 }
 
 void femFluid::AssembleMaterialMatrix(int component) {
-  AssembleDiffusionRows(sim, sim, Me(),
-                        ElementMaterialValues(sim, sim.bodies, MaterialsOf(component), false),
-                        materialMatrix);
+  AssembleDiffusionRows(
+      sim, sim, Me(),
+      ElementMaterialValues(sim, sim.femSettings.bodies, MaterialsOf(component), false),
+      materialMatrix);
 }
 
 void femFluid::AssembleMaterialMatrixNonlinear(int component) {
-  AssembleDiffusionRows(sim, sim, Me(),
-                        ElementMaterialValues(sim, sim.bodies, MaterialsOf(component), true),
-                        materialMatrix);
+  AssembleDiffusionRows(
+      sim, sim, Me(),
+      ElementMaterialValues(sim, sim.femSettings.bodies, MaterialsOf(component), true),
+      materialMatrix);
 }
 
 void femFluid::AssembleCompressibleMatrix(int component) {
   ReadNew& r = sim;
-  if (!r.fluidCompressible) {
+  if (!r.fluidSettings.fluidCompressible) {
     ResetOwnedMatrixRows(compressibleMatrix, r, Me());
     return;
   }

@@ -10,6 +10,8 @@
 #include <ostream>
 
 #include "core/Constants.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/ReadNew.h"
 #include "fluid/femFluid.h"
@@ -51,7 +53,7 @@ bool femFluid::QualityChecks() {
   CKReactor& k = reactor;
   // Every process runs the checks, also those off the main host where the fluid set-up does not
   // run: the component count comes from the deck.
-  const int components = std::max(r.fluidComponentCount, 0);
+  const int components = std::max(r.fluidSettings.fluidComponentCount, 0);
   // 1. The run's set-up copied the particle model's environments into picEnvironments.
   if (r.picOn) {
     for (std::size_t i = 0; i < picEnvironments.size(); ++i) {
@@ -64,8 +66,12 @@ bool femFluid::QualityChecks() {
   // 2. A component of charge -1 within 10 % of the electron mass is the electron.
   if (!picElectrons) {
     for (int i = 0; i < components; ++i) {
-      const double m = U(i) < r.fluidParticleMass.size() ? r.fluidParticleMass[U(i)] : 0.0;
-      const double q = U(i) < r.fluidParticleCharge.size() ? r.fluidParticleCharge[U(i)] : 0.0;
+      const double m = U(i) < r.fluidSettings.fluidParticleMass.size()
+                           ? r.fluidSettings.fluidParticleMass[U(i)]
+                           : 0.0;
+      const double q = U(i) < r.fluidSettings.fluidParticleCharge.size()
+                           ? r.fluidSettings.fluidParticleCharge[U(i)]
+                           : 0.0;
       if (std::fabs(m - electronMass) / electronMass < 0.1 && std::fabs(q + 1.0) < 1e-12) {
         electronFluid = true;
         electronComponent = i;
@@ -108,7 +114,7 @@ bool femFluid::QualityChecks() {
     const int sites = k.siteSpeciesTotal;
     for (auto& v : nodeSiteFractions) v.assign(nodes, 1.0 / sites);
     // chemSURFACE_results.dat and its header wait for the set-up's last check.
-    r.depositionValues.assign(U(k.bulkSpeciesTotal), NodeVector(nodes, 0.0));
+    r.fluidHandOver.depositionValues.assign(U(k.bulkSpeciesTotal), NodeVector(nodes, 0.0));
   }
   // 7.
   const int e = k.electronSpecies;
@@ -144,8 +150,8 @@ bool femFluid::QualityChecks() {
       }
       const int face = r.nodeBoundaryFaces[U(node)].front().first;
       const int boundary = r.boundaryFaces[U(face)].back();
-      if (boundary >= 0 && U(boundary) < r.chemkinSurfaces.size() &&
-          r.chemkinSurfaces[U(boundary)].Is("Regular")) {
+      if (boundary >= 0 && U(boundary) < r.fluidSettings.chemkinSurfaces.size() &&
+          r.fluidSettings.chemkinSurfaces[U(boundary)].Is("Regular")) {
         surfaceReactorNodes.insert(node);
       }
     }

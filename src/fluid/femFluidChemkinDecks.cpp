@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Constants.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
@@ -348,7 +349,7 @@ bool femFluid::ReadChemkinBoundaries() {
     log << labels[6] << type.associatedMaterial << '\n';
   }
   // 8.
-  for (const ChemkinSurface& surface : sim.chemkinSurfaces) {
+  for (const ChemkinSurface& surface : sim.fluidSettings.chemkinSurfaces) {
     if (!surface.Is("Regular")) continue;
     const int k = surface.Get("Regular");
     if (k < 0 || k >= types) {

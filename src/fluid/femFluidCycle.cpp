@@ -10,10 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "core/AdaptiveLayers.h"
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/OutputDeckSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "fluid/FluidDebye.h"
@@ -41,8 +48,14 @@ std::string Plain(double v) {
 }
 
 // The first interval of the run's schedule, which coupled cycles follow; nothing without one.
-int FirstIntervalSteps() { return sim.intervalSteps.empty() ? 0 : sim.intervalSteps.front(); }
-double FirstIntervalSize() { return sim.intervalSizes.empty() ? 0.0 : sim.intervalSizes.front(); }
+int FirstIntervalSteps() {
+  return sim.scheduleSettings.intervalSteps.empty() ? 0
+                                                    : sim.scheduleSettings.intervalSteps.front();
+}
+double FirstIntervalSize() {
+  return sim.scheduleSettings.intervalSizes.empty() ? 0.0
+                                                    : sim.scheduleSettings.intervalSizes.front();
+}
 
 double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
 
@@ -101,7 +114,7 @@ void femFluid::Cycle() {
     const auto nodes = static_cast<std::size_t>(nodeCount);
     reactorMassSource.assign(U(componentCount), NodeVector(nodes, 0.0));
     reactorHeatSource.assign(U(componentCount), NodeVector(nodes, 0.0));
-    if (r.coarseGrainedChemkin) {
+    if (r.fluidSettings.coarseGrainedChemkin) {
       UpdateAveragedReactor();
       reactor.verbose = false;
       for (const int node : OwnedNodes()) {
@@ -113,8 +126,8 @@ void femFluid::Cycle() {
   }
   // 7. The reactors wrote the sources (and the deposition) of their own nodes.
   if ((r.chemkinOn && depositionOn) ||
-      (r.importRates && r.rates && !r.rates->depositionRates.empty())) {
-    for (auto& v : r.depositionValues) r.SyncNodeVector(v, 0);
+      (r.fluidSettings.importRates && r.rates && !r.rates->depositionRates.empty())) {
+    for (auto& v : r.fluidHandOver.depositionValues) r.SyncNodeVector(v, 0);
   }
   for (int i = 0; i < componentCount; ++i) {
     r.SyncNodeVector(heatSource[U(i)], 0);
@@ -139,14 +152,16 @@ void femFluid::Cycle() {
   }
 
   // 9., 10.
-  if ((r.fluidCycles && !r.strictCycles) || r.coupledFluidCycles) WriteCycleAverages();
+  if ((r.fluidSettings.fluidCycles && !r.fluidSettings.strictCycles) ||
+      r.fluidSettings.coupledFluidCycles)
+    WriteCycleAverages();
   ReportUpdate();
 
   // 11. The output remainder is taken before this cycle is counted.
   WriteResultRecords();
 
   // 12.
-  if (!r.coupledFluidCycles) {
+  if (!r.fluidSettings.coupledFluidCycles) {
     ++stageCycle;
   } else if (acceleratedMode) {
     ++stageCycle;
@@ -159,7 +174,8 @@ void femFluid::Cycle() {
   }
 
   // 13.
-  if (!r.fluidStatic && r.debyeRadiusFactor > 0.0 && (r.fluidSource || r.picSource)) {
+  if (!r.fluidSettings.fluidStatic && r.femSettings.debyeRadiusFactor > 0.0 &&
+      (r.femSettings.fluidSource || r.femSettings.picSource)) {
     UpdateDebyeTerm();
   }
 }
@@ -174,7 +190,7 @@ double femFluid::SubSteps() {
     CourantTimestep();
     double h = std::min(0.5 * courantDt, cycleTime - sum);
     // A long accelerated cycle: nodes too fast for 100 sub-steps are slowed down to that pace.
-    if (acceleratedMode && cycleTime / h > 100.0 && r.fluidStabilizedModerate) {
+    if (acceleratedMode && cycleTime / h > 100.0 && r.fluidSettings.fluidStabilizedModerate) {
       log << "Moderating Adaptive Region..." << '\n';
       const double w = 100.0 / (2.0 * cycleTime);
       for (auto& v : velocity) {
@@ -204,7 +220,7 @@ double femFluid::SubSteps() {
     fluidTime += h;
     UpdateSources(h);
     UpdateNormalProjections();
-    if (!r.fluidStatic) {
+    if (!r.fluidSettings.fluidStatic) {
       for (int i = 0; i < componentCount; ++i) {
         if (acceleratedMode) {
           StepComponent(i, h);
@@ -260,9 +276,10 @@ void femFluid::CheckCycleFollowed(double covered) {
 void femFluid::AdvanceStage() {
   ReadNew& r = sim;
   if (done) return;
-  const auto stages = r.fluidIntervals.size();
+  const auto stages = r.scheduleSettings.fluidIntervals.size();
   // 1. A schedule without stages is finished at once.
-  const bool stageDone = U(stageIndex) >= stages || stageCycle >= r.fluidIntervals[U(stageIndex)];
+  const bool stageDone =
+      U(stageIndex) >= stages || stageCycle >= r.scheduleSettings.fluidIntervals[U(stageIndex)];
   if (stageDone) {
     if (U(stageIndex) < stages) {
       stageCycle = 0;
@@ -272,13 +289,13 @@ void femFluid::AdvanceStage() {
     if (U(stageIndex) >= stages) {
       done = true;
       if (r.chemkinOn) FinishReactor();
-      if (r.coupledFluidCycles) r.fluidDone = true;
+      if (r.fluidSettings.coupledFluidCycles) r.fluidDone = true;
       return;
     }
   }
   // 2.
-  if (!r.coupledFluidCycles) {
-    cycleTime = r.fluidStepSizes[U(stageIndex)];
+  if (!r.fluidSettings.coupledFluidCycles) {
+    cycleTime = r.scheduleSettings.fluidStepSizes[U(stageIndex)];
     return;
   }
   // 3. An accelerated cycle lasts one cycle.
@@ -291,7 +308,7 @@ void femFluid::AdvanceStage() {
   if (periodCycle == FirstIntervalSteps()) {
     ++periodCount;
     periodCycle = 0;
-    if (periodCount == r.fluidMaxIterations) {
+    if (periodCount == r.fluidSettings.fluidMaxIterations) {
       acceleratedMode = true;
     } else if (CheckDensityStability()) {
       acceleratedMode = true;
@@ -304,7 +321,7 @@ void femFluid::AdvanceStage() {
     acceleratedStart = true;
     periodCount = 0;
     stageStep = 0;
-    cycleTime = r.fluidStepSizes[U(stageIndex)];
+    cycleTime = r.scheduleSettings.fluidStepSizes[U(stageIndex)];
   } else {
     cycleTime = FirstIntervalSize();
   }
@@ -315,10 +332,10 @@ void femFluid::CourantTimestep() {
   const auto nodes = r.nodes.size();
   courantLimits.resize(nodes, 0.0);
   double a = courantStart;
-  const double b = r.fluidModeratedDt;
+  const double b = r.fluidSettings.fluidModeratedDt;
   for (auto& v : velocity) {
     for (std::size_t k = 0; k < nodes && k < v[0].size(); ++k) {
-      if (acceleratedMode && r.adaptNewNodes.contains(static_cast<int>(k))) continue;
+      if (acceleratedMode && r.adaptiveLayers.adaptNewNodes.contains(static_cast<int>(k))) continue;
       const double speed = std::sqrt(v[0][k] * v[0][k] + v[1][k] * v[1][k] + v[2][k] * v[2][k]);
       const double t = At(r.nodeSpacing, k) / (speed + 1e-12);
       courantLimits[k] = t;
@@ -368,7 +385,7 @@ bool femFluid::CheckDensityStability() {
       << "Density Distribution Stability " << Plain(largest) << '\n'
       << logFrame << '\n'
       << '\n';
-  return largest < r.densityStabilityThreshold;
+  return largest < r.fluidHandOver.densityStabilityThreshold;
 }
 
 void femFluid::SaveState() {
@@ -437,12 +454,13 @@ void femFluid::WriteCycleAverages() {
   r.SyncNodeVector(electronDensitySum, 0);
   r.SyncNodeVector(electronTemperatureSum, 0);
   // 3. Coupled cycles write at the last cycle of a period.
-  if (r.coupledFluidCycles && periodCycle == FirstIntervalSteps() - 1 && !acceleratedMode) {
+  if (r.fluidSettings.coupledFluidCycles && periodCycle == FirstIntervalSteps() - 1 &&
+      !acceleratedMode) {
     WriteCycleRecords();
     return;
   }
   // 4.
-  if (r.fluidCycles && fluidTime - lastSaveTime >= r.fluidCycleTime) {
+  if (r.fluidSettings.fluidCycles && fluidTime - lastSaveTime >= r.fluidSettings.fluidCycleTime) {
     WriteCycleRecords();
     SaveState();
   }
@@ -450,19 +468,23 @@ void femFluid::WriteCycleAverages() {
 
 void femFluid::WriteResultRecords() {
   ReadNew& r = sim;
-  const int period = U(stageIndex) < r.fluidOutputs.size() ? r.fluidOutputs[U(stageIndex)] : 0;
+  const int period = U(stageIndex) < r.scheduleSettings.fluidOutputs.size()
+                         ? r.scheduleSettings.fluidOutputs[U(stageIndex)]
+                         : 0;
   // Output periods below 1 are refused with the schedule; such a stage writes nothing.
   if (period < 1 || stageCycle % period != 0) return;
-  if (r.coupledFluidCycles && !acceleratedMode && !r.fluidFileWriteIterations) return;
+  if (r.fluidSettings.coupledFluidCycles && !acceleratedMode &&
+      !r.fluidSettings.fluidFileWriteIterations)
+    return;
   // The components' tables and the fluid clock make one record of the HDF5 file (a record opens
   // no file it does not write): a full disk leaves it in none of them.
-  if (r.hdf5Parallel) {
-    const H5Record whole(ProcessH5File(worldRank, r.hdf5Deflate));
+  if (r.setupSwitches.hdf5Parallel) {
+    const H5Record whole(ProcessH5File(worldRank, r.outputDeckSettings.hdf5Deflate));
     for (int i = 0; i < componentCount; ++i) WriteFluidResultsProcessH5(i);
   } else if (IsRootProcess()) {
-    const H5Record whole(SharedH5File(r.hdf5Deflate));
+    const H5Record whole(SharedH5File(r.outputDeckSettings.hdf5Deflate));
     for (int i = 0; i < componentCount; ++i) {
-      if (r.hdf5Output) {
+      if (r.setupSwitches.hdf5Output) {
         WriteFluidResultsH5(i);
       } else {
         WriteFluidResults(i);
@@ -470,21 +492,22 @@ void femFluid::WriteResultRecords() {
     }
   }
   // Coupled cycles with imported deposition rates keep the deposition record as well.
-  const bool importedDeposition =
-      r.coupledFluidCycles && r.importRates && r.rates && !r.rates->depositionRates.empty();
+  const bool importedDeposition = r.fluidSettings.coupledFluidCycles &&
+                                  r.fluidSettings.importRates && r.rates &&
+                                  !r.rates->depositionRates.empty();
   if (IsRootProcess() && (depositionOn || importedDeposition)) WriteDepositionResults();
 }
 
 void femFluid::WriteCycleRecords() {
   ReadNew& r = sim;
   // One record of the HDF5 file for all the components, as above.
-  if (r.hdf5Parallel) {
-    const H5Record whole(ProcessH5File(worldRank, r.hdf5Deflate));
+  if (r.setupSwitches.hdf5Parallel) {
+    const H5Record whole(ProcessH5File(worldRank, r.outputDeckSettings.hdf5Deflate));
     for (int i = 0; i < componentCount; ++i) WriteCycleResultsProcessH5(i);
   } else if (IsRootProcess()) {
-    const H5Record whole(SharedH5File(r.hdf5Deflate));
+    const H5Record whole(SharedH5File(r.outputDeckSettings.hdf5Deflate));
     for (int i = 0; i < componentCount; ++i) {
-      if (r.hdf5Output) {
+      if (r.setupSwitches.hdf5Output) {
         WriteCycleResultsH5(i);
       } else {
         WriteCycleResults(i);
@@ -495,6 +518,6 @@ void femFluid::WriteCycleRecords() {
 
 void femFluid::UpdateDebyeTerm() {
   ReadNew& r = sim;
-  ElementDebyeTerms(r, temperature, massDensity, r.fluidParticleMass, r.fluidParticleCharge,
-                    r.fluidDebyeTerm);
+  ElementDebyeTerms(r, temperature, massDensity, r.fluidSettings.fluidParticleMass,
+                    r.fluidSettings.fluidParticleCharge, r.fluidHandOver.fluidDebyeTerm);
 }

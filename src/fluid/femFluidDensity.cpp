@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <ostream>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
@@ -58,7 +60,8 @@ void femFluid::FinishDensitySolve(int component, const std::vector<NodeKind>& ki
   // 6.
   for (const int n : OwnedNodes()) {
     if (kinds[U(n)] == NodeKind::fixed) {
-      WriteBoundaryRow(n, FluidDensityBoundaryValue(sim, sim, n, component, fluidTime));
+      WriteBoundaryRow(n, FluidDensityBoundaryValue(sim.fluidSettings, sim.nodeConstraints, n,
+                                                    component, fluidTime));
     } else if (kinds[U(n)] == NodeKind::null) {
       WriteBoundaryRow(n, 0.0);
     }
@@ -66,12 +69,14 @@ void femFluid::FinishDensitySolve(int component, const std::vector<NodeKind>& ki
   // 7. to 10.
   SolveSystem(component, rho, "Density Solver");
   // 11. A "Null" wall with a fraction absorbs that share of the density at its nodes.
-  if (sim.partialNullDensity) {
+  if (sim.fluidSettings.partialNullDensity) {
     for (std::size_t n = 0; n < rho.size(); ++n) {
       const int node = static_cast<int>(n);
-      if (sim.fluidNullNodes.contains(node)) continue;
+      if (sim.nodeConstraints.fluidNullNodes.contains(node)) continue;
       double fraction = 0.0;
-      if (!IsFluidFluxBoundaryNode(sim, sim, node, component, fluidTime, &fraction)) continue;
+      if (!IsFluidFluxBoundaryNode(sim.fluidSettings, sim.nodeConstraints, node, component,
+                                   fluidTime, &fraction))
+        continue;
       if (fraction > 0.0 && fraction < 1.0) rho[n] *= 1.0 - fraction;
     }
   }

@@ -6,8 +6,12 @@
 #include <string>
 
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
 #include "core/InputText.h"
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/FemAssembly.h"
@@ -39,7 +43,7 @@ void femFluid::InitialValueProblem() {
   ReadNew& r = sim;
   std::ostream& log = *logStream;
   // 1., 2.
-  boundaryFluxFactor.assign(r.boundaryConditions.size(), 0.5);
+  boundaryFluxFactor.assign(r.femSettings.boundaryConditions.size(), 0.5);
   nodeCount = static_cast<std::int64_t>(r.nodes.size());
   ownedNodeCount = static_cast<std::int64_t>(OwnedNodesOf(r, Me()).size());
   elementCount = static_cast<std::int64_t>(r.elements.size());
@@ -70,11 +74,12 @@ void femFluid::InitialValueProblem() {
       for (std::size_t l = 0; l + 1 < entry.size(); ++l) {
         const int X = entry[l];
         const auto x = U(X);
-        double rho = FluidInitialDensity(r, r, element, c);
-        const double T = FluidInitialTemperature(r, r, X, element, c);
-        const double v[3] = {FluidInitialVx(r, r, element, c), FluidInitialVy(r, r, element, c),
-                             FluidInitialVz(r, r, element, c)};
-        if (r.fluidNullNodes.contains(X)) rho = 1e-25;
+        double rho = FluidInitialDensity(r.fluidSettings, r, element, c);
+        const double T = FluidInitialTemperature(r.fluidSettings, r, X, element, c);
+        const double v[3] = {FluidInitialVx(r.fluidSettings, r, element, c),
+                             FluidInitialVy(r.fluidSettings, r, element, c),
+                             FluidInitialVz(r.fluidSettings, r, element, c)};
+        if (r.nodeConstraints.fluidNullNodes.contains(X)) rho = 1e-25;
         for (ComponentVectors* d :
              {&massDensity, &densityHistory1, &densityHistory2, &densityHistory3}) {
           (*d)[i][x] = rho;
@@ -118,7 +123,7 @@ void femFluid::InitialValueProblem() {
   }
 
   // 7. The averaging windows start empty.
-  if (r.fluidCycles || r.coupledFluidCycles) {
+  if (r.fluidSettings.fluidCycles || r.fluidSettings.coupledFluidCycles) {
     SaveState();
     velocitySumPrevious.assign(components, zeroAxes);
     densitySumPrevious.assign(components, zeros);
@@ -135,7 +140,7 @@ void femFluid::NodeLengthScales() {
   const auto& spacing = sim.nodeSpacing;
   const double s = spacing.empty() ? 1e6 : *std::min_element(spacing.begin(), spacing.end());
   courantStart = 1000.0;
-  velocityLimit = s / (std::max(1e-12, sim.fluidModeratedDt) * 1.7320508075688772);
+  velocityLimit = s / (std::max(1e-12, sim.fluidSettings.fluidModeratedDt) * 1.7320508075688772);
 }
 
 void femFluid::UpdateChargeDensity() {
@@ -146,12 +151,12 @@ void femFluid::UpdateChargeDensity() {
   // current charge itself (speciesChargeDensityPrevious): refreshing the current charge alone hands
   // over every change once, the initial charge and all sub-steps of the cycles between two field
   // steps included.
-  r.speciesChargeDensity.resize(components, NodeVector(nodes, 0.0));
-  r.speciesChargeDensityPrevious.resize(components, NodeVector(nodes, 0.0));
+  r.fluidHandOver.speciesChargeDensity.resize(components, NodeVector(nodes, 0.0));
+  r.fluidHandOver.speciesChargeDensityPrevious.resize(components, NodeVector(nodes, 0.0));
   for (std::size_t c = 0; c < components && c < massDensity.size(); ++c) {
-    const double charge = r.fluidParticleCharge[c];
-    const double mass = r.fluidParticleMass[c];
-    NodeVector& q = r.speciesChargeDensity[c];
+    const double charge = r.fluidSettings.fluidParticleCharge[c];
+    const double mass = r.fluidSettings.fluidParticleMass[c];
+    NodeVector& q = r.fluidHandOver.speciesChargeDensity[c];
     q.resize(nodes, 0.0);
     for (std::size_t n = 0; n < nodes; ++n) {
       q[n] = elementaryCharge * massDensity[c][n] * charge / mass;

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
 #include "core/ReadNew.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
@@ -22,7 +24,7 @@ std::size_t U(int i) { return static_cast<std::size_t>(i); }
 double NumberDensity(const femFluid& f, std::size_t n) {
   double N = 0.0;
   for (std::size_t k = 0; k < U(f.componentCount); ++k) {
-    N += f.massDensity[k][n] / sim.fluidParticleMass[k];
+    N += f.massDensity[k][n] / sim.fluidSettings.fluidParticleMass[k];
   }
   return N;
 }
@@ -56,14 +58,15 @@ void ReportUnmixed(int node, const char* what, const char* reason) {
 
 void femFluid::MixTemperatures(int node, double mixingTime) {
   const auto K = U(componentCount);
-  if (K <= 1 || sim.fluidNullNodes.contains(node)) return;
+  if (K <= 1 || sim.nodeConstraints.fluidNullNodes.contains(node)) return;
   const auto n = U(node);
   std::vector<double> rho(K), T(K);
   for (std::size_t k = 0; k < K; ++k) {
     rho[k] = massDensity[k][n];
     T[k] = temperature[k][n];
   }
-  const double q = MixingFraction(NumberDensity(*this, n), mixingTime, sim.thermalAveraging);
+  const double q =
+      MixingFraction(NumberDensity(*this, n), mixingTime, sim.fluidSettings.thermalAveraging);
   massFractions.resize(K);
   if (q < 0.0) {
     ReportUnmixed(node, "Temperature", "the particle density is negative or not a number");
@@ -81,7 +84,8 @@ void femFluid::MixVelocities(int node, double mixingTime) {
   const auto K = U(componentCount);
   if (K <= 1) return;
   const auto n = U(node);
-  const double q = MixingFraction(NumberDensity(*this, n), mixingTime, sim.kinematicAveraging);
+  const double q =
+      MixingFraction(NumberDensity(*this, n), mixingTime, sim.fluidSettings.kinematicAveraging);
   if (q < 0.0) {
     ReportUnmixed(node, "Velocity", "the particle density is negative or not a number");
     return;

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <ostream>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
@@ -20,7 +22,7 @@ std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
 // The node's entry among the component's x-velocity boundary lines (0-based), -1 without one.
 int XEntry(int node, int component) {
-  const auto& maps = sim.nodeFluidVelocityBoundaryX;
+  const auto& maps = sim.nodeConstraints.nodeFluidVelocityBoundaryX;
   if (U(component) >= maps.size() || U(node) >= maps[U(component)].size()) return -1;
   return maps[U(component)][U(node)];
 }
@@ -28,8 +30,8 @@ int XEntry(int node, int component) {
 // Whether a face of boundary index `boundary` belongs to the wall of x-velocity entry `entry`:
 // the wall's line names the face's boundary number, wherever the line stands in the deck.
 bool OnWall(int boundary, int entry, int component) {
-  if (U(component) >= sim.fluidVelocityIndexX.size()) return false;
-  const auto& index = sim.fluidVelocityIndexX[U(component)];
+  if (U(component) >= sim.fluidSettings.fluidVelocityIndexX.size()) return false;
+  const auto& index = sim.fluidSettings.fluidVelocityIndexX[U(component)];
   const auto found = index.find(boundary + 1);
   return found != index.end() && found->second - 1 == entry;
 }
@@ -44,7 +46,8 @@ void femFluid::SetupNormalBoundaries() {
   const int nodes = static_cast<int>(sim.nodes.size());
   for (int c = 0; c < componentCount; ++c) {
     for (int k = 0; k < nodes; ++k) {
-      if (IsNormalVelocityBoundaryNode(sim, sim, k, c) && BoundaryMetrics(c, k)) {
+      if (IsNormalVelocityBoundaryNode(sim.fluidSettings, sim.nodeConstraints, k, c) &&
+          BoundaryMetrics(c, k)) {
         normalBoundaryNodes[U(c)].insert(k);
       }
     }
@@ -112,7 +115,7 @@ bool femFluid::BoundaryNodeNormal(int component, int node, int m1, int m2, int m
 }
 
 void femFluid::UpdateNormalProjections() {
-  if (!sim.normalVelocityPresent) return;
+  if (!sim.fluidSettings.normalVelocityPresent) return;
   const auto nodes = U(static_cast<int>(nodeCount));
   normalProjection.assign(U(componentCount),
                           {NodeVector(nodes, 0.0), NodeVector(nodes, 0.0), NodeVector(nodes, 0.0)});

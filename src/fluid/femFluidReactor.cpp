@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/Constants.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
@@ -56,7 +58,8 @@ double femFluid::ReactorGasState(int node) {
     const double density = massDensity[c][n];
     const double T = temperature[c][n];
     if (!(density > 0.0) || T == 0.0) continue;
-    pressure += 10.0 * kBoltzmann * T * density / At(r.fluidParticleMass, static_cast<int>(c));
+    pressure += 10.0 * kBoltzmann * T * density /
+                At(r.fluidSettings.fluidParticleMass, static_cast<int>(c));
     gasTemperature += massFractions[c] * T;
   }
   gasPressure = pressure;
@@ -104,8 +107,8 @@ void femFluid::ReactorInputs(int node) {
       !r.nodeBoundaryFaces[U(node)].empty()) {
     const int face = r.nodeBoundaryFaces[U(node)].front().first;
     const int boundary = r.boundaryFaces[U(face)].back();
-    if (boundary >= 0 && U(boundary) < r.chemkinSurfaces.size()) {
-      const ChemkinSurface& assigned = r.chemkinSurfaces[U(boundary)];
+    if (boundary >= 0 && U(boundary) < r.fluidSettings.chemkinSurfaces.size()) {
+      const ChemkinSurface& assigned = r.fluidSettings.chemkinSurfaces[U(boundary)];
       const int k = assigned.Get("Regular");
       if (assigned.Is("Regular") && k >= 0 && U(k) < surfaceTypes.size()) {
         type = &surfaceTypes[U(k)];
@@ -196,9 +199,10 @@ void femFluid::ReactorSources(int node) {
     for (std::size_t i = 0; i < k.siteFractions.size() && i < nodeSiteFractions.size(); ++i) {
       if (n < nodeSiteFractions[i].size()) nodeSiteFractions[i][n] = k.siteFractions[i];
     }
-    for (std::size_t j = 0; j < k.depositionThickness.size() && j < r.depositionValues.size();
-         ++j) {
-      if (n < r.depositionValues[j].size()) r.depositionValues[j][n] += k.depositionThickness[j];
+    for (std::size_t j = 0;
+         j < k.depositionThickness.size() && j < r.fluidHandOver.depositionValues.size(); ++j) {
+      if (n < r.fluidHandOver.depositionValues[j].size())
+        r.fluidHandOver.depositionValues[j][n] += k.depositionThickness[j];
     }
   }
   const bool species = e >= 0 && e < k.gasSpeciesCount;

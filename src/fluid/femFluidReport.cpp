@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ElementGeometry.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/OutputFormat.h"
 #include "core/ProcessLayout.h"
@@ -114,7 +115,7 @@ void femFluid::ReportUpdate() {
     AppendStatistics(densityRow, ds, 4);
   }
 
-  if (r.fluidTrackConserved) WriteConservation();
+  if (r.fluidSettings.fluidTrackConserved) WriteConservation();
 
   log << '\n' << '\n' << reportFrame << '\n';
 

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/OutputDeckSettings.h"
+#include "core/OutputViews.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fluid/FluidResultText.h"
@@ -56,7 +60,7 @@ public:
   }
 
 private:
-  double Mass() const { return At(r.fluidParticleMass, c); }
+  double Mass() const { return At(r.fluidSettings.fluidParticleMass, c); }
   double Of(const femFluid::ComponentVectors& v, std::size_t i) const {
     const auto* row = Row(v, c);
     return row ? At(*row, i) : 0.0;
@@ -76,7 +80,7 @@ private:
       case Q::heatRate:
         return Of(f.heatSource, i);
       case Q::chargeDensity:
-        return Of(r.speciesChargeDensity, i);
+        return Of(r.fluidHandOver.speciesChargeDensity, i);
       case Q::vx:
         return Of(f.velocity, 0, i);
       case Q::vy:
@@ -150,10 +154,11 @@ void WriteTextRecord(femFluid& f, FluidRecordKind kind, int component) {
   ReadNew& r = sim;
   if (!IsRootProcess()) return;
   const bool fluid = kind == FluidRecordKind::fluid;
-  int& counter = fluid ? r.fluidRecordCounter : r.cycleRecordCounter;
+  int& counter = fluid ? r.fluidHandOver.fluidRecordCounter : r.fluidHandOver.cycleRecordCounter;
   // Every component of one output step carries the number of that step.
   if (r.elmerOutput && component == 0) ++counter;
-  ResultStream* stream = StreamOf(fluid ? r.fluidResultStreams : r.cycleResultStreams, component);
+  ResultStream* stream = StreamOf(
+      fluid ? r.fluidHandOver.fluidResultStreams : r.fluidHandOver.cycleResultStreams, component);
   if (stream == nullptr) return;
   const RecordValues values(f, r, kind, component);
   const FluidLayout layout = r.elmerOutput ? FluidLayout::elmer : FluidLayout::table;
@@ -189,11 +194,11 @@ void WriteNodeTables(const femFluid& f, FluidRecordKind kind, int component, boo
   const RecordValues values(f, r, kind, component);
   const auto quantities =
       FluidRecordQuantities(kind, FluidLayout::h5, component, f.chargedComponents);
-  const std::vector<int>* nodes = perProcess ? &r.processLocalToGlobal : nullptr;
+  const std::vector<int>* nodes = perProcess ? &r.outputState.processLocalToGlobal : nullptr;
   const auto columns = Gather(values, quantities, r.nodes.size(), nodes);
   const std::string group = GroupPath(kind, component);
-  const H5ResultFile file =
-      perProcess ? ProcessH5File(worldRank, r.hdf5Deflate) : SharedH5File(r.hdf5Deflate);
+  const H5ResultFile file = perProcess ? ProcessH5File(worldRank, r.outputDeckSettings.hdf5Deflate)
+                                       : SharedH5File(r.outputDeckSettings.hdf5Deflate);
   if (firstRecord) CreateResultGroupH5(file, group, -1);
   for (std::size_t k = 0; k < quantities.size(); ++k) {
     const std::string path = group + "/" + std::string(FluidQuantityName(quantities[k]));
@@ -211,8 +216,8 @@ void WriteNodeTables(const femFluid& f, FluidRecordKind kind, int component, boo
 void WriteFluidH5(femFluid& f, int component, bool perProcess) {
   ReadNew& r = sim;
   bool& first = r.h5FirstRecordFlags[perProcess ? fluidProcessFlag : fluidSharedFlag];
-  const H5ResultFile file =
-      perProcess ? ProcessH5File(worldRank, r.hdf5Deflate) : SharedH5File(r.hdf5Deflate);
+  const H5ResultFile file = perProcess ? ProcessH5File(worldRank, r.outputDeckSettings.hdf5Deflate)
+                                       : SharedH5File(r.outputDeckSettings.hdf5Deflate);
   if (component == 0) {
     if (first) CreateResultGroupH5(file, "/fluidCHARGE_results", perProcess ? -1 : 0);
     WriteTimeSeriesH5(file, "/Times/FCTime", f.fluidTime, first);
@@ -227,8 +232,8 @@ void WriteFluidH5(femFluid& f, int component, bool perProcess) {
 void WriteCycleH5(femFluid& f, int component, bool perProcess) {
   ReadNew& r = sim;
   bool& first = r.h5FirstRecordFlags[perProcess ? cycleProcessFlag : cycleSharedFlag];
-  const H5ResultFile file =
-      perProcess ? ProcessH5File(worldRank, r.hdf5Deflate) : SharedH5File(r.hdf5Deflate);
+  const H5ResultFile file = perProcess ? ProcessH5File(worldRank, r.outputDeckSettings.hdf5Deflate)
+                                       : SharedH5File(r.outputDeckSettings.hdf5Deflate);
   const bool flag = first && component == 0 && !perProcess;
   CreateResultGroupH5(file, "/cycleCHARGE_results", flag ? 0 : -1);
   WriteNodeTables(f, FluidRecordKind::cycle, component, perProcess, first);
@@ -239,20 +244,21 @@ void WriteCycleH5(femFluid& f, int component, bool perProcess) {
 }  // namespace
 
 void femFluid::WriteFluidElmerHeader(int component, int recordCount) {
-  WriteHeader(StreamOf(sim.fluidResultStreams, component),
+  WriteHeader(StreamOf(sim.fluidHandOver.fluidResultStreams, component),
               FluidElmerDofs(FluidRecordKind::fluid, component, chargedComponents), recordCount,
               FluidElmerDeclarations(FluidRecordKind::fluid, component, chargedComponents));
 }
 
 void femFluid::WriteCycleElmerHeader(int component, int recordCount) {
-  WriteHeader(StreamOf(sim.cycleResultStreams, component),
+  WriteHeader(StreamOf(sim.fluidHandOver.cycleResultStreams, component),
               FluidElmerDofs(FluidRecordKind::cycle, component, chargedComponents), recordCount,
               FluidElmerDeclarations(FluidRecordKind::cycle, component, chargedComponents));
 }
 
 void WriteDepositionElmerHeader(int recordCount) {
-  const int count = static_cast<int>(sim.depositionValues.size());
-  WriteHeader(&sim.depositionResultStream, count, recordCount, DepositionElmerDeclarations(count));
+  const int count = static_cast<int>(sim.fluidHandOver.depositionValues.size());
+  WriteHeader(&sim.fluidHandOver.depositionResultStream, count, recordCount,
+              DepositionElmerDeclarations(count));
 }
 
 void femFluid::WriteFluidResults(int component) {
@@ -269,16 +275,17 @@ void femFluid::WriteDepositionResults() {
   Observe("WriteDepositionResults", -1);
   ReadNew& r = sim;
   if (!IsRootProcess()) return;
-  const std::vector<std::vector<double>>& columns = r.depositionValues;
+  const std::vector<std::vector<double>>& columns = r.fluidHandOver.depositionValues;
   if (r.elmerOutput) {
-    WriteFluidElmerRecord(r.depositionResultStream, r.fluidRecordCounter, fluidTime, r.nodes.size(),
-                          columns);
+    WriteFluidElmerRecord(r.fluidHandOver.depositionResultStream,
+                          r.fluidHandOver.fluidRecordCounter, fluidTime, r.nodes.size(), columns);
     return;
   }
   std::vector<std::string> labels;
   for (std::size_t k = 0; k < columns.size(); ++k)
     labels.push_back("deposition" + std::to_string(k));
-  WriteFluidTableRecord(r.depositionResultStream, fluidTime, labels, r.nodes, columns);
+  WriteFluidTableRecord(r.fluidHandOver.depositionResultStream, fluidTime, labels, r.nodes,
+                        columns);
 }
 
 void femFluid::WriteFluidResultsH5(int component) {

@@ -4,9 +4,14 @@
 #include <fstream>
 #include <string>
 
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
 #include "core/OutputFormat.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "fluid/femFluid.h"
 
 namespace {
@@ -46,7 +51,7 @@ int CycleRecordCount(const std::vector<int>& intervals, const std::vector<double
 void femFluid::Setup(int /*mode*/) {
   ReadNew& r = sim;
   // 1.
-  componentCount = std::max(r.fluidComponentCount, 0);
+  componentCount = std::max(r.fluidSettings.fluidComponentCount, 0);
   const auto components = static_cast<std::size_t>(componentCount);
 
   // 2. The plot, conservation and result files are emptied later, by OpenResultFiles.
@@ -60,16 +65,16 @@ void femFluid::Setup(int /*mode*/) {
   depositionOn = false;
   previousAverageCount = averageCount = 1.0;
   initialFileFound = false;
-  r.fluidRecordCounter = r.cycleRecordCounter = 0;
+  r.fluidHandOver.fluidRecordCounter = r.fluidHandOver.cycleRecordCounter = 0;
   fluidTime = 0.0;
   picElectrons = electronFluid = false;
   electronComponent = picElectronEnvironment = 0;
-  jouleHeating = r.jouleHeating;
+  jouleHeating = r.fluidSettings.jouleHeating;
 
   // 4., 6. Text results: one file per component, opened on the root by OpenResultFiles.
-  const bool cycleFiles = r.fluidCycles || r.coupledFluidCycles;
-  r.fluidResultStreams = std::vector<ResultStream>(components);
-  r.cycleResultStreams = std::vector<ResultStream>(cycleFiles ? components : 0);
+  const bool cycleFiles = r.fluidSettings.fluidCycles || r.fluidSettings.coupledFluidCycles;
+  r.fluidHandOver.fluidResultStreams = std::vector<ResultStream>(components);
+  r.fluidHandOver.cycleResultStreams = std::vector<ResultStream>(cycleFiles ? components : 0);
   // 5.
   massFractions.assign(components, components > 0 ? 1.0 / static_cast<double>(components) : 0.0);
 
@@ -82,21 +87,21 @@ void femFluid::Setup(int /*mode*/) {
   conservationFirst = true;
 
   // 8.
-  if (r.normalVelocityPresent) SetupNormalBoundaries();
+  if (r.fluidSettings.normalVelocityPresent) SetupNormalBoundaries();
 
   // 9. Charged components, and the ion component the particle model reads.
   chargedComponents = false;
   r.fluidIonComponent = -1;
-  for (std::size_t i = 0; i < components && i < r.fluidParticleCharge.size(); ++i) {
-    const double charge = r.fluidParticleCharge[i];
+  for (std::size_t i = 0; i < components && i < r.fluidSettings.fluidParticleCharge.size(); ++i) {
+    const double charge = r.fluidSettings.fluidParticleCharge[i];
     if (charge != 0.0) chargedComponents = true;  // a charge that is not a number counts
     if (charge > 0.0) r.fluidIonComponent = static_cast<int>(i);
   }
-  if (r.fluidSource) chargedComponents = true;
+  if (r.femSettings.fluidSource) chargedComponents = true;
   const auto nodes = r.nodes.size();
   if (chargedComponents) {
-    r.speciesChargeDensity.assign(components, NodeVector(nodes, 0.0));
-    r.speciesChargeDensityPrevious.assign(components, NodeVector(nodes, 0.0));
+    r.fluidHandOver.speciesChargeDensity.assign(components, NodeVector(nodes, 0.0));
+    r.fluidHandOver.speciesChargeDensityPrevious.assign(components, NodeVector(nodes, 0.0));
   }
 
   // 10.
@@ -116,12 +121,12 @@ void femFluid::Setup(int /*mode*/) {
 void femFluid::OpenResultFiles() {
   ReadNew& r = sim;
   const auto components = static_cast<std::size_t>(componentCount);
-  const bool cycleFiles = r.fluidCycles || r.coupledFluidCycles;
+  const bool cycleFiles = r.fluidSettings.fluidCycles || r.fluidSettings.coupledFluidCycles;
   // The plot and conservation tables are appended to by the root alone.
   if (IsRootProcess()) {
     Truncate("simple_plot_fluid.dat");
     Truncate("simple_plot_density.dat");
-    if (r.fluidTrackConserved) {
+    if (r.fluidSettings.fluidTrackConserved) {
       for (const char* name :
            {"conserved_mass.dat", "conserved_energy.dat", "conserved_momentumx.dat",
             "conserved_momentumy.dat", "conserved_momentumz.dat"}) {
@@ -129,11 +134,12 @@ void femFluid::OpenResultFiles() {
       }
     }
   }
-  if ((!r.hdf5Output || r.elmerOutput) && IsRootProcess()) {
+  if ((!r.setupSwitches.hdf5Output || r.elmerOutput) && IsRootProcess()) {
     for (std::size_t i = 0; i < components; ++i) {
-      OpenResultStream(r.fluidResultStreams[i], "fluid" + std::to_string(i) + "CHARGE_results.dat");
+      OpenResultStream(r.fluidHandOver.fluidResultStreams[i],
+                       "fluid" + std::to_string(i) + "CHARGE_results.dat");
       if (cycleFiles) {
-        OpenResultStream(r.cycleResultStreams[i],
+        OpenResultStream(r.fluidHandOver.cycleResultStreams[i],
                          "cycle" + std::to_string(i) + "CHARGE_results.dat");
       }
     }
@@ -141,19 +147,22 @@ void femFluid::OpenResultFiles() {
   // The ElmerPost headers announce the records the schedule will write.
   if (r.elmerOutput) {
     int fluidRecords = 0;
-    for (const int cycles : r.fluidIntervals) fluidRecords += cycles;
+    for (const int cycles : r.scheduleSettings.fluidIntervals) fluidRecords += cycles;
     for (int i = 0; i < componentCount; ++i) WriteFluidElmerHeader(i, fluidRecords);
-    if (r.fluidCycles) {
+    if (r.fluidSettings.fluidCycles) {
       const int cycleRecords =
-          CycleRecordCount(r.fluidIntervals, r.fluidStepSizes, r.fluidCycleTime);
+          CycleRecordCount(r.scheduleSettings.fluidIntervals, r.scheduleSettings.fluidStepSizes,
+                           r.fluidSettings.fluidCycleTime);
       for (int i = 0; i < componentCount; ++i) WriteCycleElmerHeader(i, cycleRecords);
-    } else if (r.coupledFluidCycles) {
+    } else if (r.fluidSettings.coupledFluidCycles) {
       int cycleRecords = 0;
-      for (const int cycles : r.fluidIntervals) cycleRecords += r.fluidMaxIterations * cycles;
+      for (const int cycles : r.scheduleSettings.fluidIntervals)
+        cycleRecords += r.fluidSettings.fluidMaxIterations * cycles;
       for (int i = 0; i < componentCount; ++i) WriteCycleElmerHeader(i, cycleRecords);
     }
   }
-  if (IsRootProcess()) OpenResultStream(r.depositionResultStream, "chemSURFACE_results.dat");
+  if (IsRootProcess())
+    OpenResultStream(r.fluidHandOver.depositionResultStream, "chemSURFACE_results.dat");
 }
 
 FemFluidSeamHooks& femFluidSeamHooks() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
@@ -26,7 +27,8 @@ std::size_t U(int i) { return static_cast<std::size_t>(i); }
 int Me() { return static_cast<int>(ComputeIndex()); }
 
 bool HasBoundary(int node) {
-  return U(node) < sim.nodeBoundary.size() && sim.nodeBoundary[U(node)] >= 0;
+  return U(node) < sim.nodeConstraints.nodeBoundary.size() &&
+         sim.nodeConstraints.nodeBoundary[U(node)] >= 0;
 }
 
 // Whether every owned entry of the solution is a number; collective on the compute communicator.
@@ -52,10 +54,11 @@ std::vector<femFluid::NodeKind> femFluid::DensityNodeKinds(int component) const 
   for (std::size_t n = 0; n < kinds.size(); ++n) {
     const int node = static_cast<int>(n);
     const bool free =
-        !HasBoundary(node) || IsFluidFluxBoundaryNode(sim, sim, node, component, fluidTime);
+        !HasBoundary(node) ||
+        IsFluidFluxBoundaryNode(sim.fluidSettings, sim.nodeConstraints, node, component, fluidTime);
     if (!free) {
       kinds[n] = NodeKind::fixed;
-    } else if (sim.fluidNullNodes.contains(node)) {
+    } else if (sim.nodeConstraints.fluidNullNodes.contains(node)) {
       kinds[n] = NodeKind::null;
     }
   }
@@ -67,11 +70,14 @@ std::vector<femFluid::NodeKind> femFluid::TemperatureNodeKinds(int component) co
   for (std::size_t n = 0; n < kinds.size(); ++n) {
     const int node = static_cast<int>(n);
     // An undefined boundary value (a time table's -9e30) holds nothing.
-    const bool free = !HasBoundary(node) || IsNullTemperatureBoundary(sim, sim, node, component) ||
-                      FluidTemperatureBoundaryValue(sim, sim, node, component, fluidTime) <= -9e29;
+    const bool free =
+        !HasBoundary(node) ||
+        IsNullTemperatureBoundary(sim.fluidSettings, sim.nodeConstraints, node, component) ||
+        FluidTemperatureBoundaryValue(sim.fluidSettings, sim.nodeConstraints, node, component,
+                                      fluidTime) <= -9e29;
     if (!free) {
       kinds[n] = NodeKind::fixed;
-    } else if (sim.fluidNullNodes.contains(node)) {
+    } else if (sim.nodeConstraints.fluidNullNodes.contains(node)) {
       kinds[n] = NodeKind::null;
     }
   }
@@ -85,7 +91,8 @@ std::vector<char> femFluid::FreeNodesOnAxis(std::size_t n, int axis, int compone
 }
 
 bool femFluid::FreeOnAxis(int node, int axis, int component) const {
-  return !HasBoundary(node) || IsNullVelocityBoundary(sim, sim, node, axis, component);
+  return !HasBoundary(node) ||
+         IsNullVelocityBoundary(sim.fluidSettings, sim.nodeConstraints, node, axis, component);
 }
 
 void femFluid::StartSystem() {

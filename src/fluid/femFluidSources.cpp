@@ -8,6 +8,9 @@
 #include <cstddef>
 
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
@@ -68,12 +71,13 @@ void femFluid::UpdateSources(double h) {
   if (chargedComponents) UpdateChargeDensity();
   // 3. The rates are per particle: a number rate becomes a mass rate, an energy rate [eV/s] a
   // temperature rate.
-  if (r.importRates) {
+  if (r.fluidSettings.importRates) {
     const CollisionRateTables& rates = *r.rates;
     for (const int node : OwnedNodesOf(r, Me())) {
       const auto n = U(node);
       for (std::size_t k = 0; k < components; ++k) {
-        massSource[k][n] += Row(rates.fluidProductionRate, k, n) * r.fluidParticleMass[k];
+        massSource[k][n] +=
+            Row(rates.fluidProductionRate, k, n) * r.fluidSettings.fluidParticleMass[k];
         heatSource[k][n] += Row(rates.fluidHeatingRate, k, n) * kelvinPerEv;
         if (k < rates.fluidMomentumRate.size()) {
           for (std::size_t a = 0; a < 3; ++a) {
@@ -104,13 +108,14 @@ void femFluid::ApplyComponentSources(int component, double h) {
   if (acceleratedMode) return;
 
   // 2. The deck's body heat source does not vary over an element.
-  const std::vector<double> bodyHeat =
-      PerWalkElement([&](int e) { return HeatSourceValue(r, r, r, e, component, fluidTime); });
+  const std::vector<double> bodyHeat = PerWalkElement([&](int e) {
+    return HeatSourceValue(r.femSettings, r.fluidSettings, r, e, component, fluidTime);
+  });
 
   // 3.
   const femCharge& fem = *r.fem;
-  const double mass = r.fluidParticleMass[c];
-  const double charge = r.fluidParticleCharge[c];
+  const double mass = r.fluidSettings.fluidParticleMass[c];
+  const double charge = r.fluidSettings.fluidParticleCharge[c];
   const double qm = elementaryCharge * charge / mass;
   const double joule = (elementaryCharge * charge) * (elementaryCharge * charge) / mass;
   const auto& T = temperature[c];
@@ -135,10 +140,12 @@ void femFluid::ApplyComponentSources(int component, double h) {
   });
 
   // 4.
-  if (r.velocitySourcePresent) {
+  if (r.femSettings.velocitySourcePresent) {
     for (int axis = 0; axis < 3; ++axis) {
-      const std::vector<double> bodyVelocity = PerWalkElement(
-          [&](int e) { return VelocitySourceValue(r, r, r, e, axis + 1, component, fluidTime); });
+      const std::vector<double> bodyVelocity = PerWalkElement([&](int e) {
+        return VelocitySourceValue(r.femSettings, r.fluidSettings, r, e, axis + 1, component,
+                                   fluidTime);
+      });
       auto& term = terms[U(1 + axis)];
       WalkOwnedEntries(r, r, Me(), [&](int row, int e, int, std::size_t k) {
         term[U(row)] += r.coefficients.Mass(k) * bodyVelocity[U(e)];
@@ -148,7 +155,9 @@ void femFluid::ApplyComponentSources(int component, double h) {
 
   // 5. Flux boundaries of the component's density conditions.
   static const std::vector<DeckCondition> none;
-  const auto& conditions = c < r.fluidDensityBoundaries.size() ? r.fluidDensityBoundaries[c] : none;
+  const auto& conditions = c < r.fluidSettings.fluidDensityBoundaries.size()
+                               ? r.fluidSettings.fluidDensityBoundaries[c]
+                               : none;
   const bool electronSink = electronFluid && !picElectrons;
   for (std::size_t f = 0; f < r.boundaryFaces.size(); ++f) {
     const auto& face = r.boundaryFaces[f];
@@ -177,7 +186,7 @@ void femFluid::ApplyComponentSources(int component, double h) {
                                            (2.0 * piValue * electronMass));
         const double ions =
             std::sqrt(kBoltzmann * T[U(q)] / (2.0 * piValue * mass)) * A * p * rho[U(q)] / mass;
-        const double net = electrons - r.simpleSeyCoefficient * ions;
+        const double net = electrons - r.picSettings.simpleSeyCoefficient * ions;
         if (electronSink && U(f) < r.faceParents.size()) {
           massSource[U(electronComponent)][U(ni)] -=
               net * h * electronMass / r.GetElementVolume(r.faceParents[f]);

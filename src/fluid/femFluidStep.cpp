@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/Constants.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
@@ -37,9 +39,9 @@ std::string Plain(double v) {
 
 // The node's velocity boundary entry on the axis for the component, -1 without one.
 int AxisEntry(int node, int axis, int component) {
-  const std::vector<std::vector<int>>* maps[] = {&sim.nodeFluidVelocityBoundaryX,
-                                                 &sim.nodeFluidVelocityBoundaryY,
-                                                 &sim.nodeFluidVelocityBoundaryZ};
+  const std::vector<std::vector<int>>* maps[] = {&sim.nodeConstraints.nodeFluidVelocityBoundaryX,
+                                                 &sim.nodeConstraints.nodeFluidVelocityBoundaryY,
+                                                 &sim.nodeConstraints.nodeFluidVelocityBoundaryZ};
   const auto& perComponent = *maps[axis];
   if (U(component) >= perComponent.size()) return -1;
   const auto& map = perComponent[U(component)];
@@ -113,7 +115,7 @@ void femFluid::StepComponentNonlinear(int component, double h) {
   // The velocity diffuses with the first ("kinematic") material value.
   AssembleMaterialMatrixNonlinear(component);
 
-  for (int k = 0; k < sim.nonlinearIterations; ++k) {
+  for (int k = 0; k < sim.fluidSettings.nonlinearIterations; ++k) {
     if (k > 0) AssembleConvectionMatrix(component, 0);
     for (int a = 0; a < 3; ++a) {
       velocityIterate[c][U(a)] = velocity[c][U(a)];
@@ -134,7 +136,7 @@ void femFluid::StepComponentNonlinear(int component, double h) {
     *logStream << '\n'
                << "Component " << component + 1 << ": Nonlinear Iteration: " << k + 1 << " "
                << "Error: " << Plain(error) << '\n';
-    if (sim.nonlinearTolerance > error) break;
+    if (sim.fluidSettings.nonlinearTolerance > error) break;
   }
   for (int a = 0; a < 3; ++a) LimitVelocity(component, a);
 }
@@ -164,7 +166,7 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
     }
     // The Newton term of the velocity's advection by itself, from the third iteration on.
     const int order = stageStep;
-    if (sim.fluidVelocityResolve && iteration >= 2 && (order == 1 || order == 2)) {
+    if (sim.fluidSettings.fluidVelocityResolve && iteration >= 2 && (order == 1 || order == 2)) {
       AssembleVelocityAdvection(component, axis);
       sim.SparseAddScaled(systemMatrix, compressibleMatrix, w);
       if (order == 1) {
@@ -175,10 +177,12 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
   }
   // 5. Normal walls, then the axis's velocity boundary, then "Fluid_Null" volumes hold nodes.
   velocityBoundaryRows.assign(U(static_cast<int>(nodeCount)), 0);
-  const bool normalWalls = sim.normalVelocityPresent && c < normalBoundaryNodes.size();
+  const bool normalWalls =
+      sim.fluidSettings.normalVelocityPresent && c < normalBoundaryNodes.size();
   for (const int node : OwnedNodes()) {
     const auto n = U(node);
-    const bool null = IsNullVelocityBoundary(sim, sim, node, axis, component);
+    const bool null =
+        IsNullVelocityBoundary(sim.fluidSettings, sim.nodeConstraints, node, axis, component);
     double value = 0.0;
     if (!null && normalWalls && normalBoundaryNodes[c].contains(node)) {
       value = c < normalProjection.size() && n < normalProjection[c][a].size()
@@ -186,9 +190,10 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
                   : 0.0;
       velocityBoundaryRows[n] = 1;
     } else if (!null && AxisEntry(node, axis, component) >= 0) {
-      value = FluidVelocityBoundaryValue(sim, sim, node, axis, component, fluidTime);
+      value = FluidVelocityBoundaryValue(sim.fluidSettings, sim.nodeConstraints, node, axis,
+                                         component, fluidTime);
       velocityBoundaryRows[n] = 1;
-    } else if (sim.fluidNullNodes.contains(node)) {
+    } else if (sim.nodeConstraints.fluidNullNodes.contains(node)) {
       velocityBoundaryRows[n] = 2;
     } else {
       continue;
@@ -200,15 +205,15 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
 }
 
 bool femFluid::StabilizeMomentumTransfer(int component, int axis) {
-  if (!sim.stabilizeMomentumTransfer ||
-      (sim.stabilizationAxis != -1 && sim.stabilizationAxis != axis)) {
+  if (!sim.fluidSettings.stabilizeMomentumTransfer ||
+      (sim.fluidSettings.stabilizationAxis != -1 && sim.fluidSettings.stabilizationAxis != axis)) {
     return false;
   }
   const auto c = U(component);
   const auto a = U(axis);
   // The partner lists exist only with imported fluid rates.
   const bool partners = c < fluidMomentumPartners.size() && c < picMomentumPartners.size();
-  const bool charged = sim.fluidParticleCharge[c] != 0.0;
+  const bool charged = sim.fluidSettings.fluidParticleCharge[c] != 0.0;
   NodeVector& v = velocity[c][a];
   double enforced = 0.0;
   for (const int node : OwnedNodes()) {
@@ -334,10 +339,10 @@ void femFluid::ComputePressureGradient(int component) {
   const auto nodes = U(static_cast<int>(nodeCount));
   auto& gradient = pressureGradient[c];
   for (auto& axis : gradient) axis.assign(nodes, 0.0);
-  if (!sim.fluidPressureGradient) return;
+  if (!sim.fluidSettings.fluidPressureGradient) return;
   const NodeVector& T = temperature[c];
   const NodeVector& rho = massDensity[c];
-  const double mass = sim.fluidParticleMass[c];
+  const double mass = sim.fluidSettings.fluidParticleMass[c];
   // The Galerkin integral of N_j grad p with p = n k T interpolated at the nodes.
   WalkOwnedEntries(sim, sim, Me(), [&](int j, int, int m, std::size_t i) {
     const double p = T[U(m)] * kBoltzmann * rho[U(m)] / mass;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <ostream>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
@@ -49,7 +50,7 @@ void femFluid::SolveTemperatureNonlinear(int component, double dt) {
   solverWork = MassTimes(BdfCombination(stageStep, temperatureHistory1[c], temperatureHistory2[c],
                                         temperatureHistory3[c]));
   // The compressible term is weighted by the component's molar mass [kg/mol].
-  const double molarMass = sim.fluidParticleMass[c] * kAvogadro;
+  const double molarMass = sim.fluidSettings.fluidParticleMass[c] * kAvogadro;
   sim.SparseAddScaled(systemMatrix, convectionMatrix, w);
   sim.SparseAddScaled(systemMatrix, compressibleMatrix, w * molarMass);
   sim.SparseAddScaled(systemMatrix, materialMatrix, w);
@@ -62,7 +63,8 @@ void femFluid::FinishTemperatureSolve(int component, const std::vector<NodeKind>
   NodeVector& T = temperature[c];
   for (const int n : OwnedNodes()) {
     if (kinds[U(n)] == NodeKind::fixed) {
-      WriteBoundaryRow(n, FluidTemperatureBoundaryValue(sim, sim, n, component, fluidTime));
+      WriteBoundaryRow(n, FluidTemperatureBoundaryValue(sim.fluidSettings, sim.nodeConstraints, n,
+                                                        component, fluidTime));
     } else if (kinds[U(n)] == NodeKind::null) {
       WriteBoundaryRow(n, 0.0);
     }

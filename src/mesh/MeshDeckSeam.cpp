@@ -1,26 +1,32 @@
 #include "mesh/MeshDeckSeam.h"
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/MeshSettings.h"
 #include "core/ReadNew.h"
 
 MeshDeckSettings CurrentMeshDeckSettings() {
   MeshDeckSettings s;
   s.minVolumeValue = sim.minVolumeValue;
-  s.minVolumeFilter = sim.minVolumeFilter;
+  s.minVolumeFilter = sim.meshSettings.minVolumeFilter;
   s.femSolverSurface = sim.femSolverSurface;
   s.surfaceChargingOn = sim.surfaceChargingOn;
   s.femSolverVacuum = sim.femSolverVacuum;
   s.chemkinOn = sim.chemkinOn;
-  s.adaptMesh = sim.adaptMesh;
-  s.adaptStackUpExit = sim.adaptStackUpExit;
-  s.mappedBField = sim.mappedBField;
-  s.mappedBFieldRows = static_cast<int>(sim.mappedBFieldValues.size());
-  s.bodies = sim.bodies;
+  s.adaptMesh = sim.meshSettings.adaptMesh;
+  s.adaptStackUpExit = sim.meshSettings.adaptStackUpExit;
+  s.mappedBField = sim.femSettings.mappedBField;
+  s.mappedBFieldRows = static_cast<int>(sim.femSettings.mappedBFieldValues.size());
+  s.bodies = sim.femSettings.bodies;
   // The per-element node vectors are filled by the fluid source step for these sources.
-  s.coefficients.nodeVectors =
-      sim.currentSourcePresent || sim.emWaveBoundary != -1 || sim.velocitySourcePresent;
+  s.coefficients.nodeVectors = sim.femSettings.currentSourcePresent ||
+                               sim.femSettings.emWaveBoundary != -1 ||
+                               sim.femSettings.velocitySourcePresent;
   s.isSurfIChargeBoundary = [](int boundary) {
-    return boundary >= 0 && boundary < static_cast<int>(sim.boundaryConditions.size()) &&
-           sim.boundaryConditions[static_cast<std::size_t>(boundary)].Is("Surf_I_Charge");
+    return boundary >= 0 &&
+           boundary < static_cast<int>(sim.femSettings.boundaryConditions.size()) &&
+           sim.femSettings.boundaryConditions[static_cast<std::size_t>(boundary)].Is(
+               "Surf_I_Charge");
   };
   return s;
 }
@@ -38,25 +44,26 @@ std::vector<ConditionMap> ConditionMaps(const std::vector<DeckCondition>& condit
 
 NodeConstraintDeck CurrentNodeConstraintDeck() {
   NodeConstraintDeck deck;
-  deck.volumeSources = ConditionMaps(sim.volumeSources);
-  deck.boundaryConditions = ConditionMaps(sim.boundaryConditions);
-  deck.vectorBoundaryIndexX = sim.vectorBoundaryIndexX;
-  deck.vectorBoundaryIndexY = sim.vectorBoundaryIndexY;
-  deck.vectorBoundaryIndexZ = sim.vectorBoundaryIndexZ;
-  deck.fluidVelocityIndexX = sim.fluidVelocityIndexX;
-  deck.fluidVelocityIndexY = sim.fluidVelocityIndexY;
-  deck.fluidVelocityIndexZ = sim.fluidVelocityIndexZ;
-  deck.sycBoundaries = sim.sycBoundaries;
-  deck.fieldImportBoundaries.insert(sim.fieldImportNumbers.begin(), sim.fieldImportNumbers.end());
-  for (const auto& [boundary, power] : sim.boundaryPowers) {
+  deck.volumeSources = ConditionMaps(sim.femSettings.volumeSources);
+  deck.boundaryConditions = ConditionMaps(sim.femSettings.boundaryConditions);
+  deck.vectorBoundaryIndexX = sim.femSettings.vectorBoundaryIndexX;
+  deck.vectorBoundaryIndexY = sim.femSettings.vectorBoundaryIndexY;
+  deck.vectorBoundaryIndexZ = sim.femSettings.vectorBoundaryIndexZ;
+  deck.fluidVelocityIndexX = sim.fluidSettings.fluidVelocityIndexX;
+  deck.fluidVelocityIndexY = sim.fluidSettings.fluidVelocityIndexY;
+  deck.fluidVelocityIndexZ = sim.fluidSettings.fluidVelocityIndexZ;
+  deck.sycBoundaries = sim.femSettings.sycBoundaries;
+  deck.fieldImportBoundaries.insert(sim.femSettings.fieldImportNumbers.begin(),
+                                    sim.femSettings.fieldImportNumbers.end());
+  for (const auto& [boundary, power] : sim.femSettings.boundaryPowers) {
     (void)power;
     deck.powerBoundaries.insert(boundary);
   }
-  deck.fluidComponentCount = sim.fluidComponentCount;
-  deck.emWaveOn = sim.emWaveSource;
-  deck.reverseBoundaries = sim.reverseBoundaries;
+  deck.fluidComponentCount = sim.fluidSettings.fluidComponentCount;
+  deck.emWaveOn = sim.femSettings.emWaveSource;
+  deck.reverseBoundaries = sim.meshSettings.reverseBoundaries;
   deck.femSolverSurface = sim.femSolverSurface;
-  deck.surfChargeBoundaryOn = sim.surfChargePresent;
+  deck.surfChargeBoundaryOn = sim.femSettings.surfChargePresent;
   deck.surfIChargeBoundaryOn = sim.surfIChargePresent;
   return deck;
 }

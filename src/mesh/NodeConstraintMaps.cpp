@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/VolumeSources.h"
+
 namespace {
 
 const ConditionMap& ConditionsOf(const NodeConstraintDeck& deck, int boundary) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/NodeMoments.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 
 namespace {
@@ -17,37 +18,39 @@ std::span<const double> Row(const std::vector<std::vector<double>>& rows, int ro
 }  // namespace
 
 double ReadNew::NodeDensity(int node, int row) const {
-  return ::NodeDensity(*this, node, Row(elementDensity, row), picElementWriteMode);
+  return ::NodeDensity(*this, node, Row(elementMoments.elementDensity, row),
+                       picSettings.picElementWriteMode);
 }
 
 double ReadNew::NodeTemperature(int node, int row) const {
-  return ::NodeTemperature(*this, node, Row(elementTemperature, row), picElementWriteMode);
+  return ::NodeTemperature(*this, node, Row(elementMoments.elementTemperature, row),
+                           picSettings.picElementWriteMode);
 }
 
 double ReadNew::NodeMomentumX(int node, int row) const {
-  return ::NodeElementAverage(*this, node, Row(elementMomentumX, row));
+  return ::NodeElementAverage(*this, node, Row(elementMoments.elementMomentumX, row));
 }
 
 double ReadNew::NodeMomentumY(int node, int row) const {
-  return ::NodeElementAverage(*this, node, Row(elementMomentumY, row));
+  return ::NodeElementAverage(*this, node, Row(elementMoments.elementMomentumY, row));
 }
 
 double ReadNew::NodeMomentumZ(int node, int row) const {
-  return ::NodeElementAverage(*this, node, Row(elementMomentumZ, row));
+  return ::NodeElementAverage(*this, node, Row(elementMoments.elementMomentumZ, row));
 }
 
 double ReadNew::NodeMomentumSumX(int node, int row) const {
-  return ::NodeElementAverage(*this, node, Row(elementMomentumSumX, row));
+  return ::NodeElementAverage(*this, node, Row(elementMoments.elementMomentumSumX, row));
 }
 
 double ReadNew::NodeMomentumSumY(int node, int row) const {
-  return ::NodeElementAverage(*this, node, Row(elementMomentumSumY, row));
+  return ::NodeElementAverage(*this, node, Row(elementMoments.elementMomentumSumY, row));
 }
 
 double ReadNew::NodeMomentumSumZ(int node, int row) const {
-  return ::NodeElementAverage(*this, node, Row(elementMomentumSumZ, row));
+  return ::NodeElementAverage(*this, node, Row(elementMoments.elementMomentumSumZ, row));
 }
 
 double ReadNew::NodeElementAverage(int node) const {
-  return ::NodeElementAverage(*this, node, picElementCharge);
+  return ::NodeElementAverage(*this, node, elementMoments.picElementCharge);
 }

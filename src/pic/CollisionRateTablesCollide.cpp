@@ -14,7 +14,11 @@
 #include <cstddef>
 
 #include "core/Constants.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "fluid/femFluid.h"
 #include "pic/picCharge.h"
@@ -100,13 +104,13 @@ double CollisionRateTables::CollideParticle(int i, int s, int el, double c, doub
     if (code >= 0 && code < backgroundCodeBase) {
       if (code < environmentCount) {
         const auto row = static_cast<std::size_t>(code) + 1;
-        nr = RowAt(r.elementDensity, row, el);
-        Tr = RowAt(r.elementTemperature, row, el) * electronVoltsPerJoule * sampler;
+        nr = RowAt(r.elementMoments.elementDensity, row, el);
+        Tr = RowAt(r.elementMoments.elementTemperature, row, el) * electronVoltsPerJoule * sampler;
         Mr = massOf(code);
         if (nr > 0.0) {
-          ur = {RowAt(r.elementMomentumX, row, el) / (nr * Mr),
-                RowAt(r.elementMomentumY, row, el) / (nr * Mr),
-                RowAt(r.elementMomentumZ, row, el) / (nr * Mr)};
+          ur = {RowAt(r.elementMoments.elementMomentumX, row, el) / (nr * Mr),
+                RowAt(r.elementMoments.elementMomentumY, row, el) / (nr * Mr),
+                RowAt(r.elementMoments.elementMomentumZ, row, el) / (nr * Mr)};
         }
       }
     } else if (code >= backgroundCodeBase && code < fluidCodeBase) {
@@ -115,8 +119,9 @@ double CollisionRateTables::CollideParticle(int i, int s, int el, double c, doub
     } else if (code >= fluidCodeBase) {
       const int f = code - fluidCodeBase;
       const auto fu = static_cast<std::size_t>(f);
-      if (FluidHas(r, fu) && fu < r.fluidParticleMass.size() && r.fluidParticleMass[fu] > 0.0) {
-        Mr = r.fluidParticleMass[fu];
+      if (FluidHas(r, fu) && fu < r.fluidSettings.fluidParticleMass.size() &&
+          r.fluidSettings.fluidParticleMass[fu] > 0.0) {
+        Mr = r.fluidSettings.fluidParticleMass[fu];
         nr = r.fluid->ElementDensity(el, f) / Mr;
         Tr = r.fluid->ElementTemperature(el, f) * sampler / 11604.525;
         for (int a = 0; a < 3; ++a)
@@ -140,7 +145,7 @@ double CollisionRateTables::CollideParticle(int i, int s, int el, double c, doub
   const double Q = particleThreshold[si][rr];
   const int partner = particlePartner[si][rr];
   const bool elastic = particleElastic[si][rr];
-  const bool momentum = particleMomentumTransfer[si][rr] && !r.ecsim;
+  const bool momentum = particleMomentumTransfer[si][rr] && !r.setupSwitches.ecsim;
   const FinalStates& slots = particleFinalStates[si][rr];
   const bool electron = pic.environments[si].species == 1;
   const double M1 = massOf(s);
@@ -174,7 +179,7 @@ double CollisionRateTables::CollideParticle(int i, int s, int el, double c, doub
     w = std::max(speedFloor, std::sqrt(H) * d);
     const Axes R = RandomDirection(r);
     double mix = 1.0 - H;
-    const double U = r.picIsotropy;
+    const double U = r.picSettings.picIsotropy;
     if (U > 0.0 && mix < 1.0) {
       const double W = (1.5 * mix - 1.0) / (1.0 - mix);
       mix = (mix * U * (1.0 - U) + (W + 1.0) * U) / (W * U + 1.0);
@@ -228,7 +233,7 @@ double CollisionRateTables::CollideParticle(int i, int s, int el, double c, doub
     if (position == 0) {
       particleEnergyRate[pu][e] += Edt;
     } else {
-      const double np = RowAt(r.elementDensity, pu + 1, el);
+      const double np = RowAt(r.elementMoments.elementDensity, pu + 1, el);
       if (!(np > 0.0)) continue;
       if (!electron && momentum) {
         for (std::size_t a = 0; a < 3; ++a) particleMomentumRate[pu][a][e] += J[a] / np;
@@ -249,11 +254,11 @@ double CollisionRateTables::CollideParticle(int i, int s, int el, double c, doub
       const auto [q, m] = slots[position];
       const auto f = static_cast<std::size_t>(q - 1);
       if (q < 1 || !FluidHas(r, f) || f >= fluidProductionRate.size() ||
-          node >= fluidProductionRate[f].size() || f >= r.fluidParticleMass.size() ||
-          !(r.fluidParticleMass[f] > 0.0)) {
+          node >= fluidProductionRate[f].size() || f >= r.fluidSettings.fluidParticleMass.size() ||
+          !(r.fluidSettings.fluidParticleMass[f] > 0.0)) {
         continue;
       }
-      const double nf = r.fluid->ElementDensity(el, q - 1) / r.fluidParticleMass[f];
+      const double nf = r.fluid->ElementDensity(el, q - 1) / r.fluidSettings.fluidParticleMass[f];
       fluidProductionRate[f][node] += m * Fdt / G;
       if (!elastic || !(nf > 0.0) || q - 1 != partner - fluidCodeBase) continue;
       fluidHeatingRate[f][node] += Edt / (nf * G * sampler);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/PicArrays.h"
 #include "core/ReadNew.h"
 #include "mesh/OctTree.h"
 #include "mesh/PointLocationGeometry.h"
@@ -107,11 +108,12 @@ void ParticleElementTable::Rebuild(const ReadNew& r) {
     const auto count = std::min(E, static_cast<std::size_t>(std::max(planes.ElementCount(), 0)));
     for (std::size_t e = 0; e < count; ++e) {
       const int position = r.ElementLocalPosition(static_cast<int>(e));
-      if (position < 0 || static_cast<std::size_t>(position) >= r.elementNeighbourFaces.size()) {
+      if (position < 0 ||
+          static_cast<std::size_t>(position) >= r.picArrays.elementNeighbourFaces.size()) {
         continue;
       }
       for (const NeighbourFace& shared :
-           r.elementNeighbourFaces[static_cast<std::size_t>(position)]) {
+           r.picArrays.elementNeighbourFaces[static_cast<std::size_t>(position)]) {
         const int f = FaceHolding(r, planes, static_cast<int>(e), shared);
         if (f != -1 && acrossFace_[static_cast<std::size_t>(f)] == -1) {
           acrossFace_[static_cast<std::size_t>(f)] = shared.element;

@@ -13,10 +13,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "mesh/BoundaryFaces.h"
 #include "pic/picCharge.h"
 #include "plasma/SheathEnvironments.h"
@@ -37,8 +40,9 @@ constexpr std::array<std::array<int, 4>, 4> tetrahedronFaces{
 const std::vector<int>* BodyCodes(int element) {
   if (element < 0 || static_cast<std::size_t>(element) >= sim.elements.size()) return nullptr;
   const int body = sim.elements[static_cast<std::size_t>(element)].back();
-  if (body < 0 || static_cast<std::size_t>(body) >= sim.picBodyCodes.size()) return nullptr;
-  return &sim.picBodyCodes[static_cast<std::size_t>(body)];
+  if (body < 0 || static_cast<std::size_t>(body) >= sim.picSettings.picBodyCodes.size())
+    return nullptr;
+  return &sim.picSettings.picBodyCodes[static_cast<std::size_t>(body)];
 }
 
 template <std::size_t Faces>
@@ -104,7 +108,7 @@ std::vector<int> BoundaryFaceElements(int n1, int n2, int n3) {
   if (n1 < 0 || static_cast<std::size_t>(n1) >= sim.nodeElements.size()) return found;
   for (const auto& [e, vertex] : sim.nodeElements[static_cast<std::size_t>(n1)]) {
     (void)vertex;
-    if (e < 0 || sim.picBodyCodes.empty()) continue;
+    if (e < 0 || sim.picSettings.picBodyCodes.empty()) continue;
     const std::vector<int>* codes = BodyCodes(e);
     if (codes == nullptr || codes->empty() || codes->front() == blockedCode) continue;
     const std::vector<int>& entry = sim.elements[static_cast<std::size_t>(e)];
@@ -131,16 +135,16 @@ void picCharge::SetupBoundaries() {
   ReadNew& r = sim;
   std::ostream& log = *logStream;
 
-  if (r.picSheathModel && r.electronEnvironment == -1) {
-    r.picSheathModel = false;
+  if (r.setupSwitches.picSheathModel && r.electronEnvironment == -1) {
+    r.setupSwitches.picSheathModel = false;
     Framed(log, "Error: Sheath Model has no electrons");
   }
   // The sheath phase takes its ion mass from an ion environment or, failing that, a fluid ion
   // component with a particle mass.
-  const bool fluidIons = r.fluidIonComponent >= 0 &&
-                         static_cast<std::size_t>(r.fluidIonComponent) < r.fluidParticleMass.size();
-  if (r.picSheathModel && r.ionEnvironment == -1 && !fluidIons) {
-    r.picSheathModel = false;
+  const bool fluidIons = r.fluidIonComponent >= 0 && static_cast<std::size_t>(r.fluidIonComponent) <
+                                                         r.fluidSettings.fluidParticleMass.size();
+  if (r.setupSwitches.picSheathModel && r.ionEnvironment == -1 && !fluidIons) {
+    r.setupSwitches.picSheathModel = false;
     Framed(log, "Error: Sheath Model has no ions");
   }
   boundaryArea = 0.0;
@@ -150,20 +154,20 @@ void picCharge::SetupBoundaries() {
     if (!face.empty()) boundaries = std::max(boundaries, face.back() + 1);
   }
 
-  if (r.picSheathModel && boundaries > 0) {
+  if (r.setupSwitches.picSheathModel && boundaries > 0) {
     sheathEnvironmentsFromFile = AnnounceSheathEnvironments(r.ionEnvironment, log);
     for (const auto& face : r.boundaryFaces) {
-      if (face.empty() || !r.picSheathModels.contains(face.back())) continue;
-      for (std::size_t k = 0; k + 1 < face.size(); ++k) r.sheathNodes.insert(face[k]);
+      if (face.empty() || !r.picSettings.picSheathModels.contains(face.back())) continue;
+      for (std::size_t k = 0; k + 1 < face.size(); ++k) r.picArrays.sheathNodes.insert(face[k]);
     }
     const int me = static_cast<int>(ComputeIndex());
     std::string refusal;
     for (std::size_t c = 0; c < r.boundaryFaces.size(); ++c) {
       const auto& face = r.boundaryFaces[c];
       if (face.empty() || c >= r.faceParents.size()) continue;
-      const auto input = r.picSheathModels.find(face.back());
+      const auto input = r.picSettings.picSheathModels.find(face.back());
       const int e = r.faceParents[c];
-      if (input == r.picSheathModels.end() || PicOwnerOf(e) != me) continue;
+      if (input == r.picSettings.picSheathModels.end() || PicOwnerOf(e) != me) continue;
       const int model = static_cast<int>(sheathModels.size());
       elementSheathModel[e] = model;
       sheathModelFace[model] = static_cast<int>(c);
@@ -201,7 +205,7 @@ void picCharge::SetupBoundaries() {
       sheathModels.clear();
       sheathModelFace.clear();
       elementSheathModel.clear();
-      r.picSheathModel = false;
+      r.setupSwitches.picSheathModel = false;
     }
   }
 
@@ -227,11 +231,13 @@ void picCharge::SetupBoundaries() {
   }
 
   openSurfaceElements.assign(environments.size(), {});
-  if (r.picOpenSurfacesOn && r.picSheathModel) {
-    for (std::size_t k = 0; k < environments.size() && k < r.picOpenSurfaces.size(); ++k) {
+  if (r.picSettings.picOpenSurfacesOn && r.setupSwitches.picSheathModel) {
+    for (std::size_t k = 0; k < environments.size() && k < r.picSettings.picOpenSurfaces.size();
+         ++k) {
       for (std::size_t x = 0; x < elementBoundaryFaces.size(); ++x) {
         for (const int d : elementBoundaryFaces[x]) {
-          if (r.picOpenSurfaces[k].contains(r.boundaryFaces[static_cast<std::size_t>(d)].back())) {
+          if (r.picSettings.picOpenSurfaces[k].contains(
+                  r.boundaryFaces[static_cast<std::size_t>(d)].back())) {
             openSurfaceElements[k].insert(static_cast<int>(x));
           }
         }
@@ -243,14 +249,15 @@ void picCharge::SetupBoundaries() {
   static const std::vector<int> none;
   const std::vector<int>& mine = me < r.picProcessElements.size() ? r.picProcessElements[me] : none;
   BuildSheathFaces(r, mine);
-  r.elementNeighbourFaces.assign(mine.size(), {});
+  r.picArrays.elementNeighbourFaces.assign(mine.size(), {});
   for (std::size_t j = 0; j < mine.size() && j < r.picElementFaces.size(); ++j) {
     const int f = mine[j];
     std::unordered_set<int> seen;
     for (const auto& face : r.picElementFaces[j]) {
       const int o = face[0], t = face[1], u = face[2];
       for (const int w : BoundaryFaceElements(o, t, u)) {
-        if (w != f && seen.insert(w).second) r.elementNeighbourFaces[j].push_back({w, {o, t, u}});
+        if (w != f && seen.insert(w).second)
+          r.picArrays.elementNeighbourFaces[j].push_back({w, {o, t, u}});
       }
     }
   }

@@ -7,10 +7,13 @@
 #include <ostream>
 #include <vector>
 
+#include "core/FemSettings.h"
 #include "core/Log.h"
 #include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "pic/picCharge.h"
 
 namespace {
@@ -39,7 +42,7 @@ Point3 Reflected(const Point3& v, Point3 n) {
 }  // namespace
 
 bool picCharge::IsFluxUpdate() const {
-  return sim.picFluxOn && fluxInterval > 0 && updateCount % fluxInterval == 0;
+  return sim.picSettings.picFluxOn && fluxInterval > 0 && updateCount % fluxInterval == 0;
 }
 
 int picCharge::FindCrossedFace(int a, const Point3& from, const Point3& to, bool& hit, Point3& at,
@@ -88,7 +91,7 @@ void picCharge::HandleBoundaryCrossing(ParticleIndex i, double dt) {
   };
 
   // A particle leaving through a sheath face of this process ends in that face's sheath model.
-  if (r.picSheathModel && outside) {
+  if (r.setupSwitches.picSheathModel && outside) {
     const int a = FindExitFace(i);
     const bool open = ku < openSurfaceElements.size() && openSurfaceElements[ku].contains(a);
     if (a != -1 && elementSheathModel.contains(a) && !open &&
@@ -111,26 +114,27 @@ void picCharge::HandleBoundaryCrossing(ParticleIndex i, double dt) {
   }
 
   double lossProbability = -1.0;
-  if (r.picLossSurfacesOn && ku < r.picLossSurfaces.size() &&
-      (outside || BodyValue(r.picBodyFlags, BodyOf(e), ku, 0) == 1)) {
+  if (r.picSettings.picLossSurfacesOn && ku < r.picSettings.picLossSurfaces.size() &&
+      (outside || BodyValue(r.picSettings.picBodyFlags, BodyOf(e), ku, 0) == 1)) {
     const int a = FindExitFace(i);
     const auto boundary = r.layerElementBoundary.find(a);
     if (a != -1 && boundary != r.layerElementBoundary.end()) {
-      const auto found = r.picLossSurfaces[ku].find(boundary->second);
-      if (found != r.picLossSurfaces[ku].end()) lossProbability = found->second;
+      const auto found = r.picSettings.picLossSurfaces[ku].find(boundary->second);
+      if (found != r.picSettings.picLossSurfaces[ku].end()) lossProbability = found->second;
     }
   }
 
   // The probability belongs to the body the particle came from; a loss surface overrides it.
   const int b0 = BodyOf(e0);
-  double p = BodyValue(r.picBodyProbabilities, b0, ku, 0.0);
+  double p = BodyValue(r.picSettings.picBodyProbabilities, b0, ku, 0.0);
   if (lossProbability > -1.0) p = lossProbability;
   const bool blocked = IsEnvironmentBlocked(e, k);
 
   const auto chargedAbsorption = [&] {
-    if (r.particlePicSource && !outside &&
-        static_cast<std::size_t>(e) < r.specialBoundaryCharge.size()) {
-      r.specialBoundaryCharge[static_cast<std::size_t>(e)] += charge[i] / r.GetElementVolume(e);
+    if (r.femSettings.particlePicSource && !outside &&
+        static_cast<std::size_t>(e) < r.picArrays.specialBoundaryCharge.size()) {
+      r.picArrays.specialBoundaryCharge[static_cast<std::size_t>(e)] +=
+          charge[i] / r.GetElementVolume(e);
     }
     remove();
     AbsorbParticle(i, dt);
@@ -143,8 +147,9 @@ void picCharge::HandleBoundaryCrossing(ParticleIndex i, double dt) {
   const double draw = r.uniform01(r.rng);
   if (p <= draw) {
     if (!blocked) return;
-    const bool replace = b0 >= 0 && static_cast<std::size_t>(b0) < r.picBodyReplace.size() &&
-                         r.picBodyReplace[static_cast<std::size_t>(b0)] == 1;
+    const bool replace = b0 >= 0 &&
+                         static_cast<std::size_t>(b0) < r.picSettings.picBodyReplace.size() &&
+                         r.picSettings.picBodyReplace[static_cast<std::size_t>(b0)] == 1;
     if (replace) {
       ReinjectParticle(i, dt, 1);
     } else {
@@ -183,8 +188,9 @@ bool BookFace(picCharge& pic, ParticleIndex i, int f, double dt) {
   if (!r.surfaceChargingOn) return false;
   const int boundary = face.back();
   const bool surfICharge =
-      boundary >= 0 && static_cast<std::size_t>(boundary) < r.boundaryConditions.size() &&
-      r.boundaryConditions[static_cast<std::size_t>(boundary)].Is("Surf_I_Charge");
+      boundary >= 0 &&
+      static_cast<std::size_t>(boundary) < r.femSettings.boundaryConditions.size() &&
+      r.femSettings.boundaryConditions[static_cast<std::size_t>(boundary)].Is("Surf_I_Charge");
   const auto row = pic.surfaceHitRow.find(f);
   if (!surfICharge || row == pic.surfaceHitRow.end() || row->second < 0 ||
       static_cast<std::size_t>(row->second) >= pic.surfaceHitParticles.size()) {
@@ -260,7 +266,7 @@ void picCharge::ReflectParticle(ParticleIndex i, double dt) {
   const Point3 p{at[0] + 0.5 * dt * v[0], at[1] + 0.5 * dt * v[1], at[2] + 0.5 * dt * v[2]};
   const int landed = FindGridElement(p);
   const auto k = static_cast<std::size_t>(environmentIndex[i]);
-  if (landed == -1 || BodyValue(r.picBodyFlags, BodyOf(landed), k, 0) == 1) {
+  if (landed == -1 || BodyValue(r.picSettings.picBodyFlags, BodyOf(landed), k, 0) == 1) {
     // Back where the move began, but flying away from the face.
     positionX[i] = start[0];
     positionY[i] = start[1];

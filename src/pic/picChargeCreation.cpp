@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "fem/BoundaryValues.h"
 #include "fem/femCharge.h"
@@ -57,7 +59,7 @@ Point3 ConeVelocity(const picCharge& pic, double energy, double mass, const Poin
 void picCharge::CreateParticlePairs(int element, double chargePerParticle, double mass,
                                     double weight, double energy, int environment, int count,
                                     bool directional, Point3 direction) {
-  const int n = count >= 1 ? count : sim.picInjectionNumber;
+  const int n = count >= 1 ? count : sim.picSettings.picInjectionNumber;
   const int pairs = n / 2;
   if (pairs <= 0 || element < 0 || environment < 0) return;
   const auto env = static_cast<std::size_t>(environment);
@@ -134,8 +136,9 @@ void picCharge::ReinjectParticle(ParticleIndex index, double /*dt*/, int surface
       }
       const int boundary = sim.boundaryFaces[static_cast<std::size_t>(taken)].back();
       const bool surfICharge =
-          boundary >= 0 && boundary < static_cast<int>(sim.boundaryConditions.size()) &&
-          sim.boundaryConditions[static_cast<std::size_t>(boundary)].Is("Surf_I_Charge");
+          boundary >= 0 && boundary < static_cast<int>(sim.femSettings.boundaryConditions.size()) &&
+          sim.femSettings.boundaryConditions[static_cast<std::size_t>(boundary)].Is(
+              "Surf_I_Charge");
       const auto row = surfaceHitRow.find(taken);
       if (surfICharge && row != surfaceHitRow.end() && row->second >= 0 &&
           static_cast<std::size_t>(row->second) < surfaceHitParticles.size()) {

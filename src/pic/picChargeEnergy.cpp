@@ -9,7 +9,10 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
+#include "core/NodeMoments.h"
 #include "core/OutputFormat.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
@@ -36,13 +39,14 @@ void picCharge::ReportConservation() {
   double energy = 0.0, px = 0.0, py = 0.0, pz = 0.0, number = 0.0, chargeSum = 0.0;
   for (std::size_t e = 0; e < r.elements.size(); ++e) {
     const double V = e < r.elementVolumes.size() ? r.GetElementVolume(static_cast<int>(e)) : 0.0;
-    if (e < r.picElementCharge.size()) chargeSum += V * r.picElementCharge[e];
+    if (e < r.elementMoments.picElementCharge.size())
+      chargeSum += V * r.elementMoments.picElementCharge[e];
     for (std::size_t k = 0; k < n; ++k) {
-      energy += RowValue(r.elementEnergy, k + 1, e);
-      px += V * RowValue(r.elementMomentumX, k + 1, e);
-      py += V * RowValue(r.elementMomentumY, k + 1, e);
-      pz += V * RowValue(r.elementMomentumZ, k + 1, e);
-      number += V * RowValue(r.elementDensity, k + 1, e);
+      energy += RowValue(r.picArrays.elementEnergy, k + 1, e);
+      px += V * RowValue(r.elementMoments.elementMomentumX, k + 1, e);
+      py += V * RowValue(r.elementMoments.elementMomentumY, k + 1, e);
+      pz += V * RowValue(r.elementMoments.elementMomentumZ, k + 1, e);
+      number += V * RowValue(r.elementMoments.elementDensity, k + 1, e);
     }
   }
   log << '\n'
@@ -83,8 +87,8 @@ void picCharge::ReportConservation() {
 
 void picCharge::WriteEnergyTracking() {
   ReadNew& r = sim;
-  if (r.picTrackOut) WriteParticleTrack();
-  if (!r.ecsimDiagnostic) return;
+  if (r.picSettings.picTrackOut) WriteParticleTrack();
+  if (!r.picSettings.ecsimDiagnostic) return;
   const std::size_t n = environments.size();
   maxSpeed.assign(n, 0.0);
   minSpeed.assign(n, 1e12);

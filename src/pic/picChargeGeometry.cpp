@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "pic/picCharge.h"
 
 namespace {
@@ -70,5 +71,5 @@ void picCharge::BuildGeometry() {
       << logFrame << '\n'
       << "Particle Count: " << particleCount << '\n'
       << logFrame << '\n';
-  if (sim.surfaceChargingOn) surfaceHitParticles.resize(sim.surfaceTriangles.size());
+  if (sim.surfaceChargingOn) surfaceHitParticles.resize(sim.surfaceTables.surfaceTriangles.size());
 }

@@ -11,6 +11,9 @@
 
 #include "core/InputText.h"
 #include "core/Log.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/PicInitialValues.h"
@@ -28,8 +31,9 @@ void Banner(std::ostream& log, const char* title) {
 // Whether environment k may be given values in element e: not when the body's code is -9999.
 bool Admitted(std::size_t e, std::size_t k) {
   const int body = sim.elements[e].back();
-  if (body < 0 || static_cast<std::size_t>(body) >= sim.picBodyCodes.size()) return true;
-  const std::vector<int>& codes = sim.picBodyCodes[static_cast<std::size_t>(body)];
+  if (body < 0 || static_cast<std::size_t>(body) >= sim.picSettings.picBodyCodes.size())
+    return true;
+  const std::vector<int>& codes = sim.picSettings.picBodyCodes[static_cast<std::size_t>(body)];
   return k >= codes.size() || codes[k] != blockedCode;
 }
 
@@ -73,9 +77,10 @@ void picCharge::ReadInitialValues() {
   std::ostream& log = *logStream;
   const std::size_t environmentCount = environments.size();
   const std::size_t elementCount = r.elements.size();
-  const bool anyBody = !r.picBodyCodes.empty();
-  for (auto* rows : {&r.elementDensity, &r.elementTemperature, &r.elementEnergy,
-                     &r.elementMomentumX, &r.elementMomentumY, &r.elementMomentumZ}) {
+  const bool anyBody = !r.picSettings.picBodyCodes.empty();
+  for (auto* rows : {&r.elementMoments.elementDensity, &r.elementMoments.elementTemperature,
+                     &r.picArrays.elementEnergy, &r.elementMoments.elementMomentumX,
+                     &r.elementMoments.elementMomentumY, &r.elementMoments.elementMomentumZ}) {
     if (rows->size() < environmentCount + 1) rows->resize(environmentCount + 1);
     for (auto& row : *rows) row.resize(elementCount, 0.0);
   }
@@ -103,12 +108,12 @@ void picCharge::ReadInitialValues() {
         for (std::size_t k = 0; k < environmentCount; ++k) {
           if (!Admitted(e, k)) continue;
           const std::array<double, 5>& v = values.environments[k][node];
-          r.elementDensity[k + 1][e] += v[0] / n;
+          r.elementMoments.elementDensity[k + 1][e] += v[0] / n;
           initialElementDensity[k][e] += v[0] / n;
-          r.elementMomentumX[k + 1][e] += v[1] / n;
-          r.elementMomentumY[k + 1][e] += v[2] / n;
-          r.elementMomentumZ[k + 1][e] += v[3] / n;
-          r.elementTemperature[k + 1][e] += v[4] * joulesPerEv / n;
+          r.elementMoments.elementMomentumX[k + 1][e] += v[1] / n;
+          r.elementMoments.elementMomentumY[k + 1][e] += v[2] / n;
+          r.elementMoments.elementMomentumZ[k + 1][e] += v[3] / n;
+          r.elementMoments.elementTemperature[k + 1][e] += v[4] * joulesPerEv / n;
         }
       }
     }
@@ -120,17 +125,17 @@ void picCharge::ReadInitialValues() {
       const double T = environments[k].TemperatureAt(clock) * joulesPerEv;
       for (std::size_t e = 0; e < elementCount; ++e) {
         if (!Admitted(e, k)) continue;
-        r.elementDensity[k + 1][e] = d;
+        r.elementMoments.elementDensity[k + 1][e] = d;
         initialElementDensity[k][e] = d;
-        r.elementTemperature[k + 1][e] = T;
+        r.elementMoments.elementTemperature[k + 1][e] = T;
       }
     }
   }
   for (std::size_t row = 0; row <= environmentCount; ++row) {
     for (std::size_t e = 0; e < elementCount; ++e) {
-      r.elementEnergy[row][e] = r.GetElementVolume(static_cast<int>(e)) *
-                                r.picSamplerNormalisation * r.elementTemperature[row][e] *
-                                r.elementDensity[row][e];
+      r.picArrays.elementEnergy[row][e] =
+          r.GetElementVolume(static_cast<int>(e)) * r.picSamplerNormalisation *
+          r.elementMoments.elementTemperature[row][e] * r.elementMoments.elementDensity[row][e];
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <span>
 
+#include "core/PicArrays.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
@@ -94,10 +95,10 @@ void picCharge::DepositParticle(ParticleIndex i, NodeDeposit* sums) {
     if (sums != nullptr) {
       AddTo(sums[node], add);
     } else {
-      r.nodeChargeDensity[node] += add.charge;
-      r.nodeCurrentX[node] += add.currentX;
-      r.nodeCurrentY[node] += add.currentY;
-      r.nodeCurrentZ[node] += add.currentZ;
+      r.picArrays.nodeChargeDensity[node] += add.charge;
+      r.picArrays.nodeCurrentX[node] += add.currentX;
+      r.picArrays.nodeCurrentY[node] += add.currentY;
+      r.picArrays.nodeCurrentZ[node] += add.currentZ;
     }
   }
 }
@@ -194,15 +195,16 @@ void picCharge::DepositCharges(std::size_t begin, std::size_t end) {
       if (alive[i] == 1 && element[i] >= 0) DepositParticle(i, sums);
     }
   }
-  for (auto* v : {&r.nodeChargeDensity, &r.nodeCurrentX, &r.nodeCurrentY, &r.nodeCurrentZ}) {
+  for (auto* v : {&r.picArrays.nodeChargeDensity, &r.picArrays.nodeCurrentX,
+                  &r.picArrays.nodeCurrentY, &r.picArrays.nodeCurrentZ}) {
     if (v->size() < P) v->resize(P, 0.0);
   }
   for (std::size_t node = 0; node < P; ++node) {
     const NodeDeposit& sum = nodeDeposits[node];
-    r.nodeChargeDensity[node] += sum.charge;
-    r.nodeCurrentX[node] += sum.currentX;
-    r.nodeCurrentY[node] += sum.currentY;
-    r.nodeCurrentZ[node] += sum.currentZ;
+    r.picArrays.nodeChargeDensity[node] += sum.charge;
+    r.picArrays.nodeCurrentX[node] += sum.currentX;
+    r.picArrays.nodeCurrentY[node] += sum.currentY;
+    r.picArrays.nodeCurrentZ[node] += sum.currentZ;
   }
 }
 

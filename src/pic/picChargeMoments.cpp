@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
 #include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fluid/femFluid.h"
@@ -60,8 +64,8 @@ bool picCharge::PartitionElements() {
   for (std::size_t e = 0; e < ElementCount(); ++e) {
     const int body = sim.elements[e].back();
     bool active = false;
-    if (body >= 0 && static_cast<std::size_t>(body) < sim.picBodyCodes.size()) {
-      const std::vector<int>& codes = sim.picBodyCodes[static_cast<std::size_t>(body)];
+    if (body >= 0 && static_cast<std::size_t>(body) < sim.picSettings.picBodyCodes.size()) {
+      const std::vector<int>& codes = sim.picSettings.picBodyCodes[static_cast<std::size_t>(body)];
       for (std::size_t k = 0; k < environmentCount && k < codes.size() && !active; ++k) {
         active = codes[k] >= 1;
       }
@@ -90,7 +94,7 @@ int picCharge::PicOwnerOf(int e) const {
 void picCharge::ComputeInitialDensities() {
   const std::size_t rows = environments.size() + 1;
   const std::size_t elements = ElementCount();
-  Cover(sim.elementDensity, rows, elements);
+  Cover(sim.elementMoments.elementDensity, rows, elements);
   Cover(elementParticles, rows - 1, elements);
 
   // The particles' share is summed over the processes on its own: the initial values already in
@@ -112,7 +116,7 @@ void picCharge::ComputeInitialDensities() {
   SumRows(added);
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t e = 0; e < elements; ++e) {
-      double& density = sim.elementDensity[r][e];
+      double& density = sim.elementMoments.elementDensity[r][e];
       density += added[r][e];
       if (density <= densityFloor) density = densityFloor;
     }
@@ -123,15 +127,17 @@ void picCharge::ComputeInitialMoments() {
   const std::size_t environmentCount = environments.size();
   const std::size_t rows = environmentCount + 1;
   const std::size_t elements = ElementCount();
-  for (Rows* table : {&sim.elementTemperature, &sim.elementWeight, &sim.elementMomentumX,
-                      &sim.elementMomentumY, &sim.elementMomentumZ}) {
+  for (Rows* table : {&sim.elementMoments.elementTemperature, &sim.picArrays.elementWeight,
+                      &sim.elementMoments.elementMomentumX, &sim.elementMoments.elementMomentumY,
+                      &sim.elementMoments.elementMomentumZ}) {
     Recreate(*table, rows, elements);
   }
   femFluid& fluid = *sim.fluid;
-  if (fluid.averagesReset && sim.stabilizeMomentumTransfer) {
+  if (fluid.averagesReset && sim.fluidSettings.stabilizeMomentumTransfer) {
     fluid.averagesReset = false;
     for (Rows* table :
-         {&sim.elementMomentumSumX, &sim.elementMomentumSumY, &sim.elementMomentumSumZ}) {
+         {&sim.elementMoments.elementMomentumSumX, &sim.elementMoments.elementMomentumSumY,
+          &sim.elementMoments.elementMomentumSumZ}) {
       Recreate(*table, environmentCount, elements);
     }
   }
@@ -150,23 +156,25 @@ void picCharge::ComputeInitialMoments() {
     const double f = mass[i] * weight[i] * inverseGamma[i];
     const double volume = sim.GetElementVolume(e);
     for (const std::size_t r : {std::size_t{0}, k + 1}) {
-      sim.elementMomentumX[r][column] += gamma * ux * f / volume;
-      sim.elementMomentumY[r][column] += gamma * uy * f / volume;
-      sim.elementMomentumZ[r][column] += gamma * uz * f / volume;
-      sim.elementTemperature[r][column] += gammaMinusOne * speedOfLight * speedOfLight * f;
-      sim.elementWeight[r][column] += weight[i];
+      sim.elementMoments.elementMomentumX[r][column] += gamma * ux * f / volume;
+      sim.elementMoments.elementMomentumY[r][column] += gamma * uy * f / volume;
+      sim.elementMoments.elementMomentumZ[r][column] += gamma * uz * f / volume;
+      sim.elementMoments.elementTemperature[r][column] +=
+          gammaMinusOne * speedOfLight * speedOfLight * f;
+      sim.picArrays.elementWeight[r][column] += weight[i];
     }
   }
-  for (Rows* table : {&sim.elementTemperature, &sim.elementWeight, &sim.elementMomentumX,
-                      &sim.elementMomentumY, &sim.elementMomentumZ}) {
+  for (Rows* table : {&sim.elementMoments.elementTemperature, &sim.picArrays.elementWeight,
+                      &sim.elementMoments.elementMomentumX, &sim.elementMoments.elementMomentumY,
+                      &sim.elementMoments.elementMomentumZ}) {
     SumRows(*table);
   }
 
-  if (sim.stabilizeMomentumTransfer) {
+  if (sim.fluidSettings.stabilizeMomentumTransfer) {
     const std::array<std::pair<Rows*, Rows*>, 3> sums{
-        {{&sim.elementMomentumSumX, &sim.elementMomentumX},
-         {&sim.elementMomentumSumY, &sim.elementMomentumY},
-         {&sim.elementMomentumSumZ, &sim.elementMomentumZ}}};
+        {{&sim.elementMoments.elementMomentumSumX, &sim.elementMoments.elementMomentumX},
+         {&sim.elementMoments.elementMomentumSumY, &sim.elementMoments.elementMomentumY},
+         {&sim.elementMoments.elementMomentumSumZ, &sim.elementMoments.elementMomentumZ}}};
     for (const auto& [sum, momentum] : sums) {
       // Sums that were never created (no pending reset yet) have nothing to add to.
       if (sum->size() < environmentCount) continue;
@@ -178,29 +186,29 @@ void picCharge::ComputeInitialMoments() {
     }
   }
 
-  if (sim.particlePicSource) SumOverPicRanks(sim.specialBoundaryCharge);
+  if (sim.femSettings.particlePicSource) SumOverPicRanks(sim.picArrays.specialBoundaryCharge);
 
-  sim.elementEnergy = sim.elementTemperature;
+  sim.picArrays.elementEnergy = sim.elementMoments.elementTemperature;
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t e = 0; e < elements; ++e) {
-      sim.elementTemperature[r][e] /=
-          (sim.elementWeight[r][e] + weightGuard) * sim.picSamplerNormalisation;
+      sim.elementMoments.elementTemperature[r][e] /=
+          (sim.picArrays.elementWeight[r][e] + weightGuard) * sim.picSamplerNormalisation;
     }
   }
 
-  if (sim.picSource || sim.fluidSource) {
+  if (sim.femSettings.picSource || sim.femSettings.fluidSource) {
     // Debye length lambda_D = 7.43 sqrt(T / n) m with T in eV and n in cm^-3 (at least 1e-6 eV).
     constexpr double lowestEnergy = 1.6020506247997436e-25;  // [J]
     constexpr double electronVoltsPerJoule = 6.242e18;
-    if (environmentCount > 0) sim.picDebyeTerm.assign(elements, 0.0);
-    Cover(sim.elementDensity, rows, elements);
+    if (environmentCount > 0) sim.picArrays.picDebyeTerm.assign(elements, 0.0);
+    Cover(sim.elementMoments.elementDensity, rows, elements);
     for (std::size_t k = 0; k < environmentCount; ++k) {
       for (std::size_t e = 0; e < elements; ++e) {
-        const double t =
-            std::max(sim.elementTemperature[k + 1][e], lowestEnergy) * electronVoltsPerJoule;
-        const double n = std::max(sim.elementDensity[k + 1][e], densityFloor) * 1e-6;
+        const double t = std::max(sim.elementMoments.elementTemperature[k + 1][e], lowestEnergy) *
+                         electronVoltsPerJoule;
+        const double n = std::max(sim.elementMoments.elementDensity[k + 1][e], densityFloor) * 1e-6;
         const double lambda = 7.43 * std::sqrt(t) / std::sqrt(n);
-        sim.picDebyeTerm[e] += 1.0 / (lambda * lambda);
+        sim.picArrays.picDebyeTerm[e] += 1.0 / (lambda * lambda);
       }
     }
   }
@@ -209,7 +217,7 @@ void picCharge::ComputeInitialMoments() {
 void picCharge::AllocateMomentArrays() {
   const std::size_t environmentCount = environments.size();
   const std::size_t elements = ElementCount();
-  Recreate(sim.elementDensity, environmentCount + 1, elements);
+  Recreate(sim.elementMoments.elementDensity, environmentCount + 1, elements);
   // The initial densities stay for the run: the density surfaces renormalise against them.
   Cover(initialElementDensity, environmentCount, elements);
   elementParticles.assign(environmentCount, std::vector<ElementSlots>(elements));
@@ -221,11 +229,11 @@ void picCharge::AllocateMomentArrays() {
     const auto column = static_cast<std::size_t>(e);
     if (alive[i] != 0) {
       const double density = weight[i] / sim.GetElementVolume(e);
-      sim.elementDensity[0][column] += density;
-      sim.elementDensity[k + 1][column] += density;
+      sim.elementMoments.elementDensity[0][column] += density;
+      sim.elementMoments.elementDensity[k + 1][column] += density;
     }
     // Every slot that names an element, removed ones included.
     elementParticles[k][column].insert(static_cast<ParticleIndex>(i));
   }
-  SumRows(sim.elementDensity);
+  SumRows(sim.elementMoments.elementDensity);
 }

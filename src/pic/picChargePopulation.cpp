@@ -16,6 +16,9 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
@@ -55,8 +58,8 @@ const std::vector<int>& MyElements() {
 // The "PIC_Body" code of environment j in element e's body; 0 (admits nothing) without one.
 int BodyCode(int e, std::size_t j) {
   const int body = sim.elements[static_cast<std::size_t>(e)].back();
-  if (body < 0 || static_cast<std::size_t>(body) >= sim.picBodyCodes.size()) return 0;
-  const std::vector<int>& codes = sim.picBodyCodes[static_cast<std::size_t>(body)];
+  if (body < 0 || static_cast<std::size_t>(body) >= sim.picSettings.picBodyCodes.size()) return 0;
+  const std::vector<int>& codes = sim.picSettings.picBodyCodes[static_cast<std::size_t>(body)];
   return j < codes.size() ? codes[j] : 0;
 }
 
@@ -227,7 +230,7 @@ void picCharge::RefreshPopulation() {
         for (const ParticleIndex i : set) {
           write(i, l, W, m, q, snapshotVelocityOf(i), snapshotWeight[i], false);
         }
-      } else if (renormalizeOn && n < t && n > 0 && sim.picRecombination) {
+      } else if (renormalizeOn && n < t && n > 0 && sim.picSettings.picRecombination) {
         const auto sorted = byWeight(set);
         const int splits = std::min(t - n, n);
         int visited = 0;
@@ -360,7 +363,7 @@ void picCharge::MergeLightest(ElementSlots& set,
   }
 
   Point3 va{}, vb{};
-  if (sim.picRecombination) {
+  if (sim.picSettings.picRecombination) {
     const Point3 V = Scaled(momentum, 1.0 / (cw * m));
     // The pair's offset lies along one of the three's deviations from V, that of particle j
     // drawn with probability w_j |v_j - V|^2 over its sum: then the pair's velocity covariance
@@ -430,9 +433,9 @@ void picCharge::RefillElements() {
     meanElectronTemperature = maxElectronTemperature = T;
     speedBound = std::sqrt(6.0 * T / (electronMass * evPerJoule));
   }
-  if (sim.picInjectionNumber < 0) {
+  if (sim.picSettings.picInjectionNumber < 0) {
     const auto k = static_cast<std::size_t>(std::max(sim.electronEnvironment, 0));
-    if (k < elementTarget.size()) sim.picInjectionNumber = elementTarget[k];
+    if (k < elementTarget.size()) sim.picSettings.picInjectionNumber = elementTarget[k];
   }
 
   const std::size_t environmentCount = environments.size();
@@ -448,21 +451,22 @@ void picCharge::RefillElements() {
       const PlasmaEnvironment& environment = environments[j];
       const double m = environment.ParticleMass();
       const double q = environment.ParticleCharge();
-      double n = RowValue(sim.elementDensity, j + 1, u);
+      double n = RowValue(sim.elementMoments.elementDensity, j + 1, u);
       double kT = 0.0;
       if (environment.densityFromFile) {
         n = environment.DensityAt(clock);
         kT = environment.TemperatureAt(clock) * joulesPerEv;
       } else if (n > 0.0) {
-        kT = RowValue(sim.elementEnergy, j + 1, u) / (V * n * sim.picSamplerNormalisation);
+        kT =
+            RowValue(sim.picArrays.elementEnergy, j + 1, u) / (V * n * sim.picSamplerNormalisation);
       }
       int N = BodyCode(u, j) >= 1 && j < elementTarget.size() ? elementTarget[j] : 0;
       if (!(n > 0.0)) N = 0;
       if (N < 1) continue;
       const double w = V * n / N;
-      const Point3 P{2.0 * RowValue(sim.elementMomentumX, j + 1, u) / n,
-                     2.0 * RowValue(sim.elementMomentumY, j + 1, u) / n,
-                     2.0 * RowValue(sim.elementMomentumZ, j + 1, u) / n};
+      const Point3 P{2.0 * RowValue(sim.elementMoments.elementMomentumX, j + 1, u) / n,
+                     2.0 * RowValue(sim.elementMoments.elementMomentumY, j + 1, u) / n,
+                     2.0 * RowValue(sim.elementMoments.elementMomentumZ, j + 1, u) / n};
       for (int pair = 0; pair < N / 2; ++pair) {
         GrowParticleArrays(particleCount);
         if (!HasFreeSlots(2)) break;
@@ -511,7 +515,7 @@ void picCharge::UpdateReplacementElements() {
   for (std::size_t j = 0; j < environmentCount; ++j) {
     for (std::size_t i = 0; i < elementCount; ++i) {
       total[j] += sim.GetElementVolume(static_cast<int>(i)) *
-                  RowValue(sim.elementTemperature, j + 1, static_cast<int>(i));
+                  RowValue(sim.elementMoments.elementTemperature, j + 1, static_cast<int>(i));
     }
   }
   log << '\n' << logFrame << '\n';
@@ -528,12 +532,13 @@ void picCharge::UpdateReplacementElements() {
     }
     for (std::size_t j = 0; j < environmentCount; ++j) {
       if (!(total[j] > 0.0)) continue;
-      const double x = sim.GetElementVolume(e) * RowValue(sim.elementTemperature, j + 1, e) /
-                       total[j] * targetParticles;
+      const double x = sim.GetElementVolume(e) *
+                       RowValue(sim.elementMoments.elementTemperature, j + 1, e) / total[j] *
+                       targetParticles;
       double count = std::floor(x);
       if (x - count > sim.uniform01(sim.rng)) count += 1.0;
       for (int k = 0; k < static_cast<int>(count); ++k) {
-        if (sim.picBodyCodes.empty() || BodyCode(e, j) == -9999) continue;
+        if (sim.picSettings.picBodyCodes.empty() || BodyCode(e, j) == -9999) continue;
         const double lag = j < environmentDt.size() ? environmentDt[j] : 0.0;
         const Point3 centre =
             i < elementCentroids.size() ? elementCentroids[i] : sim.ElementCentroid(e);

@@ -12,10 +12,14 @@
 #include <string>
 
 #include "core/Constants.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/NodeMoments.h"
 #include "core/OutputFormat.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
 
@@ -48,7 +52,7 @@ void picCharge::ReportUpdate() {
   ReadNew& r = sim;
   const std::size_t rows = environments.size() + 1;
   const std::size_t nodes = r.nodes.size();
-  if (r.picFluxOn && updateCount % std::max(fluxInterval, 1) == 0) {
+  if (r.picSettings.picFluxOn && updateCount % std::max(fluxInterval, 1) == 0) {
     // Every process books the flux of the faces its particles cross, so a node's flux is the sum
     // of all processes' tallies (the owner's tally alone would lose the others' hits).
     for (std::vector<double>& row : fluxTally) {
@@ -59,15 +63,15 @@ void picCharge::ReportUpdate() {
     if (IsRoot()) WritePicFlux();
   }
   if (r.surfaceChargingOn) GatherSurfaceHits();
-  if (r.picFluxOn) fluxTally.assign(rows, std::vector<double>(nodes, 0.0));
-  if (r.eedfPlot && r.eedfSteps.contains(updateCount)) WriteEedf();
+  if (r.picSettings.picFluxOn) fluxTally.assign(rows, std::vector<double>(nodes, 0.0));
+  if (r.picSettings.eedfPlot && r.picSettings.eedfSteps.contains(updateCount)) WriteEedf();
   WriteSimplePlots();
-  if (r.fluidCycles && !r.fluidOn) AddCycleSample();
+  if (r.fluidSettings.fluidCycles && !r.fluidOn) AddCycleSample();
 }
 
 void picCharge::GatherSurfaceHits() {
   ReadNew& r = sim;
-  const std::size_t rows = r.surfaceTriangles.size();
+  const std::size_t rows = r.surfaceTables.surfaceTriangles.size();
   surfaceHitCharge.assign(rows, {});
   surfaceHitEnergy.assign(rows, {});
   const int processes = PicProcessCount();
@@ -105,8 +109,8 @@ void picCharge::GatherSurfaceHits() {
 
 void picCharge::WriteEedf() {
   ReadNew& r = sim;
-  const int n = r.eedfBins;
-  const double low = r.eedfMinEnergy, high = r.eedfMaxEnergy;
+  const int n = r.picSettings.eedfBins;
+  const double low = r.picSettings.eedfMinEnergy, high = r.picSettings.eedfMaxEnergy;
   if (n <= 0 || !(high > low)) return;
   std::vector<double> bins(static_cast<std::size_t>(n), 0.0);
   for (std::size_t i = firstParticle; i < particleCount; ++i) {
@@ -151,11 +155,13 @@ void picCharge::WriteSimplePlots() {
     const std::size_t row = k + 1;
     for (const int e : mine) {
       const auto i = static_cast<std::size_t>(e);
-      const double T = row < r.elementTemperature.size() && i < r.elementTemperature[row].size()
-                           ? r.elementTemperature[row][i] * joulesToElectronVolts
+      const double T = row < r.elementMoments.elementTemperature.size() &&
+                               i < r.elementMoments.elementTemperature[row].size()
+                           ? r.elementMoments.elementTemperature[row][i] * joulesToElectronVolts
                            : 0.0;
-      const double d = row < r.elementDensity.size() && i < r.elementDensity[row].size()
-                           ? r.elementDensity[row][i]
+      const double d = row < r.elementMoments.elementDensity.size() &&
+                               i < r.elementMoments.elementDensity[row].size()
+                           ? r.elementMoments.elementDensity[row][i]
                            : 0.0;
       tMin = std::min(tMin, T);
       tMax = std::max(tMax, T);
@@ -206,12 +212,12 @@ void picCharge::AddCycleSample() {
       cyclePotentialSum[j] += j < r.fem->potential.size() ? r.fem->potential[j] : 0.0;
     }
   }
-  if (age >= r.fluidCycleTime - 1e-20) {
+  if (age >= r.fluidSettings.fluidCycleTime - 1e-20) {
     cycleCount += 1.0;
     WriteCycleResults();
     // Windows are counted from whole multiples of the cycle time, not from the update that ended
     // the last one.
-    cycleStartTime = r.fluidCycleTime * cycleCount;
+    cycleStartTime = r.fluidSettings.fluidCycleTime * cycleCount;
     ResetCycleSums();
   }
 }

@@ -5,9 +5,15 @@
 #include <ostream>
 #include <vector>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/OutputDeckSettings.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "output/ElmerPost.h"
 #include "pic/PicResultText.h"
@@ -23,23 +29,24 @@ bool IsRoot() { return worldRank == rootRank; }
 void picCharge::OpenResultFiles() {
   ReadNew& r = sim;
   const bool root = IsRoot();
-  if (r.picFluxOn && root) picFluxStream->Open("picFLUX_results.dat");
-  if (r.fluidCycles && !r.fluidOn) {
+  if (r.picSettings.picFluxOn && root) picFluxStream->Open("picFLUX_results.dat");
+  if (r.fluidSettings.fluidCycles && !r.fluidOn) {
     if (root) {
       cycleResultsStream->Open("cycle0CHARGE_results.dat");
       if (r.elmerOutput) {
-        WriteCycleResultsHeader(
-            CycleRecordCount(r.fluidIntervals, r.fluidStepSizes, r.fluidCycleTime));
+        WriteCycleResultsHeader(CycleRecordCount(r.scheduleSettings.fluidIntervals,
+                                                 r.scheduleSettings.fluidStepSizes,
+                                                 r.fluidSettings.fluidCycleTime));
       }
     }
     ResetCycleSums();
   }
-  if (r.picSheathModel) {
+  if (r.setupSwitches.picSheathModel) {
     if (root) {
       sheathSurfaceStream->Open("sheathSURFACE_results.dat");
       if (r.elmerOutput) {
-        WriteSheathSurfaceHeader(
-            std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
+        WriteSheathSurfaceHeader(std::accumulate(r.scheduleSettings.fluidIntervals.begin(),
+                                                 r.scheduleSettings.fluidIntervals.end(), 0));
       }
     }
     sheathRecordCount = 0;
@@ -90,24 +97,24 @@ void picCharge::WriteSheathSurfaceHeader(int recordCount) {
 
 void WriteSheathSurfaceResults() {
   ReadNew& r = sim;
-  if (r.minimalFileWriting || !IsRoot() || !r.pic) return;
+  if (r.outputDeckSettings.minimalFileWriting || !IsRoot() || !r.pic) return;
   picCharge& pic = *r.pic;
   const std::size_t nodes = r.nodes.size();
   std::vector<char> onSheath(nodes, 0);
-  if (r.picSheathModel) {
-    for (const int node : r.sheathNodes) {
+  if (r.setupSwitches.picSheathModel) {
+    for (const int node : r.picArrays.sheathNodes) {
       if (node >= 0 && static_cast<std::size_t>(node) < nodes) {
         onSheath[static_cast<std::size_t>(node)] = 1;
       }
     }
   }
   SheathNodeValues values;
-  values.plasmaPotential = r.sheathNodePotential;
-  for (std::size_t c = 0; c < 6; ++c) values.momentum[c] = r.sheathNodeMomentum[c];
-  values.debyeLength = r.sheathNodeDebyeLength;
-  values.bulkPotential = r.sheathNodeEdgePotential;
-  values.edgeVelocity = r.sheathNodeEdgeVelocity;
-  values.radius = r.sheathNodeProbeDistance;
+  values.plasmaPotential = r.picArrays.sheathNodePotential;
+  for (std::size_t c = 0; c < 6; ++c) values.momentum[c] = r.picArrays.sheathNodeMomentum[c];
+  values.debyeLength = r.picArrays.sheathNodeDebyeLength;
+  values.bulkPotential = r.picArrays.sheathNodeEdgePotential;
+  values.edgeVelocity = r.picArrays.sheathNodeEdgeVelocity;
+  values.radius = r.picArrays.sheathNodeProbeDistance;
   if (r.elmerOutput) pic.sheathRecordCount += 1;
   pic.sheathSurfaceStream->Write(SheathRecord(r.nodes, values, onSheath, r.elmerOutput,
                                               pic.sheathRecordCount, r.fem->currentTime));

@@ -224,10 +224,12 @@ namespace {
 template <class Visit>
 void NeighbourFacesOf(int e, Visit&& visit) {
   const int position = sim.ElementLocalPosition(e);
-  if (position < 0 || static_cast<std::size_t>(position) >= sim.elementNeighbourFaces.size()) {
+  if (position < 0 ||
+      static_cast<std::size_t>(position) >= sim.picArrays.elementNeighbourFaces.size()) {
     return;
   }
-  for (const NeighbourFace& face : sim.elementNeighbourFaces[static_cast<std::size_t>(position)]) {
+  for (const NeighbourFace& face :
+       sim.picArrays.elementNeighbourFaces[static_cast<std::size_t>(position)]) {
     if (visit(face.element)) return;
   }
 }

@@ -8,10 +8,14 @@
 #include <ostream>
 
 #include "core/Log.h"
+#include "core/NodeMoments.h"
 #include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunProgress.h"
+#include "core/SetupSwitches.h"
+#include "core/SurfaceTables.h"
 #include "fem/femCharge.h"
 #include "pic/ParticleCreation.h"
 #include "pic/picCharge.h"
@@ -68,7 +72,7 @@ void picCharge::Setup(int /*mode*/) {
   updateCount = 0;
   fluxInterval = r.picFluxPeriod;
   std::ostream& log = *logStream;
-  if (r.picFluxOn && worldRank == rootRank) {
+  if (r.picSettings.picFluxOn && worldRank == rootRank) {
     log << '\n'
         << logFrame << '\n'
         << "Writing PIC Flux results every " << fluxInterval << " time steps." << '\n'
@@ -81,14 +85,14 @@ void picCharge::Setup(int /*mode*/) {
   driftOn = false;
   renormalizeOn = true;
   storeSurfaceVelocities = true;
-  if (r.slpicFixedVelocityOn) speedBound = r.slpicFixedVelocity;
+  if (r.picSettings.slpicFixedVelocityOn) speedBound = r.picSettings.slpicFixedVelocity;
   // One list of absorbed particles per element of the whole-vehicle surface.
-  if (r.surfaceChargingOn) surfaceHitParticles.resize(r.surfaceTriangles.size());
+  if (r.surfaceChargingOn) surfaceHitParticles.resize(r.surfaceTables.surfaceTriangles.size());
 
   ResetEnvironmentDefaults();
   ReadPicEnvironments();
   // A moving mesh always locates particles through the search tree.
-  if (r.meshMotion) gridOff = true;
+  if (r.setupSwitches.meshMotion) gridOff = true;
   // The particle processes that share this one's host, and so its memory.
   int processesOnHost = 1;
   if (computeComm != MPI_COMM_NULL) {
@@ -107,10 +111,11 @@ void picCharge::Setup(int /*mode*/) {
   if (!partitionValid) return;
 
   const std::size_t environmentCount = environments.size();
-  for (std::size_t body = 0; body < r.picBodyCodes.size(); ++body) {
-    const bool shortProbabilities = body < r.picBodyProbabilities.size() &&
-                                    r.picBodyProbabilities[body].size() < environmentCount;
-    if (r.picBodyCodes[body].size() < environmentCount || shortProbabilities) {
+  for (std::size_t body = 0; body < r.picSettings.picBodyCodes.size(); ++body) {
+    const bool shortProbabilities =
+        body < r.picSettings.picBodyProbabilities.size() &&
+        r.picSettings.picBodyProbabilities[body].size() < environmentCount;
+    if (r.picSettings.picBodyCodes[body].size() < environmentCount || shortProbabilities) {
       r.picVolumesValid = false;
     }
   }
@@ -118,7 +123,7 @@ void picCharge::Setup(int /*mode*/) {
   // per-element targets would divide by a count of zero.
   for (std::size_t e = 0; e < r.elements.size(); ++e) {
     const int body = r.elements[e].back();
-    if (body < 0 || static_cast<std::size_t>(body) >= r.picBodyCodes.size()) {
+    if (body < 0 || static_cast<std::size_t>(body) >= r.picSettings.picBodyCodes.size()) {
       if (r.picVolumesValid) {
         *logStream << "PIC_Body: volume " << body + 1 << " (element " << e
                    << ") has no PIC_Body line" << '\n';
@@ -127,26 +132,28 @@ void picCharge::Setup(int /*mode*/) {
       break;
     }
   }
-  renormalizeOn = r.picRenormalize;
-  particleCollisions = r.picParticleScatter;
+  renormalizeOn = r.picSettings.picRenormalize;
+  particleCollisions = r.picSettings.picParticleScatter;
 
   const std::size_t elements = r.elements.size();
   const std::size_t nodes = r.nodes.size();
   const std::size_t rows = environmentCount + 1;
-  for (auto* table : {&r.elementDensity, &r.elementTemperature, &r.elementEnergy,
-                      &r.elementMomentumX, &r.elementMomentumY, &r.elementMomentumZ}) {
+  for (auto* table : {&r.elementMoments.elementDensity, &r.elementMoments.elementTemperature,
+                      &r.picArrays.elementEnergy, &r.elementMoments.elementMomentumX,
+                      &r.elementMoments.elementMomentumY, &r.elementMoments.elementMomentumZ}) {
     table->assign(rows, std::vector<double>(elements, 0.0));
   }
   // A temperature taken before the first moments divides by a weight of 1.
-  r.elementWeight.assign(rows, std::vector<double>(elements, 1.0));
+  r.picArrays.elementWeight.assign(rows, std::vector<double>(elements, 1.0));
   initialElementDensity.assign(environmentCount, std::vector<double>(elements, 0.0));
   elementParticles.assign(environmentCount, std::vector<ElementSlots>(elements));
   surfaceVelocities.assign(environmentCount, {});
-  r.picElementCharge.assign(elements, 0.0);
-  for (auto* list : {&r.nodeCurrentX, &r.nodeCurrentY, &r.nodeCurrentZ, &r.nodeChargeDensity}) {
+  r.elementMoments.picElementCharge.assign(elements, 0.0);
+  for (auto* list : {&r.picArrays.nodeCurrentX, &r.picArrays.nodeCurrentY,
+                     &r.picArrays.nodeCurrentZ, &r.picArrays.nodeChargeDensity}) {
     list->assign(nodes, 0.0);
   }
-  if (r.picFluxOn) fluxTally.assign(rows, std::vector<double>(nodes, 0.0));
+  if (r.picSettings.picFluxOn) fluxTally.assign(rows, std::vector<double>(nodes, 0.0));
 
   Trace(r, "PIC Test DA101");
   environmentsValid = OnEveryPicProcess(SizeParticleArrays());
@@ -161,7 +168,7 @@ void picCharge::Setup(int /*mode*/) {
   }
   Trace(r, "PIC Test DA105");
   log << '\n';
-  if (r.picFluxOn) {
+  if (r.picSettings.picFluxOn) {
     log << logFrame << '\n'
         << "Particle-In-Cell Flux Tracking is On " << '\n'
         << logFrame << '\n'
@@ -174,7 +181,7 @@ void picCharge::Setup(int /*mode*/) {
 void picCharge::StartResultFiles() {
   Truncate("simple_plot_pic_dens.dat");
   Truncate("simple_plot_pic_temp.dat");
-  if (sim.eedfPlot) Truncate("simple_plot_eedf.dat");
+  if (sim.picSettings.eedfPlot) Truncate("simple_plot_eedf.dat");
   Truncate("energy_tracking.dat");
   OpenResultFiles();
 }
@@ -196,8 +203,8 @@ void picCharge::Initialize() {
   std::vector<int> admitting(environmentCount, 0);
   for (std::size_t e = 0; e < elementCount; ++e) {
     const int body = r.elements[e].back();
-    if (body < 0 || static_cast<std::size_t>(body) >= r.picBodyCodes.size()) continue;
-    for (const int code : r.picBodyCodes[static_cast<std::size_t>(body)]) {
+    if (body < 0 || static_cast<std::size_t>(body) >= r.picSettings.picBodyCodes.size()) continue;
+    for (const int code : r.picSettings.picBodyCodes[static_cast<std::size_t>(body)]) {
       if (code != -9999 && code >= 1 && static_cast<std::size_t>(code) <= environmentCount) {
         admitting[static_cast<std::size_t>(code - 1)] += 1;
       }
@@ -256,11 +263,12 @@ void picCharge::Initialize() {
     double copies = std::floor(x);
     if (x - copies > u) copies += 1.0;
     const int body = r.elements[i].back();
-    const bool hasCodes = body >= 0 && static_cast<std::size_t>(body) < r.picBodyCodes.size();
+    const bool hasCodes =
+        body >= 0 && static_cast<std::size_t>(body) < r.picSettings.picBodyCodes.size();
     for (int c = 0; c < static_cast<int>(copies); ++c) {
       for (std::size_t k = 0; k < environmentCount; ++k) {
-        if (r.picBodyCodes.empty() || !hasCodes) continue;
-        const std::vector<int>& codes = r.picBodyCodes[static_cast<std::size_t>(body)];
+        if (r.picSettings.picBodyCodes.empty() || !hasCodes) continue;
+        const std::vector<int>& codes = r.picSettings.picBodyCodes[static_cast<std::size_t>(body)];
         if (k < codes.size() && codes[k] == -9999) continue;
         const double lag = k < environmentDt.size() ? environmentDt[k] : 1e-6;
         const Point3& centre = elementCentroids[i];
@@ -279,7 +287,7 @@ void picCharge::Initialize() {
   Trace(r, "PIC Test DA212");
   AllocateMomentArrays();
   Trace(r, "PIC Test DA213");
-  if (r.picFluxOn && r.elmerOutput) WritePicFluxHeader(*this, outputRecordCount);
+  if (r.picSettings.picFluxOn && r.elmerOutput) WritePicFluxHeader(*this, outputRecordCount);
   ReportDensityDeviation();
 }
 
@@ -293,7 +301,9 @@ void picCharge::ReportDensityDeviation() {
   double deviation = 0.0;
   for (std::size_t e = 0; e < elementCount; ++e) {
     const double density =
-        !r.elementDensity.empty() && e < r.elementDensity[0].size() ? r.elementDensity[0][e] : 0.0;
+        !r.elementMoments.elementDensity.empty() && e < r.elementMoments.elementDensity[0].size()
+            ? r.elementMoments.elementDensity[0][e]
+            : 0.0;
     deviation += std::abs(density - expected);
   }
   deviation /= static_cast<double>(elementCount) * expected;

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/BoundaryValues.h"
@@ -37,18 +42,19 @@ struct IonValues {
 
 IonValues IonsOf(const ReadNew& r, int e) {
   if (r.ionEnvironment != -1) {
-    return {Row(r.elementDensity, r.ionEnvironment + 1, e),
-            Row(r.elementTemperature, r.ionEnvironment + 1, e)};
+    return {Row(r.elementMoments.elementDensity, r.ionEnvironment + 1, e),
+            Row(r.elementMoments.elementTemperature, r.ionEnvironment + 1, e)};
   }
   // Fluid ions (the set-up refuses a sheath run with neither).
   const auto c = static_cast<std::size_t>(r.fluidIonComponent);
   const std::vector<int>& nodes = r.elements[static_cast<std::size_t>(e)];
   const std::size_t count = nodes.size() - 1;
   IonValues ions;
-  if (!r.fluid || c >= r.fluid->massDensity.size() || c >= r.fluidParticleMass.size()) return ions;
+  if (!r.fluid || c >= r.fluid->massDensity.size() || c >= r.fluidSettings.fluidParticleMass.size())
+    return ions;
   for (std::size_t j = 0; j < count; ++j) {
     const auto node = static_cast<std::size_t>(nodes[j]);
-    ions.density += r.fluid->massDensity[c][node] / r.fluidParticleMass[c];
+    ions.density += r.fluid->massDensity[c][node] / r.fluidSettings.fluidParticleMass[c];
     ions.temperature += r.fluid->temperature[c][node] / kelvinPerEv;
   }
   ions.density /= static_cast<double>(count);
@@ -84,16 +90,17 @@ void picCharge::SetWallEmission(SheathModel& model, int surface, double step) {
   const double wallField = model.gridField.empty() ? 0.0 : std::abs(model.gridField.front());
   for (std::size_t k = 0; k < model.environments.size(); ++k) {
     if (model.environments[k].species != 1) continue;
-    if (const auto t = r.sheathThermionicSurfaces.find(surface);
-        t != r.sheathThermionicSurfaces.end() && k < model.thermionicFlags.size()) {
+    if (const auto t = r.picSettings.sheathThermionicSurfaces.find(surface);
+        t != r.picSettings.sheathThermionicSurfaces.end() && k < model.thermionicFlags.size()) {
       bool flag = model.thermionicFlags[k];
       ApplyEmissionLimit(
           ThermionicElectrons(t->second[2], t->second[1], wallField, model.surfaceArea, step), flag,
           model.thermionicAmount);
       model.thermionicFlags[k] = flag;
     }
-    if (const auto f = r.sheathFieldEmissionSurfaces.find(surface);
-        f != r.sheathFieldEmissionSurfaces.end() && k < model.fieldEmissionFlags.size()) {
+    if (const auto f = r.picSettings.sheathFieldEmissionSurfaces.find(surface);
+        f != r.picSettings.sheathFieldEmissionSurfaces.end() &&
+        k < model.fieldEmissionFlags.size()) {
       bool flag = model.fieldEmissionFlags[k];
       ApplyEmissionLimit(FieldEmissionElectrons(f->second[0], wallField, model.surfaceArea, step),
                          flag, model.fieldEmissionAmount);
@@ -105,18 +112,19 @@ void picCharge::SetWallEmission(SheathModel& model, int surface, double step) {
 void picCharge::ProcessSheaths(double step) {
   ReadNew& r = sim;
   const std::size_t P = r.nodes.size();
-  for (auto* v : {&r.sheathNodePotential, &r.sheathNodeDebyeLength, &r.sheathNodeProbeDistance,
-                  &r.sheathNodeEdgeVelocity, &r.sheathNodeEdgePotential}) {
+  for (auto* v : {&r.picArrays.sheathNodePotential, &r.picArrays.sheathNodeDebyeLength,
+                  &r.picArrays.sheathNodeProbeDistance, &r.picArrays.sheathNodeEdgeVelocity,
+                  &r.picArrays.sheathNodeEdgePotential}) {
     v->assign(P, 0.0);
   }
-  for (auto& v : r.sheathNodeMomentum) v.assign(P, 0.0);
+  for (auto& v : r.picArrays.sheathNodeMomentum) v.assign(P, 0.0);
   // Which nodes this process wrote, to combine the processes' values below.
   std::vector<double> written(P, 0.0);
 
   // Per boundary index: count, Te, ne, ni, Ti, phi.
   const int electronRow = r.electronEnvironment + 1;
   std::vector<std::array<double, 6>> means;
-  if (r.bulkSheathModel && r.maxBoundaryId >= 0) {
+  if (r.picSettings.bulkSheathModel && r.maxBoundaryId >= 0) {
     means.assign(static_cast<std::size_t>(r.maxBoundaryId) + 1, {});
     for (std::size_t f = 0; f < r.boundaryFaces.size() && f < r.faceParents.size(); ++f) {
       const int b = r.boundaryFaces[f].back();
@@ -125,16 +133,19 @@ void picCharge::ProcessSheaths(double step) {
       const IonValues ions = IonsOf(r, e);
       auto& m = means[static_cast<std::size_t>(b)];
       m[0] += 1.0;
-      m[1] += Row(r.elementTemperature, electronRow, e);
-      m[2] += Row(r.elementDensity, electronRow, e);
+      m[1] += Row(r.elementMoments.elementTemperature, electronRow, e);
+      m[2] += Row(r.elementMoments.elementDensity, electronRow, e);
       m[3] += ions.density;
       m[4] += ions.temperature;
       m[5] += BulkPotentialOf(r, e);
     }
   }
-  const BoundaryValueInputs boundaryInputs{
-      r.boundaryConditions, r.boundaryTables,           r.dcBias,
-      r.femSolverSurface,   LookupSurfacePotentialSeam, SurfIChargeFromPotential};
+  const BoundaryValueInputs boundaryInputs{r.femSettings.boundaryConditions,
+                                           r.femSettings.boundaryTables,
+                                           r.picSettings.dcBias,
+                                           r.femSolverSurface,
+                                           LookupSurfacePotentialSeam,
+                                           SurfIChargeFromPotential};
   const double now = r.fem->currentTime;
 
   for (std::size_t s = 0; s < sheathModels.size(); ++s) {
@@ -149,11 +160,11 @@ void picCharge::ProcessSheaths(double step) {
     if (model.kinetic) {
       for (std::size_t k = 0; k < model.environments.size(); ++k) {
         double vx = 0.0, vy = 0.0, vz = 0.0;
-        const auto rows = r.sheathDensitySurfaceIndex.find(surface);
-        if (rows != r.sheathDensitySurfaceIndex.end() &&
+        const auto rows = r.picSettings.sheathDensitySurfaceIndex.find(surface);
+        if (rows != r.picSettings.sheathDensitySurfaceIndex.end() &&
             rows->second.contains(static_cast<int>(k) + 1) && k < model.densitySourceFlags.size()) {
-          const double R =
-              SheathSurfaceDensityValue(r, now, surface, static_cast<int>(k), &vx, &vy, &vz);
+          const double R = SheathSurfaceDensityValue(r.picSettings, now, surface,
+                                                     static_cast<int>(k), &vx, &vy, &vz);
           if (vx > -1e10 && vy > -1e10 && vz > -1e10) {
             model.sourceVelocityX[k] = vx;
             model.sourceVelocityY[k] = vy;
@@ -176,8 +187,8 @@ void picCharge::ProcessSheaths(double step) {
       model.bulkPotential = m[5] / m[0];
     } else {
       const IonValues ions = IonsOf(r, e);
-      model.electronTemperature = Row(r.elementTemperature, electronRow, e);
-      model.electronDensity = Row(r.elementDensity, electronRow, e);
+      model.electronTemperature = Row(r.elementMoments.elementTemperature, electronRow, e);
+      model.electronDensity = Row(r.elementMoments.elementDensity, electronRow, e);
       model.ionDensity = ions.density;
       model.ionTemperature = ions.temperature;
       model.bulkPotential = BulkPotentialOf(r, e);
@@ -186,7 +197,8 @@ void picCharge::ProcessSheaths(double step) {
       model.ionMass =
           protonMass * environments[static_cast<std::size_t>(r.ionEnvironment)].massMultiplier;
     } else {
-      model.ionMass = r.fluidParticleMass[static_cast<std::size_t>(r.fluidIonComponent)];
+      model.ionMass =
+          r.fluidSettings.fluidParticleMass[static_cast<std::size_t>(r.fluidIonComponent)];
     }
     model.outerStep = step;
     model.Advance();
@@ -194,16 +206,16 @@ void picCharge::ProcessSheaths(double step) {
     for (const int n : faceNodes) {
       const auto node = static_cast<std::size_t>(n);
       written[node] = 1.0;
-      r.sheathNodePotential[node] = model.nodePotential;
+      r.picArrays.sheathNodePotential[node] = model.nodePotential;
       if (model.kinetic) {
         for (std::size_t c = 0; c < 6 && c < model.edgeMomentum.size(); ++c) {
-          r.sheathNodeMomentum[c][node] = model.edgeMomentum[c];
+          r.picArrays.sheathNodeMomentum[c][node] = model.edgeMomentum[c];
         }
       } else {
-        r.sheathNodeDebyeLength[node] = model.debyeLength;
-        r.sheathNodeProbeDistance[node] = model.probeDistance;
-        r.sheathNodeEdgeVelocity[node] = model.edgeVelocity;
-        r.sheathNodeEdgePotential[node] = model.edgePotential;
+        r.picArrays.sheathNodeDebyeLength[node] = model.debyeLength;
+        r.picArrays.sheathNodeProbeDistance[node] = model.probeDistance;
+        r.picArrays.sheathNodeEdgeVelocity[node] = model.edgeVelocity;
+        r.picArrays.sheathNodeEdgePotential[node] = model.edgePotential;
       }
     }
   }
@@ -219,8 +231,9 @@ void picCharge::ProcessSheaths(double step) {
   std::vector<double> writers = written;
   SumOverPicRanks(ownerWrote);
   SumOverPicRanks(writers);
-  for (auto* v : {&r.sheathNodePotential, &r.sheathNodeDebyeLength, &r.sheathNodeProbeDistance,
-                  &r.sheathNodeEdgeVelocity, &r.sheathNodeEdgePotential}) {
+  for (auto* v : {&r.picArrays.sheathNodePotential, &r.picArrays.sheathNodeDebyeLength,
+                  &r.picArrays.sheathNodeProbeDistance, &r.picArrays.sheathNodeEdgeVelocity,
+                  &r.picArrays.sheathNodeEdgePotential}) {
     std::vector<double> owned(P, 0.0);
     std::vector<double> any = *v;
     for (std::size_t node = 0; node < P; ++node) {
@@ -234,7 +247,7 @@ void picCharge::ProcessSheaths(double step) {
                                           : 0.0;
     }
   }
-  for (auto& v : r.sheathNodeMomentum) SumOverPicRanks(v);
+  for (auto& v : r.picArrays.sheathNodeMomentum) SumOverPicRanks(v);
 }
 
 void picCharge::ExchangeSheathParticles() {
@@ -246,7 +259,7 @@ void picCharge::ExchangeSheathParticles() {
   const auto ionComponent = static_cast<std::size_t>(r.fluidIonComponent);
   const bool ionsToFluid = sheathEnvironmentsFromFile && r.fluid && r.fluidIonComponent >= 0 &&
                            ionComponent < r.fluid->massDensity.size() &&
-                           ionComponent < r.fluidParticleMass.size();
+                           ionComponent < r.fluidSettings.fluidParticleMass.size();
   std::vector<double> fluidIonMass;
   if (ionsToFluid) fluidIonMass.assign(r.fluid->massDensity[ionComponent].size(), 0.0);
   for (std::size_t s = 0; s < sheathModels.size(); ++s) {
@@ -281,7 +294,7 @@ void picCharge::ExchangeSheathParticles() {
       const double m =
           electrons ? env.massMultiplier * electronMass : env.massMultiplier * protonMass;
       const double q = (electrons ? -1.0 : 1.0) * env.chargeMultiplier * elementaryCharge;
-      const double nj = Row(r.elementDensity, static_cast<int>(j) + 1, e);
+      const double nj = Row(r.elementMoments.elementDensity, static_cast<int>(j) + 1, e);
       const auto f = static_cast<double>(elementParticles[j][static_cast<std::size_t>(e)].size());
       if (!(V * N > 1.0)) continue;
       double c = 2.0;
@@ -319,7 +332,7 @@ void picCharge::ExchangeSheathParticles() {
       for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
         const auto node = static_cast<std::size_t>(nodes[k]);
         if (node < fluidIonMass.size())
-          fluidIonMass[node] += ni * r.fluidParticleMass[ionComponent] / n;
+          fluidIonMass[node] += ni * r.fluidSettings.fluidParticleMass[ionComponent] / n;
       }
     }
     for (auto* list : {&model.escapedPosition, &model.escapedSpeed, &model.escapedCharge,

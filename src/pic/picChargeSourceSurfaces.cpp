@@ -9,6 +9,7 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/PlasmaBoundaryLookups.h"
@@ -74,8 +75,8 @@ void picCharge::EmitSourceSurfaces(double dt) {
   const int electrons = r.electronEnvironment;
   if (electrons < 0 || static_cast<std::size_t>(electrons) >= environments.size()) {
     // The walls emit electrons: without an electron environment there is nothing to emit.
-    if (!emissionWithoutElectronsLogged &&
-        !(r.picThermionicSurfaces.empty() && r.picFieldEmissionSurfaces.empty())) {
+    if (!emissionWithoutElectronsLogged && !(r.picSettings.picThermionicSurfaces.empty() &&
+                                             r.picSettings.picFieldEmissionSurfaces.empty())) {
       *logStream << "Error in PIC Source Surface: no electron environment, surfaces emit nothing"
                  << '\n';
       emissionWithoutElectronsLogged = true;
@@ -98,12 +99,13 @@ void picCharge::EmitSourceSurfaces(double dt) {
       double N = electronsOf(FaceField(face), boundaryFaceAreas[list][j]);
       if (N > emissionCap) N = emissionCap;
       if (N < emissionFloor || !(N > 0.0)) continue;
-      CreateParticlePairs(element, q, mass, N / r.picInjectionNumber, energy * joulesPerEv,
-                          electrons, 0, true, r.faceNormals[static_cast<std::size_t>(face)]);
+      CreateParticlePairs(element, q, mass, N / r.picSettings.picInjectionNumber,
+                          energy * joulesPerEv, electrons, 0, true,
+                          r.faceNormals[static_cast<std::size_t>(face)]);
     }
   };
 
-  for (const auto& [b, surface] : r.picThermionicSurfaces) {
+  for (const auto& [b, surface] : r.picSettings.picThermionicSurfaces) {
     if (b <= 0 || b > boundaries) {
       SourceSurfaceError("051023a");
       return;
@@ -113,7 +115,7 @@ void picCharge::EmitSourceSurfaces(double dt) {
       return ThermionicElectrons(work, temperature, field, area, dt);
     });
   }
-  for (const auto& [b, surface] : r.picFieldEmissionSurfaces) {
+  for (const auto& [b, surface] : r.picSettings.picFieldEmissionSurfaces) {
     if (b <= 0 || b > boundaries) {
       SourceSurfaceError("070623a");
       return;
@@ -129,28 +131,28 @@ void picCharge::RenormalizeSourceSurfaces() {
   const std::size_t n = environments.size();
   const double clock = Clock();
   const auto listed = [&r](int e) {
-    const auto found = r.picDensityEnvironments.find(e + 1);
-    return found != r.picDensityEnvironments.end() && found->second;
+    const auto found = r.picSettings.picDensityEnvironments.find(e + 1);
+    return found != r.picSettings.picDensityEnvironments.end() && found->second;
   };
 
-  if (refillPending || r.picDensitySurfacesOn) {
+  if (refillPending || r.picSettings.picDensitySurfacesOn) {
     environmentElements.resize(n);
     for (auto& deficits : densityDeficits) deficits.clear();
     densityDeficits.resize(n);
     for (std::size_t e = 0; e < n; ++e) {
       if (!listed(static_cast<int>(e))) continue;
-      for (const auto& [b, tables] : r.picDensitySurfaceTables) {
+      for (const auto& [b, tables] : r.picSettings.picDensitySurfaceTables) {
         Point3 v{};
-        const double density =
-            PicSurfaceDensityValue(r, clock, b, static_cast<int>(e), &v[0], &v[1], &v[2]);
+        const double density = PicSurfaceDensityValue(r.picSettings, clock, b, static_cast<int>(e),
+                                                      &v[0], &v[1], &v[2]);
         if (b <= 0 || b > static_cast<int>(boundaryElements.size())) {
           SourceSurfaceError("081523a");
           *consoleStream << "error in renormalize 2" << '\n';
           return;
         }
         bool fixed = false;
-        if (const auto modes = r.picDensitySurfaceFixed.find(b);
-            modes != r.picDensitySurfaceFixed.end()) {
+        if (const auto modes = r.picSettings.picDensitySurfaceFixed.find(b);
+            modes != r.picSettings.picDensitySurfaceFixed.end()) {
           const auto mode = modes->second.find(static_cast<int>(e) + 1);
           fixed = mode != modes->second.end() && mode->second == 1;
         }
@@ -194,7 +196,7 @@ void picCharge::RenormalizeSourceSurfaces() {
       } else {
         continue;
       }
-      const double weight = value * r.GetElementVolume(k) / r.picInjectionNumber;
+      const double weight = value * r.GetElementVolume(k) / r.picSettings.picInjectionNumber;
       if (weight > 0.0) {
         CreateParticlePairs(k, q, mass, weight, kT, static_cast<int>(e), 0, false, {});
       }

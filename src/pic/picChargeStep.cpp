@@ -9,7 +9,13 @@
 #include <optional>
 
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "fluid/femFluid.h"
 #include "mesh/OctTree.h"
@@ -98,20 +104,20 @@ double picCharge::Step() {
 
   {
     PhaseTimer timer(refreshPhase);
-    if (r.ecsimDiagnostic) E0 = KineticEnergySum();
+    if (r.picSettings.ecsimDiagnostic) E0 = KineticEnergySum();
     r.rates->AllocateRateFields();
     r.rates->UpdateRates();
     r.rates->ReduceRateFields();
-    if (r.picOpenSurfacesOn) ApplySpecialBoundaryLoss(dt);
+    if (r.picSettings.picOpenSurfacesOn) ApplySpecialBoundaryLoss(dt);
     AddVolumeSources(dt);
-    if (r.particlePicSource) {
+    if (r.femSettings.particlePicSource) {
       // What the bodies hold before the step; the step books only the charge its particles bring
       // (added back once summed over the processes). Before the first step there is no charge yet
       // (an empty list): the field step still needs a previous value for every element, or it
       // skips the first step's charge and takes it off again in the second.
-      r.specialBoundaryChargePrevious = r.specialBoundaryCharge;
-      r.specialBoundaryChargePrevious.resize(E, 0.0);
-      r.specialBoundaryCharge.assign(E, 0.0);
+      r.picArrays.specialBoundaryChargePrevious = r.picArrays.specialBoundaryCharge;
+      r.picArrays.specialBoundaryChargePrevious.resize(E, 0.0);
+      r.picArrays.specialBoundaryCharge.assign(E, 0.0);
     }
     // Emptied, not remade: the sets keep their memory from step to step.
     elementParticles.resize(n);
@@ -121,7 +127,7 @@ double picCharge::Step() {
     }
     RefreshPopulation();
     GrowParticleArrays(particleCount);
-    if (r.ecsimDiagnostic) {
+    if (r.picSettings.ecsimDiagnostic) {
       E1 = KineticEnergySum();
       r.ReduceSum(E0);
       r.ReduceSum(E1);
@@ -144,7 +150,7 @@ double picCharge::Step() {
     }
   }
 
-  if (r.picSheathModel) {
+  if (r.setupSwitches.picSheathModel) {
     PhaseTimer timer(sheathPhase);
     ProcessSheaths(dt);
     ExchangeSheathParticles();
@@ -152,30 +158,32 @@ double picCharge::Step() {
 
   {
     PhaseTimer timer(partitionPhase);
-    if (r.slpicOn) {
+    if (r.picSettings.slpicOn) {
       for (std::size_t s = firstParticle; s < particleCount; ++s) {
         UpdateInverseGamma(static_cast<ParticleIndex>(s));
       }
     }
-    for (auto* rows : {&r.elementEnergy, &r.elementTemperature, &r.elementWeight,
-                       &r.elementMomentumX, &r.elementMomentumY, &r.elementMomentumZ}) {
+    for (auto* rows : {&r.picArrays.elementEnergy, &r.elementMoments.elementTemperature,
+                       &r.picArrays.elementWeight, &r.elementMoments.elementMomentumX,
+                       &r.elementMoments.elementMomentumY, &r.elementMoments.elementMomentumZ}) {
       ZeroRows(*rows, n + 1, E);
     }
-    r.picElementCharge.assign(E, 0.0);
+    r.elementMoments.picElementCharge.assign(E, 0.0);
     // The momentum sums are made once and then only grow.
-    if (r.fluid && r.stabilizeMomentumTransfer && r.elementMomentumSumX.empty()) {
-      ZeroRows(r.elementMomentumSumX, n, E);
-      ZeroRows(r.elementMomentumSumY, n, E);
-      ZeroRows(r.elementMomentumSumZ, n, E);
+    if (r.fluid && r.fluidSettings.stabilizeMomentumTransfer &&
+        r.elementMoments.elementMomentumSumX.empty()) {
+      ZeroRows(r.elementMoments.elementMomentumSumX, n, E);
+      ZeroRows(r.elementMoments.elementMomentumSumY, n, E);
+      ZeroRows(r.elementMoments.elementMomentumSumZ, n, E);
     }
-    ZeroRows(r.elementDensity, n + 1, E);
+    ZeroRows(r.elementMoments.elementDensity, n + 1, E);
     MigrateParticles();
   }
 
   const std::size_t N1 = particleCount;
   {
     PhaseTimer timer(elementUpdatePhase);
-    if (r.ecsimDiagnostic) {
+    if (r.picSettings.ecsimDiagnostic) {
       double E2 = KineticEnergySum();
       r.ReduceSum(E2);
       lossEnergyChange += E2 - E1;
@@ -205,32 +213,34 @@ double picCharge::Step() {
       const double momentumZ = velocityZ[i] * gamma * (wt * m * b) / V;
       const double energy = (gamma - 1.0) * c2 * (wt * m * b);
       for (const std::size_t row : {std::size_t{0}, k + 1}) {
-        r.elementDensity[row][e] += density;
-        r.elementMomentumX[row][e] += momentumX;
-        r.elementMomentumY[row][e] += momentumY;
-        r.elementMomentumZ[row][e] += momentumZ;
-        r.elementTemperature[row][e] += energy;
-        r.elementWeight[row][e] += wt;
+        r.elementMoments.elementDensity[row][e] += density;
+        r.elementMoments.elementMomentumX[row][e] += momentumX;
+        r.elementMoments.elementMomentumY[row][e] += momentumY;
+        r.elementMoments.elementMomentumZ[row][e] += momentumZ;
+        r.elementMoments.elementTemperature[row][e] += energy;
+        r.picArrays.elementWeight[row][e] += wt;
       }
     }
-    if (r.fluid && r.stabilizeMomentumTransfer && r.elementMomentumSumX.size() >= n) {
+    if (r.fluid && r.fluidSettings.stabilizeMomentumTransfer &&
+        r.elementMoments.elementMomentumSumX.size() >= n) {
       for (std::size_t k = 0; k < n; ++k) {
         for (std::size_t e = 0; e < E; ++e) {
-          r.elementMomentumSumX[k][e] += r.elementMomentumX[k + 1][e];
-          r.elementMomentumSumY[k][e] += r.elementMomentumY[k + 1][e];
-          r.elementMomentumSumZ[k][e] += r.elementMomentumZ[k + 1][e];
+          r.elementMoments.elementMomentumSumX[k][e] += r.elementMoments.elementMomentumX[k + 1][e];
+          r.elementMoments.elementMomentumSumY[k][e] += r.elementMoments.elementMomentumY[k + 1][e];
+          r.elementMoments.elementMomentumSumZ[k][e] += r.elementMoments.elementMomentumZ[k + 1][e];
         }
       }
     }
-    for (auto* rows : {&r.elementDensity, &r.elementTemperature, &r.elementWeight,
-                       &r.elementMomentumX, &r.elementMomentumY, &r.elementMomentumZ}) {
+    for (auto* rows : {&r.elementMoments.elementDensity, &r.elementMoments.elementTemperature,
+                       &r.picArrays.elementWeight, &r.elementMoments.elementMomentumX,
+                       &r.elementMoments.elementMomentumY, &r.elementMoments.elementMomentumZ}) {
       for (std::vector<double>& row : *rows) SumOverPicRanks(row);
     }
     for (std::size_t row = 0; row <= n; ++row) {
       for (std::size_t e = 0; e < E; ++e) {
-        r.elementEnergy[row][e] = r.elementTemperature[row][e];
-        r.elementTemperature[row][e] /=
-            (1e-12 + r.elementWeight[row][e]) * r.picSamplerNormalisation;
+        r.picArrays.elementEnergy[row][e] = r.elementMoments.elementTemperature[row][e];
+        r.elementMoments.elementTemperature[row][e] /=
+            (1e-12 + r.picArrays.elementWeight[row][e]) * r.picSamplerNormalisation;
       }
     }
   }
@@ -239,18 +249,18 @@ double picCharge::Step() {
     PhaseTimer timer(chargePhase);
     ClearDeposits();
     DepositCharges(firstParticle, N1);
-    SumOverPicRanks(r.nodeChargeDensity);
-    SumOverPicRanks(r.nodeCurrentX);
-    SumOverPicRanks(r.nodeCurrentY);
-    SumOverPicRanks(r.nodeCurrentZ);
+    SumOverPicRanks(r.picArrays.nodeChargeDensity);
+    SumOverPicRanks(r.picArrays.nodeCurrentX);
+    SumOverPicRanks(r.picArrays.nodeCurrentY);
+    SumOverPicRanks(r.picArrays.nodeCurrentZ);
     // The charge absorbed in blocked bodies, which each process booked for its own particles:
     // every process's field rows read it at every element around their nodes. A body keeps what
     // it collected: the step's charge adds to what it held, as the field adds only the change
     // (the charge of a step alone would leave the field a step after it was absorbed).
-    if (r.particlePicSource) {
-      SumOverPicRanks(r.specialBoundaryCharge);
+    if (r.femSettings.particlePicSource) {
+      SumOverPicRanks(r.picArrays.specialBoundaryCharge);
       for (std::size_t e = 0; e < E; ++e) {
-        r.specialBoundaryCharge[e] += r.specialBoundaryChargePrevious[e];
+        r.picArrays.specialBoundaryCharge[e] += r.picArrays.specialBoundaryChargePrevious[e];
       }
     }
   }
@@ -262,12 +272,12 @@ double picCharge::Step() {
   // particles made: one field step per particle step, with or without plasma conductivity (a
   // second would put the field's clock a step ahead of the particles' each time). ECSim is a
   // field step of its own.
-  if (r.ecsim) {
+  if (r.setupSwitches.ecsim) {
     r.fem->StepECSim(dt);
   } else {
     r.fem->StepConduction(dt);
   }
-  if (r.slpicOn) ComputeElementField();
+  if (r.picSettings.slpicOn) ComputeElementField();
   PushVelocities(N1);
   return timer.Seconds();
 }
@@ -275,13 +285,13 @@ double picCharge::Step() {
 void picCharge::ClearDeposits() {
   ReadNew& r = sim;
   const std::size_t P = r.nodes.size();
-  r.nodeCurrentX.assign(P, 0.0);
-  r.nodeCurrentY.assign(P, 0.0);
-  r.nodeCurrentZ.assign(P, 0.0);
-  if (!r.ecsim) r.nodeChargeDensityPrevious = r.nodeChargeDensity;
-  r.nodeChargeDensity.assign(P, 0.0);
+  r.picArrays.nodeCurrentX.assign(P, 0.0);
+  r.picArrays.nodeCurrentY.assign(P, 0.0);
+  r.picArrays.nodeCurrentZ.assign(P, 0.0);
+  if (!r.setupSwitches.ecsim) r.picArrays.nodeChargeDensityPrevious = r.picArrays.nodeChargeDensity;
+  r.picArrays.nodeChargeDensity.assign(P, 0.0);
   // Only the ECSim field step reads the mass matrices: without it the deposition writes none.
-  if (!r.ecsim) {
+  if (!r.setupSwitches.ecsim) {
     r.fem->ecsimMassMatrices.clear();
     return;
   }
@@ -336,7 +346,7 @@ void picCharge::PushAndLocate(std::size_t end) {
       if (s + far < end) prefetchHead(s + far);
       if (s + ahead < end) prefetch(s + ahead);
       const auto i = static_cast<ParticleIndex>(s);
-      if (r.slpicOn) {
+      if (r.picSettings.slpicOn) {
         UpdateInverseGamma(i);
         if (pendingNormalize[i] == 1) {
           weight[i] /= inverseGamma[i];
@@ -348,7 +358,7 @@ void picCharge::PushAndLocate(std::size_t end) {
       if (alive[i] != 1) continue;
       const auto k = static_cast<std::size_t>(environmentIndex[i]);
       liveCount[k] += 1.0;
-      if (r.slpicOn) UpdateInverseGamma(i);
+      if (r.picSettings.slpicOn) UpdateInverseGamma(i);
       previousPositionX[i] = positionX[i];
       previousPositionY[i] = positionY[i];
       previousPositionZ[i] = positionZ[i];
@@ -420,11 +430,11 @@ void picCharge::PushVelocities(std::size_t end) {
   // oscillation (it grows at the rate wp^2 dt / 4). ECSim's field step solves
   // for the field at both ends of the step together with the particles' response, and its push
   // takes their blend.
-  const double F = r.ecsim ? r.fem->fieldTimeWeight : 1.0;
+  const double F = r.setupSwitches.ecsim ? r.fem->fieldTimeWeight : 1.0;
   const auto& eNow = r.fem->eField;
   const auto& ePrev = r.fem->eFieldPrevious;
   const bool haveField = eNow.size() >= 3 && ePrev.size() >= 3;
-  const bool haveB = r.fullWave && r.fem->bField.size() >= 3;
+  const bool haveB = r.femSettings.fullWave && r.fem->bField.size() >= 3;
   const double capSpeed = 0.995 * speedOfLight;
   // The blended field, one record per node: the particles read it in slot order, their nodes
   // scattered, so a node costs one line instead of six.
@@ -460,7 +470,7 @@ void picCharge::PushVelocities(std::size_t end) {
     const double q = charge[i] / weight[i];
     const Point3 v{velocityX[i], velocityY[i], velocityZ[i]};
     double f = 1.0;
-    if (r.slpicOn && static_cast<std::size_t>(e) < elementField.size()) {
+    if (r.picSettings.slpicOn && static_cast<std::size_t>(e) < elementField.size()) {
       const Point3& G = elementField[static_cast<std::size_t>(e)];
       const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
       const double vG = v[0] * G[0] + v[1] * G[1] + v[2] * G[2];
@@ -469,8 +479,8 @@ void picCharge::PushVelocities(std::size_t end) {
       const double L = 0.5 * m * speedBound * speedBound;
       f = std::sqrt(L) / std::sqrt(K + L);
     }
-    Point3 Ep = r.externalE;
-    Point3 B = r.externalB;
+    Point3 Ep = r.picSettings.externalE;
+    Point3 B = r.picSettings.externalB;
     for (std::size_t j = 0; j < 4; ++j) {
       const auto node = static_cast<std::size_t>(tetNodes[j][i]);
       const double a = tetWeights[j][i];

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "core/OutputFormat.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "pic/picCharge.h"
 
 void picCharge::WriteParticleTrack() {
   ReadNew& r = sim;
-  const int interval = std::max(r.picTrackOutPeriod, 1);
+  const int interval = std::max(r.picSettings.picTrackOutPeriod, 1);
   if (updateCount % interval != 0 || worldRank != rootRank) return;
   const std::string name = "PIC_track_" + std::to_string(updateCount) + "_.dat";
   std::ofstream out(name, std::ios::out | std::ios::trunc);
@@ -19,8 +20,8 @@ void picCharge::WriteParticleTrack() {
     ReportOutputFailure(name, "the file could not be opened");
     return;
   }
-  const std::size_t count =
-      std::min(static_cast<std::size_t>(std::max(r.picTrackOutCount, 1)), particleCount);
+  const std::size_t count = std::min(
+      static_cast<std::size_t>(std::max(r.picSettings.picTrackOutCount, 1)), particleCount);
   std::ostringstream text;  // the default format: six significant digits [m]
   for (std::size_t i = 0; i < count; ++i) {
     const auto k = static_cast<std::size_t>(environmentIndex[i]);

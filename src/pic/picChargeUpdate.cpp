@@ -8,7 +8,11 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
+#include "core/NodeMoments.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
+#include "core/SurfaceTables.h"
 #include "fem/BoundaryValues.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
@@ -20,25 +24,27 @@ double picCharge::AddDriftVelocity(double s, double u) {
 
 void picCharge::PrepareUpdate(double stepSize) {
   ReadNew& r = sim;
-  if (r.picBackgroundOn) {
+  if (r.picSettings.picBackgroundOn) {
     for (std::size_t d = 0; d < 3; ++d) {
-      if (!r.externalETable[d].empty()) {
-        r.externalE[d] = InterpolateTimeTable(r.fem->currentTime, r.externalETable[d]);
+      if (!r.picSettings.externalETable[d].empty()) {
+        r.picSettings.externalE[d] =
+            InterpolateTimeTable(r.fem->currentTime, r.picSettings.externalETable[d]);
       }
-      if (!r.externalBTable[d].empty()) {
-        r.externalB[d] = InterpolateTimeTable(r.fem->currentTime, r.externalBTable[d]);
+      if (!r.picSettings.externalBTable[d].empty()) {
+        r.picSettings.externalB[d] =
+            InterpolateTimeTable(r.fem->currentTime, r.picSettings.externalBTable[d]);
       }
     }
   }
   if (r.surfaceChargingOn) {
-    const std::size_t rows = r.surfaceTriangles.size();
+    const std::size_t rows = r.surfaceTables.surfaceTriangles.size();
     surfaceHitParticles.assign(rows, {});
     surfaceHitBookedCharge.assign(rows, {});
     surfaceHitBookedEnergy.assign(rows, {});
   }
   // The volume sources act in every particle step over that step; applying them here as well,
   // over the whole update, would count every rate twice.
-  if (r.picSurfaceEmission || r.picFemSey) EmitSourceSurfaces(stepSize);
+  if (r.setupSwitches.picSurfaceEmission || r.setupSwitches.picFemSey) EmitSourceSurfaces(stepSize);
   subStepCount = 0.0;
 }
 
@@ -47,11 +53,11 @@ void picCharge::ComputeTimeStepLimits(double stepSize) {
   const std::size_t n = environments.size();
   const double L = SmallestSpacing();
   double plasmaLimit = stepSize;
-  if (r.slpicPlasma) {
+  if (r.picSettings.slpicPlasma) {
     const std::size_t row =
         r.electronEnvironment >= 0 ? static_cast<std::size_t>(r.electronEnvironment) + 1 : 0;
-    if (row < r.elementDensity.size()) {
-      for (const double density : r.elementDensity[row]) {
+    if (row < r.elementMoments.elementDensity.size()) {
+      for (const double density : r.elementMoments.elementDensity[row]) {
         const double w2 =
             elementaryCharge * elementaryCharge / (vacuumPermittivity * electronMass) * density +
             1e-16;
@@ -80,16 +86,16 @@ void picCharge::ComputeTimeStepLimits(double stepSize) {
                 driftVelocity[2] * driftVelocity[2]);
   const auto A = [drift](double s) { return AddDriftVelocity(s, drift); };
   const auto fixedOr = [&r](double otherwise) {
-    return r.slpicFixedVelocityOn ? r.slpicFixedVelocity : otherwise;
+    return r.picSettings.slpicFixedVelocityOn ? r.picSettings.slpicFixedVelocity : otherwise;
   };
-  if (r.picFixedDtOn) {
-    environmentDt.assign(n, r.picFixedDt);
-    if (r.slpicOn) speedBound = fixedOr(L / r.picFixedDt);
+  if (r.picSettings.picFixedDtOn) {
+    environmentDt.assign(n, r.picSettings.picFixedDt);
+    if (r.picSettings.slpicOn) speedBound = fixedOr(L / r.picSettings.picFixedDt);
     return;
   }
   const int electrons = r.electronEnvironment;
-  if (r.slpicOn && n == 1) {
-    if (r.slpicPlasma) {
+  if (r.picSettings.slpicOn && n == 1) {
+    if (r.picSettings.slpicPlasma) {
       environmentDt[0] = L / A(maxSpeed[0]);
       if (plasmaLimit > environmentDt[0]) {
         environmentDt[0] = plasmaLimit;
@@ -99,9 +105,9 @@ void picCharge::ComputeTimeStepLimits(double stepSize) {
       speedBound = fixedOr(0.5 * speedSum[0]);
       environmentDt[0] = L / A(speedBound);
     }
-  } else if (r.slpicOn && n > 1 && electrons >= 0) {
+  } else if (r.picSettings.slpicOn && n > 1 && electrons >= 0) {
     const auto ke = static_cast<std::size_t>(electrons);
-    if (r.slpicPlasma) {
+    if (r.picSettings.slpicPlasma) {
       environmentDt[ke] = L / A(maxSpeed[ke]);
       if (plasmaLimit > environmentDt[ke]) {
         environmentDt[ke] = plasmaLimit;
@@ -135,8 +141,8 @@ void picCharge::Update(double stepSize) {
   const double L = SmallestSpacing();
   double fraction = 1.0;
   bool count = true;
-  if (r.picFixedDtOn) {
-    conformanceSpeed = L / std::min(stepSize, r.picFixedDt);
+  if (r.picSettings.picFixedDtOn) {
+    conformanceSpeed = L / std::min(stepSize, r.picSettings.picFixedDt);
   } else if (r.picMaxIterations <= 0) {
     count = false;
   } else {
@@ -169,8 +175,8 @@ void picCharge::Update(double stepSize) {
 
   double step = stepSize;
   for (const double limit : environmentDt) step = std::min(step, limit);
-  if (r.picFixedDtOn) step = std::min(stepSize, r.picFixedDt);
-  if (r.slpicOn) {
+  if (r.picSettings.picFixedDtOn) step = std::min(stepSize, r.picSettings.picFixedDt);
+  if (r.picSettings.slpicOn) {
     const double sa = L / stepSize;
     const double sb = std::sqrt(6.0 * meanElectronTemperature / (electronMass * 6.242e18));
     speedBound = std::max(sa, sb);
@@ -195,7 +201,7 @@ void picCharge::Update(double stepSize) {
   collidingEnvironments.assign(n, true);
   ReportUpdate();
   if (r.surfaceChargingOn) r.fem->currentTime = endClock;
-  if (r.picTempReplacement) UpdateReplacementElements();
+  if (r.picSettings.picTempReplacement) UpdateReplacementElements();
   WriteEnergyTracking();
 }
 

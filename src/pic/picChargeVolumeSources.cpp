@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "core/Constants.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
@@ -46,7 +50,7 @@ Axes RandomDirection(ReadNew& r) {
 
 void picCharge::AddVolumeSources(double x) {
   ReadNew& r = sim;
-  if (!r.importRates || !r.rates) return;
+  if (!r.fluidSettings.importRates || !r.rates) return;
   const unsigned me = ComputeIndex();
   if (me >= r.picProcessElements.size()) return;
   const CollisionRateTables& rates = *r.rates;
@@ -62,7 +66,9 @@ void picCharge::AddVolumeSources(double x) {
     if (elementParticles[c].size() < r.elements.size())
       elementParticles[c].resize(r.elements.size());
     for (const int h : r.picProcessElements[me]) {
-      if (h < 0 || r.picBodyCodes.empty() || IsEnvironmentBlocked(h, static_cast<int>(c))) continue;
+      if (h < 0 || r.picSettings.picBodyCodes.empty() ||
+          IsEnvironmentBlocked(h, static_cast<int>(c)))
+        continue;
       const auto hu = static_cast<std::size_t>(h);
       const double l = x * At(rates.particleProductionRate, c, hu);  // [m^-3]
       const double m = At(rates.particleEnergyRate, c, hu);          // [eV m^-3 s^-1]
@@ -78,13 +84,13 @@ void picCharge::AddVolumeSources(double x) {
       ElementSlots& here = elementParticles[c][hu];
 
       if (!particleCollisions) {
-        const double energy = At(r.elementEnergy, c + 1, hu);
+        const double energy = At(r.picArrays.elementEnergy, c + 1, hu);
         // Without particles (no energy) there are no velocities to scale.
         const double w = energy > 0.0 ? dW / energy : 0.0;
         if (w > -1.0 && w <= 0.0 && energy > 0.0) {
           const double a = std::sqrt(1.0 + w);
           double f = std::abs(w);
-          const double U = r.picIsotropy;
+          const double U = r.picSettings.picIsotropy;
           if (U > 0.0 && f < 1.0) {
             const double W = (1.5 * f - 1.0) / (1.0 - f);
             f = (f * U * (1.0 - U) + (W + 1.0) * U) / (W * U + 1.0);
@@ -120,7 +126,7 @@ void picCharge::AddVolumeSources(double x) {
         fluidRateEnergy += dW;
       }
 
-      const double density = At(r.elementDensity, c + 1, hu);
+      const double density = At(r.elementMoments.elementDensity, c + 1, hu);
       const double w2 = density > 0.0 ? l / density
                         : l > 0.0     ? std::numeric_limits<double>::infinity()
                         : l < 0.0     ? -std::numeric_limits<double>::infinity()

@@ -5,6 +5,7 @@
 #include "core/ReadNew.h"
 #include "core/SurfaceElement.h"
 #include "core/SurfaceMaterial.h"
+#include "core/SurfaceTables.h"
 #include "plasma/SurfaceYields.h"
 
 double Geant4HitCharge(const RadiationHitSurface& surface, double E, double q) {
@@ -24,11 +25,12 @@ double Geant4HitCharge(const RadiationHitSurface& surface, double E, double q) {
 
 double Geant4HitCharge(const SurfaceElement& element, double E, double q, int elementIndex) {
   const auto index = static_cast<std::size_t>(elementIndex);
-  if (elementIndex < 0 || index >= sim.surfaceMaterials.size() || !sim.surfaceMaterials[index]) {
+  if (elementIndex < 0 || index >= sim.surfaceTables.surfaceMaterials.size() ||
+      !sim.surfaceTables.surfaceMaterials[index]) {
     return 0.0;
   }
   const RadiationHitSurface surface{element.elementPotential, element.hitEnergyLimit,
-                                    sim.surfaceMaterials[index].get(), sim.seyFormNumber,
-                                    sim.hitPotentialCorrection};
+                                    sim.surfaceTables.surfaceMaterials[index].get(),
+                                    sim.surfaceTables.seyFormNumber, sim.hitPotentialCorrection};
   return Geant4HitCharge(surface, E, q);
 }

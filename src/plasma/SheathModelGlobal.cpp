@@ -3,10 +3,12 @@
 
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "plasma/SheathModel.h"
 
 bool SheathModel::Setup(std::ostream& log) {
-  const double firstStepSize = sim.intervalSizes.empty() ? 0.0 : sim.intervalSizes.front();
+  const double firstStepSize =
+      sim.scheduleSettings.intervalSizes.empty() ? 0.0 : sim.scheduleSettings.intervalSizes.front();
   return Setup(SheathDraws{&sim.rng, &sim.uniform01, &sim.uniformSigned}, firstStepSize, log);
 }
 

@@ -8,9 +8,17 @@
 #include <set>
 #include <sstream>
 
+#include "core/AdaptiveLayers.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/MeshSettings.h"
+#include "core/NodeConstraints.h"
+#include "core/PicArrays.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
+#include "core/VolumeSources.h"
 #include "fem/femCharge.h"
 #include "mesh/AdaptMeshFinalStep.h"
 #include "mesh/BoundaryFaces.h"
@@ -24,8 +32,8 @@
 namespace {
 
 bool IsSurfICharge(const ReadNew& r, int boundary) {
-  return boundary >= 0 && boundary < static_cast<int>(r.boundaryConditions.size()) &&
-         r.boundaryConditions[boundary].Is("Surf_I_Charge");
+  return boundary >= 0 && boundary < static_cast<int>(r.femSettings.boundaryConditions.size()) &&
+         r.femSettings.boundaryConditions[boundary].Is("Surf_I_Charge");
 }
 
 // Whether every compute process passes `ok` (the root decides for file work).
@@ -41,7 +49,7 @@ void MapAndDeform(ReadNew& r, std::ostream& log) {
   log << "Starting Boundary Mapping"
       << " for Adaptive Mesh..." << '\n';
   MeshBarrier();
-  if (!r.meshDeformation) return;
+  if (!r.meshSettings.meshDeformation) return;
   // Faces and nodes are dealt round robin over the compute processes; every process then holds
   // the same distances and positions.
   int part = 0, parts = 1;
@@ -49,7 +57,7 @@ void MapAndDeform(ReadNew& r, std::ostream& log) {
     MPI_Comm_rank(computeComm, &part);
     MPI_Comm_size(computeComm, &parts);
   }
-  auto distance = BoundaryMapping(r, r.adaptBoundaryOrder, log, part, parts);
+  auto distance = BoundaryMapping(r, r.meshSettings.adaptBoundaryOrder, log, part, parts);
   if (parts > 1) {
     // A face without a value counts as infinitely far: it keeps no value after the minimum.
     const double none = std::numeric_limits<double>::infinity();
@@ -70,7 +78,7 @@ void MapAndDeform(ReadNew& r, std::ostream& log) {
   }
   for (std::size_t f = 0; f < distance.size(); ++f) {
     const auto& face = r.boundaryFaces[f];
-    if (!distance[f] && r.adaptBoundaryOrder.contains(face[3])) ++missing;
+    if (!distance[f] && r.meshSettings.adaptBoundaryOrder.contains(face[3])) ++missing;
   }
   log << "Finished Boundary Mapping " << '\n';
   if (missing > 0) {
@@ -81,13 +89,14 @@ void MapAndDeform(ReadNew& r, std::ostream& log) {
   if (smallest) {
     log << "Maximum Adaptive Distance: " << Scientific(*smallest * 0.25, 3) << '\n';
     log << '\n';
-    r.adaptLength = std::min(r.adaptLength, *smallest * 0.25);
+    r.meshSettings.adaptLength = std::min(r.meshSettings.adaptLength, *smallest * 0.25);
   } else {
     log << "Maximum Adaptive Distance: none (no face across the gap)" << '\n';
     log << '\n';
   }
   log << "Starting Mesh Deformation..." << '\n';
-  DeformMesh(r, r.adaptBoundaryOrder, distance, r.adaptLength, part, parts);
+  DeformMesh(r, r.meshSettings.adaptBoundaryOrder, distance, r.meshSettings.adaptLength, part,
+             parts);
   if (parts > 1) {
     // Each node's position comes from its one owner; the others add -0, which changes no value.
     std::vector<double> positions(3 * r.nodes.size(), -0.0);
@@ -109,7 +118,7 @@ void MapAndDeform(ReadNew& r, std::ostream& log) {
 bool RewriteMeshFiles(ReadNew& r, std::ostream& log) {
   bool ok = true;
   if (worldRank == rootRank) {
-    ok = SaveInputMeshFiles(r.adaptStackUpExit, log) &&
+    ok = SaveInputMeshFiles(r.meshSettings.adaptStackUpExit, log) &&
          ReplaceFiles(
              {{"charge.elmt", [&](std::ostream& out) { WriteAdaptedElements(out, r.elements); }},
               {"charge.pts", [&](std::ostream& out) { WriteAdaptedNodes(out, r.nodes); }}},
@@ -145,17 +154,17 @@ std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r) 
 void RunAdaptMesh(ReadNew& r) {
   if (computeComm == MPI_COMM_NULL) return;
   std::ostream& log = *logStream;
-  r.surfaceChargingArea = 0.0;
-  r.groundVolumeSize = 0.0;
+  r.adaptiveLayers.surfaceChargingArea = 0.0;
+  r.adaptiveLayers.groundVolumeSize = 0.0;
   const bool femSolverMode = r.femSolverSurface && r.surfaceChargingOn;
 
   AdaptiveLayerSpec spec;
   if (femSolverMode) {
     const auto dielectrics = TakeDielectricSurfaceElements(r);
     const double height = FemSolverLayerSetup(dielectrics, r.femSolverLayers, r.femSolverVacuum,
-                                              r.femSolverGround, spec, r, log);
-    r.adaptLayers = r.femSolverLayers;
-    r.adaptLength = height;
+                                              r.femSolverGround, spec, r.adaptiveLayers, log);
+    r.meshSettings.adaptLayers = r.femSolverLayers;
+    r.meshSettings.adaptLength = height;
     for (int f = 0; f < static_cast<int>(r.boundaryFaces.size()); ++f) {
       const int boundary = r.boundaryFaces[f][3];
       if (IsSurfICharge(r, boundary) && !r.FindFaceParent(f, r.femSolverVacuum)) {
@@ -169,47 +178,48 @@ void RunAdaptMesh(ReadNew& r) {
   for (int f = 0; f < static_cast<int>(r.boundaryFaces.size()); ++f) {
     const int boundary = r.boundaryFaces[f][3];
     if (!IsSurfICharge(r, boundary)) continue;
-    r.adaptBoundaryOrder[boundary] = 0;
-    if (f < static_cast<int>(r.faceAreas.size())) r.surfaceChargingArea += r.faceAreas[f];
+    r.meshSettings.adaptBoundaryOrder[boundary] = 0;
+    if (f < static_cast<int>(r.faceAreas.size()))
+      r.adaptiveLayers.surfaceChargingArea += r.faceAreas[f];
   }
   std::vector<double> heights = NodeHeightLimits(r, normals);
   MapAndDeform(r, log);
 
   // A layer count below 1 has no outermost layer to re-attach to, and a zero height would stack
   // flat elements: both leave the mesh as it was.
-  if (r.adaptLayers < 1 || !(r.adaptLength > 0.0)) {
-    log << "Adaptive Mesh: no layers built (" << r.adaptLayers << " layers, height "
-        << Scientific(r.adaptLength, 4) << "); the mesh is left unchanged" << '\n';
+  if (r.meshSettings.adaptLayers < 1 || !(r.meshSettings.adaptLength > 0.0)) {
+    log << "Adaptive Mesh: no layers built (" << r.meshSettings.adaptLayers << " layers, height "
+        << Scientific(r.meshSettings.adaptLength, 4) << "); the mesh is left unchanged" << '\n';
     return;
   }
-  for (double& h : heights) h = std::min(h, r.adaptLength);
+  for (double& h : heights) h = std::min(h, r.meshSettings.adaptLength);
 
-  spec.layers = r.adaptLayers;
-  spec.length = r.adaptLength;
-  spec.firstLayer = r.adaptLimit;
-  spec.boundaryOrder = r.adaptBoundaryOrder;
-  spec.stackUp = r.adaptStackUpExit;
+  spec.layers = r.meshSettings.adaptLayers;
+  spec.length = r.meshSettings.adaptLength;
+  spec.firstLayer = r.meshSettings.adaptLimit;
+  spec.boundaryOrder = r.meshSettings.adaptBoundaryOrder;
+  spec.stackUp = r.meshSettings.adaptStackUpExit;
   spec.femSolverMode = femSolverMode;
   spec.vacuumVolume = r.femSolverVacuum;
   spec.groundVolume = r.femSolverGround;
-  spec.keepNewNodes = r.fluidStabilized;
+  spec.keepNewNodes = r.fluidSettings.fluidStabilized;
   std::vector<std::vector<double>> offsets(heights.size());
   for (std::size_t n = 0; n < heights.size(); ++n) {
     offsets[n] = LayerOffsets(heights[n], spec.layers, spec.firstLayer, femSolverMode);
   }
-  const LayerBuild build = BuildLayers(r, spec, normals, offsets, r, log);
+  const LayerBuild build = BuildLayers(r, spec, normals, offsets, r.adaptiveLayers, log);
 
   MeshBarrier();
   if (!RewriteMeshFiles(r, log)) {
-    r.adaptMeshFailed = true;
+    r.adaptiveLayers.adaptMeshFailed = true;
     return;
   }
-  if (r.adaptStackUpExit) {
+  if (r.meshSettings.adaptStackUpExit) {
     if (worldRank == rootRank) {
       const bool ok = ReplaceFiles({{"adaptive_stack_up_info.txt",
                                      [&](std::ostream& out) {
-                                       WriteStackUpInfo(out, r.adaptBoundaryOrder, r.adaptLayers,
-                                                        r.maxVolumeId);
+                                       WriteStackUpInfo(out, r.meshSettings.adaptBoundaryOrder,
+                                                        r.meshSettings.adaptLayers, r.maxVolumeId);
                                      }}},
                                    log);
       (void)ok;  // the run ends after the stack-up either way; the failure is in the log
@@ -226,25 +236,26 @@ void RunAdaptMesh(ReadNew& r) {
   r.nodeCount = oldNodeCount;
   // The charging faces now sit on the layer elements; every other face may have a new parent.
   MatchSurfIChargeFacesAdapted(
-      r, [&](int boundary) { return IsSurfICharge(r, boundary); }, r.layerDielectricVolume,
-      r.layerConductorVolume, log);
+      r, [&](int boundary) { return IsSurfICharge(r, boundary); },
+      r.adaptiveLayers.layerDielectricVolume, r.adaptiveLayers.layerConductorVolume, log);
   const int me = ParallelProblem::Me();
   static const std::vector<int> noElements;
   ComputeFaceAreas(r, me < static_cast<int>(r.picProcessElements.size())
                           ? r.picProcessElements[static_cast<std::size_t>(me)]
                           : noElements);
   // The particle model's arrays and the particle source table follow the new counts first.
-  r.ResizeForMesh(r.elements.size(), r.nodes.size(), r.picSource, r.ecsim, r.particlePicSource);
-  if (r.picSource) r.elementPicSource.resize(r.elements.size(), 0.0);
+  r.picArrays.ResizeForMesh(r.elements.size(), r.nodes.size(), r.femSettings.picSource,
+                            r.setupSwitches.ecsim, r.femSettings.particlePicSource);
+  if (r.femSettings.picSource) r.volumeSources.elementPicSource.resize(r.elements.size(), 0.0);
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
-  if (!AdaptMeshFinalStep(r, r, me, worldSize, build.modifiedElements, build.newElements, r.bodies,
-                          log, deck.coefficients)) {
-    r.adaptMeshFailed = true;
+  if (!AdaptMeshFinalStep(r, r, me, worldSize, build.modifiedElements, build.newElements,
+                          r.femSettings.bodies, log, deck.coefficients)) {
+    r.adaptiveLayers.adaptMeshFailed = true;
     return;
   }
   // The node maps must cover the new nodes, and each process's held-node list follows the new
   // partition.
-  BuildNodeConstraints(r, r, me, CurrentNodeConstraintDeck(), r, log);
+  BuildNodeConstraints(r, r, me, CurrentNodeConstraintDeck(), r.nodeConstraints, log);
   MeshBarrier();
   // The items the field solver deals out are the nodes of the new mesh.
   r.ownershipNodeCount = r.nodeCount;

@@ -2,7 +2,10 @@
 
 #include <fstream>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/NodeMoments.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "decks/EnvironmentText.h"
@@ -34,21 +37,21 @@ void CollisionRateTables::Setup() {
   ReadNew& r = sim;
   inputs.picOn = r.picOn;
   inputs.fluidOn = r.fluidOn;
-  inputs.ratePreprocess = r.ratePreprocess;
-  inputs.ratePreprocessPoints = r.ratePreprocessPoints;
-  inputs.stabilizeMomentumTransfer = r.stabilizeMomentumTransfer;
-  inputs.picElementWriteMode = r.picElementWriteMode;
+  inputs.ratePreprocess = r.fluidSettings.ratePreprocess;
+  inputs.ratePreprocessPoints = r.fluidSettings.ratePreprocessPoints;
+  inputs.stabilizeMomentumTransfer = r.fluidSettings.stabilizeMomentumTransfer;
+  inputs.picElementWriteMode = r.picSettings.picElementWriteMode;
   picCharge& pic = *r.pic;
   inputs.environments = &pic.environments;
   // The particle model's element moments (summed over the particle processes, so every compute
   // process holds every element), the mean of its energy sampler and its step. Their rows also
   // bound the particle species of the rate checks: the particle set-up has sized them by then,
   // and without the particle model they stay empty (no bound).
-  inputs.elementDensity = &r.elementDensity;
-  inputs.elementTemperature = &r.elementTemperature;
-  inputs.elementMomentumX = &r.elementMomentumX;
-  inputs.elementMomentumY = &r.elementMomentumY;
-  inputs.elementMomentumZ = &r.elementMomentumZ;
+  inputs.elementDensity = &r.elementMoments.elementDensity;
+  inputs.elementTemperature = &r.elementMoments.elementTemperature;
+  inputs.elementMomentumX = &r.elementMoments.elementMomentumX;
+  inputs.elementMomentumY = &r.elementMoments.elementMomentumY;
+  inputs.elementMomentumZ = &r.elementMoments.elementMomentumZ;
   inputs.samplerMean = &r.picSamplerNormalisation;
   inputs.particleDt = &pic.dt;
   // The collision hook: the particle model's Monte-Carlo collisions, or with them off the
@@ -61,7 +64,7 @@ void CollisionRateTables::Setup() {
   inputs.fluidVelocity = &fluid.velocity;
   inputs.fluidElasticPartners = &fluid.fluidMomentumPartners;
   inputs.particleElasticPartners = &fluid.picMomentumPartners;
-  inputs.fluidParticleMass = &r.fluidParticleMass;
+  inputs.fluidParticleMass = &r.fluidSettings.fluidParticleMass;
   inputs.fluidTimeStep = &r.fem->timeStep;
   inputs.mesh = &r;
   inputs.ownedNodes = &r.ownedNodes;

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/MeshSettings.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
+#include "core/SurfaceTables.h"
 #include "fem/femCharge.h"
 #include "mesh/MeshDeckSeam.h"
 #include "mesh/MeshMotion.h"
@@ -29,17 +33,19 @@ void CheckSurfIChargeMatching(ReadNew& r) {
   // matching speaks of elements by their mesh.dat number, so each element's corners are read at
   // its solution position.
   SurfaceMeshInput surface;
-  surface.surfaceNodes = r.surfaceNodes;
-  const int count = static_cast<int>(r.surfaceTriangles.size());
+  surface.surfaceNodes = r.surfaceTables.surfaceNodes;
+  const int count = static_cast<int>(r.surfaceTables.surfaceTriangles.size());
   for (int e = 0; e < count; ++e) {
     int p = e < static_cast<int>(positionOf.size()) ? positionOf[static_cast<std::size_t>(e)] : e;
     if (p < 0 || p >= count) p = e;
-    const std::array<int, 3>& corners = r.surfaceTriangles[static_cast<std::size_t>(p)];
+    const std::array<int, 3>& corners =
+        r.surfaceTables.surfaceTriangles[static_cast<std::size_t>(p)];
     surface.surfaceTriangles.push_back(corners);
     for (const int k : corners) surface.surfaceNodeElements[k].push_back(e);
   }
-  MatchSurfaceMesh(r, r.nodeBoundary, CurrentMeshDeckSettings().isSurfIChargeBoundary, surface,
-                   r.femFieldCoupling, r.picOn, driver.surfIChargeMatches, *logStream);
+  MatchSurfaceMesh(r, r.nodeConstraints.nodeBoundary,
+                   CurrentMeshDeckSettings().isSurfIChargeBoundary, surface, r.femFieldCoupling,
+                   r.picOn, driver.surfIChargeMatches, *logStream);
 }
 
 namespace {
@@ -74,12 +80,13 @@ void MoveMesh(ReadNew& r) {
   if (computeComm == MPI_COMM_NULL) return;
   std::ostream& log = *logStream;
   const int index = r.meshMotionNextIndex;
-  if (index < 0 || index >= static_cast<int>(r.meshMotionSteps.size()) ||
-      r.meshMotionSteps[static_cast<std::size_t>(index)].size() < 4) {
+  if (index < 0 || index >= static_cast<int>(r.setupSwitches.meshMotionSteps.size()) ||
+      r.setupSwitches.meshMotionSteps[static_cast<std::size_t>(index)].size() < 4) {
     log << "Mesh Motion entry " << index + 1 << " does not exist; the mesh is not moved" << '\n';
     return;
   }
-  const std::vector<double>& entry = r.meshMotionSteps[static_cast<std::size_t>(index)];
+  const std::vector<double>& entry =
+      r.setupSwitches.meshMotionSteps[static_cast<std::size_t>(index)];
   const Point3 factors{entry[1], entry[2], entry[3]};
 
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
@@ -88,7 +95,8 @@ void MoveMesh(ReadNew& r) {
   context.vacuumVolume = deck.femSolverVacuum;
   context.me = ParallelProblem::Me();
   context.coefficients = deck.coefficients;
-  const std::vector<int> movingNodes(r.movingNodes.begin(), r.movingNodes.end());
+  const std::vector<int> movingNodes(r.meshSettings.movingNodes.begin(),
+                                     r.meshSettings.movingNodes.end());
   MoveMeshArrays(r, r, movingNodes, factors, context, log);
 
   if (r.picOn) {
@@ -96,7 +104,7 @@ void MoveMesh(ReadNew& r) {
     r.SetupVolumetrics();
     ScaleParticlesInMovingVolumes(
         MotionParticleStore(r), r.elements,
-        [&r](int volume) { return r.movingVolumeSet.count(volume) > 0; }, factors);
+        [&r](int volume) { return r.meshSettings.movingVolumeSet.count(volume) > 0; }, factors);
   }
   RebuildGeometryMatrices(*r.fem);
 }

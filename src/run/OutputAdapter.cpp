@@ -3,8 +3,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/OutputDeckSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
+#include "core/TransportSettings.h"
+#include "core/VolumeSources.h"
 #include "fem/VolumeSourceValues.h"
 #include "fem/femCharge.h"
 
@@ -28,7 +34,7 @@ MeshView MeshViewOf(const ReadNew& r) {
   mesh.nodes = r.nodes;
   mesh.elements = r.elements;
   mesh.boundaryFaces = r.boundaryFaces;
-  mesh.bodies = r.bodies;
+  mesh.bodies = r.femSettings.bodies;
   // The lists are per part, and a process's part is its compute index.
   const std::size_t me = ComputeIndex();
   if (me < r.meshProcessElements.size()) mesh.processElements = r.meshProcessElements[me];
@@ -38,19 +44,19 @@ MeshView MeshViewOf(const ReadNew& r) {
 OutputSettings OutputSettingsOf(const ReadNew& r) {
   OutputSettings s;
   s.elmerOutput = r.elmerOutput;
-  s.hdf5Output = r.hdf5Output;
-  s.hdf5Parallel = r.hdf5Parallel;
-  s.fieldsOff = r.fieldsOff;
-  s.transportOn = r.transportOn;
-  s.particleFlux = r.particleFlux;
+  s.hdf5Output = r.setupSwitches.hdf5Output;
+  s.hdf5Parallel = r.setupSwitches.hdf5Parallel;
+  s.fieldsOff = r.femSettings.fieldsOff;
+  s.transportOn = r.transportSettings.transportOn;
+  s.particleFlux = r.transportSettings.particleFlux;
   s.solutionBinary = r.solutionBinary;
-  s.mappedBFields = r.mappedBField;
+  s.mappedBFields = r.femSettings.mappedBField;
   s.picOn = r.picOn;
-  s.picBarometric = r.picBarometric;
-  s.picNonlinear = r.picNonlinear;
-  s.hdf5Deflate = r.hdf5Deflate;
-  s.minimalFileWriting = r.minimalFileWriting;
-  s.arcReset = r.arcReset;
+  s.picBarometric = r.femSettings.picBarometric;
+  s.picNonlinear = r.femSettings.picNonlinear;
+  s.hdf5Deflate = r.outputDeckSettings.hdf5Deflate;
+  s.minimalFileWriting = r.outputDeckSettings.minimalFileWriting;
+  s.arcReset = r.outputDeckSettings.arcReset;
   s.worldRank = worldRank;
   s.rootRank = rootRank;
   return s;
@@ -59,7 +65,7 @@ OutputSettings OutputSettingsOf(const ReadNew& r) {
 FemRecordView FemRecordViewOf(const ReadNew& r) {
   const femCharge& fem = *r.fem;
   FemRecordView v;
-  v.recordTime = r.coupledFluidCycles ? fem.resultTime : fem.currentTime;
+  v.recordTime = r.fluidSettings.coupledFluidCycles ? fem.resultTime : fem.currentTime;
   v.timeStep = fem.timeStep;
   v.potential = fem.potential;
   for (std::size_t k = 0; k < 3; ++k) {
@@ -72,9 +78,9 @@ FemRecordView FemRecordViewOf(const ReadNew& r) {
   v.nodePermittivity = fem.nodePermittivity;
   v.cumulativeDischargedNodes = &fem.arcedNodes;
   v.episodeDischargedNodes = &fem.arcedNodesThisEvent;
-  if (r.transportOn) {
+  if (r.transportSettings.transportOn) {
     v.transport = TransportColumn();
-    if (r.particleFlux) v.fluence = r.nodeFluence;
+    if (r.transportSettings.particleFlux) v.fluence = r.nodeFluence;
     v.ionizingDose = r.nodeIonizingDose;
     v.nonIonizingDose = r.nodeNonIonizingDose;
     v.linearEnergyTransfer = r.nodeLinearEnergyTransfer;
@@ -93,7 +99,7 @@ NodeField PreResultBField(const ReadNew& r) {
 void PrepareBoundaryIntegrals(ReadNew& r) { r.fem->BoundaryIntegrals(); }
 
 void PrepareTransportColumn(ReadNew& r) {
-  if (!r.transportOn || !r.fem) return;
+  if (!r.transportSettings.transportOn || !r.fem) return;
   // The node form reads the deck, the mesh and the transported deposit only.
   VolumeSourceState state;
   state.elementChargeDensity = &r.elementChargeDensity;
@@ -101,5 +107,5 @@ void PrepareTransportColumn(ReadNew& r) {
   std::vector<double>& column = TransportColumn();
   column.assign(r.nodes.size(), 0.0);
   for (std::size_t i = 0; i < column.size(); ++i)
-    column[i] = VolumeSourceValue(r, r, state, static_cast<int>(i), -1, t);
+    column[i] = VolumeSourceValue(r.femSettings, r, state, static_cast<int>(i), -1, t);
 }

@@ -9,7 +9,9 @@
 #include <ostream>
 #include <string>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/NodeMoments.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/MaterialValues.h"
@@ -93,8 +95,8 @@ void AddParticleConductivity(const CollisionRateTables& rates, std::vector<doubl
       p.electrons = environments[k].species == 1;
       p.chargeMultiplier = environments[k].chargeMultiplier;
       p.massMultiplier = environments[k].massMultiplier;
-      p.density = At(r.elementDensity, k + 1, e);
-      p.temperatureJ = At(r.elementTemperature, k + 1, e);
+      p.density = At(r.elementMoments.elementDensity, k + 1, e);
+      p.temperatureJ = At(r.elementMoments.elementTemperature, k + 1, e);
       // The element temperature is the mean energy over the mean of the energy sampler.
       p.meanEnergyJ = r.picSamplerNormalisation * p.temperatureJ;
       p.collision = At(rates.particleInverseMeanFreePath, k, e);
@@ -118,8 +120,8 @@ void AddFluidConductivity(const CollisionRateTables& rates, std::vector<double>&
     const auto i = static_cast<std::size_t>(node);
     for (std::size_t k = 0; k < components; ++k) {
       FluidPopulation& c = populations[k];
-      c.chargeNumber = At(r.fluidParticleCharge, k);
-      c.mass = At(r.fluidParticleMass, k);
+      c.chargeNumber = At(r.fluidSettings.fluidParticleCharge, k);
+      c.mass = At(r.fluidSettings.fluidParticleMass, k);
       c.temperature = At(fluid.temperature, k, i);
       c.massDensity = At(fluid.massDensity, k, i);
       c.collision = At(rates.fluidInverseMeanFreePath, k, i);

@@ -8,11 +8,17 @@
 #include <sstream>
 #include <utility>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/NodeMoments.h"
 #include "core/OutputFormat.h"
+#include "core/OutputViews.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/SetupSwitches.h"
+#include "core/TransportSettings.h"
 #include "fem/femCharge.h"
 #include "output/FemResults.h"
 #include "output/H5Datasets.h"
@@ -34,7 +40,7 @@ namespace {
 
 // The record streams exist unless the shared HDF5 file takes the root's records; with ElmerPost
 // output the root's records go to text whatever the HDF5 settings say.
-bool TextRecords(const ReadNew& r) { return !r.hdf5Output || r.elmerOutput; }
+bool TextRecords(const ReadNew& r) { return !r.setupSwitches.hdf5Output || r.elmerOutput; }
 
 FemOutputTargets FemTargets() {
   ResultStreams& s = streams();
@@ -81,13 +87,13 @@ void WriteFemRecord(ReadNew& r, const OutputSettings& settings) {
   FemOutputTargets targets = FemTargets();
   switch (SelectWriter(settings)) {
     case WriterKind::processH5:
-      WriteFemResultsProcessH5(mesh, record, settings, r, targets);
+      WriteFemResultsProcessH5(mesh, record, settings, r.outputState, targets);
       break;
     case WriterKind::sharedH5:
-      WriteFemResultsH5(mesh, record, settings, r, targets);
+      WriteFemResultsH5(mesh, record, settings, r.outputState, targets);
       break;
     case WriterKind::text:
-      WriteFemResults(mesh, record, settings, r, targets);
+      WriteFemResults(mesh, record, settings, r.outputState, targets);
       break;
   }
 }
@@ -96,10 +102,10 @@ void WriteFemRecord(ReadNew& r, const OutputSettings& settings) {
 // field-solver record.
 SpaceChargeRecordView SpaceChargeRecordViewOf(const ReadNew& r) {
   SpaceChargeRecordView v;
-  v.recordTime = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
+  v.recordTime = r.fluidSettings.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
   v.wakeFactors = r.wakeDensityFactor;
-  v.barometricOn = r.picBarometric;
-  v.nonlinearOn = r.picNonlinear;
+  v.barometricOn = r.femSettings.picBarometric;
+  v.nonlinearOn = r.femSettings.picNonlinear;
   v.barometric = r.fem->barometricChargeDensity[0];
   v.nonlinear = r.fem->nonlinearChargeDensity[0];
   return v;
@@ -115,13 +121,14 @@ void WriteSpaceChargeRecord(ReadNew& r, const OutputSettings& settings) {
   const int count = outputRecordCount;
   switch (SelectWriter(settings)) {
     case WriterKind::processH5:
-      WriteSpaceChargeResultsProcessH5(count, mesh, record, settings, r, state, text, log);
+      WriteSpaceChargeResultsProcessH5(count, mesh, record, settings, r.outputState, state, text,
+                                       log);
       break;
     case WriterKind::sharedH5:
-      WriteSpaceChargeResultsH5(count, mesh, record, settings, r, state, text, log);
+      WriteSpaceChargeResultsH5(count, mesh, record, settings, r.outputState, state, text, log);
       break;
     case WriterKind::text:
-      WriteSpaceChargeResults(count, mesh, record, settings, r, state, text, log);
+      WriteSpaceChargeResults(count, mesh, record, settings, r.outputState, state, text, log);
       break;
   }
 }
@@ -145,10 +152,10 @@ GroupedFluence GroupedFluenceOf(const ReadNew& r) {
 // The node moments of the particle model at this output step, over all nodes.
 PicRecordValues PicRecordValuesOf(const ReadNew& r) {
   PicRecordValues v;
-  v.recordTime = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
+  v.recordTime = r.fluidSettings.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
   const std::size_t nodes = r.nodes.size();
   v.charge.resize(nodes);
-  v.rows.resize(r.elementDensity.size());
+  v.rows.resize(r.elementMoments.elementDensity.size());
   for (auto& row : v.rows) {
     for (auto& moment : row) moment.resize(nodes);
   }
@@ -172,7 +179,7 @@ void WriteFluxRecords(ReadNew& r, const OutputSettings& settings) {
   static FluxOutputState state;
   const MeshView mesh = MeshViewOf(r);
   const GroupedFluence fluence = GroupedFluenceOf(r);
-  const double t = r.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
+  const double t = r.fluidSettings.coupledFluidCycles ? r.fem->resultTime : r.fem->currentTime;
   // The three groups make one record of the HDF5 file written (a record opens no file it does not
   // write).
   const H5Record shared(SharedH5File(settings.hdf5Deflate));
@@ -181,13 +188,13 @@ void WriteFluxRecords(ReadNew& r, const OutputSettings& settings) {
     ResultStream& text = streams().flux[static_cast<std::size_t>(k)];
     switch (SelectWriter(settings)) {
       case WriterKind::processH5:
-        WriteFluxResultsProcessH5(k, mesh, t, fluence, settings, r, state, text);
+        WriteFluxResultsProcessH5(k, mesh, t, fluence, settings, r.outputState, state, text);
         break;
       case WriterKind::sharedH5:
-        WriteFluxResultsH5(k, mesh, t, fluence, settings, r, state, text);
+        WriteFluxResultsH5(k, mesh, t, fluence, settings, r.outputState, state, text);
         break;
       case WriterKind::text:
-        WriteFluxResults(k, mesh, t, fluence, settings, r, text);
+        WriteFluxResults(k, mesh, t, fluence, settings, r.outputState, text);
         break;
     }
   }
@@ -224,7 +231,8 @@ void CloseFemAndRadFiles(const ReadNew& r) {
 
 void CloseSpaceChargeFile(const ReadNew& r) {
   if (worldRank != rootRank) return;
-  if ((r.picBarometric || r.picNonlinear) && TextRecords(r)) streams().space.Close();
+  if ((r.femSettings.picBarometric || r.femSettings.picNonlinear) && TextRecords(r))
+    streams().space.Close();
 }
 
 void WriteFemElmerHeader(const ReadNew& r, int recordCount) {
@@ -236,7 +244,8 @@ void WritePicElmerHeader(int recordCount) {
   const ReadNew& r = sim;
   if (worldRank != rootRank) return;
   std::string out;
-  AppendPicElmerHeader(out, MeshViewOf(r), r.elementDensity.size(), recordCount, *logStream);
+  AppendPicElmerHeader(out, MeshViewOf(r), r.elementMoments.elementDensity.size(), recordCount,
+                       *logStream);
   streams().pic.Write(out);
 }
 
@@ -261,13 +270,13 @@ void WritePicRecord(ReadNew& r) {
   ResultStream& text = streams().pic;
   switch (SelectWriter(settings)) {
     case WriterKind::processH5:
-      WritePicResultsProcessH5(mesh, record, settings, r, state, text);
+      WritePicResultsProcessH5(mesh, record, settings, r.outputState, state, text);
       break;
     case WriterKind::sharedH5:
-      WritePicResultsH5(mesh, record, settings, r, state, text);
+      WritePicResultsH5(mesh, record, settings, r.outputState, state, text);
       break;
     case WriterKind::text:
-      WritePicResults(mesh, record, settings, r, text);
+      WritePicResults(mesh, record, settings, r.outputState, text);
       break;
   }
 }
@@ -279,10 +288,10 @@ void WritePreResults(ReadNew& r) {
   std::ostream& log = *logStream;
   switch (SelectWriter(settings)) {
     case WriterKind::processH5:
-      BuildLocalNodeNumbering(mesh.elements, mesh.processElements,
-                              static_cast<int>(mesh.nodes.size()), r.processLocalToGlobal,
-                              r.processGlobalToLocal);
-      WritePreResultsProcessH5(mesh, bField, settings, r, log);
+      BuildLocalNodeNumbering(
+          mesh.elements, mesh.processElements, static_cast<int>(mesh.nodes.size()),
+          r.outputState.processLocalToGlobal, r.outputState.processGlobalToLocal);
+      WritePreResultsProcessH5(mesh, bField, settings, r.outputState, log);
       break;
     case WriterKind::sharedH5:
       if (settings.IsRoot()) WritePreResultsH5(mesh, bField, settings, log);
@@ -304,10 +313,11 @@ void WriteFieldRecord(ReadNew& r, const FieldRecord& record) {
   if (!WritesFieldRecord(settings)) return;
   WriteFemRecord(r, settings);
   // The discharge iterations write field records only.
-  if (record.withSpaceCharge && !record.discharge && (r.picBarometric || r.picNonlinear)) {
+  if (record.withSpaceCharge && !record.discharge &&
+      (r.femSettings.picBarometric || r.femSettings.picNonlinear)) {
     WriteSpaceChargeRecord(r, settings);
   }
-  if (r.particleFlux && r.fem) WriteFluxRecords(r, settings);
+  if (r.transportSettings.particleFlux && r.fem) WriteFluxRecords(r, settings);
 }
 
 void WriteFinalFemResults(ReadNew& r) {
@@ -315,14 +325,14 @@ void WriteFinalFemResults(ReadNew& r) {
   if (!settings.IsRoot() || !r.fem) return;
   ResultStream& fem = streams().fem;
   fem.Open("femCHARGE_results_final.dat");
-  r.femRecordCounter = 0;
-  r.femFirstRecord = true;
+  r.outputState.femRecordCounter = 0;
+  r.outputState.femFirstRecord = true;
   const MeshView mesh = MeshViewOf(r);
   FemOutputTargets targets = FemTargets();
   WriteFemElmerHeaderFromMesh(1, mesh, settings, targets);
   if (!settings.minimalFileWriting && !settings.fieldsOff) PrepareBoundaryIntegrals(r);
   PrepareTransportColumn(r);
-  WriteFemResults(mesh, FemRecordViewOf(r), settings, r, targets);
+  WriteFemResults(mesh, FemRecordViewOf(r), settings, r.outputState, targets);
   fem.Close();
 }
 

@@ -8,10 +8,17 @@
 #include <ostream>
 #include <string>
 
+#include "core/AdaptiveLayers.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/MeshSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
+#include "core/TransportSettings.h"
 #include "coupling/CouplingSeams.h"
 #include "decks/Schedule.h"
 #include "decks/ScheduleChecks.h"
@@ -58,7 +65,7 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
   std::ostream& log = *logStream;
   Trace(r, "SubTest AB101");
   Frame(log);
-  log << (r.fullWave ? "Using FullWave Solver" : "Using Quasistatic Solver") << '\n';
+  log << (r.femSettings.fullWave ? "Using FullWave Solver" : "Using Quasistatic Solver") << '\n';
   Frame(log);
   log << '\n';
 
@@ -85,7 +92,7 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
   }
   Trace(r, "SubTest AB106");
 
-  if (r.surfaceSync) {
+  if (r.scheduleSettings.surfaceSync) {
     Frame(log);
     if (r.surfaceChargingOn) {
       log << "Synchronizing Surface Charging"
@@ -95,17 +102,18 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
       log << "Warning: Attempt to synchronize Surface"
           << " Charging and FEM Time Steps" << '\n';
       log << "Surface Charging is off" << '\n';
-      log << "Using " << r.intervalSteps.size() << " Intervals" << '\n';
+      log << "Using " << r.scheduleSettings.intervalSteps.size() << " Intervals" << '\n';
     }
     Frame(log);
   }
   Trace(r, "SubTest AB107");
 
-  if (r.particleFlux) {
+  if (r.transportSettings.particleFlux) {
     Frame(log);
     log << "Calculate Particle Flux is ON" << '\n';
-    log << "Grid Divisions: " << r.fluxGridDivisions[0] << " " << r.fluxGridDivisions[1] << " "
-        << r.fluxGridDivisions[2] << '\n';
+    log << "Grid Divisions: " << r.transportSettings.fluxGridDivisions[0] << " "
+        << r.transportSettings.fluxGridDivisions[1] << " "
+        << r.transportSettings.fluxGridDivisions[2] << '\n';
     Frame(log);
     log << '\n';
   }
@@ -117,23 +125,23 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
     return false;
   }
 
-  if (r.femSolverSurface && r.surfaceChargingOn && r.adaptMesh) {
-    r.adaptMesh = false;
+  if (r.femSolverSurface && r.surfaceChargingOn && r.meshSettings.adaptMesh) {
+    r.meshSettings.adaptMesh = false;
     Frame(log);
     log << "Adaptive Meshing Off" << '\n';
     Frame(log);
     log << '\n';
   }
 
-  if (r.adaptMesh) {
+  if (r.meshSettings.adaptMesh) {
     Trace(r, "Adaptive Mesh Test AC101");
     AdaptMesh(r);
-    if (!PassedEverywhere(!r.adaptMeshFailed)) {
+    if (!PassedEverywhere(!r.adaptiveLayers.adaptMeshFailed)) {
       WriteFailureBanner({"Adaptive Mesh Failed"});
       exit = FailedCheck();
       return false;
     }
-    if (PassedEverywhere(!r.adaptStackUpExit) == false) {
+    if (PassedEverywhere(!r.meshSettings.adaptStackUpExit) == false) {
       exit = {SetupResult::Next::exit, 0, "Finished Adaptive Mesh, Exiting...", false};
       return false;
     }
@@ -154,7 +162,7 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
   }
 
   if (IsComputeProcess()) {
-    if (r.transportOn) {
+    if (r.transportSettings.transportOn) {
       r.transportActive = true;
     } else {
       Trace(r, "SubTest AB114");
@@ -266,7 +274,7 @@ SetupResult RunSetup(ReadNew& r) {
   Trace(r, "Main Test A104");
   if (r.femSolverSurface && r.surfaceChargingOn) {
     AdaptMesh(r);
-    if (!PassedEverywhere(!r.adaptMeshFailed)) {
+    if (!PassedEverywhere(!r.adaptiveLayers.adaptMeshFailed)) {
       WriteFailureBanner({"Adaptive Mesh Failed"});
       return FailedCheck();
     }
@@ -296,7 +304,7 @@ SetupResult RunSetup(ReadNew& r) {
   }
 
   Trace(r, "Main Test B105");
-  if (r.transportOn) {
+  if (r.transportSettings.transportOn) {
     Trace(r, "G4InitialCall()");
     r.SetupVolumetrics();
     r.g4Control->Initialize();
@@ -322,7 +330,7 @@ SetupResult RunSetup(ReadNew& r) {
   if (RunFailedAnywhere()) {
     // The toolkit goes now, while the objects it refers to live: left to the end of the program
     // it would be torn down after them.
-    if (r.transportOn) r.g4Control->ReleaseRunManager();
+    if (r.transportSettings.transportOn) r.g4Control->ReleaseRunManager();
     WriteRunFailureBanner();
     return {SetupResult::Next::exit, 1, "", false};
   }
@@ -361,9 +369,9 @@ SetupResult RunSetup(ReadNew& r) {
 
   Trace(r, "Rate Processing Test G101");
   r.SetupRates();  // the particle step sizes the rate fields whether or not rate files are read
-  if (r.importRates) {
+  if (r.fluidSettings.importRates) {
     // The rate readers fill one momentum-partner list per fluid component.
-    if (r.stabilizeMomentumTransfer) {
+    if (r.fluidSettings.stabilizeMomentumTransfer) {
       const auto components = static_cast<std::size_t>(r.fluid->componentCount);
       r.fluid->fluidMomentumPartners.assign(components, {});
       r.fluid->picMomentumPartners.assign(components, {});
@@ -371,7 +379,7 @@ SetupResult RunSetup(ReadNew& r) {
     r.rates->ReadScatteringRates();
     r.rates->ReadIonizationRates();
     r.rates->ReadDepositionRates();
-    if (r.ratePreprocess) r.rates->ProcessRateCoefficients();
+    if (r.fluidSettings.ratePreprocess) r.rates->ProcessRateCoefficients();
   }
   Trace(r, "Rate Processing Test G102");
 
@@ -388,13 +396,13 @@ SetupResult RunSetup(ReadNew& r) {
   }
   Trace(r, "Main Test B109");
 
-  if (r.surfaceChargingOn && r.surfaceSync) SyncSurfaceTimeSteps(r);
+  if (r.surfaceChargingOn && r.scheduleSettings.surfaceSync) SyncSurfaceTimeSteps(r);
   Trace(r, "Main Test B110");
   Trace(r, "Main Test B112");
 
-  const OutputRecordCount records =
-      CountOutputRecords(r.intervalSteps, r.intervalOutputs, ScheduleModeOf(r), r.fluidIntervals,
-                         r.fluidMaxIterations);
+  const OutputRecordCount records = CountOutputRecords(
+      r.scheduleSettings.intervalSteps, r.scheduleSettings.intervalOutputs, ScheduleModeOf(r),
+      r.scheduleSettings.fluidIntervals, r.fluidSettings.fluidMaxIterations);
   outputRecordCount = records.count;
   r.outputRecordIndex = records.index;
   Trace(r, "Main Test B114");
@@ -433,13 +441,13 @@ SetupResult RunSetup(ReadNew& r) {
   if (r.surfaceChargingOn) r.surfaceDriver->StartResultFiles();
   // chemSURFACE_results.dat takes one header, sized by the surface chemistry's deposition arrays
   // (none without it).
-  if (r.fluidOn && r.elmerOutput && (r.importRates || r.fluid->depositionOn)) {
-    WriteDepositionElmerHeader(
-        std::accumulate(r.fluidIntervals.begin(), r.fluidIntervals.end(), 0));
+  if (r.fluidOn && r.elmerOutput && (r.fluidSettings.importRates || r.fluid->depositionOn)) {
+    WriteDepositionElmerHeader(std::accumulate(r.scheduleSettings.fluidIntervals.begin(),
+                                               r.scheduleSettings.fluidIntervals.end(), 0));
   }
   if (r.elmerOutput) {
     resultFiles::WriteFemElmerHeader(r, outputRecordCount);
-    if (r.particleFlux) {
+    if (r.transportSettings.particleFlux) {
       for (int k = 0; k < 3; ++k) resultFiles::WriteFluxElmerHeader(outputRecordCount, k);
     }
   }
@@ -461,7 +469,7 @@ SetupResult RunSetup(ReadNew& r) {
 
   globalStepCounter = 0;
   Trace(r, "Main Test B119");
-  if (r.picSurfaceEmission || r.picFemSey) r.pic->BuildAngularTable();
+  if (r.setupSwitches.picSurfaceEmission || r.setupSwitches.picFemSey) r.pic->BuildAngularTable();
   log.flush();
   return result;
 }

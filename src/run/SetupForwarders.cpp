@@ -2,8 +2,12 @@
 
 #include <unordered_set>
 
+#include "core/FemSettings.h"
+#include "core/MeshSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
+#include "core/TransportSettings.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 #include "fluid/femFluid.h"
@@ -21,22 +25,22 @@ void ReadNew::SetupFluid() { fluid->Setup(0); }
 void ReadNew::SetupVolumetrics() {
   // The context reads the material table as rows of doubles.
   std::vector<std::vector<double>> materialRows;
-  materialRows.reserve(materials.size());
-  for (const auto& m : materials) materialRows.emplace_back(m.begin(), m.end());
+  materialRows.reserve(femSettings.materials.size());
+  for (const auto& m : femSettings.materials) materialRows.emplace_back(m.begin(), m.end());
 
   VolumeMeshInput input;
   input.nodes = nodes;
   input.elements = elements;
-  input.bodies = bodies;
+  input.bodies = femSettings.bodies;
   input.materials = materialRows;
   input.volumetricsOnly = volumetricsOnly;
   input.esdOn = esdOn;
-  input.meshMotion = meshMotion;
-  input.minVolumeFilter = minVolumeFilter;
+  input.meshMotion = setupSwitches.meshMotion;
+  input.minVolumeFilter = meshSettings.minVolumeFilter;
   input.minVolumeValue = minVolumeValue;
-  input.particleFlux = particleFlux;
-  input.fluxEnergyBins = fluxEnergyBins;
-  input.trackInfoOn = trackInfoOn;
+  input.particleFlux = transportSettings.particleFlux;
+  input.fluxEnergyBins = transportSettings.fluxEnergyBins;
+  input.trackInfoOn = transportSettings.trackInfoOn;
   input.radiationInducedConductivity = &radiationInducedConductivity;
   input.buildSourceMacros = BuildSourceMacros;
   volumetrics->RunSetupMeshAndSources(input, *octree);

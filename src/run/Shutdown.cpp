@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "core/Log.h"
+#include "core/MeshSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/TransportSettings.h"
 #include "fluid/femFluid.h"
 #include "pic/picCharge.h"
 #include "platform/sysc/SystemCoupling.h"
@@ -21,7 +23,7 @@
 void RunShutdown(ReadNew& r) {
   if (r.femChargeOn) {
     resultFiles::CloseFemAndRadFiles(r);
-    if (r.transportOn) {
+    if (r.transportSettings.transportOn) {
       r.g4Control->WriteChargeSum();
       r.g4Control->ReleaseRunManager();
     }
@@ -40,7 +42,7 @@ void RunShutdown(ReadNew& r) {
       out->flush();
       if (logStream == consoleStream) break;
     }
-    if (worldRank == rootRank && r.elmerOutput && r.adaptMesh) {
+    if (worldRank == rootRank && r.elmerOutput && r.meshSettings.adaptMesh) {
       resultFiles::WriteFinalFemResults(r);
     }
     resultFiles::CloseSpaceChargeFile(r);
@@ -57,7 +59,7 @@ void StopAfterFailure(ReadNew& r) {
   if (sysCouplingOn && systemCoupling) systemCoupling->disconnect();
   // As at the end of a run: left to the end of the program, the toolkit would be torn down after
   // the objects it refers to.
-  if (r.transportOn && r.g4Control) r.g4Control->ReleaseRunManager();
+  if (r.transportSettings.transportOn && r.g4Control) r.g4Control->ReleaseRunManager();
   WriteRunFailureBanner();
 }
 

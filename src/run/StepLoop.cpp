@@ -8,10 +8,15 @@
 #include <ostream>
 #include <string_view>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
+#include "core/TransportSettings.h"
 #include "coupling/CouplingSeams.h"
 #include "decks/Schedule.h"
 #include "fem/femCharge.h"
@@ -45,16 +50,18 @@ void BroadcastFlag(bool& flag) {
 
 // A field record at this step: per-process HDF5 on every compute process, otherwise the root.
 void FieldRecord(ReadNew& r, const LoopCounters& c, bool withSpaceCharge, bool discharge) {
-  if (!r.hdf5Parallel && worldRank != rootRank) return;
+  if (!r.setupSwitches.hdf5Parallel && worldRank != rootRank) return;
   resultFiles::WriteFieldRecord(
       r, {c.interval, c.step, c.globalStep, r.fem->currentTime, withSpaceCharge, discharge});
 }
 
 void MeshMotion(ReadNew& r) {
-  if (!r.meshMotion) return;
+  if (!r.setupSwitches.meshMotion) return;
   const auto next = static_cast<std::size_t>(r.meshMotionNextIndex);
-  if (next >= r.meshMotionSteps.size() || r.meshMotionSteps[next].empty()) return;
-  if (r.fem->currentTime < r.meshMotionSteps[next].front()) return;
+  if (next >= r.setupSwitches.meshMotionSteps.size() ||
+      r.setupSwitches.meshMotionSteps[next].empty())
+    return;
+  if (r.fem->currentTime < r.setupSwitches.meshMotionSteps[next].front()) return;
   std::ostream& log = *logStream;
   log << '\n'
       << motionFrame << '\n'
@@ -86,8 +93,8 @@ void FluidStep(ReadNew& r) {
       // The step's end stops the run on a failure; the cycles of this step stop at once.
       if (fluid.fluidTime > clock || RunFailedAnywhere()) break;
     }
-    if (r.coupledFluidCycles) r.fem->resultTime = fluid.fluidTime;
-  } else if (r.coupledFluidCycles && !fluid.done) {
+    if (r.fluidSettings.coupledFluidCycles) r.fem->resultTime = fluid.fluidTime;
+  } else if (r.fluidSettings.coupledFluidCycles && !fluid.done) {
     fluid.RunCycle();
     r.fem->resultTime = fluid.fluidTime;
   }
@@ -119,15 +126,15 @@ void PicStep(ReadNew& r, const LoopCounters& c, bool output) {
   log << logFrame << '\n' << '\n';
 
   if (output) {
-    if (r.hdf5Parallel || worldRank == rootRank) resultFiles::WritePicRecord(r);
-    if (r.picSheathModel) WriteSheathSurfaceResults();
+    if (r.setupSwitches.hdf5Parallel || worldRank == rootRank) resultFiles::WritePicRecord(r);
+    if (r.setupSwitches.picSheathModel) WriteSheathSurfaceResults();
   }
 }
 
 // Step 12. Returns true when the step was a discharge step.
 bool DischargeStep(ReadNew& r, const LoopCounters& c, bool output) {
   if (!r.esdOn || !(r.fem->currentTime > r.esdDelay)) return false;
-  if (!IsComputeProcess() || r.fieldsOff) return false;
+  if (!IsComputeProcess() || r.femSettings.fieldsOff) return false;
   r.dischargedNodes.clear();
   r.fem->workingDischargedNodes.clear();
   DischargePathCheck(r.dischargedNodes);
@@ -161,7 +168,8 @@ int RunDischargeIterations(ReadNew& r, const LoopCounters& c) {
   while (extra < dischargeSettleIterations) {
     log << "Updating Conductivity..." << '\n';
     r.fem->UpdateConductivity();
-    if (r.fluidConductivity || r.picConductivity) r.fem->UpdatePlasmaConductivity();
+    if (r.femSettings.fluidConductivity || r.femSettings.picConductivity)
+      r.fem->UpdatePlasmaConductivity();
     r.fem->Advance(stepSize);
     FieldRecord(r, c, false, true);
     r.fem->ReportUpdate();
@@ -193,18 +201,18 @@ void RunTimeLoop(ReadNew& r) {
       more = CouplingStepWanted(c.stepSize);
       c.stepCount = 1;
       c.interval = 0;
-    } else if (r.coupledFluidCycles) {
-      more = !r.fluidDone && !r.intervalSteps.empty();
+    } else if (r.fluidSettings.coupledFluidCycles) {
+      more = !r.fluidDone && !r.scheduleSettings.intervalSteps.empty();
       if (more) {
-        c.stepCount = r.intervalSteps.front();
-        c.stepSize = r.intervalSizes.front();
+        c.stepCount = r.scheduleSettings.intervalSteps.front();
+        c.stepSize = r.scheduleSettings.intervalSizes.front();
       }
       c.interval = 0;
     } else {
-      more = next < static_cast<int>(r.intervalSteps.size());
+      more = next < static_cast<int>(r.scheduleSettings.intervalSteps.size());
       if (more) {
-        c.stepCount = r.intervalSteps[next];
-        c.stepSize = r.intervalSizes[next];
+        c.stepCount = r.scheduleSettings.intervalSteps[next];
+        c.stepSize = r.scheduleSettings.intervalSizes[next];
         c.interval = next;
         ++next;
       }
@@ -214,20 +222,23 @@ void RunTimeLoop(ReadNew& r) {
       if (!ReceiveCouplingInputs()) break;
       next = 1;
     }
-    if (r.coupledFluidCycles) {
+    if (r.fluidSettings.coupledFluidCycles) {
       r.fem->currentTime = 0.0;
       next = 1;
     }
     r.currentStepSize = c.stepSize;
     // With System Coupling and coupled fluid cycles the first interval's period holds.
-    const int period = r.intervalOutputs.empty() ? 1 : r.intervalOutputs[c.interval];
+    const int period = r.scheduleSettings.intervalOutputs.empty()
+                           ? 1
+                           : r.scheduleSettings.intervalOutputs[c.interval];
 
     for (c.step = 0; c.step < c.stepCount; ++c.step) {
       const bool output = IsOutputStep(OutputCounter(mode, c.globalStep, c.step), period);
       MeshMotion(r);
       if (r.surfaceChargingOn) BroadcastDouble(r.surfaceDriver->surfaceTime);
       BroadcastDouble(r.fem->currentTime);
-      if (firstStep && r.importRates && (!r.ecsim || r.fluidOn)) FirstStepRates(r);
+      if (firstStep && r.fluidSettings.importRates && (!r.setupSwitches.ecsim || r.fluidOn))
+        FirstStepRates(r);
       firstStep = false;
 
       if (r.surfaceChargingOn) {
@@ -239,10 +250,10 @@ void RunTimeLoop(ReadNew& r) {
       FluidStep(r);
 
       // The step that sees the coupled fluid cycles finish does no further model work.
-      const bool cycleEnd = r.fluidDone && r.coupledFluidCycles;
+      const bool cycleEnd = r.fluidDone && r.fluidSettings.coupledFluidCycles;
       bool dischargeStep = false;
       if (!cycleEnd) {
-        if (r.transportOn) {
+        if (r.transportSettings.transportOn) {
           if (r.backgroundFieldOn) r.g4Control->SetBackgroundField();
           r.g4Control->ReadNextRunBlock();
           r.g4Control->RunNextBlock();
@@ -260,16 +271,19 @@ void RunTimeLoop(ReadNew& r) {
         if (IsComputeProcess()) {
           // With the particle model on, its update has advanced the field and the clock; without
           // it the field solver steps here, whichever of its steps (ECSim included) is in force.
-          if (!r.ecsim && (r.fluidConductivity || r.picConductivity)) {
+          if (!r.setupSwitches.ecsim &&
+              (r.femSettings.fluidConductivity || r.femSettings.picConductivity)) {
             r.fem->UpdatePlasmaConductivity();
           }
           if (!r.picOn) r.fem->Advance(c.stepSize);
-          if (!r.ecsim && worldRank == rootRank && r.femFieldCoupling && r.surfaceChargingOn) {
+          if (!r.setupSwitches.ecsim && worldRank == rootRank && r.femFieldCoupling &&
+              r.surfaceChargingOn) {
             r.fem->CoupleSurfacePotentials();
           }
         }
       }
-      if (r.fluidCycles && r.strictCycles) r.fluid->WriteCycleAverages();
+      if (r.fluidSettings.fluidCycles && r.fluidSettings.strictCycles)
+        r.fluid->WriteCycleAverages();
       if (!cycleEnd) {
         dischargeStep = DischargeStep(r, c, output);
         if (IsComputeProcess()) {
@@ -279,13 +293,14 @@ void RunTimeLoop(ReadNew& r) {
           const bool stepFailed = FailedOnComputeProcesses();
           if (!stepFailed) r.fem->ReportUpdate();
           if (output && !dischargeStep && !stepFailed) {
-            FieldRecord(r, c, r.picBarometric || r.picNonlinear, false);
+            FieldRecord(r, c, r.femSettings.picBarometric || r.femSettings.picNonlinear, false);
           }
-          if (r.radiationInducedConductivity && !r.fieldsOff) {
+          if (r.radiationInducedConductivity && !r.femSettings.fieldsOff) {
             r.fem->UpdateConductivity();
             // The material update would leave the next step without the plasma's part: the
             // plasma update of this step came before it and is kept, not computed again.
-            if (!r.ecsim && (r.fluidConductivity || r.picConductivity)) {
+            if (!r.setupSwitches.ecsim &&
+                (r.femSettings.fluidConductivity || r.femSettings.picConductivity)) {
               r.fem->RestorePlasmaConductivity();
             }
           }
@@ -302,7 +317,7 @@ void RunTimeLoop(ReadNew& r) {
     if (failed) break;
     SendCouplingOutputs();
     if (couplingFailed) break;
-    if (r.coupledFluidCycles) next = 0;
+    if (r.fluidSettings.coupledFluidCycles) next = 0;
   }
   globalStepCounter = c.globalStep;
 }

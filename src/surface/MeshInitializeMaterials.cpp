@@ -8,6 +8,7 @@
 
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "decks/EnvironmentText.h"
 #include "decks/MaterialDeck.h"
 #include "decks/SeyFit.h"
@@ -25,7 +26,7 @@ void mesh_initialize::ReadMaterials(int chassis) { ReadMaterialsOf(chassis); }
 void mesh_initialize::ReadMaterialsOf(int chassis) {
   std::ostream& log = *logStream;
   const bool whole = chassis == -1;
-  const auto& elementChassis = global_->elementChassis;
+  const auto& elementChassis = global_->surfaceTables.elementChassis;
 
   // Name -> position in materialList; a name defined twice maps to its later block.
   std::unordered_map<std::string, std::size_t> position;
@@ -45,7 +46,8 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
     materialList.clear();
     for (int r = 0; r < count; ++r) materialList.push_back(std::make_shared<SurfaceMaterial>());
     materialNameWidth = 1;
-    const MaterialBlockOptions options{global_->seyFormNumber, global_->lowConductivityClamp};
+    const MaterialBlockOptions options{global_->surfaceTables.seyFormNumber,
+                                       global_->surfaceTables.lowConductivityClamp};
     for (std::size_t r = 0; r < materialList.size(); ++r) {
       SurfaceMaterial& material = *materialList[r];
       const MaterialDeck::Block block = deck.ReadBlock(material, options, log);
@@ -53,13 +55,15 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
       if (block == MaterialDeck::Block::cutShort) break;
       materialNameWidth = std::max(materialNameWidth, static_cast<int>(material.name.size()) + 1);
       if (!material.name.empty()) position[material.name] = r;
-      if (!CheckSEYParameters(global_->seyFormNumber, material, log)) materialsValid = false;
+      if (!CheckSEYParameters(global_->surfaceTables.seyFormNumber, material, log))
+        materialsValid = false;
       FitYieldEnergy(material);
     }
   }
 
-  auto& elementMaterials = whole ? global_->surfaceMaterials : localElementMaterials;
-  elementMaterials.resize(whole ? global_->surfaceTriangles.size() : localTriangles.size());
+  auto& elementMaterials = whole ? global_->surfaceTables.surfaceMaterials : localElementMaterials;
+  elementMaterials.resize(whole ? global_->surfaceTables.surfaceTriangles.size()
+                                : localTriangles.size());
 
   const std::string assignmentName = "elements_materials.dat";
   InputFile assignments;

@@ -14,6 +14,7 @@
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "decks/EnvironmentText.h"
 #include "surface/MeshInitialize.h"
 
@@ -110,7 +111,7 @@ mesh_initialize::mesh_initialize(int chassis, ReadNew& global) : global_(&global
   std::string first;
   if (OpenEnvironmentInput("chargeLimit.dat", limits) && std::getline(limits, first) &&
       first.size() >= 4 && first.find("NOCL") != std::string::npos) {
-    global.lowConductivityClamp = false;
+    global.surfaceTables.lowConductivityClamp = false;
     log << " (NOCL: On)";
   }
   log << '\n' << '\n';
@@ -135,20 +136,20 @@ void mesh_initialize::ReadSEYForm() {
     filesOpened = false;
     return;
   }
-  global_->seyFormNumber = form;
+  global_->surfaceTables.seyFormNumber = form;
 }
 
 void mesh_initialize::ReadMesh() { ReadMeshOf(-1); }
 void mesh_initialize::ReadMesh(int chassis) { ReadMeshOf(chassis); }
-void mesh_initialize::CleanNodes() { CleanNodesInto(global_->surfaceNodes); }
+void mesh_initialize::CleanNodes() { CleanNodesInto(global_->surfaceTables.surfaceNodes); }
 void mesh_initialize::CleanNodes(int) { CleanNodesInto(localNodes); }
 
 void mesh_initialize::ReadMeshOf(int chassis) {
   std::ostream& log = *logStream;
   const bool whole = chassis == -1;
-  NodeList& nodes = whole ? global_->surfaceNodes : localNodes;
-  auto& triangles = whole ? global_->surfaceTriangles : localTriangles;
-  const auto& elementChassis = global_->elementChassis;
+  NodeList& nodes = whole ? global_->surfaceTables.surfaceNodes : localNodes;
+  auto& triangles = whole ? global_->surfaceTables.surfaceTriangles : localTriangles;
+  const auto& elementChassis = global_->surfaceTables.elementChassis;
   const double tolerance = global_->surfaceMeshTolerance;
 
   InputFile nodeFile;

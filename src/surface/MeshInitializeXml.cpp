@@ -16,6 +16,7 @@
 
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "surface/MeshInitialize.h"
 
 namespace {
@@ -59,20 +60,21 @@ void Transformation(std::ostream& out) {
 }
 
 void MeshBlock(std::ostream& out, const ReadNew& r) {
-  out << "<Mesh NElt=\"" << r.surfaceTriangles.size() << "\" NNodes=\"" << r.surfaceNodes.size()
-      << "\">\n"
+  out << "<Mesh NElt=\"" << r.surfaceTables.surfaceTriangles.size() << "\" NNodes=\""
+      << r.surfaceTables.surfaceNodes.size() << "\">\n"
       << "<Nodes>\n";
-  for (std::size_t n = 0; n < r.surfaceNodes.size(); ++n) {
-    const Point3& p = r.surfaceNodes[n];
+  for (std::size_t n = 0; n < r.surfaceTables.surfaceNodes.size(); ++n) {
+    const Point3& p = r.surfaceTables.surfaceNodes[n];
     out << std::scientific << "<Node index=\"" << n << "\" x=\"" << p[0] << "\" y=\"" << p[1]
         << "\" z=\"" << p[2] << "\"/>\n";
   }
   out << "</Nodes>\n"
       << "<Elements>\n";
-  for (std::size_t e = 0; e < r.surfaceTriangles.size(); ++e) {
-    const auto& corners = r.surfaceTriangles[e];
-    const SurfaceMaterial* material =
-        e < r.surfaceMaterials.size() ? r.surfaceMaterials[e].get() : nullptr;
+  for (std::size_t e = 0; e < r.surfaceTables.surfaceTriangles.size(); ++e) {
+    const auto& corners = r.surfaceTables.surfaceTriangles[e];
+    const SurfaceMaterial* material = e < r.surfaceTables.surfaceMaterials.size()
+                                          ? r.surfaceTables.surfaceMaterials[e].get()
+                                          : nullptr;
     out << "<Element Conductor=\"0\" InitialPotential=\"0.0\" Material=\""
         << (material ? Escaped(material->name) : std::string()) << "\" Node_0=\"" << corners[0] - 1
         << "\" Node_1=\"" << corners[1] - 1 << "\" Node_2=\"" << corners[2] - 1 << "\" Node_3=\""

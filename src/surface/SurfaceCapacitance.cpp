@@ -14,6 +14,7 @@
 #include "core/InputText.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
+#include "core/SurfaceTables.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {
@@ -91,8 +92,9 @@ bool ReadNew::SurfacePotentials::DetermineCapacitance() {
       double sum = 0.0;
       for (int p = 0; p < w; ++p) {
         // An element the chassis list leaves out belongs to the first chassis.
-        const auto found = sim.elementChassis.find(p);
-        if ((found == sim.elementChassis.end() ? 1 : found->second) == j) sum += account(p);
+        const auto found = sim.surfaceTables.elementChassis.find(p);
+        if ((found == sim.surfaceTables.elementChassis.end() ? 1 : found->second) == j)
+          sum += account(p);
       }
       chassisCapacitance[static_cast<std::size_t>(j - 1)] = sum;
       report(j, sum);

@@ -12,6 +12,8 @@
 #include "core/InputText.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
+#include "core/SurfaceRunSettings.h"
+#include "core/SurfaceTables.h"
 #include "decks/CallKeys.h"
 #include "surface/SurfaceElementCurrents.h"
 
@@ -70,7 +72,7 @@ std::vector<std::string> Words(const std::string& line) {
 
 bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r) {
   std::ostream& log = *logStream;
-  r.elementChassis.clear();
+  r.surfaceTables.elementChassis.clear();
   driver.chassisLocalIndex.clear();
   InputFile in = OpenInputFile("elements_chassis.dat");
   if (!in.is_open()) {
@@ -83,7 +85,7 @@ bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r) {
     std::string line;
     for (int k = 0; k < 3 && std::getline(mesh, line); ++k) {
     }
-    for (int k = 0; std::getline(mesh, line); ++k) r.elementChassis[k] = 1;
+    for (int k = 0; std::getline(mesh, line); ++k) r.surfaceTables.elementChassis[k] = 1;
     return true;
   }
   std::vector<std::string> lines;
@@ -107,19 +109,19 @@ bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r) {
       valid = false;
       continue;
     }
-    r.elementChassis[k] = c;
+    r.surfaceTables.elementChassis[k] = c;
     if (c > r.chassisCount) r.chassisCount = c;
   }
   if (!valid) {
     log << "elements_chassis.dat refused: every element line needs a word and its chassis number"
         << '\n';
-    r.elementChassis.clear();
+    r.surfaceTables.elementChassis.clear();
     r.chassisCount = 1;
     return false;
   }
   std::vector<int> counters(static_cast<std::size_t>(r.chassisCount), 0);
-  for (int e = 0; e < static_cast<int>(r.elementChassis.size()); ++e) {
-    int& counter = counters[static_cast<std::size_t>(r.elementChassis.at(e) - 1)];
+  for (int e = 0; e < static_cast<int>(r.surfaceTables.elementChassis.size()); ++e) {
+    int& counter = counters[static_cast<std::size_t>(r.surfaceTables.elementChassis.at(e) - 1)];
     driver.chassisLocalIndex.push_back(counter++);
   }
   return true;
@@ -182,7 +184,7 @@ int SurfaceChargingDriver::Setup() {
   if (!InSurfaceCommunicator()) return 1;
   Barrier();
   if (!wholeSolution.checksPassed || !chassisValid) return 0;
-  elementCount = static_cast<int>(r.surfaceElements.size());
+  elementCount = static_cast<int>(r.surfaceTables.surfaceElements.size());
   if (wholeSolution.matrixError) {
     WriteFramed(log, {"Surface Charging Error", "NaN Matrix Elements"});
     log << '\n';
@@ -205,8 +207,9 @@ int SurfaceChargingDriver::Setup() {
 void SurfaceChargingDriver::StartResultFiles() {
   if (worldRank != rootRank) return;
   std::ostream& log = *logStream;
-  for (const std::string& name : {std::string("plexaSURF_results.dat"), sim.surfaceHistoryFileName,
-                                  std::string("simple_plot.dat")}) {
+  for (const std::string& name :
+       {std::string("plexaSURF_results.dat"), sim.surfaceRunSettings.surfaceHistoryFileName,
+        std::string("simple_plot.dat")}) {
     if (name.empty()) continue;  // no solution was set up
     std::ofstream file(name, std::ios::trunc);
     if (!file) log << "Error opening " << name << " for writing\n";

@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/RunFailure.h"
+#include "core/SurfaceTables.h"
 #include "fem/BoundaryValues.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriverSetup.h"
@@ -142,8 +143,8 @@ void SurfaceChargingDriver::ShiftChassisPotential(int k, double x) {
   const std::size_t entries = levels[0]->empty() ? 0 : levels[0]->size() - 1;
   for (std::size_t p = 0; p < entries; ++p) {
     if (!IndependentMatrices()) {
-      const auto found = sim.elementChassis.find(ElementAt(s, static_cast<int>(p)));
-      if (found == sim.elementChassis.end() || found->second != k + 1) continue;
+      const auto found = sim.surfaceTables.elementChassis.find(ElementAt(s, static_cast<int>(p)));
+      if (found == sim.surfaceTables.elementChassis.end() || found->second != k + 1) continue;
     }
     for (auto* level : levels) {
       if (p + 1 < level->size()) (*level)[p] += x;
@@ -210,8 +211,8 @@ void SurfaceChargingDriver::GatherChassisResults(int flag) {
   if (!IndependentMatrices()) return;
   const auto chassisPosition = [&](int e, Solution*& s) {
     s = nullptr;
-    const auto found = sim.elementChassis.find(e);
-    if (found == sim.elementChassis.end() ||
+    const auto found = sim.surfaceTables.elementChassis.find(e);
+    if (found == sim.surfaceTables.elementChassis.end() ||
         static_cast<std::size_t>(e) >= chassisLocalIndex.size())
       return -1;
     const auto c = static_cast<std::size_t>(found->second - 1);
@@ -241,9 +242,11 @@ void SurfaceChargingDriver::GatherChassisResults(int flag) {
     const int q = chassisPosition(e, s);
     const int p = PositionOf(wholeSolution, e);
     const int source = p < 0 ? e : p;
-    if (s == nullptr || q < 0 || static_cast<std::size_t>(source) >= sim.surfaceElements.size())
+    if (s == nullptr || q < 0 ||
+        static_cast<std::size_t>(source) >= sim.surfaceTables.surfaceElements.size())
       continue;
-    const SurfaceElement& from = sim.surfaceElements[static_cast<std::size_t>(source)];
+    const SurfaceElement& from =
+        sim.surfaceTables.surfaceElements[static_cast<std::size_t>(source)];
     if (s->elementTable != nullptr && static_cast<std::size_t>(q) < s->elementTable->size()) {
       (*s->elementTable)[static_cast<std::size_t>(q)].geant4Flux = from.geant4Flux;
       (*s->elementTable)[static_cast<std::size_t>(q)].plumeFlux = from.plumeFlux;
@@ -500,8 +503,8 @@ double MatchedNodePotential(const SurfaceChargingDriver& driver, int node) {
     if (p < 0 || static_cast<std::size_t>(p) >= solution.elementPotential.size()) continue;
     SurfaceElementPotential element;
     element.potential = solution.elementPotential[static_cast<std::size_t>(p)];
-    if (static_cast<std::size_t>(p) < sim.surfaceMaterials.size()) {
-      if (const auto& material = sim.surfaceMaterials[static_cast<std::size_t>(p)]) {
+    if (static_cast<std::size_t>(p) < sim.surfaceTables.surfaceMaterials.size()) {
+      if (const auto& material = sim.surfaceTables.surfaceMaterials[static_cast<std::size_t>(p)]) {
         element.conductor = material->isConductor;
         element.bulkConductivity = material->bulkConductivity;
       }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ProcessLayout.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
@@ -50,8 +51,8 @@ std::vector<std::vector<double>*> ResultLists(ReadNew::SurfacePotentials& s) {
 double GroundOf(const ReadNew::SurfacePotentials& s, int p, bool shared) {
   if (!shared) return s.groundPotential;
   const int element = U(p) < s.elementOfLocalIndex.size() ? s.elementOfLocalIndex[U(p)] : p;
-  const auto found = sim.elementChassis.find(element);
-  const int chassis = found == sim.elementChassis.end() ? 1 : found->second;
+  const auto found = sim.surfaceTables.elementChassis.find(element);
+  const int chassis = found == sim.surfaceTables.elementChassis.end() ? 1 : found->second;
   if (chassis < 1 || U(chassis - 1) >= s.chassisGroundPotentials.size()) return s.groundPotential;
   return s.chassisGroundPotentials[U(chassis - 1)];
 }

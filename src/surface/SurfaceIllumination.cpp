@@ -10,6 +10,7 @@
 
 #include "core/ElementGeometry.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceRunSettings.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
@@ -80,7 +81,7 @@ void ReadNew::SurfacePotentials::DetermineIllum() {
 
   std::vector<Obstacle> obstacles;
   const bool lit = !(intensity < unlit);
-  if (lit && sim.shadingOn) {
+  if (lit && sim.surfaceRunSettings.shadingOn) {
     obstacles.reserve(static_cast<std::size_t>(w));
     for (int j = 0; j < w; ++j) {
       const P3 v0 = Corner(j, 0);
@@ -106,7 +107,7 @@ void ReadNew::SurfacePotentials::DetermineIllum() {
     }
     double c = Dot(sun, normal);
     if (c > 0.0 || !lit) c = unlit;
-    if (c < unlit && sim.shadingOn && lengthSquared > 0.0) {
+    if (c < unlit && sim.surfaceRunSettings.shadingOn && lengthSquared > 0.0) {
       const P3 a = Corner(i, 0), b = Corner(i, 1), d = Corner(i, 2);
       const P3 centroid{(a[0] + b[0] + d[0]) / 3.0, (a[1] + b[1] + d[1]) / 3.0,
                         (a[2] + b[2] + d[2]) / 3.0};

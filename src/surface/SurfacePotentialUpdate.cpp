@@ -15,6 +15,7 @@
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
+#include "core/SurfaceRunSettings.h"
 #include "numerics/DenseLinearAlgebra.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
@@ -47,7 +48,7 @@ double UpperCap(double b) {
 
 double LowerCap(double b, double dt, bool scaleWithStep) {
   if (b >= 0.0) return -50.0;
-  if (sim.stabilityLevel == 2) return -2.0e4;
+  if (sim.surfaceRunSettings.stabilityLevel == 2) return -2.0e4;
   return scaleWithStep && dt > 1.0 ? -2000.0 * dt : -2000.0;
 }
 
@@ -66,7 +67,10 @@ void ShiftHistory(ReadNew::SurfacePotentials& s) {
 }
 
 int FirstAttempt(const ReadNew::SurfacePotentials& s) {
-  return sim.adaptiveTimeStepping && s.stepCounter <= 2 * sim.growthStepCount ? 0 : 3;
+  return sim.surfaceRunSettings.adaptiveTimeStepping &&
+                 s.stepCounter <= 2 * sim.surfaceRunSettings.growthStepCount
+             ? 0
+             : 3;
 }
 
 double MatrixAt(const ReadNew::SurfacePotentials& s, int i, int j) {
@@ -373,7 +377,7 @@ private:
 };
 
 double ReadNew::SurfacePotentials::ClampGroundStep(double x, double dt) const {
-  if (sim.stabilityLevel == 3) return x;
+  if (sim.surfaceRunSettings.stabilityLevel == 3) return x;
   const int g = dielectricCount;
   const double b = previousPotentials[U(g)];
   x = RateLimited(x, b, secondPreviousPotentials[U(g)], dt);
@@ -385,7 +389,7 @@ double ReadNew::SurfacePotentials::ClampGroundStep(double x, double dt) const {
 }
 
 bool ReadNew::SurfacePotentials::LimitPotentialSteps(double dt, int attempt) {
-  if (sim.stabilityLevel == 3) return true;
+  if (sim.surfaceRunSettings.stabilityLevel == 3) return true;
   const int n = dielectricCount;
   bool result = true;
   // The ground first, then the elements in order.
@@ -498,7 +502,7 @@ void ReadNew::SurfacePotentials::AnalyticStep(double& dt, int& stepIndex, bool s
       for (std::size_t i = 0; i < size; ++i) potentials[i] += e2[i];
     }
     const bool ok = LimitPotentialSteps(dt, k + 1);
-    if (ok || k >= 1 || dt <= 2.0 * sim.firstTimeStep) break;
+    if (ok || k >= 1 || dt <= 2.0 * sim.surfaceRunSettings.firstTimeStep) break;
     potentials = previousPotentials;
     dt /= 2.0;
     if (!halved) --stepIndex;

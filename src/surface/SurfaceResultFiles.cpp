@@ -13,6 +13,7 @@
 #include "core/InputText.h"
 #include "core/Log.h"
 #include "core/RunFailure.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfaceChargingDriver.h"
 
@@ -198,18 +199,20 @@ void SurfaceChargingDriver::WriteResults() {
   int count = 0;
   for (int e = 0; e < w; ++e) {
     const int p = PositionOf(whole, e);
-    const auto found = r.elementChassis.find(e);
-    const int c = found == r.elementChassis.end() ? 0 : found->second;
+    const auto found = r.surfaceTables.elementChassis.find(e);
+    const int c = found == r.surfaceTables.elementChassis.end() ? 0 : found->second;
     const Solution* own =
         independent && c >= 1 && static_cast<std::size_t>(c) <= chassisSolutions.size()
             ? chassisSolutions[static_cast<std::size_t>(c - 1)].get()
             : nullptr;
-    const auto material = p >= 0 && static_cast<std::size_t>(p) < r.surfaceMaterials.size()
-                              ? r.surfaceMaterials[static_cast<std::size_t>(p)]
-                              : nullptr;
-    const SurfaceElement* record = p >= 0 && static_cast<std::size_t>(p) < r.surfaceElements.size()
-                                       ? &r.surfaceElements[static_cast<std::size_t>(p)]
-                                       : nullptr;
+    const auto material =
+        p >= 0 && static_cast<std::size_t>(p) < r.surfaceTables.surfaceMaterials.size()
+            ? r.surfaceTables.surfaceMaterials[static_cast<std::size_t>(p)]
+            : nullptr;
+    const SurfaceElement* record =
+        p >= 0 && static_cast<std::size_t>(p) < r.surfaceTables.surfaceElements.size()
+            ? &r.surfaceTables.surfaceElements[static_cast<std::size_t>(p)]
+            : nullptr;
     const double potential = At(whole.elementPotential, p);
     // With independent matrices each chassis solution refreshes its own normal field.
     double field = CurrentNormalField(whole, p);

@@ -14,7 +14,10 @@
 #include "core/BuildInfo.h"
 #include "core/InputText.h"
 #include "core/Log.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
+#include "core/SurfaceRunSettings.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceYields.h"
 #include "surface/SurfacePotentials.h"
@@ -63,14 +66,14 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   bool refused = false;
 
   ++setupCount;
-  if (sim.surfaceHistoryFileName.empty()) {
-    sim.surfaceHistoryFileName = HistoryFileName(BuildBanner());
+  if (sim.surfaceRunSettings.surfaceHistoryFileName.empty()) {
+    sim.surfaceRunSettings.surfaceHistoryFileName = HistoryFileName(BuildBanner());
   }
 
   particleInCellCharging = false;
   hybridCharging = false;
   if (sim.picOn) {
-    if (sim.picHybrid) {
+    if (sim.picSettings.picHybrid) {
       hybridCharging = true;
       Block(log, "Surface Charging: Hybrid Particle in Cell", true);
     } else {
@@ -107,10 +110,10 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
       schedule = TimeStepDeck{};
     }
   }
-  sim.firstTimeStep = schedule.firstStep;
-  sim.maximumTimeStep = schedule.largestStep;
-  sim.growthStepCount = schedule.stepCount;
-  sim.scheduleDuration = schedule.duration;
+  sim.surfaceRunSettings.firstTimeStep = schedule.firstStep;
+  sim.surfaceRunSettings.maximumTimeStep = schedule.largestStep;
+  sim.surfaceRunSettings.growthStepCount = schedule.stepCount;
+  sim.surfaceRunSettings.scheduleDuration = schedule.duration;
   if (schedule.periods.empty()) schedule.periods.push_back(IlluminationPeriodDeck{});
   schedule.periods.front().start = 0.0;
   clock.periodIntensity.clear();
@@ -140,11 +143,11 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   }
   fieldChargeLimit = limits.fieldChargeLimit;
   photoBarrierLimit = limits.photoBarrierLimit;
-  sim.stabilityLevel = limits.stabilityLevel;
-  sim.shadingOn = limits.shadingOn;
+  sim.surfaceRunSettings.stabilityLevel = limits.stabilityLevel;
+  sim.surfaceRunSettings.shadingOn = limits.shadingOn;
   if (limits.fullFieldShare > 0.0) sim.fullFieldMatrix = limits.fullFieldShare;
   if (limits.fieldCoupling > 0.0) sim.femFieldCoupling = true;
-  sim.adaptiveTimeStepping = limits.adaptiveTimeStepping;
+  sim.surfaceRunSettings.adaptiveTimeStepping = limits.adaptiveTimeStepping;
 
   partCount = surfaceProcessCount;
   problemGroup = surfaceGroup;
@@ -158,9 +161,10 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   auto onOff = [](bool on) { return std::string(on ? "On" : "Off"); };
   Block(log, "E-field Charge Limit: " + onOff(fieldChargeLimit));
   Block(log, "Photo Barrier Charge Limit: " + onOff(photoBarrierLimit));
-  Block(log, "Adaptive Time Stepping: " + onOff(sim.adaptiveTimeStepping));
-  Block(log, "Stability Level: " + std::to_string(sim.stabilityLevel));
-  if (clock.periodIntensity.front() > 1e-6) Block(log, "Shading is: " + onOff(sim.shadingOn));
+  Block(log, "Adaptive Time Stepping: " + onOff(sim.surfaceRunSettings.adaptiveTimeStepping));
+  Block(log, "Stability Level: " + std::to_string(sim.surfaceRunSettings.stabilityLevel));
+  if (clock.periodIntensity.front() > 1e-6)
+    Block(log, "Shading is: " + onOff(sim.surfaceRunSettings.shadingOn));
   Block(log, "Analytic Formalism is: " + onOff(limits.analyticFormalism));
 
   // A period without a sun direction is dark; the others get a unit sun vector.
@@ -185,12 +189,12 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
     log << '\n' << logFrame << '\n' << '\n';
   }
 
-  sim.surfaceConvergenceTolerance = defaultTolerance;
+  sim.surfaceRunSettings.surfaceConvergenceTolerance = defaultTolerance;
   if (InputFile in = OpenInputFile(toleranceFileName); in.is_open()) {
     const std::optional<double> v = ReadToleranceValue(in);
     std::ostringstream text;
     if (v && *v > 0.0 && *v < 1.0) {
-      sim.surfaceConvergenceTolerance = *v;
+      sim.surfaceRunSettings.surfaceConvergenceTolerance = *v;
       text << "Surface Convergence Toleranc: " << *v << " (default is 1.0e-06) ";
     } else {
       text << "Surface Convergence Tolerance not interpreted correctly, using default of 1.0e-06";
@@ -219,11 +223,11 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
     Block(log, text.str(), true);
   }
 
-  if (!ReadSurfaceEnvironments(*this, {sim.seyFormNumber, minimumDerivativeNominal}, sim.picOn,
-                               sim.picHybrid, log)) {
+  if (!ReadSurfaceEnvironments(*this, {sim.surfaceTables.seyFormNumber, minimumDerivativeNominal},
+                               sim.picOn, sim.picSettings.picHybrid, log)) {
     refused = true;
   }
-  switch (sim.seyFormNumber) {
+  switch (sim.surfaceTables.seyFormNumber) {
     case 1:
       seyBaseForm = SEY_base_form1;
       break;
@@ -236,7 +240,7 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
     default:
       // The current evaluation needs a yield curve for every electron environment.
       seyBaseForm = nullptr;
-      log << "environments.dat: SEY form " << sim.seyFormNumber
+      log << "environments.dat: SEY form " << sim.surfaceTables.seyFormNumber
           << " is not one of 1, 2 or 3; surface charging cannot run\n";
       refused = true;
   }
@@ -251,10 +255,10 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
 
   mesh = std::move(meshArgument);
   if (sim.wholeVehicleSetup) {
-    nodeTable = &sim.surfaceNodes;
-    triangleTable = &sim.surfaceTriangles;
-    materialTable = &sim.surfaceMaterials;
-    elementTable = &sim.surfaceElements;
+    nodeTable = &sim.surfaceTables.surfaceNodes;
+    triangleTable = &sim.surfaceTables.surfaceTriangles;
+    materialTable = &sim.surfaceTables.surfaceMaterials;
+    elementTable = &sim.surfaceTables.surfaceElements;
   } else {
     nodeTable = &mesh.localNodes;
     triangleTable = &mesh.localTriangles;
@@ -297,7 +301,8 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
         Block(log, "Problem in time varying solar illumination", true);
       }
       // Each period fills the span up to the next one's start (the last up to the duration).
-      const double end = i + 1 < periods ? clock.periodStart[i + 1] : sim.scheduleDuration;
+      const double end =
+          i + 1 < periods ? clock.periodStart[i + 1] : sim.surfaceRunSettings.scheduleDuration;
       if (!(end > clock.periodStart[i])) {
         everyCountGiven = false;
         log << "Illumination period " << i + 1 << " starting at " << clock.periodStart[i]
@@ -314,13 +319,14 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   }
   if (periods >= 2 && everyCountGiven) {
     for (std::size_t i = 0; i < periods; ++i) {
-      const double end = i + 1 < periods ? clock.periodStart[i + 1] : sim.scheduleDuration;
-      BuildTimeSteps(sim.firstTimeStep, sim.maximumTimeStep, clock.periodSteps[i],
-                     end - clock.periodStart[i]);
+      const double end =
+          i + 1 < periods ? clock.periodStart[i + 1] : sim.surfaceRunSettings.scheduleDuration;
+      BuildTimeSteps(sim.surfaceRunSettings.firstTimeStep, sim.surfaceRunSettings.maximumTimeStep,
+                     clock.periodSteps[i], end - clock.periodStart[i]);
     }
   } else {
-    BuildTimeSteps(sim.firstTimeStep, sim.maximumTimeStep, sim.growthStepCount,
-                   sim.scheduleDuration);
+    BuildTimeSteps(sim.surfaceRunSettings.firstTimeStep, sim.surfaceRunSettings.maximumTimeStep,
+                   sim.surfaceRunSettings.growthStepCount, sim.surfaceRunSettings.scheduleDuration);
   }
 
   sync();

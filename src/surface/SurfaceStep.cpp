@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
+#include "core/SurfaceTables.h"
 #include "fem/femCharge.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
@@ -124,8 +125,8 @@ void ReadNew::SurfacePotentials::StoreResults() {
     if (shared) {
       elementPotentialCopy[U(p)] = groundPotential;
       const int element = U(p) < elementOfLocalIndex.size() ? elementOfLocalIndex[U(p)] : p;
-      const auto found = sim.elementChassis.find(element);
-      const int chassis = found == sim.elementChassis.end() ? 1 : found->second;
+      const auto found = sim.surfaceTables.elementChassis.find(element);
+      const int chassis = found == sim.surfaceTables.elementChassis.end() ? 1 : found->second;
       if (chassis >= 1 && U(chassis - 1) < chassisGroundPotentials.size()) {
         v = chassisGroundPotentials[U(chassis - 1)];
       }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/Log.h"
+#include "core/SurfaceRunSettings.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
@@ -48,7 +50,7 @@ void BlockTail(std::ostream& log, double vLow, double vHigh, double eLow, double
 void ReadNew::SurfacePotentials::WriteSimplePlot() {
   std::ostream& log = *logStream;
   const double t = sim.environmentClock ? sim.environmentClock->time : 0.0;
-  const std::string& history = sim.surfaceHistoryFileName;
+  const std::string& history = sim.surfaceRunSettings.surfaceHistoryFileName;
   if (femSolverSurface) {
     AppendLine("simple_plot.dat", t, minimumPotential, maximumPotential, averagePotential);
     return;
@@ -113,8 +115,8 @@ void ReadNew::SurfacePotentials::WriteSimplePlot() {
     double eHigh = 0.0;
     bool first = true;
     for (int e = 0; e < w; ++e) {
-      const auto found = sim.elementChassis.find(e);
-      if (found == sim.elementChassis.end() || found->second != j) continue;
+      const auto found = sim.surfaceTables.elementChassis.find(e);
+      if (found == sim.surfaceTables.elementChassis.end() || found->second != j) continue;
       const int s = localIndexOfElement[static_cast<std::size_t>(e)];
       const double V = potential(s, ground(j - 1));
       const double E = field(s);

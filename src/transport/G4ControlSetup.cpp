@@ -28,6 +28,8 @@
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
 #include "core/SurfaceElement.h"
+#include "core/SurfaceTables.h"
+#include "core/TransportSettings.h"
 #include "fem/femCharge.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
@@ -107,11 +109,12 @@ bool ReadInt(const char* file, const std::vector<Token>& tokens, std::size_t k, 
 
 // The radiation or plume tally of the surface elements, averaged over every world process.
 void AverageSurfaceTally(double SurfaceElement::*tally) {
-  const std::size_t count = std::min(sim.surfaceTriangles.size(), sim.surfaceElements.size());
+  const std::size_t count =
+      std::min(sim.surfaceTables.surfaceTriangles.size(), sim.surfaceTables.surfaceElements.size());
   std::vector<double> values(count);
-  for (std::size_t i = 0; i < count; ++i) values[i] = sim.surfaceElements[i].*tally;
+  for (std::size_t i = 0; i < count; ++i) values[i] = sim.surfaceTables.surfaceElements[i].*tally;
   G4Control::AverageOverRanks(values);
-  for (std::size_t i = 0; i < count; ++i) sim.surfaceElements[i].*tally = values[i];
+  for (std::size_t i = 0; i < count; ++i) sim.surfaceTables.surfaceElements[i].*tally = values[i];
 }
 
 double ValueAt(const std::vector<double>& list, int index) {
@@ -247,25 +250,25 @@ G4RunManager* G4Control::RunManager() const {
 void G4Control::ReadTuningFiles() {
   if (InputFile in = OpenInputFile("navigator_verbosity.in"); in) {
     const std::vector<Token> t = FileTokens(in);
-    ReadSwitch("navigator_verbosity.in", t, 0, sim.trackWarningsOff);
-    Log() << "Turn off track warning: " << sim.trackWarningsOff << '\n';
+    ReadSwitch("navigator_verbosity.in", t, 0, sim.transportSettings.trackWarningsOff);
+    Log() << "Turn off track warning: " << sim.transportSettings.trackWarningsOff << '\n';
   }
   if (InputFile in = OpenInputFile("energy_verbosity.in"); in) {
     const std::vector<Token> t = FileTokens(in);
-    ReadSwitch("energy_verbosity.in", t, 0, sim.trackEnergyOn);
-    ReadInt("energy_verbosity.in", t, 1, sim.chargeValue);
-    Log() << "Track energy: " << sim.trackEnergyOn << '\n';
-    Log() << "Charge value: " << sim.chargeValue << '\n';
+    ReadSwitch("energy_verbosity.in", t, 0, sim.transportSettings.trackEnergyOn);
+    ReadInt("energy_verbosity.in", t, 1, sim.transportSettings.chargeValue);
+    Log() << "Track energy: " << sim.transportSettings.trackEnergyOn << '\n';
+    Log() << "Charge value: " << sim.transportSettings.chargeValue << '\n';
   }
   if (InputFile in = OpenInputFile("track_verbosity.in"); in) {
     const std::vector<Token> t = FileTokens(in);
-    ReadSwitch("track_verbosity.in", t, 0, sim.trackInfoOn);
-    Log() << "Track Info: " << sim.trackInfoOn << '\n';
+    ReadSwitch("track_verbosity.in", t, 0, sim.transportSettings.trackInfoOn);
+    Log() << "Track Info: " << sim.transportSettings.trackInfoOn << '\n';
   }
   if (InputFile in = OpenInputFile("linear_spectrum_interp.in"); in) {
     const std::vector<Token> t = FileTokens(in);
-    ReadSwitch("linear_spectrum_interp.in", t, 0, sim.spectrumInterpolation);
-    Log() << "Spectrum Interpolation: " << sim.spectrumInterpolation << '\n';
+    ReadSwitch("linear_spectrum_interp.in", t, 0, sim.transportSettings.spectrumInterpolation);
+    Log() << "Spectrum Interpolation: " << sim.transportSettings.spectrumInterpolation << '\n';
   }
 }
 
@@ -338,7 +341,7 @@ void G4Control::Initialize() {
   runManager->SetUserInitialization(new PhysicsList);
 
   Label("ReadNew::G4Control::UserInitialization-2");
-  sim.transportRank = worldRank;
+  sim.transportSettings.transportRank = worldRank;
   toolkit->pendingActions = std::make_unique<QuenActionInitialization>();
   toolkit->pendingActions->volumetrics = sim.volumetrics.get();
   toolkit->pendingActions->elementTree = sim.octree.get();
@@ -348,16 +351,16 @@ void G4Control::Initialize() {
   runManager->SetUserInitialization(toolkit->pendingActions.release());
 
   QuenRunAction& run = *RunAction();
-  run.trackWarningsOff = sim.trackWarningsOff;
-  run.spectrumInterpolation = sim.spectrumInterpolation;
-  run.trackEnergyOn = sim.trackEnergyOn;
-  run.chargeValue = sim.chargeValue;
+  run.trackWarningsOff = sim.transportSettings.trackWarningsOff;
+  run.spectrumInterpolation = sim.transportSettings.spectrumInterpolation;
+  run.trackEnergyOn = sim.transportSettings.trackEnergyOn;
+  run.chargeValue = sim.transportSettings.chargeValue;
   run.fluxSourceOn = sim.fluxSourceOn;
   run.backgroundFieldOn = sim.backgroundFieldOn;
   run.kminEps = sim.kminEps;
   run.kmaxEps = sim.kmaxEps;
-  run.trackInfoOn = sim.trackInfoOn;
-  run.particleFlux = sim.particleFlux;
+  run.trackInfoOn = sim.transportSettings.trackInfoOn;
+  run.particleFlux = sim.transportSettings.particleFlux;
   run.PrepareRun();
 
   Label("ReadNew::G4Control::Initialize()");
@@ -365,7 +368,7 @@ void G4Control::Initialize() {
 
   Label("ReadNew::G4Control::G4UImanager");
   G4UImanager* ui = G4UImanager::GetUIpointer();
-  if (sim.trackWarningsOff) {
+  if (sim.transportSettings.trackWarningsOff) {
     G4cout.rdbuf(nullptr);
     runManager->SetVerboseLevel(0);
     runManager->GetRunManagerKernel()->SetVerboseLevel(0);
@@ -454,7 +457,7 @@ void G4Control::RunNextBlock() {
   QuenRunAction* run = RunAction();
   if (!RunManager() || !run) return;
   ++runCount;
-  if (sim.trackWarningsOff) ApplyQuietSettings();
+  if (sim.transportSettings.trackWarningsOff) ApplyQuietSettings();
   G4UImanager* ui = G4UImanager::GetUIpointer();
   for (const std::string& line : runBlockLines) ui->ApplyCommand(line);
 
@@ -493,7 +496,7 @@ void G4Control::RunNextBlock() {
         &sim.nodeNonIonizingDose, &sim.nodeLinearEnergyTransfer}) {
     AverageOverRanks(*list);
   }
-  if (sim.particleFlux) {
+  if (sim.transportSettings.particleFlux) {
     for (auto& group : sim.nodeFluence) {
       for (auto& bin : group) AverageOverRanks(bin);
     }
@@ -566,7 +569,7 @@ double G4Control::NodeLinearEnergyTransfer(const int& node) const {
 }
 
 double G4Control::NodeFluence(int /*group*/, int /*bin*/, int node) const {
-  if (!sim.particleFlux) return 0.0;
+  if (!sim.transportSettings.particleFlux) return 0.0;
   double total = 0.0;
   for (const auto& group : sim.nodeFluence) {
     for (const auto& bin : group) total += ValueAt(bin, node);

@@ -15,9 +15,11 @@
 #include "G4VIntegrationDriver.hh"
 #include "Randomize.hh"
 #include "core/Log.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/SurfaceTables.h"
 #include "mesh/VolumetricsContext.h"
 #include "transport/EmExitSignal.h"
 #include "transport/PlumeSource.h"
@@ -71,7 +73,7 @@ void QuenRunAction::PrepareRun() {
 }
 
 void QuenRunAction::BeginOfRunAction(const G4Run*) {
-  if (!sim.deterministic) {
+  if (!sim.picSettings.deterministic) {
     CLHEP::HepRandomEngine* engine = CLHEP::HepRandom::getTheEngine();
     engine->setSeed(FirstRunSeed(std::rand()), 4);
     if (worldRank != 0) {
@@ -81,7 +83,7 @@ void QuenRunAction::BeginOfRunAction(const G4Run*) {
   }
   ZeroRunTallies();
   if (G4RunManager* manager = G4RunManager::GetRunManager()) {
-    manager->SetRandomNumberStore(sim.deterministic);
+    manager->SetRandomNumberStore(sim.picSettings.deterministic);
   }
   std::ostream& log = *logStream;
   if (!plumeRunActive) {
@@ -92,7 +94,8 @@ void QuenRunAction::BeginOfRunAction(const G4Run*) {
     volumetrics->simulationTracksFile.open("SimulationTracks.dat", std::ios::trunc);
   }
   CheckEmExitSignal();
-  ZeroSurfaceTallies(sim.surfaceElements, sim.surfaceTriangles.size(), plumeRunActive);
+  ZeroSurfaceTallies(sim.surfaceTables.surfaceElements, sim.surfaceTables.surfaceTriangles.size(),
+                     plumeRunActive);
   if (plumeRunActive) plumeEventCount = 0;
 }
 

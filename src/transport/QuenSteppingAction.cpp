@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "mesh/OctTree.h"
 #include "mesh/VolumetricsContext.h"
 #include "plasma/RadiationHitCharge.h"
@@ -134,7 +135,8 @@ void QuenSteppingAction::Step(const G4Step* step) {
     }
   }
 
-  SurfaceMeshView surface{sim.surfaceElements, sim.surfaceTriangles, sim.surfaceNodes};
+  SurfaceMeshView surface{sim.surfaceTables.surfaceElements, sim.surfaceTables.surfaceTriangles,
+                          sim.surfaceTables.surfaceNodes};
   if (plumeRunActive) {
     TallyPlumeSurfaceFlux(surface, A, B, KE, q, plumeIonScale, plumeStatistics, HitCharge);
   } else if (runAction->fluxSourceOn) {

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/TransportSettings.h"
 #include "mesh/VolumetricsContext.h"
 #include "transport/SourceDeck.h"
 #include "transport/SourceMacroWriter.h"
@@ -192,7 +193,7 @@ bool BuildSources(VolumetricsContext& context, const SourceBuildOptions& options
 
 bool BuildSourceMacros(VolumetricsContext& context) {
   SourceBuildOptions options;
-  options.interpolation = sim.spectrumInterpolation;
+  options.interpolation = sim.transportSettings.spectrumInterpolation;
   options.rank = worldRank;
   options.processes = worldSize;
   options.comm = MPI_COMM_WORLD;

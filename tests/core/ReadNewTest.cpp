@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/OutputViews.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 
@@ -40,7 +41,7 @@ TEST(ReadNew, DefaultsThatLaterStagesRelyOn) {
   EXPECT_TRUE(r.picVolumesValid);
   EXPECT_EQ(r.electronEnvironment, -1);
   EXPECT_EQ(r.fluidIonComponent, -1);
-  EXPECT_TRUE(r.femFirstRecord);
+  EXPECT_TRUE(r.outputState.femFirstRecord);
   for (bool flag : r.h5FirstRecordFlags) EXPECT_TRUE(flag);
   EXPECT_DOUBLE_EQ(r.surfaceMeshTolerance, 1e-5);
   EXPECT_FALSE(r.deckError);

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "CouplingTestSupport.h"
+#include "core/FluidSettings.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
 #include "fluid/femFluid.h"
@@ -34,13 +37,14 @@ protected:
     sim.picOn = false;
     sim.surfaceChargingOn = false;
     sim.fluidOn = false;
-    sim.coupledFluidCycles = false;
+    sim.fluidSettings.coupledFluidCycles = false;
     sim.fluidDone = false;
     sim.esdOn = false;
-    sim.hdf5Parallel = false;
-    sim.intervalSteps = {20};
-    sim.intervalSizes = {1.0};
-    sim.intervalOutputs = {5};  // coupling steps are output steps whatever the period
+    sim.setupSwitches.hdf5Parallel = false;
+    sim.scheduleSettings.intervalSteps = {20};
+    sim.scheduleSettings.intervalSizes = {1.0};
+    sim.scheduleSettings.intervalOutputs = {
+        5};  // coupling steps are output steps whatever the period
     sim.fem->currentTime = 0.0;
     // The field at node i: (i, i / 2, -1e4) V/m.
     sim.fem->eField.assign(4, std::vector<double>(5, 0.0));

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "CouplingTestSupport.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/PicSettings.h"
 #include "fluid/femFluid.h"
 #include "pic/PicTestSupport.h"
 #include "pic/picCharge.h"
@@ -45,10 +48,10 @@ protected:
     sim.femChargeOn = false;
     sim.fluidOn = false;
     sim.picOn = true;
-    sim.picSource = false;
-    sim.particlePicSource = false;
+    sim.femSettings.picSource = false;
+    sim.femSettings.particlePicSource = false;
     sim.picSamplerNormalisation = 1.0;
-    sim.stabilizeMomentumTransfer = false;
+    sim.fluidSettings.stabilizeMomentumTransfer = false;
     sim.pic = std::make_unique<picCharge>();
     sim.pic->environments.resize(2);
     for (auto* rows : {&sim.speciesDensity, &sim.speciesTemperature, &sim.speciesMobility,
@@ -62,7 +65,7 @@ protected:
   }
   void TearDown() override {
     sim.picOn = false;
-    sim.picElementWriteMode = 0;
+    sim.picSettings.picElementWriteMode = 0;
     sim.pic = std::make_unique<picCharge>();
     for (auto* rows : {&sim.speciesDensity, &sim.speciesTemperature, &sim.speciesMobility,
                        &sim.speciesMomentumDensity}) {
@@ -123,7 +126,7 @@ TEST_F(CouplingSpeciesOutputs, TheServerReadsTheNodeValuesOfThePlacedParticles) 
 
   for (const int rule : {0, 1}) {
     SCOPED_TRACE(rule == 1 ? "largest element value" : "mean element value");
-    sim.picElementWriteMode = rule;
+    sim.picSettings.picElementWriteMode = rule;
     CouplingSession session(
         "region slab\noutput density_out_0 scalar\noutput density_out_1 scalar\n"
         "output temp_out_0 scalar\noutput temp_out_1 scalar\n"

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "DeckTestSupport.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/ReadNew.h"
 
 struct DeckCase {
@@ -38,8 +40,8 @@ protected:
     for (const auto& [name, text] : deck.files) ScratchDirectory::Write(name, text);
     ReadNew r;
     r.ResetCallDefaults();
-    r.fluidComponentCount = deck.fluidComponents;
-    r.fullWave = deck.fullWave;
+    r.fluidSettings.fluidComponentCount = deck.fluidComponents;
+    r.femSettings.fullWave = deck.fullWave;
     LogCapture log;
     EXPECT_EQ(r.ParseCallLines(deck.lines), deck.completes);
     deck.check(r);

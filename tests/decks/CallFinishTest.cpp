@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "DeckTestSupport.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
+#include "core/VolumeSources.h"
 
 namespace {
 
@@ -29,14 +34,14 @@ struct FinishCase {
     r.ResetCallDefaults();
     r.picOn = models.pic;
     r.fluidOn = models.fluid;
-    r.fluidComponentCount = models.components;
+    r.fluidSettings.fluidComponentCount = models.components;
     completed = r.ParseCallLines(lines);
   }
 };
 
 TEST(CallFinish, ConductorNodesAsWrittenSkippingLinesWithoutANumber) {
   FinishCase c({}, {}, {{"charge_nodal.conductor", "12\n13 extra words\n\nnode\n40\n"}});
-  EXPECT_EQ(c.r.conductorNodes, (std::unordered_set<int>{12, 13, 40}));
+  EXPECT_EQ(c.r.femSettings.conductorNodes, (std::unordered_set<int>{12, 13, 40}));
   EXPECT_EQ(c.log.str(), "");
 }
 
@@ -44,30 +49,30 @@ TEST(CallFinish, ModelSwitchesFollowGlobalSim) {
   FinishCase off({"PIC Sheath Model 1 = 50 100", "PIC_Plasma Model = ECSim",
                   "Fluid Cycles = Coupled", "Import Fluid Rates = True"},
                  {});
-  EXPECT_FALSE(off.r.picSheathModel);
-  EXPECT_FALSE(off.r.ecsim);
-  EXPECT_EQ(off.r.debyeRadiusFactor, 0.0);
-  EXPECT_FALSE(off.r.asymptoticInitialPotentials);
-  EXPECT_FALSE(off.r.coupledFluidCycles);
-  EXPECT_FALSE(off.r.importRates);
+  EXPECT_FALSE(off.r.setupSwitches.picSheathModel);
+  EXPECT_FALSE(off.r.setupSwitches.ecsim);
+  EXPECT_EQ(off.r.femSettings.debyeRadiusFactor, 0.0);
+  EXPECT_FALSE(off.r.femSettings.asymptoticInitialPotentials);
+  EXPECT_FALSE(off.r.fluidSettings.coupledFluidCycles);
+  EXPECT_FALSE(off.r.fluidSettings.importRates);
   EXPECT_TRUE(off.log.HasLine("Turning off fluid cycles"));
   EXPECT_TRUE(off.log.HasLine("Turning off Import Fluid Rates"));
 
   FinishCase on(
       {"PIC Sheath Model 1 = 50 100", "PIC_Plasma Model = ECSim", "Fluid Cycles = Coupled"},
       {true, true, 1});
-  EXPECT_TRUE(on.r.picSheathModel);
-  EXPECT_TRUE(on.r.ecsim);
-  EXPECT_EQ(on.r.debyeRadiusFactor, 0.0);
-  EXPECT_TRUE(on.r.coupledFluidCycles);
+  EXPECT_TRUE(on.r.setupSwitches.picSheathModel);
+  EXPECT_TRUE(on.r.setupSwitches.ecsim);
+  EXPECT_EQ(on.r.femSettings.debyeRadiusFactor, 0.0);
+  EXPECT_TRUE(on.r.fluidSettings.coupledFluidCycles);
   EXPECT_FALSE(on.log.HasLine("Turning off fluid cycles"));
 }
 
 TEST(CallFinish, FluidAveragingOutOfRangeUnlessStatic) {
   const std::vector<std::string> lines{"Material 1 = 1 0 0 0 0", "1 Fluid Material 1 = 20 1e-6"};
   FinishCase fluid(lines, {false, true, 1});
-  EXPECT_EQ(fluid.r.kinematicAveraging, 1e-4);
-  EXPECT_EQ(fluid.r.thermalAveraging, 1e-6);
+  EXPECT_EQ(fluid.r.fluidSettings.kinematicAveraging, 1e-4);
+  EXPECT_EQ(fluid.r.fluidSettings.thermalAveraging, 1e-6);
   EXPECT_TRUE(fluid.log.HasLine("Problem in Kinematic Averaging: 2.00e+01"));
   EXPECT_TRUE(fluid.log.HasLine("Using default value of 1.0e-04"));
   EXPECT_FALSE(fluid.log.HasLine("Problem in Thermal Averaging: 1.00e-06"));
@@ -75,14 +80,14 @@ TEST(CallFinish, FluidAveragingOutOfRangeUnlessStatic) {
   std::vector<std::string> still = lines;
   still.push_back("Fluid Static = True");
   FinishCase fixed(still, {false, true, 1});
-  EXPECT_EQ(fixed.r.kinematicAveraging, 20.0);
+  EXPECT_EQ(fixed.r.fluidSettings.kinematicAveraging, 20.0);
   EXPECT_FALSE(fixed.log.HasLine("Using default value of 1.0e-04"));
 }
 
 TEST(CallFinish, NoFluidMaterialGivesTheDefaultCoefficients) {
   FinishCase c({}, {false, true, 2});
-  EXPECT_EQ(c.r.thermalAveraging, 1e-4);
-  EXPECT_EQ(c.r.kinematicAveraging, 1e-4);
+  EXPECT_EQ(c.r.fluidSettings.thermalAveraging, 1e-4);
+  EXPECT_EQ(c.r.fluidSettings.kinematicAveraging, 1e-4);
   EXPECT_TRUE(c.log.HasLine("Fluid Particle Mass/Charge Component 1: 5.10e-26 (kg)/0.00e+00 (e)"));
   EXPECT_TRUE(c.log.HasLine("Fluid Particle Mass/Charge Component 2: 5.10e-26 (kg)/0.00e+00 (e)"));
 }
@@ -90,18 +95,18 @@ TEST(CallFinish, NoFluidMaterialGivesTheDefaultCoefficients) {
 TEST(CallFinish, FluidScheduleCopiedOnlyWithoutItsOwn) {
   const std::vector<std::string> run{"Intervals = 4 2", "Sizes = 1e-9 2e-9", "Output = 2 1"};
   FinishCase copied(run, {false, true, 1});
-  EXPECT_EQ(copied.r.fluidIntervals, (std::vector<int>{4, 2}));
-  EXPECT_EQ(copied.r.fluidStepSizes, (std::vector<double>{1e-9, 2e-9}));
-  EXPECT_EQ(copied.r.fluidOutputs, (std::vector<int>{2, 1}));
+  EXPECT_EQ(copied.r.scheduleSettings.fluidIntervals, (std::vector<int>{4, 2}));
+  EXPECT_EQ(copied.r.scheduleSettings.fluidStepSizes, (std::vector<double>{1e-9, 2e-9}));
+  EXPECT_EQ(copied.r.scheduleSettings.fluidOutputs, (std::vector<int>{2, 1}));
 
   FinishCase withoutFluid(run, {});
-  EXPECT_TRUE(withoutFluid.r.fluidIntervals.empty());
+  EXPECT_TRUE(withoutFluid.r.scheduleSettings.fluidIntervals.empty());
 }
 
 TEST(CallFinish, NodeSetsOnlyWithNodeBasedSources) {
   FinishCase c({"Source 1 = Analytic 1"}, {});
-  EXPECT_EQ(c.r.volumeSources.size(), 1u);
-  EXPECT_TRUE(c.r.sourceNodeSets.empty());
+  EXPECT_EQ(c.r.femSettings.volumeSources.size(), 1u);
+  EXPECT_TRUE(c.r.femSettings.sourceNodeSets.empty());
 }
 
 TEST(CallFinish, BackgroundReport) {
@@ -117,9 +122,9 @@ TEST(CallFinish, FormatErrorSkipsTheClosingSteps) {
       {{"charge_nodal.conductor", "7\n"}});
   EXPECT_FALSE(c.completed);
   EXPECT_TRUE(c.r.deckError);
-  EXPECT_TRUE(c.r.ecsim);  // not turned off: the closing steps did not run
-  EXPECT_EQ(c.r.debyeRadiusFactor, 1.0);
-  EXPECT_TRUE(c.r.conductorNodes.empty());
+  EXPECT_TRUE(c.r.setupSwitches.ecsim);  // not turned off: the closing steps did not run
+  EXPECT_EQ(c.r.femSettings.debyeRadiusFactor, 1.0);
+  EXPECT_TRUE(c.r.femSettings.conductorNodes.empty());
   EXPECT_FALSE(
       c.log.HasLine("Material Definition Intepreted 8.85e-12 0.00e+00 0.00e+00 0.00e+00 "
                     "0.00e+00 1.26e-06"));

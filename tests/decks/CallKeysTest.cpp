@@ -6,7 +6,12 @@
 
 #include "DeckTestSupport.h"
 #include "core/CouplingSettings.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/MeshSettings.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "decks/CallKeys.h"
 #include "fluid/femFluid.h"
 
@@ -95,7 +100,7 @@ protected:
 TEST_P(CallKeyHandlers, DeckLeavesSettingsAndLog) {
   ReadNew r;
   r.ResetCallDefaults();
-  r.fluidVelocityResolve = true;  // only to see "NewtonIterations = True" clear it
+  r.fluidSettings.fluidVelocityResolve = true;  // only to see "NewtonIterations = True" clear it
   // Both models on, so that the closing steps keep the fluid and rate switches the keys set.
   r.fluidOn = true;
   r.picOn = true;
@@ -119,26 +124,26 @@ INSTANTIATE_TEST_SUITE_P(
         DeckCase{"SurfaceSyncGivesOne250StepInterval",
                  {"Intervals = 100 SurfaceSync"},
                  [](const ReadNew& r) {
-                   EXPECT_TRUE(r.surfaceSync);
-                   EXPECT_EQ(r.intervalSteps, V{250});
+                   EXPECT_TRUE(r.scheduleSettings.surfaceSync);
+                   EXPECT_EQ(r.scheduleSettings.intervalSteps, V{250});
                  },
                  {}},
         DeckCase{"IntervalLinesAppend",
                  {"Intervals = 10", "Intervals = 20 x 30"},
                  [](const ReadNew& r) {
-                   EXPECT_FALSE(r.surfaceSync);
-                   EXPECT_EQ(r.intervalSteps, (V{10, 20}));
+                   EXPECT_FALSE(r.scheduleSettings.surfaceSync);
+                   EXPECT_EQ(r.scheduleSettings.intervalSteps, (V{10, 20}));
                  },
                  {}},
         DeckCase{"ListsOfEveryScheduleKey",
                  {"Sizes = 1e-9 2e-9", "Output = 5 10", "FluidInter = 3", "FluidStep = 1e-7",
                   "FluidOut = 1 2"},
                  [](const ReadNew& r) {
-                   EXPECT_EQ(r.intervalSizes, (D{1e-9, 2e-9}));
-                   EXPECT_EQ(r.intervalOutputs, (V{5, 10}));
-                   EXPECT_EQ(r.fluidIntervals, V{3});
-                   EXPECT_EQ(r.fluidStepSizes, D{1e-7});
-                   EXPECT_EQ(r.fluidOutputs, (V{1, 2}));
+                   EXPECT_EQ(r.scheduleSettings.intervalSizes, (D{1e-9, 2e-9}));
+                   EXPECT_EQ(r.scheduleSettings.intervalOutputs, (V{5, 10}));
+                   EXPECT_EQ(r.scheduleSettings.fluidIntervals, V{3});
+                   EXPECT_EQ(r.scheduleSettings.fluidStepSizes, D{1e-7});
+                   EXPECT_EQ(r.scheduleSettings.fluidOutputs, (V{1, 2}));
                  },
                  {}},
         // Sizes move the clock forward and counts are counts: the line is refused
@@ -146,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeckCase{"StepSizesAndCountsOutsideTheirRangeAreRefused",
                  {"Sizes = 1e-9 -1", "FluidStep = 0", "Intervals = 3 -5", "FluidInter = -1"},
                  [](const ReadNew& r) {
-                   EXPECT_EQ(r.intervalSizes, (D{1e-9, -1}));
-                   EXPECT_EQ(r.intervalSteps, (V{3, -5}));
+                   EXPECT_EQ(r.scheduleSettings.intervalSizes, (D{1e-9, -1}));
+                   EXPECT_EQ(r.scheduleSettings.intervalSteps, (V{3, -5}));
                    EXPECT_TRUE(r.deckError);
                  },
                  {"charge.call line 1: step size -1 must be above 0",
@@ -156,26 +161,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "charge.call line 4: step count -1 must be 0 or more"}},
         DeckCase{"SizesWithoutEqualsLosesItsFirstValue",
                  {"Sizes 1e-9 2e-9"},
-                 [](const ReadNew& r) { EXPECT_EQ(r.intervalSizes, D{2e-9}); },
+                 [](const ReadNew& r) { EXPECT_EQ(r.scheduleSettings.intervalSizes, D{2e-9}); },
                  {}},
         DeckCase{"SizesAfterAnotherWordAddsNothing",
                  {"Run Sizes = 1e-9"},
-                 [](const ReadNew& r) { EXPECT_TRUE(r.intervalSizes.empty()); },
+                 [](const ReadNew& r) { EXPECT_TRUE(r.scheduleSettings.intervalSizes.empty()); },
                  {}},
         DeckCase{"SizesTakesALineThatAlsoHoldsOutput",
                  {"Sizes = 1e-9 Output 5"},
                  [](const ReadNew& r) {
-                   EXPECT_EQ(r.intervalSizes, D{1e-9});
-                   EXPECT_TRUE(r.intervalOutputs.empty());
+                   EXPECT_EQ(r.scheduleSettings.intervalSizes, D{1e-9});
+                   EXPECT_TRUE(r.scheduleSettings.intervalOutputs.empty());
                  },
                  {}},
         DeckCase{"SystemCouplingSwitchesAndTimes",
                  {"SyscOverride = True", "OverrideTime = 5", "PICCoupleTime = 2",
                   "SyscScalarIn = True", "SyscVectorOut = True"},
                  [](const ReadNew& r) {
-                   EXPECT_TRUE(r.syscOverride);
-                   EXPECT_EQ(r.overrideEndTime, 5.0);
-                   EXPECT_EQ(r.picCoupleEndTime, 2.0);
+                   EXPECT_TRUE(r.couplingSettings.syscOverride);
+                   EXPECT_EQ(r.couplingSettings.overrideEndTime, 5.0);
+                   EXPECT_EQ(r.couplingSettings.picCoupleEndTime, 2.0);
                    EXPECT_TRUE(syscScalarIn);
                    EXPECT_FALSE(syscScalarOut);
                    EXPECT_FALSE(syscVectorIn);
@@ -185,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeckCase{"ValueMissingKeepsTheSetting",
                  {"OverrideTime =", "Nonlinear Iterations =", "MaxIter"},
                  [](const ReadNew& r) {
-                   EXPECT_EQ(r.overrideEndTime, 1e6);
-                   EXPECT_EQ(r.nonlinearIterations, 10);
+                   EXPECT_EQ(r.couplingSettings.overrideEndTime, 1e6);
+                   EXPECT_EQ(r.fluidSettings.nonlinearIterations, 10);
                    EXPECT_EQ(r.MaxIter, 250);
                  },
                  {"Override End Time 1e+06"}},
@@ -197,10 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nonlinear Tolerance = 1e400", "Nonlinear Iterations = 1e3"},
                  [](const ReadNew& r) {
                    EXPECT_EQ(r.MaxIter, 250);
-                   EXPECT_EQ(r.fluidMaxIterations, 0);
+                   EXPECT_EQ(r.fluidSettings.fluidMaxIterations, 0);
                    EXPECT_EQ(r.Tolerance, 1e-18);
-                   EXPECT_EQ(r.nonlinearTolerance, 1e-6);
-                   EXPECT_EQ(r.nonlinearIterations, 1000);
+                   EXPECT_EQ(r.fluidSettings.nonlinearTolerance, 1e-6);
+                   EXPECT_EQ(r.fluidSettings.nonlinearIterations, 1000);
                    EXPECT_TRUE(r.deckError);
                  },
                  {"charge.call line 1: \"many\" is not a number", "MaxIter = many",
@@ -221,185 +226,187 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Fluid, CallKeyHandlers,
-    testing::Values(DeckCase{"SwitchesWithTheirMessages",
-                             {"FluidTrackConserved = True", "Fluid Cycles = True",
-                              "Fluid Cycles = Coupled", "Strict Cycles = True",
-                              "Fluid Stabilized = True", "Coarse-Grained Chemkin = True",
-                              "PressureGrad = True", "Compressible = True",
-                              "NewtonIterations = True", "Joule Heating = True"},
-                             [](const ReadNew& r) {
-                               EXPECT_TRUE(r.fluidTrackConserved);
-                               EXPECT_TRUE(r.fluidCycles);
-                               EXPECT_TRUE(r.coupledFluidCycles);
-                               EXPECT_TRUE(r.strictCycles);
-                               EXPECT_TRUE(r.fluidStabilized);
-                               EXPECT_TRUE(r.coarseGrainedChemkin);
-                               EXPECT_TRUE(r.fluidPressureGradient);
-                               EXPECT_TRUE(r.fluidCompressible);
-                               EXPECT_FALSE(r.fluidVelocityResolve);
-                               EXPECT_TRUE(r.jouleHeating);
-                             },
-                             {"Fluid Track Conserved Quantities", "Fluid RF Averaging is On",
-                              "Fluid RF Modeling is On", "Coarse-Grained Chemkin is On",
-                              "Fluid Solver: Pressure Gradient is On", "Fluid Solver: Compressible",
-                              "Fluid Solver: Joule Heating"}},
-                    DeckCase{"NonlinearToleranceIsTheFluidOne",
-                             {"Nonlinear Tolerance = 1e-5", "Nonlinear Iterations = 7",
-                              "Fluid Cycle Time = 1e-6", "Fluid_Max_Iterations = 5"},
-                             [](const ReadNew& r) {
-                               EXPECT_EQ(r.nonlinearTolerance, 1e-5);
-                               EXPECT_EQ(r.Tolerance, 1e-18);
-                               EXPECT_EQ(r.nonlinearIterations, 7);
-                               EXPECT_EQ(r.fluidCycleTime, 1e-6);
-                               EXPECT_EQ(r.fluidMaxIterations, 5);
-                             },
-                             {}},
-                    DeckCase{"ModerateAlone",
-                             {"Fluid Stabilized = Moderate"},
-                             [](const ReadNew& r) {
-                               EXPECT_TRUE(r.fluidStabilizedModerate);
-                               EXPECT_EQ(r.fluidModeratedDt, -1.0);
-                             },
-                             {}},
-                    DeckCase{"ModerateWithAPositiveStep",
-                             {"Fluid Stabilized = Moderate 1e-9"},
-                             [](const ReadNew& r) {
-                               EXPECT_FALSE(r.fluidStabilizedModerate);
-                               EXPECT_EQ(r.fluidModeratedDt, 1e-9);
-                             },
-                             {"Fluid Moderated dt: 1e-09"}},
-                    DeckCase{"ModerateWithANegativeStep",
-                             {"Fluid Stabilized = Moderate -2"},
-                             [](const ReadNew& r) {
-                               EXPECT_TRUE(r.fluidStabilizedModerate);
-                               EXPECT_EQ(r.fluidModeratedDt, -1.0);
-                             },
-                             {}},
-                    DeckCase{"ImportFluidRatesFalseSetsNothing",
-                             {"Import Fluid Rates = False"},
-                             [](const ReadNew& r) { EXPECT_FALSE(r.importRates); },
-                             {}},
-                    DeckCase{"ImportFluidRatesTrue",
-                             {"Import Fluid Rates = True"},
-                             [](const ReadNew& r) { EXPECT_TRUE(r.importRates); },
-                             {"Solver: Import Rates"}},
-                    DeckCase{"RatePreprocessZeroSetsNothing",
-                             {"Rate Preprocess = True 0"},
-                             [](const ReadNew& r) {
-                               EXPECT_FALSE(r.ratePreprocess);
-                               EXPECT_EQ(r.ratePreprocessPoints, 10000);
-                             },
-                             {}},
-                    DeckCase{"RatePreprocessWithoutNumber",
-                             {"Rate Preprocess = True"},
-                             [](const ReadNew& r) {
-                               EXPECT_TRUE(r.ratePreprocess);
-                               EXPECT_EQ(r.ratePreprocessPoints, 10000);
-                             },
-                             {"Solver: Pre-Process Rates"}},
-                    DeckCase{"RatePreprocessPoints",
-                             {"Rate Preprocess = True 500"},
-                             [](const ReadNew& r) { EXPECT_EQ(r.ratePreprocessPoints, 500); },
-                             {"Solver: Pre-Process Rates"}},
-                    DeckCase{"MomentumTransferEveryAxis",
-                             {"Stabilize Momentum Transfer = True"},
-                             [](const ReadNew& r) {
-                               EXPECT_TRUE(r.stabilizeMomentumTransfer);
-                               EXPECT_EQ(r.stabilizationAxis, -1);
-                             },
-                             {}},
-                    DeckCase{"MomentumTransferOneAxis",
-                             {"Stabilize Momentum Transfer = True 2"},
-                             [](const ReadNew& r) { EXPECT_EQ(r.stabilizationAxis, 2); },
-                             {}}),
+    testing::Values(
+        DeckCase{"SwitchesWithTheirMessages",
+                 {"FluidTrackConserved = True", "Fluid Cycles = True", "Fluid Cycles = Coupled",
+                  "Strict Cycles = True", "Fluid Stabilized = True",
+                  "Coarse-Grained Chemkin = True", "PressureGrad = True", "Compressible = True",
+                  "NewtonIterations = True", "Joule Heating = True"},
+                 [](const ReadNew& r) {
+                   EXPECT_TRUE(r.fluidSettings.fluidTrackConserved);
+                   EXPECT_TRUE(r.fluidSettings.fluidCycles);
+                   EXPECT_TRUE(r.fluidSettings.coupledFluidCycles);
+                   EXPECT_TRUE(r.fluidSettings.strictCycles);
+                   EXPECT_TRUE(r.fluidSettings.fluidStabilized);
+                   EXPECT_TRUE(r.fluidSettings.coarseGrainedChemkin);
+                   EXPECT_TRUE(r.fluidSettings.fluidPressureGradient);
+                   EXPECT_TRUE(r.fluidSettings.fluidCompressible);
+                   EXPECT_FALSE(r.fluidSettings.fluidVelocityResolve);
+                   EXPECT_TRUE(r.fluidSettings.jouleHeating);
+                 },
+                 {"Fluid Track Conserved Quantities", "Fluid RF Averaging is On",
+                  "Fluid RF Modeling is On", "Coarse-Grained Chemkin is On",
+                  "Fluid Solver: Pressure Gradient is On", "Fluid Solver: Compressible",
+                  "Fluid Solver: Joule Heating"}},
+        DeckCase{"NonlinearToleranceIsTheFluidOne",
+                 {"Nonlinear Tolerance = 1e-5", "Nonlinear Iterations = 7",
+                  "Fluid Cycle Time = 1e-6", "Fluid_Max_Iterations = 5"},
+                 [](const ReadNew& r) {
+                   EXPECT_EQ(r.fluidSettings.nonlinearTolerance, 1e-5);
+                   EXPECT_EQ(r.Tolerance, 1e-18);
+                   EXPECT_EQ(r.fluidSettings.nonlinearIterations, 7);
+                   EXPECT_EQ(r.fluidSettings.fluidCycleTime, 1e-6);
+                   EXPECT_EQ(r.fluidSettings.fluidMaxIterations, 5);
+                 },
+                 {}},
+        DeckCase{"ModerateAlone",
+                 {"Fluid Stabilized = Moderate"},
+                 [](const ReadNew& r) {
+                   EXPECT_TRUE(r.fluidSettings.fluidStabilizedModerate);
+                   EXPECT_EQ(r.fluidSettings.fluidModeratedDt, -1.0);
+                 },
+                 {}},
+        DeckCase{"ModerateWithAPositiveStep",
+                 {"Fluid Stabilized = Moderate 1e-9"},
+                 [](const ReadNew& r) {
+                   EXPECT_FALSE(r.fluidSettings.fluidStabilizedModerate);
+                   EXPECT_EQ(r.fluidSettings.fluidModeratedDt, 1e-9);
+                 },
+                 {"Fluid Moderated dt: 1e-09"}},
+        DeckCase{"ModerateWithANegativeStep",
+                 {"Fluid Stabilized = Moderate -2"},
+                 [](const ReadNew& r) {
+                   EXPECT_TRUE(r.fluidSettings.fluidStabilizedModerate);
+                   EXPECT_EQ(r.fluidSettings.fluidModeratedDt, -1.0);
+                 },
+                 {}},
+        DeckCase{"ImportFluidRatesFalseSetsNothing",
+                 {"Import Fluid Rates = False"},
+                 [](const ReadNew& r) { EXPECT_FALSE(r.fluidSettings.importRates); },
+                 {}},
+        DeckCase{"ImportFluidRatesTrue",
+                 {"Import Fluid Rates = True"},
+                 [](const ReadNew& r) { EXPECT_TRUE(r.fluidSettings.importRates); },
+                 {"Solver: Import Rates"}},
+        DeckCase{"RatePreprocessZeroSetsNothing",
+                 {"Rate Preprocess = True 0"},
+                 [](const ReadNew& r) {
+                   EXPECT_FALSE(r.fluidSettings.ratePreprocess);
+                   EXPECT_EQ(r.fluidSettings.ratePreprocessPoints, 10000);
+                 },
+                 {}},
+        DeckCase{"RatePreprocessWithoutNumber",
+                 {"Rate Preprocess = True"},
+                 [](const ReadNew& r) {
+                   EXPECT_TRUE(r.fluidSettings.ratePreprocess);
+                   EXPECT_EQ(r.fluidSettings.ratePreprocessPoints, 10000);
+                 },
+                 {"Solver: Pre-Process Rates"}},
+        DeckCase{"RatePreprocessPoints",
+                 {"Rate Preprocess = True 500"},
+                 [](const ReadNew& r) { EXPECT_EQ(r.fluidSettings.ratePreprocessPoints, 500); },
+                 {"Solver: Pre-Process Rates"}},
+        DeckCase{"MomentumTransferEveryAxis",
+                 {"Stabilize Momentum Transfer = True"},
+                 [](const ReadNew& r) {
+                   EXPECT_TRUE(r.fluidSettings.stabilizeMomentumTransfer);
+                   EXPECT_EQ(r.fluidSettings.stabilizationAxis, -1);
+                 },
+                 {}},
+        DeckCase{"MomentumTransferOneAxis",
+                 {"Stabilize Momentum Transfer = True 2"},
+                 [](const ReadNew& r) { EXPECT_EQ(r.fluidSettings.stabilizationAxis, 2); },
+                 {}}),
     DeckCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     SolverAndMesh, CallKeyHandlers,
-    testing::Values(
-        DeckCase{"SolverSettings",
-                 {"Polynomial = 1", "MaxIter = 100", "Tolerance = 1e-12", "Lumped = False",
-                  "MinVol = True", "MinVolVal = 1e-12"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.Polynomial, 1);
-                   EXPECT_EQ(r.MaxIter, 100);
-                   EXPECT_EQ(r.Tolerance, 1e-12);
-                   EXPECT_FALSE(r.lumpedMass);
-                   EXPECT_TRUE(r.minVolumeFilter);
-                   EXPECT_EQ(r.minVolumeValue, 1e-12);
-                 },
-                 {}},
-        DeckCase{"MinVolValZeroKeepsTheVolume",
-                 {"MinVolVal = 0", "MinVolVal = -3", "MinVolVal ="},
-                 [](const ReadNew& r) { EXPECT_EQ(r.minVolumeValue, 1e-15); },
-                 {}},
-        DeckCase{"PreconditionFalse",
-                 {"Precondition = False"},
-                 [](const ReadNew& r) { EXPECT_FALSE(r.Precondition); },
-                 {}},
-        DeckCase{"PreconditionWithoutWord",
-                 {"Precondition ="},
-                 [](const ReadNew& r) { EXPECT_FALSE(r.Precondition); },
-                 {}},
-        DeckCase{"PreconditionWordHoldingTrue",
-                 {"Precondition = False", "Precondition = IsTrue"},
-                 [](const ReadNew& r) { EXPECT_TRUE(r.Precondition); },
-                 {}},
-        DeckCase{"AdaptMeshWithStackUp",
-                 {"AdaptMesh = True StackUp 2e-4 3 5 2"},
-                 [](const ReadNew& r) {
-                   EXPECT_TRUE(r.adaptStackUpExit);
-                   EXPECT_TRUE(r.adaptMesh);
-                   EXPECT_EQ(r.adaptLength, 2e-4);
-                   EXPECT_EQ(r.adaptLayers, 3);
-                   EXPECT_EQ(r.adaptBoundaryOrder, (std::unordered_map<int, int>{{4, 0}, {1, 1}}));
-                 },
-                 {"Adaptive Meshing on Boundaries", "Length: 0.0002 Layers: 3"}},
-        DeckCase{"AdaptMeshRepeatedBoundaryKeepsItsLaterPosition",
-                 {"AdaptMesh = True 1e-4 2 5 2 5"},
-                 [](const ReadNew& r) {
-                   EXPECT_FALSE(r.adaptStackUpExit);
-                   EXPECT_EQ(r.adaptBoundaryOrder, (std::unordered_map<int, int>{{4, 2}, {1, 1}}));
-                 },
-                 {"Length: 0.0001 Layers: 2"}},
-        DeckCase{"AdaptMeshLowestIntIsNoBoundary",
-                 {"AdaptMesh = True 1e-4 2 -2147483648 3"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.adaptBoundaryOrder,
-                             (std::unordered_map<int, int>{{2147483647, 0}, {2, 1}}));
-                 },
-                 {"Length: 0.0001 Layers: 2"}},
-        DeckCase{"AdaptMeshWithoutNumbersKeepsTheDefaults",
-                 {"AdaptMesh = True"},
-                 [](const ReadNew& r) {
-                   EXPECT_TRUE(r.adaptMesh);
-                   EXPECT_EQ(r.adaptLength, 1e-4);
-                   EXPECT_EQ(r.adaptLayers, 4);
-                   EXPECT_TRUE(r.adaptBoundaryOrder.empty());
-                 },
-                 {"Length: 0.0001 Layers: 4"}},
-        DeckCase{
-            "AdaptLimitAndConductiveScaling",
-            {"AdaptLimit = 0.5", "Conductive Scaling = True", "Conductive Steps = 10"},
-            [](const ReadNew& r) {
-              EXPECT_EQ(r.adaptLimit, 0.5);
-              EXPECT_TRUE(r.conductiveScaling);
-              EXPECT_EQ(r.conductiveSteps, 10);
-            },
-            {"Adaptive Mesh Limit: 0.5", "Using Conductive Scaling for quasistatic simulations",
-             "Using 10 Conductive Steps"}},
-        DeckCase{"DeterministicInTheMainPass",
-                 {"Deterministic = True"},
-                 [](const ReadNew& r) { EXPECT_TRUE(r.deterministic); },
-                 {"Deterministic Simulation"}},
-        DeckCase{"TailKeysRecordTheirLines",
-                 {"PIC_Isotropy = 2", "EEDF_Plot = 5", "Intervals = 4"},
-                 [](const ReadNew& r) {
-                   EXPECT_EQ(r.intervalSteps, V{4});
-                   EXPECT_EQ(r.callKeyLines.at("PIC_Isotropy"), 1);
-                   EXPECT_EQ(r.callKeyLines.at("Intervals"), 3);
-                 },
-                 {"PIC Isotropy Set 0.999"}}),
+    testing::Values(DeckCase{"SolverSettings",
+                             {"Polynomial = 1", "MaxIter = 100", "Tolerance = 1e-12",
+                              "Lumped = False", "MinVol = True", "MinVolVal = 1e-12"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.Polynomial, 1);
+                               EXPECT_EQ(r.MaxIter, 100);
+                               EXPECT_EQ(r.Tolerance, 1e-12);
+                               EXPECT_FALSE(r.lumpedMass);
+                               EXPECT_TRUE(r.meshSettings.minVolumeFilter);
+                               EXPECT_EQ(r.minVolumeValue, 1e-12);
+                             },
+                             {}},
+                    DeckCase{"MinVolValZeroKeepsTheVolume",
+                             {"MinVolVal = 0", "MinVolVal = -3", "MinVolVal ="},
+                             [](const ReadNew& r) { EXPECT_EQ(r.minVolumeValue, 1e-15); },
+                             {}},
+                    DeckCase{"PreconditionFalse",
+                             {"Precondition = False"},
+                             [](const ReadNew& r) { EXPECT_FALSE(r.Precondition); },
+                             {}},
+                    DeckCase{"PreconditionWithoutWord",
+                             {"Precondition ="},
+                             [](const ReadNew& r) { EXPECT_FALSE(r.Precondition); },
+                             {}},
+                    DeckCase{"PreconditionWordHoldingTrue",
+                             {"Precondition = False", "Precondition = IsTrue"},
+                             [](const ReadNew& r) { EXPECT_TRUE(r.Precondition); },
+                             {}},
+                    DeckCase{"AdaptMeshWithStackUp",
+                             {"AdaptMesh = True StackUp 2e-4 3 5 2"},
+                             [](const ReadNew& r) {
+                               EXPECT_TRUE(r.meshSettings.adaptStackUpExit);
+                               EXPECT_TRUE(r.meshSettings.adaptMesh);
+                               EXPECT_EQ(r.meshSettings.adaptLength, 2e-4);
+                               EXPECT_EQ(r.meshSettings.adaptLayers, 3);
+                               EXPECT_EQ(r.meshSettings.adaptBoundaryOrder,
+                                         (std::unordered_map<int, int>{{4, 0}, {1, 1}}));
+                             },
+                             {"Adaptive Meshing on Boundaries", "Length: 0.0002 Layers: 3"}},
+                    DeckCase{"AdaptMeshRepeatedBoundaryKeepsItsLaterPosition",
+                             {"AdaptMesh = True 1e-4 2 5 2 5"},
+                             [](const ReadNew& r) {
+                               EXPECT_FALSE(r.meshSettings.adaptStackUpExit);
+                               EXPECT_EQ(r.meshSettings.adaptBoundaryOrder,
+                                         (std::unordered_map<int, int>{{4, 2}, {1, 1}}));
+                             },
+                             {"Length: 0.0001 Layers: 2"}},
+                    DeckCase{"AdaptMeshLowestIntIsNoBoundary",
+                             {"AdaptMesh = True 1e-4 2 -2147483648 3"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.meshSettings.adaptBoundaryOrder,
+                                         (std::unordered_map<int, int>{{2147483647, 0}, {2, 1}}));
+                             },
+                             {"Length: 0.0001 Layers: 2"}},
+                    DeckCase{"AdaptMeshWithoutNumbersKeepsTheDefaults",
+                             {"AdaptMesh = True"},
+                             [](const ReadNew& r) {
+                               EXPECT_TRUE(r.meshSettings.adaptMesh);
+                               EXPECT_EQ(r.meshSettings.adaptLength, 1e-4);
+                               EXPECT_EQ(r.meshSettings.adaptLayers, 4);
+                               EXPECT_TRUE(r.meshSettings.adaptBoundaryOrder.empty());
+                             },
+                             {"Length: 0.0001 Layers: 4"}},
+                    DeckCase{
+                        "AdaptLimitAndConductiveScaling",
+                        {"AdaptLimit = 0.5", "Conductive Scaling = True", "Conductive Steps = 10"},
+                        [](const ReadNew& r) {
+                          EXPECT_EQ(r.meshSettings.adaptLimit, 0.5);
+                          EXPECT_TRUE(r.femSettings.conductiveScaling);
+                          EXPECT_EQ(r.femSettings.conductiveSteps, 10);
+                        },
+                        {"Adaptive Mesh Limit: 0.5",
+                         "Using Conductive Scaling for quasistatic simulations",
+                         "Using 10 Conductive Steps"}},
+                    DeckCase{"DeterministicInTheMainPass",
+                             {"Deterministic = True"},
+                             [](const ReadNew& r) { EXPECT_TRUE(r.picSettings.deterministic); },
+                             {"Deterministic Simulation"}},
+                    DeckCase{"TailKeysRecordTheirLines",
+                             {"PIC_Isotropy = 2", "EEDF_Plot = 5", "Intervals = 4"},
+                             [](const ReadNew& r) {
+                               EXPECT_EQ(r.scheduleSettings.intervalSteps, V{4});
+                               EXPECT_EQ(r.scheduleSettings.callKeyLines.at("PIC_Isotropy"), 1);
+                               EXPECT_EQ(r.scheduleSettings.callKeyLines.at("Intervals"), 3);
+                             },
+                             {"PIC Isotropy Set 0.999"}}),
     DeckCaseName);
 
 TEST(CallKeyHandlers, LogBlocksAreFramed) {
@@ -419,7 +426,7 @@ TEST(ParseCall, MissingDeckIsReportedAndKeepsTheDefaults) {
   r.ParseCall();
   EXPECT_TRUE(r.deckError);
   EXPECT_TRUE(log.HasLine("Error opening charge.call"));
-  EXPECT_TRUE(r.intervalSteps.empty());
+  EXPECT_TRUE(r.scheduleSettings.intervalSteps.empty());
 }
 
 TEST(ParseCall, ReadsTheDeckOfTheWorkingDirectory) {
@@ -432,11 +439,11 @@ TEST(ParseCall, ReadsTheDeckOfTheWorkingDirectory) {
   LogCapture log;
   r.ParseCall();
   EXPECT_FALSE(r.deckError);
-  EXPECT_EQ(r.intervalSteps, (V{10, 20}));
-  EXPECT_EQ(r.intervalSizes, (D{1e-9, 1e-8}));
-  EXPECT_EQ(r.intervalOutputs, (V{1, 2}));
+  EXPECT_EQ(r.scheduleSettings.intervalSteps, (V{10, 20}));
+  EXPECT_EQ(r.scheduleSettings.intervalSizes, (D{1e-9, 1e-8}));
+  EXPECT_EQ(r.scheduleSettings.intervalOutputs, (V{1, 2}));
   EXPECT_EQ(r.MaxIter, 40);
-  EXPECT_EQ(r.callKeyLines.at("Output"), 4);
+  EXPECT_EQ(r.scheduleSettings.callKeyLines.at("Output"), 4);
 }
 
 }  // namespace

@@ -8,7 +8,14 @@
 #include <vector>
 
 #include "DeckTestSupport.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/MeshSettings.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
+#include "core/TransportSettings.h"
+#include "core/VolumeSources.h"
 #include "decks/DeckChecks.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
@@ -118,14 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Repeat("Boundary 1 = 0", 2) + oneVolume,
                   1,
                   0,
-                  [](ReadNew& r) { r.vectorBoundaryTablesZ.resize(2); },
+                  [](ReadNew& r) { r.femSettings.vectorBoundaryTablesZ.resize(2); },
                   true,
                   {}},
         CheckCase{"VectorAxisShort",
                   Repeat("Boundary 1 = 0", 2) + oneVolume,
                   1,
                   0,
-                  [](ReadNew& r) { r.vectorBoundaryTablesY.resize(1); },
+                  [](ReadNew& r) { r.femSettings.vectorBoundaryTablesY.resize(1); },
                   false,
                   {"There are less vector (y) boundaries in charge.call than what is referenced "
                    "in charge.bnd:",
@@ -148,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
             nothing,
             false,
             {"There are less materials than those referenced in the volume information", "3 2"},
-            [](const ReadNew& r) { EXPECT_EQ(r.volumeSources.size(), 1u); }},
+            [](const ReadNew& r) { EXPECT_EQ(r.femSettings.volumeSources.size(), 1u); }},
         CheckCase{
             "FurtherSourceBeyondTheList",
             {"Material 1 = 1 0 0 0 0", "Source 1 = Analytic 1", "Body 1 = 1 1 2"},
@@ -166,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"The initial parsing of mesh files was unable to complete correctly.",
                    "Required mesh files may be missing or have an unexpected naming convention."},
                   [](const ReadNew& r) {
-                    ASSERT_EQ(r.volumeSources.size(), 2u);
-                    EXPECT_EQ(r.volumeSources.back(), (DeckCondition{"NoSource", 0.0}));
-                    EXPECT_EQ(r.volumeSourceTables.size(), 2u);
+                    ASSERT_EQ(r.femSettings.volumeSources.size(), 2u);
+                    EXPECT_EQ(r.femSettings.volumeSources.back(), (DeckCondition{"NoSource", 0.0}));
+                    EXPECT_EQ(r.femSettings.volumeSourceTables.size(), 2u);
                   }},
         // A mesh file that refused a line is not said to be missing.
         CheckCase{"DeckErrorOfARefusedMeshLine",
@@ -202,18 +209,18 @@ INSTANTIATE_TEST_SUITE_P(
             -1,
             0,
             [](ReadNew& r) {
-              r.coupledFluidCycles = true;
-              r.intervalSteps = {1, 1};
+              r.fluidSettings.coupledFluidCycles = true;
+              r.scheduleSettings.intervalSteps = {1, 1};
             },
             false,
             {"Problem in Fluid RF Modeling"},
-            [](const ReadNew& r) { EXPECT_FALSE(r.strictCycles); },
+            [](const ReadNew& r) { EXPECT_FALSE(r.fluidSettings.strictCycles); },
             false},
         CheckCase{"ElectronFluxWithoutPic",
                   oneVolume,
                   -1,
                   0,
-                  [](ReadNew& r) { r.eFluxPresent = true; },
+                  [](ReadNew& r) { r.fluidSettings.eFluxPresent = true; },
                   false,
                   {"Electron Flux Boundary is on but PIC is off"}},
         CheckCase{"MeshMotionWithTransport",
@@ -221,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                   -1,
                   0,
                   [](ReadNew& r) {
-                    r.meshMotion = true;
-                    r.transportOn = true;
-                    r.movingVolumes = {6};
+                    r.setupSwitches.meshMotion = true;
+                    r.transportSettings.transportOn = true;
+                    r.meshSettings.movingVolumes = {6};
                   },
                   false,
                   {"Mesh Motion is not compatible with transport simulations"}},
@@ -232,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                   -1,
                   5,
                   [](ReadNew& r) {
-                    r.meshMotion = true;
-                    r.movingVolumes = {0, 6};
+                    r.setupSwitches.meshMotion = true;
+                    r.meshSettings.movingVolumes = {0, 6};
                   },
                   false,
                   {"Mesh Motion volume selection 7 does not exist"}},
@@ -263,7 +270,7 @@ TEST(DeckChecks, FluidVolumesInitialConditionsAndMaterials) {
     ReadNew r;
     r.ResetCallDefaults();
     r.fluidOn = true;
-    r.fluidComponentCount = 1;
+    r.fluidSettings.fluidComponentCount = 1;
     LogCapture log;
     std::vector<std::string> lines = deck;
     if (!fluidBody.empty()) lines.push_back(fluidBody);

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "DeckTestSupport.h"
+#include "core/FluidSettings.h"
+#include "core/MeshSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "decks/GlobalSim.h"
 
 namespace {
@@ -52,17 +55,19 @@ TEST(DecksOnEveryProcess, SameSettingsAndCommunicatorsOfLine10) {
   EXPECT_EQ(sim.writeOutPeriod, 3);
   EXPECT_TRUE(sim.esdOn);
   EXPECT_TRUE(sim.picOn);
-  EXPECT_EQ(sim.fluidComponentCount, 2);
-  EXPECT_EQ(sim.intervalSteps, (std::vector<int>{10, 20}));
+  EXPECT_EQ(sim.fluidSettings.fluidComponentCount, 2);
+  EXPECT_EQ(sim.scheduleSettings.intervalSteps, (std::vector<int>{10, 20}));
   EXPECT_EQ(sim.Tolerance, 1e-12);
   EXPECT_FALSE(sim.deckError);
   const std::uint64_t draw = sim.rng();
   EXPECT_TRUE(SameOnEveryProcess(
       {static_cast<double>(sim.femChargeOn), static_cast<double>(sim.writeOutPeriod),
        sim.energyThreshold, sim.esdChannelConductivity, static_cast<double>(sim.picOn),
-       static_cast<double>(sim.fluidComponentCount), static_cast<double>(sim.picEnvironmentCount),
-       static_cast<double>(sim.intervalSteps.size()), sim.intervalSizes.at(1), sim.Tolerance,
-       sim.adaptLength, static_cast<double>(sim.adaptBoundaryOrder.size()),
+       static_cast<double>(sim.fluidSettings.fluidComponentCount),
+       static_cast<double>(sim.picEnvironmentCount),
+       static_cast<double>(sim.scheduleSettings.intervalSteps.size()),
+       sim.scheduleSettings.intervalSizes.at(1), sim.Tolerance, sim.meshSettings.adaptLength,
+       static_cast<double>(sim.meshSettings.adaptBoundaryOrder.size()),
        static_cast<double>(draw >> 12),  // exactly representable
        static_cast<double>(matrixInversionCount), static_cast<double>(computeCount)}));
 

@@ -10,6 +10,7 @@
 
 #include "DeckTestSupport.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceMaterial.h"
 #include "decks/MaterialCheck.h"
 
 namespace {
@@ -68,23 +69,23 @@ TEST(MaterialsDefined, SoundMaterialsWithAndWithoutTriboLines) {
   LogCapture log;
   EXPECT_TRUE(ReadMaterialsDefined(r));
   EXPECT_EQ(log.str(), "");
-  ASSERT_EQ(r.definedMaterials.size(), 3u);
-  const auto& kapton = r.definedMaterials[0];
+  ASSERT_EQ(r.surfaceMaterialTable.definedMaterials.size(), 3u);
+  const auto& kapton = r.surfaceMaterialTable.definedMaterials[0];
   EXPECT_EQ(kapton.name, "Kapton");
   EXPECT_FALSE(kapton.isConductor);
   EXPECT_EQ(kapton.surfaceResistivity, 1e13);
   EXPECT_EQ(kapton.triboValue, 0.0);
   EXPECT_GT(kapton.seyRangeScale, 0.0);
-  const auto& teflon = r.definedMaterials[1];
+  const auto& teflon = r.surfaceMaterialTable.definedMaterials[1];
   EXPECT_EQ(teflon.name, "Teflon");
   EXPECT_TRUE(teflon.isConductor);
   EXPECT_EQ(teflon.surfaceResistivity, -1);
   EXPECT_FALSE(teflon.hasTriboTable);
   EXPECT_EQ(teflon.triboValue, 0.25);
-  const auto& aluminium = r.definedMaterials[2];
+  const auto& aluminium = r.surfaceMaterialTable.definedMaterials[2];
   EXPECT_TRUE(aluminium.hasTriboTable);
   EXPECT_EQ(aluminium.triboTable, (TimeTable{{0, 1}, {1e-6, 2}}));
-  EXPECT_EQ(r.materialNameWidth, 10);
+  EXPECT_EQ(r.surfaceMaterialTable.materialNameWidth, 10);
 }
 
 TEST(MaterialsDefined, UnsoundMaterialStopsTheReading) {
@@ -99,9 +100,9 @@ TEST(MaterialsDefined, UnsoundMaterialStopsTheReading) {
     LogCapture log;
     EXPECT_FALSE(ReadMaterialsDefined(r));
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"ERROR - BAD PARAMETERS: EMAX = 0"}));
-    EXPECT_EQ(r.definedMaterials[1].deltaMax, 0.0);
-    EXPECT_EQ(r.definedMaterials[1].seyRangeScale, 0.0);
-    EXPECT_TRUE(r.definedMaterials[2].name.empty());  // not read
+    EXPECT_EQ(r.surfaceMaterialTable.definedMaterials[1].deltaMax, 0.0);
+    EXPECT_EQ(r.surfaceMaterialTable.definedMaterials[1].seyRangeScale, 0.0);
+    EXPECT_TRUE(r.surfaceMaterialTable.definedMaterials[2].name.empty());  // not read
   }
 }
 
@@ -117,8 +118,8 @@ TEST(MaterialsDefined, MissingFiles) {
   LogCapture log;
   EXPECT_TRUE(ReadMaterialsDefined(r));
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"error opening tribo data file"}));
-  EXPECT_FALSE(r.definedMaterials[0].hasTriboTable);
-  EXPECT_EQ(r.definedMaterials[0].triboValue, 0.0);
+  EXPECT_FALSE(r.surfaceMaterialTable.definedMaterials[0].hasTriboTable);
+  EXPECT_EQ(r.surfaceMaterialTable.definedMaterials[0].triboValue, 0.0);
 }
 
 TEST(MaterialsDefined, UnreadableLinesAreRefusedWithFileAndLine) {
@@ -161,7 +162,7 @@ TEST(MaterialsDefined, ConductorThreshold) {
     ReadNew r;
     LogCapture log;
     ASSERT_TRUE(ReadMaterialsDefined(r));
-    EXPECT_EQ(r.definedMaterials[0].isConductor, conductor) << value;
+    EXPECT_EQ(r.surfaceMaterialTable.definedMaterials[0].isConductor, conductor) << value;
   }
 }
 

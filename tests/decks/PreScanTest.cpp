@@ -4,7 +4,12 @@
 #include <string>
 
 #include "DeckTestSupport.h"
+#include "core/CouplingSettings.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/MeshSettings.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 
@@ -29,10 +34,10 @@ TEST_P(PreScan, EarlyKeys) {
   ReadNew r;
   LogCapture log;
   EXPECT_EQ(r.PreScanCall(), GetParam().accepted);
-  EXPECT_EQ(r.fullWave, GetParam().fullWave);
-  EXPECT_EQ(r.fieldsOff, GetParam().fieldsOff);
-  EXPECT_EQ(r.deterministic, GetParam().deterministic);
-  EXPECT_EQ(r.fluidComponentCount, GetParam().fluidComponents);
+  EXPECT_EQ(r.femSettings.fullWave, GetParam().fullWave);
+  EXPECT_EQ(r.femSettings.fieldsOff, GetParam().fieldsOff);
+  EXPECT_EQ(r.picSettings.deterministic, GetParam().deterministic);
+  EXPECT_EQ(r.fluidSettings.fluidComponentCount, GetParam().fluidComponents);
   EXPECT_FALSE(r.deckError);
   for (const auto& line : GetParam().logLines) EXPECT_TRUE(log.HasLine(line)) << line;
 }
@@ -121,8 +126,8 @@ TEST(PreScan, ResetsTheDefaults) {
   r.Tolerance = 1.0;
   r.MaxIter = 3;
   r.Precondition = false;
-  r.nonlinearIterations = 1;
-  r.adaptLayers = 9;
+  r.fluidSettings.nonlinearIterations = 1;
+  r.meshSettings.adaptLayers = 9;
   r.deckError = true;
   LogCapture log;
   r.PreScanCall();
@@ -130,12 +135,12 @@ TEST(PreScan, ResetsTheDefaults) {
   EXPECT_EQ(r.MaxIter, 250);
   EXPECT_TRUE(r.Precondition);
   EXPECT_EQ(r.Polynomial, 2);
-  EXPECT_EQ(r.nonlinearIterations, 10);
-  EXPECT_EQ(r.adaptLayers, 4);
-  EXPECT_EQ(r.overrideEndTime, 1e6);
+  EXPECT_EQ(r.fluidSettings.nonlinearIterations, 10);
+  EXPECT_EQ(r.meshSettings.adaptLayers, 4);
+  EXPECT_EQ(r.couplingSettings.overrideEndTime, 1e6);
   EXPECT_EQ(r.picMaxIterations, 25);
   EXPECT_FALSE(r.deckError);
-  EXPECT_TRUE(r.picTempReplacement);
+  EXPECT_TRUE(r.picSettings.picTempReplacement);
   EXPECT_TRUE(log.HasLine("Using PIC Temperature Replacement"));
   EXPECT_EQ(r.uniformSigned.a(), -1.0);
   EXPECT_EQ(r.uniformSigned.b(), 1.0);
@@ -211,8 +216,9 @@ TEST_P(PreScanEnvironments, CountAndTablesSized) {
     EXPECT_TRUE(log.HasLine(GetParam().refusal)) << log.str();
   }
   EXPECT_EQ(r.picEnvironmentCount, GetParam().count);
-  EXPECT_EQ(r.picOpenSurfaces.size(), static_cast<std::size_t>(std::max(GetParam().count, 0)));
-  EXPECT_EQ(r.picLossSurfaces.size(), r.picOpenSurfaces.size());
+  EXPECT_EQ(r.picSettings.picOpenSurfaces.size(),
+            static_cast<std::size_t>(std::max(GetParam().count, 0)));
+  EXPECT_EQ(r.picSettings.picLossSurfaces.size(), r.picSettings.picOpenSurfaces.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

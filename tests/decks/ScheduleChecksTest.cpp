@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DeckTestSupport.h"
+#include "core/FluidSettings.h"
 #include "core/ReadNew.h"
 #include "decks/ScheduleChecks.h"
 #include "fem/femCharge.h"
@@ -171,7 +172,7 @@ TEST(ScheduleCheckAfterAFormatError, NamesTheFormatErrorAsTheReason) {
   ReadNew r;
   r.ResetCallDefaults();
   r.fluidOn = true;
-  r.fluidComponentCount = 1;
+  r.fluidSettings.fluidComponentCount = 1;
   {
     LogCapture ignored;
     ASSERT_FALSE(r.ParseCallLines({"Intervals = 10", "Sizes = 1e-9", "Output = 1",
@@ -188,7 +189,7 @@ TEST(ScheduleCheckAfterAFormatError, NamesTheFormatErrorAsTheReason) {
   ReadNew complete;
   complete.ResetCallDefaults();
   complete.fluidOn = true;
-  complete.fluidComponentCount = 1;
+  complete.fluidSettings.fluidComponentCount = 1;
   {
     LogCapture ignored;
     ASSERT_TRUE(complete.ParseCallLines({"Intervals = 10", "Sizes = 1e-9", "Output = 1",

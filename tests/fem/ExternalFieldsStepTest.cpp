@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "FemTestSupport.h"
+#include "core/FemSettings.h"
+#include "core/NodeConstraints.h"
 #include "decks/FieldImportReader.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
@@ -31,21 +33,21 @@ protected:
     directory_ =
         std::make_unique<ScratchDirectory>(ScratchDirectory::Scope::job, "plexa-fem-sources-");
     log_ = std::make_unique<LogCapture>(LogCapture::Console::capture);
-    sim.bodies = {{0, 1}};
-    sim.materials = {{2e-11, 0.0, 1e7, 0, 0, 1, 0, 0}};
-    sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
-    sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
+    sim.femSettings.bodies = {{0, 1}};
+    sim.femSettings.materials = {{2e-11, 0.0, 1e7, 0, 0, 1, 0, 0}};
+    sim.femSettings.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
+    sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
     BoxMeshSpec spec;
     spec.kind = BoxElementKind::tetrahedra;
     SetUpFieldSolverOnBox(GenerateBoxMesh(spec), *log_);
   }
   static void TearDownTestSuite() {
-    sim.fieldImportOn = false;
-    sim.fieldImportNumbers.clear();
-    sim.fieldImports.clear();
-    sim.fullWave = false;
-    sim.vectorBoundaryX.clear();
-    sim.nodeVectorBoundaryX.clear();
+    sim.femSettings.fieldImportOn = false;
+    sim.femSettings.fieldImportNumbers.clear();
+    sim.femSettings.fieldImports.clear();
+    sim.femSettings.fullWave = false;
+    sim.femSettings.vectorBoundaryX.clear();
+    sim.nodeConstraints.nodeVectorBoundaryX.clear();
     log_.reset();
     directory_.reset();
     layout_.reset();
@@ -66,12 +68,12 @@ protected:
       }
     }
     MPI_Barrier(MPI_COMM_WORLD);
-    sim.fieldImportOn = true;
-    sim.fieldImportNumbers = {0};
-    sim.fieldImports.clear();
-    sim.fieldImports[0].name = "field.txt";
-    ReadFieldImport(sim.fieldImports[0]);
-    sim.fullWave = fullWave;
+    sim.femSettings.fieldImportOn = true;
+    sim.femSettings.fieldImportNumbers = {0};
+    sim.femSettings.fieldImports.clear();
+    sim.femSettings.fieldImports[0].name = "field.txt";
+    ReadFieldImport(sim.femSettings.fieldImports[0]);
+    sim.femSettings.fullWave = fullWave;
     femCharge& fem = *sim.fem;
     fem.InitialFields();
     fem.currentTime = 0.0;
@@ -138,10 +140,10 @@ TEST_F(ExternalFieldsStep, InFullWaveModeTheImportedFieldIsAddedToTheInducedFiel
 TEST_F(ExternalFieldsStep, TheDecksVectorBoundariesHoldTheirComponent) {
   // The x = 0 face's nodes on the first "Vector Boundary X" line, a Regular value.
   Start(true, 1e12);
-  sim.vectorBoundaryX = {{"Regular", 2e-9}};
-  sim.nodeVectorBoundaryX.assign(sim.fem->meshNodeCount, -1);
+  sim.femSettings.vectorBoundaryX = {{"Regular", 2e-9}};
+  sim.nodeConstraints.nodeVectorBoundaryX.assign(sim.fem->meshNodeCount, -1);
   for (std::size_t i = 0; i < sim.fem->meshNodeCount; ++i) {
-    if (OnImportFace(i)) sim.nodeVectorBoundaryX[i] = 0;
+    if (OnImportFace(i)) sim.nodeConstraints.nodeVectorBoundaryX[i] = 0;
   }
   sim.fem->Advance(1e-12);
   const femCharge& fem = *sim.fem;
@@ -153,8 +155,8 @@ TEST_F(ExternalFieldsStep, TheDecksVectorBoundariesHoldTheirComponent) {
       EXPECT_GT(std::abs(fem.vectorPotential[0][i] - 1e-12 * fem.fieldBlock[0][i]), 1e-13) << i;
     }
   }
-  sim.vectorBoundaryX.clear();
-  sim.nodeVectorBoundaryX.clear();
+  sim.femSettings.vectorBoundaryX.clear();
+  sim.nodeConstraints.nodeVectorBoundaryX.clear();
 }
 
 }  // namespace

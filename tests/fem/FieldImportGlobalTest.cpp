@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/FemSettings.h"
 #include "core/Log.h"
 #include "core/ReadNew.h"
 #include "decks/FieldImportReader.h"
@@ -36,18 +37,18 @@ protected:
                          << "2 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1\n";
     saved_ = logStream;
     logStream = &log_;
-    sim.fieldImportOn = true;
-    sim.fieldImportNumbers = {2};
-    sim.fieldImports.clear();
-    FieldImport& record = sim.fieldImports[2];
+    sim.femSettings.fieldImportOn = true;
+    sim.femSettings.fieldImportNumbers = {2};
+    sim.femSettings.fieldImports.clear();
+    FieldImport& record = sim.femSettings.fieldImports[2];
     record.name = file_.string();
     ReadFieldImport(record);
     sim.nodes = {{5, 5, 5}, {0, 0, 0}, {1, 0, 0}};
   }
   void TearDown() override {
-    sim.fieldImportOn = false;
-    sim.fieldImportNumbers.clear();
-    sim.fieldImports.clear();
+    sim.femSettings.fieldImportOn = false;
+    sim.femSettings.fieldImportNumbers.clear();
+    sim.femSettings.fieldImports.clear();
     sim.nodes.clear();
     logStream = saved_;
     std::filesystem::remove(file_);
@@ -59,11 +60,11 @@ protected:
 };
 
 TEST_F(ImportedFieldsOnTheGlobalObject, TheLookupMatchesTheMeshNodesAndGivesTheWave) {
-  ASSERT_EQ(sim.fieldImports.at(2).status, 1) << log_.str();
+  ASSERT_EQ(sim.femSettings.fieldImports.at(2).status, 1) << log_.str();
   const double f = 1e6;
   const auto e = ImportedElectricField(3.0 / (4.0 * f), 1);
   for (double v : e) EXPECT_NEAR(v, std::sqrt(2.0), 1e-9);
-  EXPECT_EQ(sim.fieldImports.at(2).nodePoint, (std::vector<int>{-1, 0, 1}));
+  EXPECT_EQ(sim.femSettings.fieldImports.at(2).nodePoint, (std::vector<int>{-1, 0, 1}));
   EXPECT_EQ(ImportedMagneticField(0.3, 0), (std::array<double, 3>{0, 0, 0}));
   // Node 2 holds cos parts only: -sqrt 2 cos theta with theta = 2 pi f (1 / c - t).
   const auto h = ImportedMagneticField(0.0, 2);
@@ -76,7 +77,7 @@ TEST_F(ImportedFieldsOnTheGlobalObject, TheLookupMatchesTheMeshNodesAndGivesTheW
   EXPECT_EQ(log_.str(), matched);
   sim.nodes.push_back({0, 0, 0});
   EXPECT_NEAR(ImportedElectricField(3.0 / (4.0 * f), 3)[0], std::sqrt(2.0), 1e-9);
-  EXPECT_EQ(sim.fieldImports.at(2).nodePoint.size(), 4u);
+  EXPECT_EQ(sim.femSettings.fieldImports.at(2).nodePoint.size(), 4u);
 }
 
 TEST_F(ImportedFieldsOnTheGlobalObject, MovedNodesKeepTheirPointAndTheRetardedTimeMoves) {
@@ -84,12 +85,12 @@ TEST_F(ImportedFieldsOnTheGlobalObject, MovedNodesKeepTheirPointAndTheRetardedTi
   const double before = ImportedElectricField(t, 2)[0];
   sim.nodes[2][0] += 299792458.0 / 2e6;  // half a wavelength along x
   EXPECT_NEAR(ImportedElectricField(t, 2)[0], -before, 1e-6);
-  EXPECT_EQ(sim.fieldImports.at(2).nodePoint[2], 1);
+  EXPECT_EQ(sim.femSettings.fieldImports.at(2).nodePoint[2], 1);
 }
 
 TEST_F(ImportedFieldsOnTheGlobalObject, NoImportsNoField) {
-  sim.fieldImports.clear();
-  sim.fieldImportNumbers.clear();
+  sim.femSettings.fieldImports.clear();
+  sim.femSettings.fieldImportNumbers.clear();
   EXPECT_EQ(ImportedElectricField(1.0, 1), (std::array<double, 3>{0, 0, 0}));
 }
 

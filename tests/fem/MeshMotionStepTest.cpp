@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "FemTestSupport.h"
+#include "core/FemSettings.h"
+#include "core/MeshSettings.h"
+#include "core/SetupSwitches.h"
 #include "run/MeshMotionSeams.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
@@ -23,10 +26,10 @@ TEST(MeshMotionBetweenSteps, AVolumeScaledByTwoHasEightTimesItsVolumeAndTheNextS
   ComputeLayoutScope layout;
   ScratchDirectory directory(ScratchDirectory::Scope::job, "plexa-fem-motion-");
   LogCapture log(LogCapture::Console::capture);
-  sim.bodies = {{0, 1}};
-  sim.materials = {{2e-11, 0.0, 1e7, 0, 0, 1, 0, 0}};
-  sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
-  sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
+  sim.femSettings.bodies = {{0, 1}};
+  sim.femSettings.materials = {{2e-11, 0.0, 1e7, 0, 0, 1, 0, 0}};
+  sim.femSettings.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
+  sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
   BoxMeshSpec spec;
   spec.cells = {2, 2, 2};
   spec.kind = BoxElementKind::tetrahedra;
@@ -36,17 +39,18 @@ TEST(MeshMotionBetweenSteps, AVolumeScaledByTwoHasEightTimesItsVolumeAndTheNextS
   const auto n = static_cast<std::size_t>(sim.nodeCount);
 
   // What the deck checks collect for "Mesh_Motion ... 1" with one event of factor 2 at 1.5 ms.
-  sim.meshMotion = true;
-  sim.meshMotionSteps = {{1.5e-3, 2.0, 2.0, 2.0}};
+  sim.setupSwitches.meshMotion = true;
+  sim.setupSwitches.meshMotionSteps = {{1.5e-3, 2.0, 2.0, 2.0}};
   sim.meshMotionNextIndex = 0;
-  sim.movingVolumes = {0};
-  sim.movingVolumeSet = {0};
-  for (std::size_t i = 0; i < n; ++i) sim.movingNodes.insert(static_cast<int>(i));
+  sim.meshSettings.movingVolumes = {0};
+  sim.meshSettings.movingVolumeSet = {0};
+  for (std::size_t i = 0; i < n; ++i) sim.meshSettings.movingNodes.insert(static_cast<int>(i));
 
   // The loop: before each step, the next event once the clock has reached its time.
   auto loopStep = [&] {
     const auto next = static_cast<std::size_t>(sim.meshMotionNextIndex);
-    if (next < sim.meshMotionSteps.size() && fem.currentTime >= sim.meshMotionSteps[next][0]) {
+    if (next < sim.setupSwitches.meshMotionSteps.size() &&
+        fem.currentTime >= sim.setupSwitches.meshMotionSteps[next][0]) {
       MoveMesh(sim);
       ++sim.meshMotionNextIndex;
     }
@@ -76,11 +80,11 @@ TEST(MeshMotionBetweenSteps, AVolumeScaledByTwoHasEightTimesItsVolumeAndTheNextS
     }
   }
 
-  sim.meshMotion = false;
-  sim.meshMotionSteps.clear();
-  sim.movingVolumes.clear();
-  sim.movingVolumeSet.clear();
-  sim.movingNodes.clear();
+  sim.setupSwitches.meshMotion = false;
+  sim.setupSwitches.meshMotionSteps.clear();
+  sim.meshSettings.movingVolumes.clear();
+  sim.meshSettings.movingVolumeSet.clear();
+  sim.meshSettings.movingNodes.clear();
 }
 
 }  // namespace

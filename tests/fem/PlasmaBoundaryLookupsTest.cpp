@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FluidSettings.h"
+#include "core/PicSettings.h"
 #include "fem/PlasmaBoundaryLookups.h"
 
 namespace {

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "FemTestSupport.h"
+#include "core/AdaptiveLayers.h"
+#include "core/FemSettings.h"
+#include "core/MeshSettings.h"
+#include "core/NodeConstraints.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "run/MeshMotionSeams.h"
@@ -30,10 +34,10 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
   // (boundary 2) at 3 V, the other sides Null.
   BoxMeshSpec spec;
   spec.kind = BoxElementKind::tetrahedra;
-  sim.bodies = {{0, 1}};
-  sim.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
-  sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
-  sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
+  sim.femSettings.bodies = {{0, 1}};
+  sim.femSettings.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
+  sim.femSettings.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
+  sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
   LogCapture log(LogCapture::Console::capture);
   SetUpFieldSolverOnBox(GenerateBoxMesh(spec), log);
   ASSERT_FALSE(HasFatalFailure());
@@ -53,20 +57,20 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
     fem.bField[1][i] = 6 * v;
   }
 
-  sim.adaptMesh = true;
-  sim.adaptStackUpExit = false;
-  sim.adaptBoundaryOrder = {{0, 0}};
-  sim.adaptLayers = 2;
-  sim.adaptLength = 0.05;
-  sim.adaptLimit = 0.0;
+  sim.meshSettings.adaptMesh = true;
+  sim.meshSettings.adaptStackUpExit = false;
+  sim.meshSettings.adaptBoundaryOrder = {{0, 0}};
+  sim.meshSettings.adaptLayers = 2;
+  sim.meshSettings.adaptLength = 0.05;
+  sim.meshSettings.adaptLimit = 0.0;
   AdaptMesh(sim);
-  ASSERT_FALSE(sim.adaptMeshFailed) << log.str();
+  ASSERT_FALSE(sim.adaptiveLayers.adaptMeshFailed) << log.str();
   ASSERT_EQ(sim.nodeCount, 16) << log.str();
   // A layer element with a bulk conductivity of its own, as adaptive meshing gives over a
   // dielectric surface.
   const int layerElement = static_cast<int>(oldElements);
   ASSERT_LT(static_cast<std::size_t>(layerElement), sim.elements.size());
-  sim.elementConductivityOverrides[layerElement] = 7e-5;
+  sim.adaptiveLayers.elementConductivityOverrides[layerElement] = 7e-5;
 
   fem.RebuildAfterRemesh();
 
@@ -159,11 +163,11 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
   const std::size_t before = log.str().size();
   fem.Advance(1e-2);
   EXPECT_EQ(log.str().find("problem", before), std::string::npos) << log.str().substr(before);
-  ASSERT_EQ(sim.nodeBoundary.size(), n);
+  ASSERT_EQ(sim.nodeConstraints.nodeBoundary.size(), n);
   int held = 0;
   for (std::size_t i = 0; i < n; ++i) {
     ASSERT_TRUE(std::isfinite(fem.potential[i])) << i;
-    const int boundary = sim.nodeBoundary[i];
+    const int boundary = sim.nodeConstraints.nodeBoundary[i];
     if (boundary == 0 || boundary == 1) {
       EXPECT_NEAR(fem.potential[i], 3.0 * boundary, 1e-9) << i;
       ++held;
@@ -174,10 +178,10 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
   }
   EXPECT_GE(held, 2);
 
-  sim.bodies.clear();
-  sim.materials.clear();
-  sim.boundaryConditions.clear();
-  sim.elementConductivityOverrides.clear();
+  sim.femSettings.bodies.clear();
+  sim.femSettings.materials.clear();
+  sim.femSettings.boundaryConditions.clear();
+  sim.adaptiveLayers.elementConductivityOverrides.clear();
 }
 
 }  // namespace

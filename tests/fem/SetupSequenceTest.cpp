@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FemTestSupport.h"
+#include "core/FemSettings.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "fem/femChargeSetup.h"
@@ -36,10 +37,10 @@ TEST(FemSetupSequence, StagesInOrderMatricesAndInitialValuesOnAGeneratedBox) {
   const BoxMesh box = GenerateBoxMesh(spec);
   // The deck: one volume of material 1, side 1 (x low) held at 3 V, side 2 Null, the rest
   // Regular 0; initial values for the first two nodes, with a surplus line past the mesh.
-  sim.bodies = {{0, 1}};
-  sim.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
-  sim.boundaryConditions = {{"Regular", 3.0}, {"Null", 0.0}};
-  sim.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
+  sim.femSettings.bodies = {{0, 1}};
+  sim.femSettings.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
+  sim.femSettings.boundaryConditions = {{"Regular", 3.0}, {"Null", 0.0}};
+  sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
   // The step reports of an earlier run: the set-up stages leave them alone (the run's set-up
   // empties them once every check has passed, so a refused run keeps them).
   const char* const reports[] = {"simple_plot_fem.dat", "simple_plot_ex.dat", "simple_plot_ey.dat",
@@ -132,9 +133,9 @@ TEST(FemSetupSequence, StagesInOrderMatricesAndInitialValuesOnAGeneratedBox) {
   // Boundary checks: no SurfCharge boundary against an empty and a non-empty set.
   EXPECT_TRUE(fem.GeneralBoundaryChecks({}));
   EXPECT_FALSE(fem.GeneralBoundaryChecks({{4, "x"}}));
-  sim.bodies.clear();
-  sim.materials.clear();
-  sim.boundaryConditions.clear();
+  sim.femSettings.bodies.clear();
+  sim.femSettings.materials.clear();
+  sim.femSettings.boundaryConditions.clear();
 }
 
 }  // namespace

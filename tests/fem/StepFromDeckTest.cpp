@@ -26,8 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FemStepSettings.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
+#include "core/TransportSettings.h"
+#include "core/VolumeSources.h"
 #include "fem/BoundaryValues.h"
 #include "fem/MaterialValues.h"
 #include "fem/femCharge.h"
@@ -176,24 +182,24 @@ protected:
   // The deck records and switches the cases set, emptied so that each deck starts clean.
   static void ClearDeck() {
     sim.ResetCallDefaults();
-    sim.bodies.clear();
-    sim.materials.clear();
-    sim.boundaryConditions.clear();
-    sim.boundaryTables.clear();
-    sim.volumeSources.clear();
-    sim.volumeSourceTables.clear();
-    sim.sourceNodeSets.clear();
-    sim.intervalSizes.clear();
-    sim.intervalSteps.clear();
-    sim.intervalOutputs.clear();
-    sim.conductiveScaling = false;
-    sim.conductiveSteps = 0;
-    sim.fullWave = false;
-    sim.fieldsOff = false;
-    sim.conductorNodes.clear();
+    sim.femSettings.bodies.clear();
+    sim.femSettings.materials.clear();
+    sim.femSettings.boundaryConditions.clear();
+    sim.femSettings.boundaryTables.clear();
+    sim.femSettings.volumeSources.clear();
+    sim.femSettings.volumeSourceTables.clear();
+    sim.femSettings.sourceNodeSets.clear();
+    sim.scheduleSettings.intervalSizes.clear();
+    sim.scheduleSettings.intervalSteps.clear();
+    sim.scheduleSettings.intervalOutputs.clear();
+    sim.femSettings.conductiveScaling = false;
+    sim.femSettings.conductiveSteps = 0;
+    sim.femSettings.fullWave = false;
+    sim.femSettings.fieldsOff = false;
+    sim.femSettings.conductorNodes.clear();
     sim.transportActive = false;
     sim.elementChargeDensity.clear();
-    static_cast<NodeConstraintTables&>(sim) = NodeConstraintTables{};
+    sim.nodeConstraints = NodeConstraintTables{};
     sim.dirichletNodes.clear();
   }
 
@@ -228,7 +234,7 @@ protected:
     EXPECT_FALSE(sim.deckError) << log_.str();
     if (edit) edit();
     // The set-up turns radiation transport on for the field solver's coupled sources.
-    sim.transportActive = sim.transportOn;
+    sim.transportActive = sim.transportSettings.transportOn;
     EXPECT_TRUE(fem.FilesQualityChecks()) << log_.str();
     fem.InitialMatrices();
     fem.BuildMatrices();
@@ -236,7 +242,7 @@ protected:
     for (int n = 0; n < sim.nodeCount; ++n) {
       const int i = Grid(n)[0];
       if (i == 0 || i == nx) {
-        EXPECT_EQ(sim.nodeBoundary[U(n)], i == 0 ? 0 : 1) << n;
+        EXPECT_EQ(sim.nodeConstraints.nodeBoundary[U(n)], i == 0 ? 0 : 1) << n;
       }
     }
     return !::testing::Test::HasFailure();
@@ -346,7 +352,7 @@ TEST_F(StepFromDeck, TheStepReportWritesItsLogBlockAndOneLinePerQuantity) {
             std::string::npos)
       << log_.str();
   EXPECT_EQ(log_.ConsoleText(), "Current time: 1.0000000000e-03\n");
-  EXPECT_EQ(sim.lastReportTime, fem.currentTime);
+  EXPECT_EQ(sim.femStepSettings.lastReportTime, fem.currentTime);
   MPI_Barrier(computeComm);
   if (!IsRoot()) return;
   // Ex is the consistent-mass projection of 2x - 2: -13/7, -43/28, -1, -13/28, -1/7 at the node
@@ -405,7 +411,7 @@ TEST_F(StepFromDeck, ConductorNodesReportTheConductorConductivityInTheMaterialAv
   deck.insert(deck.end(), {"FullWave = True", "Source 1 = Analytic 0", "Body 1 = 1 1",
                            "Body 2 = 1 1", "Body 3 = 1 2", "Material 2 = 1.0 4e-3 3e7 0 1"});
   if (!SetUpRun(deck, {{"charge_nodal.conductor", "22\n"}})) return;
-  ASSERT_TRUE(sim.boundaryConditions[0].Is("Conductive"));
+  ASSERT_TRUE(sim.femSettings.boundaryConditions[0].Is("Conductive"));
   for (int n = 0; n < sim.nodeCount; ++n) {
     const int i = Grid(n)[0];
     const bool conductor = i == 0 || n == 22;
@@ -548,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
                    With({"Source 1 = Analytic 0", "DC_Bias = 20"}, sourceInVolumeOne),
                    {biasFile},
                    "bias.dat",
-                   [] { sim.boundaryConditions[1].Set("Regular", 5.0); },
+                   [] { sim.femSettings.boundaryConditions[1].Set("Regular", 5.0); },
                    {},
                    {},
                    5.0,
@@ -560,9 +566,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {biasFile},
                    "bias.dat",
                    [] {
-                     sim.boundaryConditions[1].Set("Regular", 5.0);
-                     sim.boundaryConditions[2] = DeckCondition{"SurfCharge", 0.0};
-                     sim.surfChargePresent = true;
+                     sim.femSettings.boundaryConditions[1].Set("Regular", 5.0);
+                     sim.femSettings.boundaryConditions[2] = DeckCondition{"SurfCharge", 0.0};
+                     sim.femSettings.surfChargePresent = true;
                    },
                    {},
                    {},
@@ -583,7 +589,7 @@ TEST_F(StepFromDeck, SpaceChargeStepTakesTheSourceAsADensityAndHoldsOnlyTheCharg
   deck.insert(deck.end(), {"Source 1 = Analytic " + Number(2.0 * eps0), "Source 2 = PIC_Barometric",
                            "Body 1 = 1 1", "Body 2 = 2 1", "Body 3 = 1 1", "Precondition = True"});
   if (!SetUpRun(deck)) return;
-  ASSERT_TRUE(sim.picBarometric);
+  ASSERT_TRUE(sim.femSettings.picBarometric);
   femCharge& fem = *sim.fem;
   sim.currentStepSize = 0.25;
   fem.Advance(0.25);

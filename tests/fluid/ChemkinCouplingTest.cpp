@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidTestSupport.h"
@@ -75,13 +79,13 @@ protected:
   void SetUp() override {
     ResetFluidRunSettings();
     sim.chemkinOn = true;
-    sim.coarseGrainedChemkin = false;
-    sim.importRates = false;
-    sim.chemkinSurfaces.clear();
-    sim.depositionValues.clear();
-    sim.fluidIntervals = {1};
-    sim.fluidStepSizes = {1e-3};
-    sim.fluidOutputs = {1};
+    sim.fluidSettings.coarseGrainedChemkin = false;
+    sim.fluidSettings.importRates = false;
+    sim.fluidSettings.chemkinSurfaces.clear();
+    sim.fluidHandOver.depositionValues.clear();
+    sim.scheduleSettings.fluidIntervals = {1};
+    sim.scheduleSettings.fluidStepSizes = {1e-3};
+    sim.scheduleSettings.fluidOutputs = {1};
     Components({28.0 * kAtomicMass, 28.0 * kAtomicMass}, {0.0, 0.0});
   }
   void TearDown() override {
@@ -90,14 +94,14 @@ protected:
     femFluidSeamHooks() = {};
     sim.problemComm = MPI_COMM_WORLD;
     sim.fluidOn = sim.chemkinOn = false;
-    sim.coarseGrainedChemkin = false;
+    sim.fluidSettings.coarseGrainedChemkin = false;
     sim.fluid = std::make_unique<femFluid>();
   }
 
   static void Components(std::vector<double> masses, std::vector<double> charges) {
-    sim.fluidComponentCount = static_cast<int>(masses.size());
-    sim.fluidParticleMass = std::move(masses);
-    sim.fluidParticleCharge = std::move(charges);
+    sim.fluidSettings.fluidComponentCount = static_cast<int>(masses.size());
+    sim.fluidSettings.fluidParticleMass = std::move(masses);
+    sim.fluidSettings.fluidParticleCharge = std::move(charges);
   }
 
   // The root writes a deck into the job's directory once every process is done with the one
@@ -152,13 +156,13 @@ protected:
     LoadBox();
     Write("chem.inp", kMechanism);
     Write("charge.chemkin.inp", kInput);
-    sim.bodies.assign(1, {1, 1});
-    for (auto& list : sim.fluidInitialValues) list.clear();
-    sim.fluidInitialValues[0] = {300.0, 300.0};
-    sim.fluidInitialValues[1] = {a, b};
-    for (int axis = 2; axis < 5; ++axis) sim.fluidInitialValues[U(axis)] = {0.0, 0.0};
-    sim.fluidBodies = {{{1, 1, 1, 1, 1, -1}}, {{2, 2, 2, 2, 2, -1}}};
-    sim.fluidMaterials.assign(2, {FluidMaterial{}});
+    sim.femSettings.bodies.assign(1, {1, 1});
+    for (auto& list : sim.fluidSettings.fluidInitialValues) list.clear();
+    sim.fluidSettings.fluidInitialValues[0] = {300.0, 300.0};
+    sim.fluidSettings.fluidInitialValues[1] = {a, b};
+    for (int axis = 2; axis < 5; ++axis) sim.fluidSettings.fluidInitialValues[U(axis)] = {0.0, 0.0};
+    sim.fluidSettings.fluidBodies = {{{1, 1, 1, 1, 1, -1}}, {{2, 2, 2, 2, 2, -1}}};
+    sim.fluidSettings.fluidMaterials.assign(2, {FluidMaterial{}});
     femFluid& f = *sim.fluid;
     f.Setup(0);
     f.InitialMatrices();
@@ -329,7 +333,7 @@ TEST_F(ChemkinCoupling, SurfaceTypesAreReadByLinePosition) {
   EXPECT_TRUE(f.surfaceTypes.empty());
 
   f.depositionOn = true;
-  sim.chemkinSurfaces = {{"Regular", 1}, {"Null", 0}, {"Regular", 0}};
+  sim.fluidSettings.chemkinSurfaces = {{"Regular", 1}, {"Null", 0}, {"Regular", 0}};
   Write("charge.chemkin.bnd", kBoundaryTypes);
   ASSERT_TRUE(f.ReadChemkinBoundaries()) << log.str();
   ASSERT_EQ(f.surfaceTypes.size(), 2u);
@@ -383,7 +387,7 @@ TEST_F(ChemkinCoupling, SurfaceTypesAreReadByLinePosition) {
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
     log.Clear();
-    sim.chemkinSurfaces = c.assignments;
+    sim.fluidSettings.chemkinSurfaces = c.assignments;
     Write("charge.chemkin.bnd", c.file);
     EXPECT_FALSE(f.ReadChemkinBoundaries());
     if (!IsRoot()) continue;
@@ -513,8 +517,8 @@ TEST_F(ChemkinCoupling, SurfaceChemistryMarksTheNodesOfRegularBoundaries) {
   Write("charge.chemkin.bnd", kBoundaryTypes);
   Write("charge.chemkin.inp", std::string(kInput) + "Surface Chemistry = True\n");
   // Only boundary 0 (x = 0) has a surface type.
-  sim.chemkinSurfaces = {{"Regular", 1}, {"Null", 0}, {"Null", 0},
-                         {"Null", 0},    {"Null", 0}, {"Null", 0}};
+  sim.fluidSettings.chemkinSurfaces = {{"Regular", 1}, {"Null", 0}, {"Null", 0},
+                                       {"Null", 0},    {"Null", 0}, {"Null", 0}};
   sim.elmerOutput = true;
   femFluid& f = *sim.fluid;
   ASSERT_TRUE(f.QualityChecks()) << log.str();
@@ -522,8 +526,8 @@ TEST_F(ChemkinCoupling, SurfaceChemistryMarksTheNodesOfRegularBoundaries) {
   const auto n = U(sim.nodeCount);
   ASSERT_EQ(f.nodeSiteFractions.size(), 4u);
   for (const auto& v : f.nodeSiteFractions) EXPECT_EQ(v, std::vector<double>(n, 0.25));
-  ASSERT_EQ(sim.depositionValues.size(), 2u);
-  EXPECT_EQ(sim.depositionValues[1], std::vector<double>(n, 0.0));
+  ASSERT_EQ(sim.fluidHandOver.depositionValues.size(), 2u);
+  EXPECT_EQ(sim.fluidHandOver.depositionValues[1], std::vector<double>(n, 0.0));
   // Every surface node lies on x = 0, and every node inside that side (on no other side) is one.
   for (const int node : f.surfaceReactorNodes) EXPECT_EQ(sim.nodes[U(node)][0], 0.0) << node;
   for (int node = 0; node < sim.nodeCount; ++node) {
@@ -550,12 +554,12 @@ TEST_F(ChemkinCoupling, SurfaceChemistryMarksTheNodesOfRegularBoundaries) {
 
   // Surface chemistry off: no surface node, no deposition.
   sim.fluid = std::make_unique<femFluid>();
-  sim.depositionValues.clear();
+  sim.fluidHandOver.depositionValues.clear();
   Write("charge.chemkin.inp", kInput);
   ASSERT_TRUE(sim.fluid->QualityChecks()) << log.str();
   EXPECT_FALSE(sim.fluid->depositionOn);
   EXPECT_TRUE(sim.fluid->surfaceReactorNodes.empty());
-  EXPECT_TRUE(sim.depositionValues.empty());
+  EXPECT_TRUE(sim.fluidHandOver.depositionValues.empty());
   sim.elmerOutput = false;
 }
 
@@ -671,7 +675,7 @@ TEST_F(ChemkinCoupling, CoarseGrainedNodesShareOneCalculation) {
   Write("charge.chemkin.inp",
         "Number of Species = 2\nElectron Species Number = -1\nReactorTime = 1e-3\n"
         "Electron Tracking = Tracked\nRelativeTolerance = 1e-9\nMaximumStepTime = 0\n");
-  sim.coarseGrainedChemkin = true;
+  sim.fluidSettings.coarseGrainedChemkin = true;
   femFluid& f = *sim.fluid;
   ASSERT_TRUE(f.QualityChecks()) << log.str();
   State({1e-6, 1e-12}, {300.0, 300.0});
@@ -758,9 +762,9 @@ TEST_F(ChemkinCoupling, TheCycleReactsEveryNodeAndFinishesTheChemistry) {
 TEST_F(ChemkinCoupling, AClosedBoxKeepsItsMassWhileAReactsToB) {
   const int cycles = 6;
   const double k = 50.0, tau = 1e-3;  // [1/s], [s] cycle and reactor time
-  sim.fluidIntervals = {cycles};
-  sim.fluidStepSizes = {tau};
-  sim.fluidOutputs = {cycles};
+  sim.scheduleSettings.fluidIntervals = {cycles};
+  sim.scheduleSettings.fluidStepSizes = {tau};
+  sim.scheduleSettings.fluidOutputs = {cycles};
   ASSERT_NO_FATAL_FAILURE(SetUpReactingBox(1e-6, 1e-6));
   femFluid& f = *sim.fluid;
   // [A] from 0.5e-6 to 1.5e-6 kg/m^3 along x, [B] = 1.6e-6 kg/m^3 - [A].

@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
+#include "core/VolumeSources.h"
 #include "fem/FemTestSupport.h"
 #include "fem/VolumeSourceValues.h"
 #include "fluid/femFluid.h"
@@ -29,22 +33,22 @@ protected:
     directory_ =
         std::make_unique<ScratchDirectory>(ScratchDirectory::Scope::job, "plexa-fluid-charge-");
     log_ = std::make_unique<LogCapture>(LogCapture::Console::capture);
-    sim.bodies = {{1, 1}};
-    sim.materials = {{kEpsilon, 0.0, 1e7, 0, 0, 1, 0, 0}};
-    sim.boundaryConditions = {{"Regular", 0.0}, {"Regular", 0.0}};
-    sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
-    sim.volumeSources = {{"Analytic", 0.0}};
-    sim.volumeSourceTables.assign(1, {});
+    sim.femSettings.bodies = {{1, 1}};
+    sim.femSettings.materials = {{kEpsilon, 0.0, 1e7, 0, 0, 1, 0, 0}};
+    sim.femSettings.boundaryConditions = {{"Regular", 0.0}, {"Regular", 0.0}};
+    sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
+    sim.femSettings.volumeSources = {{"Analytic", 0.0}};
+    sim.femSettings.volumeSourceTables.assign(1, {});
     BoxMeshSpec spec;
     spec.cells = {4, 1, 1};
     SetUpFieldSolverOnBox(GenerateBoxMesh(spec), *log_);
   }
   static void TearDownTestSuite() {
-    sim.fluidSource = false;
-    sim.speciesChargeDensity.clear();
-    sim.speciesChargeDensityPrevious.clear();
-    sim.volumeSources.clear();
-    sim.volumeSourceTables.clear();
+    sim.femSettings.fluidSource = false;
+    sim.fluidHandOver.speciesChargeDensity.clear();
+    sim.fluidHandOver.speciesChargeDensityPrevious.clear();
+    sim.femSettings.volumeSources.clear();
+    sim.femSettings.volumeSourceTables.clear();
     ElementSourceTypes();
     log_.reset();
     directory_.reset();
@@ -53,8 +57,8 @@ protected:
 
   // One conduction step of dt from rest with the volume's source; returns the potential.
   static std::vector<double> Step(const DeckCondition& source, double dt) {
-    sim.volumeSources = {source};
-    sim.fluidSource = source.Is("Fluid_Source");
+    sim.femSettings.volumeSources = {source};
+    sim.femSettings.fluidSource = source.Is("Fluid_Source");
     ElementSourceTypes();
     femCharge& fem = *sim.fem;
     fem.InitialFields();
@@ -81,9 +85,10 @@ TEST_F(FluidChargeStep, TheChargeAddedByTheFluidIsTheStepsCharge) {
   const auto n = static_cast<std::size_t>(sim.nodeCount);
   const double q = 1e-9;  // [C/m^3] added by two components since the last fluid update
   const double dt = 1e-3;
-  sim.speciesChargeDensity = {std::vector<double>(n, 0.25 * q), std::vector<double>(n, 2.0 * q)};
-  sim.speciesChargeDensityPrevious = {std::vector<double>(n, 0.0),
-                                      std::vector<double>(n, 1.25 * q)};
+  sim.fluidHandOver.speciesChargeDensity = {std::vector<double>(n, 0.25 * q),
+                                            std::vector<double>(n, 2.0 * q)};
+  sim.fluidHandOver.speciesChargeDensityPrevious = {std::vector<double>(n, 0.0),
+                                                    std::vector<double>(n, 1.25 * q)};
   const std::vector<double> fluid = Step({"Fluid_Source", 1.0}, dt);
   // The same charge as a source rate over the step.
   const std::vector<double> analytic = Step({"Analytic", q / dt}, dt);
@@ -96,7 +101,7 @@ TEST_F(FluidChargeStep, TheChargeAddedByTheFluidIsTheStepsCharge) {
   EXPECT_GT(largest, 0.1 * q / (8.0 * kEpsilon));
 
   // Densities unchanged since the field solver last took them in add no charge.
-  sim.speciesChargeDensityPrevious = sim.speciesChargeDensity;
+  sim.fluidHandOver.speciesChargeDensityPrevious = sim.fluidHandOver.speciesChargeDensity;
   for (const double phi : Step({"Fluid_Source", 1.0}, dt)) EXPECT_NEAR(phi, 0.0, 1e-12);
 }
 
@@ -117,10 +122,10 @@ TEST_F(FluidChargeStep, EveryChangeOfTheFluidChargeReachesTheFieldSolverOnce) {
   // sub-steps that change the density before the field solver steps.
   femFluid& f = *sim.fluid;
   f.componentCount = 1;
-  sim.fluidParticleMass = {mass};
-  sim.fluidParticleCharge = {1.0};
-  sim.speciesChargeDensity.assign(1, std::vector<double>(n, 0.0));
-  sim.speciesChargeDensityPrevious.assign(1, std::vector<double>(n, 0.0));
+  sim.fluidSettings.fluidParticleMass = {mass};
+  sim.fluidSettings.fluidParticleCharge = {1.0};
+  sim.fluidHandOver.speciesChargeDensity.assign(1, std::vector<double>(n, 0.0));
+  sim.fluidHandOver.speciesChargeDensityPrevious.assign(1, std::vector<double>(n, 0.0));
   for (const double share : {0.25, 0.5, 1.0}) {
     f.massDensity.assign(1, std::vector<double>(n, share * rho));
     f.UpdateChargeDensity();
@@ -132,8 +137,8 @@ TEST_F(FluidChargeStep, EveryChangeOfTheFluidChargeReachesTheFieldSolverOnce) {
     EXPECT_NEAR(fluid[i], analytic[i], 1e-9 * std::abs(analytic[i]) + 1e-12) << "node " << i;
     EXPECT_NEAR(fem.potential[i], fluid[i], 1e-9 * std::abs(fluid[i]) + 1e-12) << "node " << i;
   }
-  sim.fluidParticleMass.clear();
-  sim.fluidParticleCharge.clear();
+  sim.fluidSettings.fluidParticleMass.clear();
+  sim.fluidSettings.fluidParticleCharge.clear();
   sim.fluid = std::make_unique<femFluid>();
 }
 

@@ -16,9 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
+#include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidTestSupport.h"
@@ -74,7 +80,7 @@ protected:
   }
   void TearDown() override {
     femFluidSeamHooks() = {};
-    sim.importRates = false;
+    sim.fluidSettings.importRates = false;
     sim.rates.reset();
     sim.problemComm = MPI_COMM_WORLD;
     sim.fluidOn = false;
@@ -84,31 +90,31 @@ protected:
   // One body per volume (volume k is entry k), the same for every component; one material.
   void Bodies(const std::vector<BodyState>& volumes, int components = 1,
               std::vector<double> charges = {}) {
-    sim.fluidComponentCount = components;
-    sim.bodies.assign(volumes.size(), {1, 1});
-    for (auto& list : sim.fluidInitialValues) list.clear();
+    sim.fluidSettings.fluidComponentCount = components;
+    sim.femSettings.bodies.assign(volumes.size(), {1, 1});
+    for (auto& list : sim.fluidSettings.fluidInitialValues) list.clear();
     std::vector<FluidBody> fluidBodies;
     for (std::size_t k = 0; k < volumes.size(); ++k) {
       const BodyState& b = volumes[k];
-      sim.fluidInitialValues[0].push_back(b.temperature);
-      sim.fluidInitialValues[1].push_back(b.density);
-      sim.fluidInitialValues[2].push_back(b.vx);
-      sim.fluidInitialValues[3].push_back(b.vy);
-      sim.fluidInitialValues[4].push_back(b.vz);
+      sim.fluidSettings.fluidInitialValues[0].push_back(b.temperature);
+      sim.fluidSettings.fluidInitialValues[1].push_back(b.density);
+      sim.fluidSettings.fluidInitialValues[2].push_back(b.vx);
+      sim.fluidSettings.fluidInitialValues[3].push_back(b.vy);
+      sim.fluidSettings.fluidInitialValues[4].push_back(b.vz);
       const int entry = static_cast<int>(k) + 1;
       fluidBodies.push_back({entry, entry, entry, entry, entry, -1});
     }
-    sim.fluidBodies.assign(U(components), fluidBodies);
-    sim.fluidMaterials.assign(U(components), {FluidMaterial{}});
-    sim.fluidParticleMass.assign(U(components), kProtonMass);
+    sim.fluidSettings.fluidBodies.assign(U(components), fluidBodies);
+    sim.fluidSettings.fluidMaterials.assign(U(components), {FluidMaterial{}});
+    sim.fluidSettings.fluidParticleMass.assign(U(components), kProtonMass);
     charges.resize(U(components), 0.0);
-    sim.fluidParticleCharge = charges;
+    sim.fluidSettings.fluidParticleCharge = charges;
   }
 
   void Schedule(std::vector<int> intervals, std::vector<double> sizes, std::vector<int> outputs) {
-    sim.fluidIntervals = std::move(intervals);
-    sim.fluidStepSizes = std::move(sizes);
-    sim.fluidOutputs = std::move(outputs);
+    sim.scheduleSettings.fluidIntervals = std::move(intervals);
+    sim.scheduleSettings.fluidStepSizes = std::move(sizes);
+    sim.scheduleSettings.fluidOutputs = std::move(outputs);
   }
 
   // A box of `kind` over 1 x 1 x 1 m, 3 cells per axis, split into blocks of nodes; with `split`
@@ -158,7 +164,8 @@ TEST_F(FluidModel, InitialValuesComeFromTheBodiesAndFluidNullVolumesStartEmpty) 
   // Volume 1 is a "Fluid_Null" volume.
   for (const auto& element : sim.elements) {
     if (element.back() != 1) continue;
-    for (std::size_t l = 0; l + 1 < element.size(); ++l) sim.fluidNullNodes.insert(element[l]);
+    for (std::size_t l = 0; l + 1 < element.size(); ++l)
+      sim.nodeConstraints.fluidNullNodes.insert(element[l]);
   }
   Bodies({{400.0, 2e-12, 1.0, 2.0, 3.0}, {600.0, 5e-12, -1.0, -2.0, -3.0}}, 2, {1.0, 2.0});
   SetUpModel();
@@ -167,7 +174,7 @@ TEST_F(FluidModel, InitialValuesComeFromTheBodiesAndFluidNullVolumesStartEmpty) 
   ASSERT_EQ(f.componentCount, 2);
   for (int c = 0; c < 2; ++c) {
     for (int n = 0; n < sim.nodeCount; ++n) {
-      const bool null = sim.fluidNullNodes.contains(n);
+      const bool null = sim.nodeConstraints.fluidNullNodes.contains(n);
       const double rho = f.massDensity[U(c)][U(n)];
       EXPECT_EQ(rho, null ? 1e-25 : 2e-12) << n;
       EXPECT_EQ(f.densityHistory3[U(c)][U(n)], rho);
@@ -181,9 +188,10 @@ TEST_F(FluidModel, InitialValuesComeFromTheBodiesAndFluidNullVolumesStartEmpty) 
   }
   // The later of two positive components is the ion component; both are charged.
   EXPECT_EQ(sim.fluidIonComponent, 1);
-  ASSERT_EQ(sim.speciesChargeDensity.size(), 2u);
+  ASSERT_EQ(sim.fluidHandOver.speciesChargeDensity.size(), 2u);
   const double e = 1.60217662e-19;
-  EXPECT_DOUBLE_EQ(sim.speciesChargeDensity[1][0], e * f.massDensity[1][0] * 2.0 / kProtonMass);
+  EXPECT_DOUBLE_EQ(sim.fluidHandOver.speciesChargeDensity[1][0],
+                   e * f.massDensity[1][0] * 2.0 / kProtonMass);
   EXPECT_EQ(f.courantStart, 1000.0);
   EXPECT_TRUE(log.HasLine("femFluid::InitialMatrices()"));
   EXPECT_TRUE(log.HasLine("Fluid: NO fluid_initial.dat FOUND 1"));
@@ -194,13 +202,13 @@ TEST_F(FluidModel, WithoutChargeNoChargeDensityIsHandedOver) {
   Bodies({BodyState{}}, 2, {0.0, 0.0});
   SetUpModel();
   EXPECT_FALSE(sim.fluid->chargedComponents);
-  EXPECT_TRUE(sim.speciesChargeDensity.empty());
+  EXPECT_TRUE(sim.fluidHandOver.speciesChargeDensity.empty());
   EXPECT_EQ(sim.fluidIonComponent, -1);
   // A "Fluid_Source" volume source asks for the charge density all the same.
-  sim.fluidSource = true;
+  sim.femSettings.fluidSource = true;
   SetUpModel();
   EXPECT_TRUE(sim.fluid->chargedComponents);
-  EXPECT_EQ(sim.speciesChargeDensity.size(), 2u);
+  EXPECT_EQ(sim.fluidHandOver.speciesChargeDensity.size(), 2u);
 }
 
 TEST_F(FluidModel, AnInitialFileReplacesTheStateButNotTheHistoriesFloorsOrFirstCharge) {
@@ -230,7 +238,8 @@ TEST_F(FluidModel, AnInitialFileReplacesTheStateButNotTheHistoriesFloorsOrFirstC
     EXPECT_EQ(f.densityFloor[0], 1e-13);
     EXPECT_EQ(f.temperatureFloor[0], 30.0);
     // The charge handed over before the first cycle is the bodies'.
-    EXPECT_DOUBLE_EQ(sim.speciesChargeDensity[0][0], 1.60217662e-19 * 1e-12 / kProtonMass);
+    EXPECT_DOUBLE_EQ(sim.fluidHandOver.speciesChargeDensity[0][0],
+                     1.60217662e-19 * 1e-12 / kProtonMass);
     EXPECT_TRUE(log.HasLine("Fluid: Initial Value Problem 0"));
   }
 }
@@ -281,8 +290,8 @@ TEST_F(FluidModel, StagesWriteRecordsEveryOutputPeriodFromTheirFirstCycle) {
         Mode{"shared HDF5", true, false, "WriteFluidResultsH5", false},
         Mode{"per-process HDF5", true, true, "WriteFluidResultsProcessH5", true}}) {
     SCOPED_TRACE(mode.name);
-    sim.hdf5Output = mode.hdf5;
-    sim.hdf5Parallel = mode.parallel;
+    sim.setupSwitches.hdf5Output = mode.hdf5;
+    sim.setupSwitches.hdf5Parallel = mode.parallel;
     sim.fluid = std::make_unique<femFluid>();
     SetUpModel();
     records.clear();
@@ -336,7 +345,7 @@ TEST_F(FluidModel, ACycleThatCannotBeCoveredInAThousandSubStepsStopsTheRun) {
   fast.vx = 1e9;  // [m/s] a Courant time of about 3e-10 s on cells of 1/3 m
   Bodies({fast});
   Schedule({1}, {1.0}, {1});
-  sim.fluidStatic = true;  // the sub-step count alone: the plasma keeps its speed
+  sim.fluidSettings.fluidStatic = true;  // the sub-step count alone: the plasma keeps its speed
   SetUpModel();
   femFluid& f = *sim.fluid;
   ClearRunFailure();  // what earlier cases left
@@ -359,7 +368,7 @@ TEST_F(FluidModel, ACycleThatCannotBeCoveredInAThousandSubStepsStopsTheRun) {
 TEST_F(FluidModel, AValueThatIsNoLongerFiniteStopsTheRun) {
   LoadBox(BoxElementKind::hexahedra);
   Schedule({2}, {1.0}, {1});
-  sim.fluidStatic = true;
+  sim.fluidSettings.fluidStatic = true;
   SetUpModel();
   femFluid& f = *sim.fluid;
   // One process's node goes bad; every process stops.
@@ -382,7 +391,7 @@ TEST_F(FluidModel, AModeratedStepSlowsEveryNodeToIt) {
   moving.vx = 3.0;
   moving.vy = -4.0;  // 5 m/s: Courant times of at most 1/15 s
   Bodies({moving});
-  sim.fluidModeratedDt = 2.0;
+  sim.fluidSettings.fluidModeratedDt = 2.0;
   SetUpModel();
   femFluid& f = *sim.fluid;
   f.CourantTimestep();
@@ -414,20 +423,21 @@ TEST_F(FluidModel, EachCycleHandsTheFieldSolverTheDebyeTermOfTheChargedComponent
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       Bodies({{11604.518, 1e12 * kProtonMass}, {}}, 2, {1.0, 0.0});
-      sim.debyeRadiusFactor = c.factor;
-      sim.fluidSource = c.fluidSource;
-      sim.picSource = c.picSource;
-      sim.fluidStatic = c.fluidStatic;
-      sim.fluidDebyeTerm.assign(sim.elements.size(), 1e-6);
+      sim.femSettings.debyeRadiusFactor = c.factor;
+      sim.femSettings.fluidSource = c.fluidSource;
+      sim.femSettings.picSource = c.picSource;
+      sim.fluidSettings.fluidStatic = c.fluidStatic;
+      sim.fluidHandOver.fluidDebyeTerm.assign(sim.elements.size(), 1e-6);
       sim.fluid = std::make_unique<femFluid>();
       SetUpModel();
       sim.fluid->RunCycle();
-      ASSERT_EQ(sim.fluidDebyeTerm.size(), sim.elements.size());
+      ASSERT_EQ(sim.fluidHandOver.fluidDebyeTerm.size(), sim.elements.size());
       for (std::size_t e = 0; e < sim.elements.size(); ++e) {
         if (c.updated) {
-          EXPECT_NEAR(1.0 / std::sqrt(sim.fluidDebyeTerm[e]), debye, 1e-3 * debye) << e;
+          EXPECT_NEAR(1.0 / std::sqrt(sim.fluidHandOver.fluidDebyeTerm[e]), debye, 1e-3 * debye)
+              << e;
         } else {
-          EXPECT_EQ(sim.fluidDebyeTerm[e], 1e-6) << e;
+          EXPECT_EQ(sim.fluidHandOver.fluidDebyeTerm[e], 1e-6) << e;
         }
       }
     }
@@ -440,12 +450,12 @@ TEST_F(FluidModel, EachCycleHandsTheFieldSolverTheDebyeTermOfTheChargedComponent
 TEST_F(FluidModel, CoupledCyclesAccelerateOnceTheDensitiesSettle) {
   LoadBox(BoxElementKind::hexahedra);
   Bodies({BodyState{}}, 1);
-  sim.coupledFluidCycles = true;
-  sim.intervalSteps = {2};
-  sim.intervalSizes = {0.1};
-  sim.fluidMaxIterations = 5;
+  sim.fluidSettings.coupledFluidCycles = true;
+  sim.scheduleSettings.intervalSteps = {2};
+  sim.scheduleSettings.intervalSizes = {0.1};
+  sim.fluidSettings.fluidMaxIterations = 5;
   Schedule({2}, {10.0}, {1});
-  sim.fluidStatic = true;  // densities that do not change at all settle at once
+  sim.fluidSettings.fluidStatic = true;  // densities that do not change at all settle at once
   SetUpModel();
   femFluid& f = *sim.fluid;
   std::vector<double> times;
@@ -480,16 +490,16 @@ TEST_F(FluidModel, CoupledCyclesAccelerateOnceTheDensitiesSettle) {
 TEST_F(FluidModel, CoupledCyclesWithImportedDepositionRatesWriteTheDepositionRecord) {
   LoadBox(BoxElementKind::hexahedra);
   Bodies({BodyState{}}, 1);
-  sim.importRates = true;
+  sim.fluidSettings.importRates = true;
   sim.rates = std::make_unique<CollisionRateTables>();
   sim.rates->depositionRates = {{1.0, 800.0, 100.0}};
-  sim.intervalSteps = {2};
-  sim.intervalSizes = {0.1};
-  sim.fluidMaxIterations = 5;
-  sim.fluidStatic = true;
+  sim.scheduleSettings.intervalSteps = {2};
+  sim.scheduleSettings.intervalSizes = {0.1};
+  sim.fluidSettings.fluidMaxIterations = 5;
+  sim.fluidSettings.fluidStatic = true;
   for (const bool coupled : {true, false}) {
     SCOPED_TRACE(coupled ? "coupled cycles" : "the fluid's own cycles");
-    sim.coupledFluidCycles = coupled;
+    sim.fluidSettings.coupledFluidCycles = coupled;
     Schedule({2}, {10.0}, {1});
     sim.fluid = std::make_unique<femFluid>();
     SetUpModel();
@@ -513,10 +523,10 @@ TEST_F(FluidModel, CoupledCyclesWithImportedDepositionRatesWriteTheDepositionRec
 TEST_F(FluidModel, CycleAveragesAreWrittenOnceTheWindowIsLongEnough) {
   LoadBox(BoxElementKind::hexahedra);
   Bodies({{300.0, 2e-12}}, 1);
-  sim.fluidCycles = true;
-  sim.fluidCycleTime = 2.5;
+  sim.fluidSettings.fluidCycles = true;
+  sim.fluidSettings.fluidCycleTime = 2.5;
   Schedule({5}, {1.0}, {5});
-  sim.fluidStatic = true;  // the window's sums of a state that does not change
+  sim.fluidSettings.fluidStatic = true;  // the window's sums of a state that does not change
   SetUpModel();
   femFluid& f = *sim.fluid;
   std::vector<int> writes;
@@ -618,8 +628,8 @@ TEST_F(FluidModel, ElectronsComeFromTheRunsElectronSource) {
 TEST_F(FluidModel, SetUpFilesFollowTheOutputMode) {
   LoadBox(BoxElementKind::hexahedra);
   Bodies({BodyState{}}, 2);
-  sim.fluidCycles = true;
-  sim.fluidTrackConserved = true;
+  sim.fluidSettings.fluidCycles = true;
+  sim.fluidSettings.fluidTrackConserved = true;
   struct Case {
     const char* name;
     bool hdf5, elmer;
@@ -630,7 +640,7 @@ TEST_F(FluidModel, SetUpFilesFollowTheOutputMode) {
     SCOPED_TRACE(c.name);
     // A directory of each process's own shows which process made which file.
     ScratchDirectory own(ScratchDirectory::Scope::process, "plexa-fluid-setup.");
-    sim.hdf5Output = c.hdf5;
+    sim.setupSwitches.hdf5Output = c.hdf5;
     sim.elmerOutput = c.elmer;
     // The set-up itself touches no file: a check after it may still refuse the run, and the files
     // of a run before are kept then.
@@ -651,7 +661,7 @@ TEST_F(FluidModel, SetUpFilesFollowTheOutputMode) {
   // A result file that cannot be opened is reported once, naming it.
   ScratchDirectory own(ScratchDirectory::Scope::process, "plexa-fluid-setup.");
   std::filesystem::create_directory("fluid1CHARGE_results.dat");
-  sim.hdf5Output = sim.elmerOutput = false;
+  sim.setupSwitches.hdf5Output = sim.elmerOutput = false;
   sim.fluid->Setup(0);
   sim.fluid->OpenResultFiles();
   const std::string report =
@@ -689,7 +699,7 @@ TEST_F(FluidModel, AProcessOffTheMainHostFollowsTheClockOfTheRoot) {
     for (int i = 0; i < n; ++i) parts[U(i)] = std::min(computeCount - 1, i * computeCount / n);
     BuildBoxProblem(sim, sim, box, parts);
     Bodies({{11604.518, 1e12 * kProtonMass}}, 1, {1.0});
-    sim.fluidSource = true;
+    sim.femSettings.fluidSource = true;
     SetUpModel();
   }
   femFluid& f = *sim.fluid;
@@ -703,7 +713,7 @@ TEST_F(FluidModel, AProcessOffTheMainHostFollowsTheClockOfTheRoot) {
   EXPECT_DOUBLE_EQ(f.fluidTime, 7.0);
   if (!hosts.Compute()) {
     EXPECT_EQ(f.componentCount, 0);
-    EXPECT_TRUE(sim.fluidDebyeTerm.empty());
+    EXPECT_TRUE(sim.fluidHandOver.fluidDebyeTerm.empty());
     return;
   }
   // The compute processes split the rows by compute index and made the vectors whole.
@@ -716,7 +726,7 @@ TEST_F(FluidModel, AProcessOffTheMainHostFollowsTheClockOfTheRoot) {
   for (const double m : f.lumpedMass) whole += m;
   EXPECT_NEAR(whole, MeshVolume(), 1e-12);
   const double debye = std::sqrt(8.8541878128e-12 / (1e12 * 1.602176634e-19));
-  for (const double term : sim.fluidDebyeTerm) {
+  for (const double term : sim.fluidHandOver.fluidDebyeTerm) {
     EXPECT_NEAR(1.0 / std::sqrt(term), debye, 1e-3 * debye);
   }
 }

@@ -15,9 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
+#include "core/OutputDeckSettings.h"
+#include "core/OutputViews.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "fluid/femFluid.h"
 #include "fluid/femFluidSetup.h"
 #include "mesh/BoundaryFaces.h"
@@ -61,26 +68,27 @@ protected:
     sim.nodes = CubeNodes();
     sim.fluid = std::make_unique<femFluid>();
     sim.fluidOn = true;
-    sim.elmerOutput = sim.hdf5Output = sim.hdf5Parallel = false;
-    sim.fluidCycles = sim.coupledFluidCycles = sim.fluidTrackConserved = false;
-    sim.fluidSource = false;
-    sim.normalVelocityPresent = false;
-    sim.hdf5Deflate = 3;
-    sim.fluidIntervals = {3, 4};
-    sim.fluidStepSizes = {1.0, 0.75};
-    sim.fluidCycleTime = 2.0;
-    sim.depositionValues.clear();
-    sim.processLocalToGlobal.clear();
-    sim.processGlobalToLocal.clear();
+    sim.elmerOutput = sim.setupSwitches.hdf5Output = sim.setupSwitches.hdf5Parallel = false;
+    sim.fluidSettings.fluidCycles = sim.fluidSettings.coupledFluidCycles =
+        sim.fluidSettings.fluidTrackConserved = false;
+    sim.femSettings.fluidSource = false;
+    sim.fluidSettings.normalVelocityPresent = false;
+    sim.outputDeckSettings.hdf5Deflate = 3;
+    sim.scheduleSettings.fluidIntervals = {3, 4};
+    sim.scheduleSettings.fluidStepSizes = {1.0, 0.75};
+    sim.fluidSettings.fluidCycleTime = 2.0;
+    sim.fluidHandOver.depositionValues.clear();
+    sim.outputState.processLocalToGlobal.clear();
+    sim.outputState.processGlobalToLocal.clear();
     sim.h5FirstRecordFlags.fill(true);
   }
   void TearDown() override {
     sim.problemComm = MPI_COMM_WORLD;
     sim.fluidOn = false;
     sim.fluid = std::make_unique<femFluid>();
-    sim.elmerOutput = sim.hdf5Output = sim.hdf5Parallel = false;
-    sim.speciesChargeDensity.clear();
-    sim.depositionValues.clear();
+    sim.elmerOutput = sim.setupSwitches.hdf5Output = sim.setupSwitches.hdf5Parallel = false;
+    sim.fluidHandOver.speciesChargeDensity.clear();
+    sim.fluidHandOver.depositionValues.clear();
     ClearGlobalMesh();
     ClearRunFailure();
   }
@@ -88,10 +96,10 @@ protected:
   // The set-up of `components` components of 5.1e-26 kg; component c is charged when charges[c]
   // is not 0.
   femFluid& SetUpModel(int components, std::vector<double> charges = {}) {
-    sim.fluidComponentCount = components;
-    sim.fluidParticleMass.assign(U(components), 5.1e-26);
+    sim.fluidSettings.fluidComponentCount = components;
+    sim.fluidSettings.fluidParticleMass.assign(U(components), 5.1e-26);
     charges.resize(U(components), 0.0);
-    sim.fluidParticleCharge = charges;
+    sim.fluidSettings.fluidParticleCharge = charges;
     femFluid& f = *sim.fluid;
     f.Setup(0);
     f.OpenResultFiles();
@@ -126,7 +134,7 @@ protected:
     fill(f.heatSource, 3);
     fillAxes(f.velocity, 4);
     for (auto& v : f.massSource) v[1] = 5.1e-20;
-    if (f.chargedComponents) fill(sim.speciesChargeDensity, 7);
+    if (f.chargedComponents) fill(sim.fluidHandOver.speciesChargeDensity, 7);
     // The window's sums hold two samples of twice the state.
     f.averageCount = 2.0;
     fill(f.temperatureSum, 8);
@@ -157,8 +165,8 @@ TEST_F(FluidResults, ElmerHeadersCopyTheMeshAndDeclareEachFilesValues) {
                                  "2 6 3 0 404 5 6 7 8\n"
                                  "\n";
   sim.elmerOutput = true;
-  sim.fluidCycles = true;
-  sim.depositionValues.assign(2, std::vector<double>(10, 0.0));
+  sim.fluidSettings.fluidCycles = true;
+  sim.fluidHandOver.depositionValues.assign(2, std::vector<double>(10, 0.0));
   SetUpModel(2);
   WriteDepositionElmerHeader(7);
   if (!IsRoot()) {
@@ -198,7 +206,7 @@ TEST_F(FluidResults, ElmerHeadersCopyTheMeshAndDeclareEachFilesValues) {
                              "   10   3   1   7 scalar: deposition0"}}) {
     SCOPED_TRACE(c.name);
     if (!c.withBoundary) std::filesystem::remove("charge.bnd");
-    sim.depositionValues.assign(U(c.depositionArrays), std::vector<double>(10, 0.0));
+    sim.fluidHandOver.depositionValues.assign(U(c.depositionArrays), std::vector<double>(10, 0.0));
     log.Clear();
     SetUpModel(2, c.charges);
     WriteDepositionElmerHeader(7);
@@ -217,7 +225,8 @@ TEST_F(FluidResults, ElmerHeadersCopyTheMeshAndDeclareEachFilesValues) {
 TEST_F(FluidResults, RecordsInTheTableAndTheElmerPostLayouts) {
   femFluid& f = SetUpModel(2, {1.0, 0.0});
   ASSERT_TRUE(f.chargedComponents);
-  sim.depositionValues = {std::vector<double>(10, 2.5e-9), std::vector<double>(10, 0.0)};
+  sim.fluidHandOver.depositionValues = {std::vector<double>(10, 2.5e-9),
+                                        std::vector<double>(10, 0.0)};
   FillState(f, 0);
   f.WriteFluidResults(0);
   f.WriteFluidResults(1);
@@ -237,7 +246,7 @@ TEST_F(FluidResults, RecordsInTheTableAndTheElmerPostLayouts) {
   }
 
   sim.elmerOutput = true;
-  sim.fluidCycles = true;
+  sim.fluidSettings.fluidCycles = true;
   SetUpModel(2, {1.0, 0.0});
   for (int step = 0; step < 2; ++step) {
     FillState(f, step);
@@ -293,10 +302,10 @@ class FluidH5Records : public FluidResults, public testing::WithParamInterface<H
 
 TEST_P(FluidH5Records, FillTheGroupsOfTheSelectedFile) {
   const H5Case& c = GetParam();
-  sim.hdf5Output = true;
-  sim.hdf5Parallel = c.parallel;
+  sim.setupSwitches.hdf5Output = true;
+  sim.setupSwitches.hdf5Parallel = c.parallel;
   sim.elmerOutput = c.elmer;
-  sim.fluidCycles = true;
+  sim.fluidSettings.fluidCycles = true;
   // A tetrahedron and a hexahedron over the cube's nodes; element e belongs to process e.
   sim.elements = {{0, 1, 3, 4, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 0}};
   std::vector<int> mine;
@@ -304,12 +313,12 @@ TEST_P(FluidH5Records, FillTheGroupsOfTheSelectedFile) {
     if (e % worldSize == worldRank) mine.push_back(e);
   }
   const auto nodeCount = static_cast<int>(sim.nodes.size());
-  BuildLocalNodeNumbering(sim.elements, mine, nodeCount, sim.processLocalToGlobal,
-                          sim.processGlobalToLocal);
+  BuildLocalNodeNumbering(sim.elements, mine, nodeCount, sim.outputState.processLocalToGlobal,
+                          sim.outputState.processGlobalToLocal);
   if (c.parallel) {
-    CreateResultFileH5(ProcessH5File(worldRank, sim.hdf5Deflate));
+    CreateResultFileH5(ProcessH5File(worldRank, sim.outputDeckSettings.hdf5Deflate));
   } else if (IsRoot()) {
-    CreateResultFileH5(SharedH5File(sim.hdf5Deflate));
+    CreateResultFileH5(SharedH5File(sim.outputDeckSettings.hdf5Deflate));
   }
   femFluid& f = SetUpModel(2, {c.charged ? 1.0 : 0.0, 0.0});
   for (int record = 0; record < 3; ++record) {
@@ -359,7 +368,7 @@ TEST_P(FluidH5Records, FillTheGroupsOfTheSelectedFile) {
   EXPECT_EQ(file.Doubles("/Times/FCTime"), (std::vector<double>{1.5, 3.0, 4.5}));
   EXPECT_FALSE(file.Exists("/Times/Time"));
 
-  const std::vector<int>& columns = sim.processLocalToGlobal;
+  const std::vector<int>& columns = sim.outputState.processLocalToGlobal;
   const std::size_t width = c.parallel ? columns.size() : sim.nodes.size();
   const std::vector<std::string> fluidTables = {"Vx",      "Vy",       "Vz",       "Temperature",
                                                 "Density", "MassRate", "HeatRate", "ChgDens"};
@@ -446,7 +455,7 @@ TEST_F(FluidResults, TheProgressReportAddsARowPerCallToEachPlotTable) {
               "1.5000e+00 2.0000e+02 2.0900e+02 2.0450e+02");
   }
 
-  sim.fluidComponentCount = 3;
+  sim.fluidSettings.fluidComponentCount = 3;
   SetUpModel(3);
   FillState(f, 1);
   f.ReportUpdate();

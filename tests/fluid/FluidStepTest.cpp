@@ -14,10 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/NodeConstraints.h"
+#include "core/NodeMoments.h"
 #include "core/PlasmaEnvironment.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/ScheduleSettings.h"
 #include "fem/FemTestSupport.h"
 #include "fem/OwnedWalk.h"
 #include "fluid/FluidStepKernels.h"
@@ -139,16 +144,16 @@ protected:
     log.Clear();
     ClearGlobalMesh();
     // A deck read from scratch: the list settings start empty.
-    static_cast<FemSettings&>(sim) = FemSettings{};
-    static_cast<FluidSettings&>(sim) = FluidSettings{};
-    static_cast<ScheduleSettings&>(sim) = ScheduleSettings{};
-    static_cast<NodeConstraintTables&>(sim) = NodeConstraintTables{};
+    sim.femSettings = FemSettings{};
+    sim.fluidSettings = FluidSettings{};
+    sim.scheduleSettings = ScheduleSettings{};
+    sim.nodeConstraints = NodeConstraintTables{};
     sim.dirichletNodes.clear();
     sim.meshElementOwner.clear();
     sim.ResetCallDefaults();
     sim.lumpedMass = true;  // kept by the defaults of the deck
     sim.fluidOn = true;
-    sim.fluidComponentCount = components;
+    sim.fluidSettings.fluidComponentCount = components;
     sim.fluid = std::make_unique<femFluid>();
     ASSERT_TRUE(sim.ParseCallLines(deck)) << log.str();
     ASSERT_FALSE(sim.deckError) << log.str();
@@ -487,15 +492,15 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
                         {"the slowest partner", 0.0, 5.0, {3.0, -2.0}, 1, -2.0},
                         {"equal speeds: the first", 0.0, 5.0, {3.0, -3.0}, -1, 3.0},
                         {"another axis only", 0.0, 5.0, {3.0}, 2, 5.0}};
-  sim.stabilizeMomentumTransfer = true;
+  sim.fluidSettings.stabilizeMomentumTransfer = true;
   // The window of coupled cycles the partners' mean velocities come from.
   f.averageCount = 2.0;
   const std::vector<double> zeros(nodes, 0.0);
   f.velocitySum.assign(3, {zeros, zeros, zeros});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim.fluidParticleCharge[0] = c.charge;
-    sim.stabilizationAxis = c.axis;
+    sim.fluidSettings.fluidParticleCharge[0] = c.charge;
+    sim.fluidSettings.stabilizationAxis = c.axis;
     f.fluidMomentumPartners = {{}, {}, {}};
     f.picMomentumPartners = {{}, {}, {}};
     for (std::size_t k = 0; k < c.partners.size(); ++k) {
@@ -512,7 +517,7 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
   // Without imported rates there are no partner lists and nothing is stabilised.
   f.fluidMomentumPartners.clear();
   f.picMomentumPartners.clear();
-  sim.stabilizationAxis = -1;
+  sim.fluidSettings.stabilizationAxis = -1;
   f.velocity[0][1].assign(nodes, 7.0);
   EXPECT_FALSE(f.StabilizeMomentumTransfer(0, 1));
 
@@ -523,12 +528,13 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
   const double density = 1e12, mean = 2.0;
   f.picEnvironments.assign(2, PlasmaEnvironment{});
   f.picEnvironments[0].massMultiplier = f.picEnvironments[1].massMultiplier = 4.0;
-  sim.elementDensity = {std::vector<double>(elements, density),
-                        std::vector<double>(elements, density), std::vector<double>(elements, 0.0)};
-  sim.elementMomentumSumY = {
+  sim.elementMoments.elementDensity = {std::vector<double>(elements, density),
+                                       std::vector<double>(elements, density),
+                                       std::vector<double>(elements, 0.0)};
+  sim.elementMoments.elementMomentumSumY = {
       std::vector<double>(elements, mean * 4.0 * 1.6726219e-27 * f.averageCount * density),
       std::vector<double>(elements, 1.0)};
-  sim.fluidParticleCharge[0] = 0.0;
+  sim.fluidSettings.fluidParticleCharge[0] = 0.0;
   f.fluidMomentumPartners = {{}, {}, {}};
   for (const auto& [species, expected] : {std::pair{1, 5.0}, std::pair{0, mean}}) {
     f.picMomentumPartners = {{species}, {}, {}};
@@ -538,8 +544,8 @@ TEST_F(FluidStep, TheStabilisationSpeedsChargedAndSlowsNeutralComponentsOnly) {
       EXPECT_NEAR(f.velocity[0][1][n], expected, 1e-12) << "species " << species << " node " << n;
     }
   }
-  sim.elementDensity.clear();
-  sim.elementMomentumSumY.clear();
+  sim.elementMoments.elementDensity.clear();
+  sim.elementMoments.elementMomentumSumY.clear();
 }
 
 // The velocity limit clamps the free velocities and gives the momentum it removed back to the
@@ -696,7 +702,7 @@ TEST_F(FluidStep, TheNewtonTermLeadsTheIterationsToTheSameVelocity) {
                    Schedule(1, "0.01")}),
              Box({2, 2, 2}), 1);
     ASSERT_FALSE(HasFatalFailure());
-    sim.fluidVelocityResolve = newton;
+    sim.fluidSettings.fluidVelocityResolve = newton;
     femFluid& f = *sim.fluid;
     for (std::size_t n = 0; n < sim.nodes.size(); ++n) f.velocity[0][0][n] = 0.2 * sim.nodes[n][0];
     RunToEnd();
@@ -704,7 +710,7 @@ TEST_F(FluidStep, TheNewtonTermLeadsTheIterationsToTheSameVelocity) {
     EXPECT_EQ(log.Count("Component 1: Nonlinear Iteration: 4 Error: "), 1);
     velocities.push_back(f.velocity[0][0]);
   }
-  sim.fluidVelocityResolve = false;
+  sim.fluidSettings.fluidVelocityResolve = false;
   for (std::size_t n = 0; n < velocities[0].size(); ++n) {
     EXPECT_NEAR(velocities[1][n], velocities[0][n], 1e-10) << n;
   }
@@ -722,8 +728,8 @@ TEST_F(FluidStep, ANullWallWithAFractionAbsorbsItsShare) {
   const femFluid& f = *sim.fluid;
   int absorbed = 0;
   for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
-    const double expected = sim.nodeBoundary[n] == 0 ? 0.75e-15 : 1e-15;
-    absorbed += sim.nodeBoundary[n] == 0 ? 1 : 0;
+    const double expected = sim.nodeConstraints.nodeBoundary[n] == 0 ? 0.75e-15 : 1e-15;
+    absorbed += sim.nodeConstraints.nodeBoundary[n] == 0 ? 1 : 0;
     EXPECT_NEAR(f.massDensity[0][n], expected, 1e-9 * expected) << n;
   }
   EXPECT_GT(absorbed, 0);

@@ -4,31 +4,40 @@
 
 #include <memory>
 
+#include "core/AdaptiveLayers.h"
+#include "core/FemSettings.h"
+#include "core/FluidHandOver.h"
+#include "core/FluidSettings.h"
+#include "core/NodeConstraints.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "fluid/femFluid.h"
 
 inline void ResetFluidRunSettings() {
   sim.fluid = std::make_unique<femFluid>();
   sim.fluidOn = true;
   sim.chemkinOn = sim.picOn = false;
-  sim.elmerOutput = sim.hdf5Output = sim.hdf5Parallel = false;
-  sim.fluidCycles = sim.coupledFluidCycles = sim.strictCycles = false;
-  sim.fluidStatic = sim.fluidTrackConserved = sim.fluidFileWriteIterations = false;
-  sim.fluidSource = sim.picSource = false;
-  sim.debyeRadiusFactor = 1.0;
-  sim.fluidModeratedDt = -1.0;
-  sim.fluidStabilizedModerate = false;
+  sim.elmerOutput = sim.setupSwitches.hdf5Output = sim.setupSwitches.hdf5Parallel = false;
+  sim.fluidSettings.fluidCycles = sim.fluidSettings.coupledFluidCycles =
+      sim.fluidSettings.strictCycles = false;
+  sim.fluidSettings.fluidStatic = sim.fluidSettings.fluidTrackConserved =
+      sim.fluidSettings.fluidFileWriteIterations = false;
+  sim.femSettings.fluidSource = sim.femSettings.picSource = false;
+  sim.femSettings.debyeRadiusFactor = 1.0;
+  sim.fluidSettings.fluidModeratedDt = -1.0;
+  sim.fluidSettings.fluidStabilizedModerate = false;
   sim.lumpedMass = true;
-  sim.normalVelocityPresent = false;
-  sim.fluidMaxIterations = 0;
-  sim.fluidCycleTime = 0.0;
+  sim.fluidSettings.normalVelocityPresent = false;
+  sim.fluidSettings.fluidMaxIterations = 0;
+  sim.fluidSettings.fluidCycleTime = 0.0;
   sim.fluidDone = false;
-  sim.intervalSteps.clear();
-  sim.intervalSizes.clear();
-  sim.fluidNullNodes.clear();
-  sim.adaptNewNodes.clear();
-  sim.speciesChargeDensity.clear();
-  sim.speciesChargeDensityPrevious.clear();
-  sim.fluidDebyeTerm.clear();
-  sim.boundaryConditions.assign(6, {});
+  sim.scheduleSettings.intervalSteps.clear();
+  sim.scheduleSettings.intervalSizes.clear();
+  sim.nodeConstraints.fluidNullNodes.clear();
+  sim.adaptiveLayers.adaptNewNodes.clear();
+  sim.fluidHandOver.speciesChargeDensity.clear();
+  sim.fluidHandOver.speciesChargeDensityPrevious.clear();
+  sim.fluidHandOver.fluidDebyeTerm.clear();
+  sim.femSettings.boundaryConditions.assign(6, {});
 }

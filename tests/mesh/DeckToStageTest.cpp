@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/MeshSettings.h"
+#include "core/NodeConstraints.h"
+#include "core/NodeMoments.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/VolumeSources.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "support/GlobalMesh.h"
@@ -26,18 +31,18 @@ namespace fs = std::filesystem;
 // The deck's records and the switches the cases set, emptied so that the next deck starts clean.
 void ClearDeck() {
   sim.ResetCallDefaults();
-  sim.bodies.clear();
-  sim.materials.clear();
-  sim.boundaryConditions.clear();
-  sim.volumeSources.clear();
-  sim.volumeSourceTables.clear();
-  sim.minVolumeFilter = false;
+  sim.femSettings.bodies.clear();
+  sim.femSettings.materials.clear();
+  sim.femSettings.boundaryConditions.clear();
+  sim.femSettings.volumeSources.clear();
+  sim.femSettings.volumeSourceTables.clear();
+  sim.meshSettings.minVolumeFilter = false;
   sim.minVolumeValue = 1.0e-15;
-  sim.adaptMesh = false;
-  sim.adaptStackUpExit = false;
-  sim.adaptBoundaryOrder.clear();
-  sim.mappedBField = false;
-  sim.mappedBFieldValues.clear();
+  sim.meshSettings.adaptMesh = false;
+  sim.meshSettings.adaptStackUpExit = false;
+  sim.meshSettings.adaptBoundaryOrder.clear();
+  sim.femSettings.mappedBField = false;
+  sim.femSettings.mappedBFieldValues.clear();
   sim.deckError = false;
 }
 
@@ -156,16 +161,16 @@ TEST(DeckToStage, ReverseBoundariesLetsTheFirstFaceOfANodeDecide) {
     LogCapture log;
     ReadGlobalMesh();
     ASSERT_FALSE(sim.deckError) << log.str();
-    sim.nodeBoundary.clear();
+    sim.nodeConstraints.nodeBoundary.clear();
     sim.fem->NodeCst();
     ASSERT_EQ(sim.nodes[0], (Point3{0.0, 0.0, 0.0}));
-    EXPECT_EQ(sim.nodeBoundary[0], c.boundary) << c.name;
+    EXPECT_EQ(sim.nodeConstraints.nodeBoundary[0], c.boundary) << c.name;
     // Where this process holds the corner, it is held at that boundary's potential.
     const auto me = static_cast<std::size_t>(ComputeIndex());
     const auto& held = sim.dirichletNodes[me];
     for (std::size_t p = 0; p < held.size(); ++p) {
       if (held[p] == 0) {
-        EXPECT_EQ(sim.dirichletRegularValue[p], 10.0 * (c.boundary + 1)) << c.name;
+        EXPECT_EQ(sim.nodeConstraints.dirichletRegularValue[p], 10.0 * (c.boundary + 1)) << c.name;
       }
     }
   }
@@ -252,7 +257,7 @@ TEST(DeckToStage, AMappedFieldOfTheWrongSizeIsReportedByTheNodeReader) {
     DeckCase deck("bfield", {"Mapped BFields = bfield.dat"}, files);
     if (!deck.Compute()) continue;
     ASSERT_TRUE(deck.Read()) << c.name;
-    ASSERT_TRUE(sim.mappedBField) << c.name;
+    ASSERT_TRUE(sim.femSettings.mappedBField) << c.name;
     LogCapture log;
     sim.fem->fillNodes();
     EXPECT_EQ(log.HasLine("Warning: Mapped B-Field has wrong size"), c.warned) << c.name;
@@ -282,15 +287,15 @@ TEST(DeckToStage, PicElemWriteChoosesHowNodeDensityAndTemperatureTakeTheirElemen
     ASSERT_EQ(sim.elements.size(), 2U);
     ASSERT_EQ(sim.nodeElements[1].size(), 2U);
     // Row 0 holds all environments together, row 1 the first environment.
-    sim.elementDensity = {{1.0, 1.0}, {2.0, 6.0}};
-    sim.elementTemperature = {{0.0, 0.0}, {1e-19, 3e-19}};
-    sim.elementMomentumX = {{0.0, 0.0}, {-1.0, 5.0}};
-    sim.elementMomentumY = {{0.0, 0.0}, {2.0, 2.0}};
-    sim.elementMomentumZ = {{0.0, 0.0}, {0.0, -4.0}};
-    sim.elementMomentumSumX = {{0.0, 0.0}, {10.0, 30.0}};
-    sim.elementMomentumSumY = {{0.0, 0.0}, {-10.0, -30.0}};
-    sim.elementMomentumSumZ = {{0.0, 0.0}, {1.0, 1.0}};
-    sim.picElementCharge = {-4.0, 8.0};
+    sim.elementMoments.elementDensity = {{1.0, 1.0}, {2.0, 6.0}};
+    sim.elementMoments.elementTemperature = {{0.0, 0.0}, {1e-19, 3e-19}};
+    sim.elementMoments.elementMomentumX = {{0.0, 0.0}, {-1.0, 5.0}};
+    sim.elementMoments.elementMomentumY = {{0.0, 0.0}, {2.0, 2.0}};
+    sim.elementMoments.elementMomentumZ = {{0.0, 0.0}, {0.0, -4.0}};
+    sim.elementMoments.elementMomentumSumX = {{0.0, 0.0}, {10.0, 30.0}};
+    sim.elementMoments.elementMomentumSumY = {{0.0, 0.0}, {-10.0, -30.0}};
+    sim.elementMoments.elementMomentumSumZ = {{0.0, 0.0}, {1.0, 1.0}};
+    sim.elementMoments.picElementCharge = {-4.0, 8.0};
     EXPECT_DOUBLE_EQ(sim.NodeDensity(1, 1), c.density) << c.name;
     EXPECT_DOUBLE_EQ(sim.NodeTemperature(1, 1), c.temperature * 6.242e18) << c.name;
     EXPECT_DOUBLE_EQ(sim.NodeDensity(0, 1), 2.0) << c.name;
@@ -306,7 +311,7 @@ TEST(DeckToStage, PicElemWriteChoosesHowNodeDensityAndTemperatureTakeTheirElemen
     // A row the particle model has not written reads as zeros.
     EXPECT_EQ(sim.NodeDensity(1, 5), 0.0) << c.name;
     EXPECT_EQ(sim.NodeMomentumX(1, -1), 0.0) << c.name;
-    static_cast<ParticleElementMoments&>(sim) = ParticleElementMoments{};
+    sim.elementMoments = ParticleElementMoments{};
   }
 }
 

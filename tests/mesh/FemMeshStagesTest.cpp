@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "MeshTestSupport.h"
+#include "core/FemSettings.h"
+#include "core/NodeConstraints.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
@@ -56,29 +58,29 @@ TEST(FemMeshStages, NodeConstraintsAndVolumeBoundaryOnTheGlobalObject) {
   ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
   ClearGlobalMesh();
   sim.dirichletNodes.clear();
-  sim.nodeBoundary.clear();
-  sim.dirichletRegularValue.clear();
+  sim.nodeConstraints.nodeBoundary.clear();
+  sim.nodeConstraints.dirichletRegularValue.clear();
   LogCapture log;
   ReadGlobalMesh();
   ASSERT_FALSE(sim.deckError) << log.str();
   // Boundary 1 (x low) is "Null", the other five sides "Regular" 2.5.
-  sim.boundaryConditions = {{"Null", 0.0}};
-  sim.boundaryConditions.resize(6, DeckCondition{"Regular", 2.5});
+  sim.femSettings.boundaryConditions = {{"Null", 0.0}};
+  sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Regular", 2.5});
   sim.fem->NodeCst();
-  sim.boundaryConditions.clear();
+  sim.femSettings.boundaryConditions.clear();
   const auto me = static_cast<std::size_t>(ParallelProblem::Me());
   std::size_t nullNodes = 0;
   std::size_t heldNodes = 0;
   for (int node : sim.ownedNodes[me]) {
     if (!sim.boundaryNodeSet.count(node)) continue;
-    ASSERT_GE(sim.nodeBoundary[node], 0);
-    ++(sim.nodeBoundary[node] == 0 ? nullNodes : heldNodes);
+    ASSERT_GE(sim.nodeConstraints.nodeBoundary[node], 0);
+    ++(sim.nodeConstraints.nodeBoundary[node] == 0 ? nullNodes : heldNodes);
   }
   EXPECT_GT(nullNodes, 0u);
   EXPECT_EQ(nullNodes + heldNodes, 26u);
   ASSERT_EQ(sim.dirichletNodes[me].size(), heldNodes);
-  EXPECT_EQ(sim.dirichletRegularValue, std::vector<double>(heldNodes, 2.5));
-  for (int node : sim.dirichletNodes[me]) EXPECT_NE(sim.nodeBoundary[node], 0);
+  EXPECT_EQ(sim.nodeConstraints.dirichletRegularValue, std::vector<double>(heldNodes, 2.5));
+  for (int node : sim.dirichletNodes[me]) EXPECT_NE(sim.nodeConstraints.nodeBoundary[node], 0);
   sim.fem->FindVolumeBoundary();
   EXPECT_EQ(log.Count("femCharge::FindVolumeBoundary()\n"), 1);
 }
@@ -90,8 +92,8 @@ TEST(FemMeshStages, SurfIChargeFacesOfTheDeckSearchTheVacuumVolumeOnly) {
   ASSERT_TRUE(WriteBoxMeshFiles(".", GenerateBoxMesh(spec)));
   ClearGlobalMesh();
   // Boundary 1 (x low) is Surf_I_Charge; the vacuum volume (index 3) holds no element.
-  sim.boundaryConditions = {{"Surf_I_Charge", 0.0}};
-  sim.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
+  sim.femSettings.boundaryConditions = {{"Surf_I_Charge", 0.0}};
+  sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Regular", 0.0});
   const int savedVacuum = sim.femSolverVacuum;
   sim.femSolverVacuum = 3;
   LogCapture log;
@@ -99,7 +101,7 @@ TEST(FemMeshStages, SurfIChargeFacesOfTheDeckSearchTheVacuumVolumeOnly) {
   sim.fem->fillElements();
   sim.fem->fillBoundary();
   sim.femSolverVacuum = savedVacuum;
-  sim.boundaryConditions.clear();
+  sim.femSettings.boundaryConditions.clear();
   // The two quadrilaterals of x low, two triangles each, find no parent; every other face does.
   EXPECT_EQ(log.Count("problem in boundary (code 230325a)"), 4) << log.str();
 }

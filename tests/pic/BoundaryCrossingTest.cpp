@@ -13,7 +13,12 @@
 
 #include "PicTestSupport.h"
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "pic/picCharge.h"
@@ -63,18 +68,18 @@ std::unique_ptr<picCharge> LoadTwoBodies() {
   sim.layerElementBoundary.clear();
   std::ostringstream log;
   MatchSurfIChargeFaces(sim, nullptr, 0, log);
-  sim.picBodyCodes = {{1}, {1}};
-  sim.picBodyProbabilities = {{0.0}, {0.0}};
-  sim.picBodyReplace = {0, 0};
-  sim.picBodyFlags = {{0}, {0}};
-  sim.picSheathModel = false;
-  sim.picOpenSurfacesOn = false;
-  sim.picLossSurfacesOn = false;
-  sim.picLossSurfaces.clear();
-  sim.picSheathModels.clear();
-  sim.particlePicSource = false;
+  sim.picSettings.picBodyCodes = {{1}, {1}};
+  sim.picSettings.picBodyProbabilities = {{0.0}, {0.0}};
+  sim.picSettings.picBodyReplace = {0, 0};
+  sim.picSettings.picBodyFlags = {{0}, {0}};
+  sim.setupSwitches.picSheathModel = false;
+  sim.picSettings.picOpenSurfacesOn = false;
+  sim.picSettings.picLossSurfacesOn = false;
+  sim.picSettings.picLossSurfaces.clear();
+  sim.picSettings.picSheathModels.clear();
+  sim.femSettings.particlePicSource = false;
   sim.surfaceChargingOn = false;
-  sim.picFluxOn = false;
+  sim.picSettings.picFluxOn = false;
   sim.electronEnvironment = 0;
   auto pic = GridModel(8);
   pic->environments = {Electrons()};
@@ -148,11 +153,11 @@ TEST(BoundaryCrossing, AbsorptionFollowsTheBodyLeftAndCertaintyTakesNoDraw) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim.picBodyProbabilities = {{c.p0}, {c.p1}};
-    sim.picBodyCodes = {{1}, {c.code1}};
-    sim.picLossSurfacesOn = c.loss >= 0.0;
-    sim.picLossSurfaces = {{}};
-    if (c.loss >= 0.0) sim.picLossSurfaces[0][1] = c.loss;
+    sim.picSettings.picBodyProbabilities = {{c.p0}, {c.p1}};
+    sim.picSettings.picBodyCodes = {{1}, {c.code1}};
+    sim.picSettings.picLossSurfacesOn = c.loss >= 0.0;
+    sim.picSettings.picLossSurfaces = {{}};
+    if (c.loss >= 0.0) sim.picSettings.picLossSurfaces[0][1] = c.loss;
     for (int trial = 0; trial < 20; ++trial) {
       Move(*pic, c.start, c.v, dt);
       const Point3 pushed = Position(*pic);
@@ -183,7 +188,7 @@ TEST(BoundaryCrossing, AbsorptionHappensWithItsProbability) {
   ProcessLayoutScope layout;
   Seed();
   auto pic = LoadTwoBodies();
-  sim.picBodyProbabilities = {{0.0}, {0.3}};
+  sim.picSettings.picBodyProbabilities = {{0.0}, {0.3}};
   const int trials = 4000;
   int absorbed = 0;
   for (int trial = 0; trial < trials; ++trial) {
@@ -230,7 +235,7 @@ TEST(BoundaryCrossing, ReflectionMirrorsTheVelocityAtTheFaceCrossed) {
   EXPECT_NEAR(q[2], 0.47 + 0.0375, 1e-12);
 
   // "Replace": the survivor is re-injected into its environment's region instead.
-  sim.picBodyReplace = {1, 1};
+  sim.picSettings.picBodyReplace = {1, 1};
   pic->replacementElements = {{3}};
   pic->replacementCount = {1};
   Move(*pic, {0.9, 0.3, 0.6}, {1.0, 0.25, 0.0}, 0.2);
@@ -245,27 +250,27 @@ TEST(BoundaryCrossing, AbsorbedChargeAndFaceCurrentAreBooked) {
   auto pic = LoadTwoBodies();
   const double dt = 0.2;
   // Charge of a particle absorbed inside a blocked body, per element volume.
-  sim.particlePicSource = true;
-  sim.specialBoundaryCharge.assign(sim.elements.size(), 0.0);
-  sim.picBodyCodes = {{1}, {-9999}};
-  sim.picBodyProbabilities = {{1.0}, {0.0}};
+  sim.femSettings.particlePicSource = true;
+  sim.picArrays.specialBoundaryCharge.assign(sim.elements.size(), 0.0);
+  sim.picSettings.picBodyCodes = {{1}, {-9999}};
+  sim.picSettings.picBodyProbabilities = {{1.0}, {0.0}};
   Move(*pic, {0.45, 0.3, 0.6}, {1.0, 0.0, 0.0}, dt);
   const int entered = pic->element[0];
   pic->HandleBoundaryCrossing(0, dt);
   EXPECT_EQ(pic->alive[0], 0);
-  EXPECT_DOUBLE_EQ(sim.specialBoundaryCharge[entered],
+  EXPECT_DOUBLE_EQ(sim.picArrays.specialBoundaryCharge[entered],
                    pic->charge[0] / sim.GetElementVolume(entered));
   // Leaving the mesh books nothing there: outside has no element.
-  sim.picBodyCodes = {{1}, {1}};
-  sim.picBodyProbabilities = {{0.0}, {1.0}};
+  sim.picSettings.picBodyCodes = {{1}, {1}};
+  sim.picSettings.picBodyProbabilities = {{0.0}, {1.0}};
   Move(*pic, {0.9, 0.3, 0.6}, {1.0, 0.25, 0.0}, dt);
-  std::vector<double> before = sim.specialBoundaryCharge;
+  std::vector<double> before = sim.picArrays.specialBoundaryCharge;
   pic->HandleBoundaryCrossing(0, dt);
-  EXPECT_EQ(sim.specialBoundaryCharge, before);
+  EXPECT_EQ(sim.picArrays.specialBoundaryCharge, before);
 
   // On a flux update, q / (n A dt) on each of the n nodes of the face crossed, in the
   // all-environments row and the particle's own; nothing on other updates.
-  sim.picFluxOn = true;
+  sim.picSettings.picFluxOn = true;
   pic->fluxInterval = 2;
   for (const int update : {1, 2}) {
     pic->updateCount = update;
@@ -289,8 +294,8 @@ TEST(BoundaryCrossing, AbsorbedChargeAndFaceCurrentAreBooked) {
       EXPECT_NEAR(total, pic->charge[0] / (0.125 * dt), 1e-9 * std::abs(total));
     }
   }
-  sim.picFluxOn = false;
-  sim.particlePicSource = false;
+  sim.picSettings.picFluxOn = false;
+  sim.femSettings.particlePicSource = false;
 }
 
 TEST(OpenSurfaceLoss, ElementsLoseTheOneSidedThermalFluxThroughTheirOpenFaces) {
@@ -301,11 +306,11 @@ TEST(OpenSurfaceLoss, ElementsLoseTheOneSidedThermalFluxThroughTheirOpenFaces) {
   std::swap(sim.rates, rates);
   const double kT = 2.0 * elementaryCharge;  // 2 eV
   const double n = 1e12;
-  sim.elementDensity.assign(2, std::vector<double>(sim.elements.size(), n));
-  sim.elementTemperature.assign(2, std::vector<double>(sim.elements.size(), kT));
-  sim.elementDensity[1][0] = 0.0;  // an empty element loses nothing
-  sim.picOpenSurfacesOn = true;
-  sim.picOpenSurfaces = {{{1, 0.5}}};  // half of the side x = 1
+  sim.elementMoments.elementDensity.assign(2, std::vector<double>(sim.elements.size(), n));
+  sim.elementMoments.elementTemperature.assign(2, std::vector<double>(sim.elements.size(), kT));
+  sim.elementMoments.elementDensity[1][0] = 0.0;  // an empty element loses nothing
+  sim.picSettings.picOpenSurfacesOn = true;
+  sim.picSettings.picOpenSurfaces = {{{1, 0.5}}};  // half of the side x = 1
   pic->ApplySpecialBoundaryLoss(1e-9);
   // Flux density n <v_x>+ = n sqrt(kT / (2 pi m)) through the open half of each face, once per
   // open face; a rate per unit volume, so the element drains at f A sqrt(kT / (2 pi m)) / V.
@@ -320,18 +325,18 @@ TEST(OpenSurfaceLoss, ElementsLoseTheOneSidedThermalFluxThroughTheirOpenFaces) {
     EXPECT_NEAR(sim.rates->particleProductionRate[0][e], expected, 1e-6 * std::abs(expected)) << e;
   }
   std::swap(sim.rates, rates);
-  sim.picOpenSurfacesOn = false;
-  sim.picOpenSurfaces.clear();
+  sim.picSettings.picOpenSurfacesOn = false;
+  sim.picSettings.picOpenSurfaces.clear();
 }
 
 TEST(BoundaryCrossing, ASheathFaceTakesTheParticleWithItsMirroredPreviousVelocity) {
   ProcessLayoutScope layout;
   Seed();
   auto pic = LoadTwoBodies();
-  sim.picSheathModel = true;
+  sim.setupSwitches.picSheathModel = true;
   for (const int a : pic->boundaryElements[1]) pic->elementSheathModel[a] = 0;
   pic->openSurfaceElements.assign(1, {});
-  sim.picBodyProbabilities = {{0.0}, {0.0}};
+  sim.picSettings.picBodyProbabilities = {{0.0}, {0.0}};
   for (const bool open : {false, true}) {
     SCOPED_TRACE(open ? "open" : "sheath");
     if (open) {
@@ -356,5 +361,5 @@ TEST(BoundaryCrossing, ASheathFaceTakesTheParticleWithItsMirroredPreviousVelocit
     EXPECT_EQ(pic->element[0], pic->previousElement[0]);
     EXPECT_EQ(Velocity(*pic), (Point3{-2.0, 0.5, 0.0}));
   }
-  sim.picSheathModel = false;
+  sim.setupSwitches.picSheathModel = false;
 }

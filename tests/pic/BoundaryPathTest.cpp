@@ -18,8 +18,11 @@
 #include "PicTestSupport.h"
 #include "core/Constants.h"
 #include "core/DeckConditions.h"
+#include "core/FemSettings.h"
 #include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "pic/picCharge.h"
@@ -58,11 +61,11 @@ void LoadBoxWithFaces(int n, const std::vector<std::vector<int>>& codes, double 
   sim.layerElementBoundary.clear();
   std::ostringstream log;
   MatchSurfIChargeFaces(sim, nullptr, 0, log);
-  sim.picBodyCodes = codes;
-  sim.picSheathModel = false;
-  sim.picOpenSurfacesOn = false;
-  sim.picSheathModels.clear();
-  sim.sheathNodes.clear();
+  sim.picSettings.picBodyCodes = codes;
+  sim.setupSwitches.picSheathModel = false;
+  sim.picSettings.picOpenSurfacesOn = false;
+  sim.picSettings.picSheathModels.clear();
+  sim.picArrays.sheathNodes.clear();
   sim.electronEnvironment = 0;
   sim.ionEnvironment = 1;
   sim.fluidIonComponent = -1;
@@ -117,10 +120,10 @@ TEST(BoundarySetup, EveryOuterFacePairsWithItsParent) {
   }
   // Every element's neighbour records: the elements sharing a face with it, each once.
   const auto& mine = sim.picProcessElements[0];
-  ASSERT_EQ(sim.elementNeighbourFaces.size(), mine.size());
+  ASSERT_EQ(sim.picArrays.elementNeighbourFaces.size(), mine.size());
   for (std::size_t j = 0; j < mine.size(); ++j) {
     std::set<int> listed;
-    for (const NeighbourFace& face : sim.elementNeighbourFaces[j]) {
+    for (const NeighbourFace& face : sim.picArrays.elementNeighbourFaces[j]) {
       EXPECT_TRUE(listed.insert(face.element).second);
       const auto& entry = sim.elements[face.element];
       for (const int node : face.nodes) {
@@ -185,7 +188,7 @@ TEST(BoundarySetup, InternalFacesBlockedBodiesAndMissingFaces) {
   EXPECT_TRUE(pic->boundaryElements.empty());
   EXPECT_EQ(pic->elementBoundaryFaces.size(), sim.elements.size());
   EXPECT_EQ(sim.elementSubTetrahedra.size(), sim.picProcessElements[0].size());
-  EXPECT_EQ(sim.elementNeighbourFaces.size(), sim.picProcessElements[0].size());
+  EXPECT_EQ(sim.picArrays.elementNeighbourFaces.size(), sim.picProcessElements[0].size());
 }
 
 TEST(BoundarySetup, SheathModelsOnTheSheathFaces) {
@@ -198,27 +201,27 @@ TEST(BoundarySetup, SheathModelsOnTheSheathFaces) {
                        Case{0, -1, -1, "Error: Sheath Model has no ions"}}) {
     LogCapture log;
     LoadBoxWithFaces(2, {{1, 1}});
-    sim.picSheathModel = true;
-    sim.picSheathModels[0] = {0, 20};
+    sim.setupSwitches.picSheathModel = true;
+    sim.picSettings.picSheathModels[0] = {0, 20};
     sim.electronEnvironment = c.electrons;
     sim.ionEnvironment = c.ions;
     sim.fluidIonComponent = c.fluidIons;
     auto pic = TwoEnvironments();
     pic->SetupBoundaries();
     EXPECT_TRUE(log.HasLine(c.error));
-    EXPECT_FALSE(sim.picSheathModel);
+    EXPECT_FALSE(sim.setupSwitches.picSheathModel);
     EXPECT_TRUE(pic->sheathModels.empty());
   }
 
   // Boltzmann sheaths on the x-low and y-low sides (boundary indices 0 and 2).
   LogCapture log;
   LoadBoxWithFaces(2, {{1, 1}});
-  sim.picSheathModel = true;
-  sim.picSheathModels[0] = {0, 20};
-  sim.picSheathModels[2] = {0, 10};
+  sim.setupSwitches.picSheathModel = true;
+  sim.picSettings.picSheathModels[0] = {0, 20};
+  sim.picSettings.picSheathModels[2] = {0, 10};
   auto pic = TwoEnvironments();
   pic->SetupBoundaries();
-  EXPECT_TRUE(sim.picSheathModel);
+  EXPECT_TRUE(sim.setupSwitches.picSheathModel);
   EXPECT_EQ(log.str().find("Sheath Model Using"), std::string::npos);
   ASSERT_EQ(pic->sheathModels.size(), 16u);
   std::map<int, int> lastModelOfElement;
@@ -239,18 +242,18 @@ TEST(BoundarySetup, SheathModelsOnTheSheathFaces) {
     EXPECT_EQ(pic->elementSheathModel.at(element), model);
   }
   // The nodes of both sides: 9 each, 3 on their common edge.
-  EXPECT_EQ(sim.sheathNodes.size(), 15u);
-  for (const int node : sim.sheathNodes) {
+  EXPECT_EQ(sim.picArrays.sheathNodes.size(), 15u);
+  for (const int node : sim.picArrays.sheathNodes) {
     EXPECT_TRUE(sim.nodes[node][0] == 0.0 || sim.nodes[node][1] == 0.0);
   }
 
   // Open surfaces need the sheath model: with it the elements of the open side are listed.
   for (const bool sheath : {true, false}) {
     LoadBoxWithFaces(2, {{1, 1}});
-    sim.picSheathModel = sheath;
-    sim.picSheathModels[4] = {0, 20};
-    sim.picOpenSurfacesOn = true;
-    sim.picOpenSurfaces = {{{1, 1.0}}, {}};
+    sim.setupSwitches.picSheathModel = sheath;
+    sim.picSettings.picSheathModels[4] = {0, 20};
+    sim.picSettings.picOpenSurfacesOn = true;
+    sim.picSettings.picOpenSurfaces = {{{1, 1.0}}, {}};
     auto open = TwoEnvironments();
     open->SetupBoundaries();
     ASSERT_EQ(open->openSurfaceElements.size(), 2u);
@@ -261,9 +264,9 @@ TEST(BoundarySetup, SheathModelsOnTheSheathFaces) {
       EXPECT_NE(std::find(side.begin(), side.end(), x), side.end()) << x;
     }
     EXPECT_TRUE(open->openSurfaceElements[1].empty());
-    sim.picOpenSurfacesOn = false;
+    sim.picSettings.picOpenSurfacesOn = false;
   }
-  sim.picSheathModel = false;
+  sim.setupSwitches.picSheathModel = false;
 }
 
 TEST(PathCrossing, ReflectAtFaceCountsEdgesCornersAndTheStartButNotTheEnd) {
@@ -301,13 +304,13 @@ TEST(PathCrossing, EnvironmentsAreBlockedByTheirBodyCode) {
   ProcessLayoutScope layout;
   LoadGlobalMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
                  {{0, 1, 2, 3, 0}, {1, 2, 3, 4, 1}});
-  sim.picBodyCodes = {{1, -9999}, {-1, 2}};
+  sim.picSettings.picBodyCodes = {{1, -9999}, {-1, 2}};
   EXPECT_FALSE(IsEnvironmentBlocked(0, 0));
   EXPECT_TRUE(IsEnvironmentBlocked(0, 1));
   EXPECT_FALSE(IsEnvironmentBlocked(1, 0));  // not admitted there, but not blocked
   EXPECT_FALSE(IsEnvironmentBlocked(1, 1));
   EXPECT_TRUE(IsEnvironmentBlocked(-1, 0));
-  sim.picBodyCodes.clear();
+  sim.picSettings.picBodyCodes.clear();
   EXPECT_TRUE(IsEnvironmentBlocked(0, 0));
   EXPECT_TRUE(IsEnvironmentBlocked(1, 0));
 }
@@ -471,11 +474,11 @@ TEST(Reinjection, AParticleLeavingThroughASurfIChargeFaceIsBookedOnItsRow) {
   sim.faceParents = {1, 1, 1};
   sim.faceNormals.assign(3, Point3{});
   sim.layerElementBoundary = {{1, 0}};
-  sim.boundaryConditions = {DeckCondition{"Surf_I_Charge", 0.0}, DeckCondition{"Null", 0.0},
-                            DeckCondition{"Null", 0.0}};
-  sim.picBodyCodes = {{1}};
-  sim.picSheathModel = false;
-  sim.picOpenSurfacesOn = false;
+  sim.femSettings.boundaryConditions = {DeckCondition{"Surf_I_Charge", 0.0},
+                                        DeckCondition{"Null", 0.0}, DeckCondition{"Null", 0.0}};
+  sim.picSettings.picBodyCodes = {{1}};
+  sim.setupSwitches.picSheathModel = false;
+  sim.picSettings.picOpenSurfacesOn = false;
   sim.rng.seed(5489);
   sim.uniformSigned = std::uniform_real_distribution<double>(-1.0, 1.0);
   struct Case {
@@ -527,7 +530,7 @@ TEST(Reinjection, AParticleLeavingThroughASurfIChargeFaceIsBookedOnItsRow) {
     EXPECT_EQ(pic->element[0], 0);
     EXPECT_EQ(pic->alive[0], 1);
   }
-  sim.boundaryConditions.clear();
+  sim.femSettings.boundaryConditions.clear();
 }
 
 }  // namespace

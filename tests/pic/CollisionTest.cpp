@@ -10,7 +10,12 @@
 
 #include "PicTestSupport.h"
 #include "core/Constants.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
 #include "plasma/CollisionRateTables.h"
@@ -68,13 +73,14 @@ struct CollisionWorld {
     pic.dt = 1.0;
     pic.collidingEnvironments.assign(3, true);
     pic.particleCollisions = true;
-    sim.picIsotropy = -1.0;
-    sim.ecsim = false;
+    sim.picSettings.picIsotropy = -1.0;
+    sim.setupSwitches.ecsim = false;
     sim.picSamplerNormalisation = 1.0;
-    sim.picInjectionNumber = 2;
+    sim.picSettings.picInjectionNumber = 2;
     const std::size_t E = sim.elements.size();
-    for (auto* rows : {&sim.elementDensity, &sim.elementTemperature, &sim.elementMomentumX,
-                       &sim.elementMomentumY, &sim.elementMomentumZ}) {
+    for (auto* rows : {&sim.elementMoments.elementDensity, &sim.elementMoments.elementTemperature,
+                       &sim.elementMoments.elementMomentumX, &sim.elementMoments.elementMomentumY,
+                       &sim.elementMoments.elementMomentumZ}) {
       rows->assign(4, std::vector<double>(E, 0.0));
     }
     CollisionRateTables& t = *sim.rates;
@@ -195,7 +201,7 @@ TEST(MonteCarloCollision, ElasticCollisionsExchangeEnergyAndMomentumWithThePartn
     partner[2] = {3, 0};
     CollisionWorld world(
         {{}, {Rate{.partner = 2, .slots = partner, .elastic = true, .momentum = true}}});
-    sim.elementDensity[3][0] = 1e20;
+    sim.elementMoments.elementDensity[3][0] = 1e20;
     const int i = world.Add(1, 10.0, 1e6);
     const double v = world.Speed(i);
     world.Collide(i, 10.0);
@@ -209,8 +215,8 @@ TEST(MonteCarloCollision, ElasticCollisionsExchangeEnergyAndMomentumWithThePartn
   // temperature, whichever side is hotter.
   for (const double partnerEv : {2.0, 30.0}) {
     CollisionWorld world({{}, {Rate{.partner = 2, .sigma = 1e-40, .elastic = true}}});
-    sim.elementDensity[3][0] = 1e20;
-    sim.elementTemperature[3][0] = partnerEv / 6.242e18;
+    sim.elementMoments.elementDensity[3][0] = 1e20;
+    sim.elementMoments.elementTemperature[3][0] = partnerEv / 6.242e18;
     const int i = world.Add(1, 10.0);
     // P = dt |v| sigma n of about 4e-15: the draw almost never lets it fire; make it certain.
     sim.rates->particleCrossSection[1][0] = {1.0000001 / (world.Speed(i) * 1e20)};
@@ -293,8 +299,8 @@ TEST(VolumeSources, CreationLossAndEnergyRatesActOnTheElementsParticles) {
     SCOPED_TRACE(c.name);
     CollisionWorld world(std::vector<std::vector<Rate>>{});
     for (auto& e : sim.elements) e.back() = 0;
-    sim.picBodyCodes = {{c.code, 1, 1}};
-    sim.importRates = c.importRates;
+    sim.picSettings.picBodyCodes = {{c.code, 1, 1}};
+    sim.fluidSettings.importRates = c.importRates;
     picCharge& pic = *sim.pic;
     pic.elementParticles.assign(3, std::vector<ElementSlots>(sim.elements.size()));
     for (int k = 0; k < c.particles; ++k) {
@@ -302,7 +308,7 @@ TEST(VolumeSources, CreationLossAndEnergyRatesActOnTheElementsParticles) {
     }
     const double V = sim.GetElementVolume(0);
     const double density = c.particles * 1e6 / V;
-    sim.elementDensity[1][0] = density > 0.0 ? density : 0.0;
+    sim.elementMoments.elementDensity[1][0] = density > 0.0 ? density : 0.0;
     const double x = 1e-9;
     const double planned = c.relative * (density > 0.0 ? density : 1e12);
     sim.rates->particleProductionRate[0][0] = planned / x;
@@ -317,14 +323,14 @@ TEST(VolumeSources, CreationLossAndEnergyRatesActOnTheElementsParticles) {
     if (c.created > 0) {
       EXPECT_NEAR(added, planned * V, 1e-9 * planned * V);
     }
-    sim.importRates = false;
+    sim.fluidSettings.importRates = false;
   }
   // Per-element mode: an energy rate that takes 19 % of the element's kinetic energy slows every
   // particle there to 0.9 of its speed, whatever direction it is given.
   CollisionWorld world(std::vector<std::vector<Rate>>{});
   for (auto& e : sim.elements) e.back() = 0;
-  sim.picBodyCodes = {{1, 1, 1}};
-  sim.importRates = true;
+  sim.picSettings.picBodyCodes = {{1, 1, 1}};
+  sim.fluidSettings.importRates = true;
   picCharge& pic = *sim.pic;
   pic.particleCollisions = false;
   pic.elementParticles.assign(3, std::vector<ElementSlots>(sim.elements.size()));
@@ -336,12 +342,12 @@ TEST(VolumeSources, CreationLossAndEnergyRatesActOnTheElementsParticles) {
     energy += eV * elementaryCharge * 1e6;
     speeds.push_back(world.Speed(i));
   }
-  sim.elementEnergy.assign(2, std::vector<double>(sim.elements.size(), 0.0));
-  sim.elementEnergy[1][0] = energy;
+  sim.picArrays.elementEnergy.assign(2, std::vector<double>(sim.elements.size(), 0.0));
+  sim.picArrays.elementEnergy[1][0] = energy;
   const double x = 1e-9;
   sim.rates->particleEnergyRate[0][0] = -0.19 * energy / (sim.GetElementVolume(0) * x * 1.6022e-19);
   pic.AddVolumeSources(x);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(world.Speed(i), 0.9 * speeds[i], 1e-9 * speeds[i]);
   EXPECT_NEAR(pic.fluidRateEnergy, -0.19 * energy, 1e-9 * energy);
-  sim.importRates = false;
+  sim.fluidSettings.importRates = false;
 }

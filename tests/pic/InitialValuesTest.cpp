@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "PicTestSupport.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
 #include "pic/PicInitialValues.h"
@@ -43,8 +46,9 @@ picCharge TwoEnvironmentModel() {
   picCharge pic;
   pic.environments = {Environment(1, 1e10, 2.0), Environment(2, 3e10, 0.5)};
   const std::size_t rows = 3, elements = sim.elements.size();
-  for (auto* table : {&sim.elementDensity, &sim.elementTemperature, &sim.elementEnergy,
-                      &sim.elementMomentumX, &sim.elementMomentumY, &sim.elementMomentumZ}) {
+  for (auto* table : {&sim.elementMoments.elementDensity, &sim.elementMoments.elementTemperature,
+                      &sim.picArrays.elementEnergy, &sim.elementMoments.elementMomentumX,
+                      &sim.elementMoments.elementMomentumY, &sim.elementMoments.elementMomentumZ}) {
     table->assign(rows, std::vector<double>(elements, 0.0));
   }
   pic.initialElementDensity.assign(2, std::vector<double>(elements, 0.0));
@@ -73,24 +77,25 @@ TEST(PicInitialValues, WithoutTheFileEveryElementTakesTheEnvironmentValues) {
   ScratchDirectory scratch;
   LogCapture log;
   LoadTwoTetrahedra();
-  sim.picBodyCodes = {{1, 2}, {-1, -9999}};
+  sim.picSettings.picBodyCodes = {{1, 2}, {-1, -9999}};
   picCharge pic = TwoEnvironmentModel();
   pic.ReadInitialValues();
   EXPECT_TRUE(log.HasLine("PIC: NO pic_initial.dat FOUND"));
   EXPECT_FALSE(pic.initialValuesFile);
   // Element 1: environment 0 not admitted but not blocked still gets values; 1 is blocked.
-  EXPECT_EQ(sim.elementDensity[1], (std::vector<double>{1e10, 1e10}));
-  EXPECT_EQ(sim.elementDensity[2], (std::vector<double>{3e10, 0.0}));
-  EXPECT_EQ(sim.elementTemperature[1][0], 2.0 * joulesPerEv);
-  EXPECT_EQ(sim.elementTemperature[2][0], 0.5 * joulesPerEv);
+  EXPECT_EQ(sim.elementMoments.elementDensity[1], (std::vector<double>{1e10, 1e10}));
+  EXPECT_EQ(sim.elementMoments.elementDensity[2], (std::vector<double>{3e10, 0.0}));
+  EXPECT_EQ(sim.elementMoments.elementTemperature[1][0], 2.0 * joulesPerEv);
+  EXPECT_EQ(sim.elementMoments.elementTemperature[2][0], 0.5 * joulesPerEv);
   EXPECT_EQ(pic.initialElementDensity[0], (std::vector<double>{1e10, 1e10}));
-  EXPECT_EQ(sim.elementDensity[0], (std::vector<double>{0.0, 0.0}));
-  EXPECT_EQ(sim.elementMomentumX[1], (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(sim.elementMoments.elementDensity[0], (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(sim.elementMoments.elementMomentumX[1], (std::vector<double>{0.0, 0.0}));
   for (int e = 0; e < 2; ++e) {
     for (int row = 0; row < 3; ++row) {
-      EXPECT_DOUBLE_EQ(sim.elementEnergy[row][e], sim.GetElementVolume(e) * 1.5 *
-                                                      sim.elementTemperature[row][e] *
-                                                      sim.elementDensity[row][e]);
+      EXPECT_DOUBLE_EQ(sim.picArrays.elementEnergy[row][e],
+                       sim.GetElementVolume(e) * 1.5 *
+                           sim.elementMoments.elementTemperature[row][e] *
+                           sim.elementMoments.elementDensity[row][e]);
     }
   }
 }
@@ -102,7 +107,7 @@ TEST(PicInitialValues, TheFileGivesEachElementTheMeanOfItsNodes) {
     LogCapture log;
     LoadTwoTetrahedra();
     sim.elmerOutput = elmerLayout;
-    sim.picBodyCodes = {{1, 2}, {1, -9999}};
+    sim.picSettings.picBodyCodes = {{1, 2}, {1, -9999}};
     std::ofstream("pic_initial.dat") << InitialFile(elmerLayout, 5);
     picCharge pic = TwoEnvironmentModel();
     pic.ReadInitialValues();
@@ -110,17 +115,17 @@ TEST(PicInitialValues, TheFileGivesEachElementTheMeanOfItsNodes) {
     EXPECT_TRUE(pic.initialValuesFile);
     EXPECT_TRUE(pic.initialValuesValid);
     // Element 0 has nodes 0..3 (densities 1, 2, 3, 4 for environment 0), element 1 nodes 1..4.
-    EXPECT_DOUBLE_EQ(sim.elementDensity[1][0], 2.5) << elmerLayout;
-    EXPECT_DOUBLE_EQ(sim.elementDensity[1][1], 3.5);
-    EXPECT_DOUBLE_EQ(sim.elementDensity[2][0], 5.0);
-    EXPECT_EQ(sim.elementDensity[2][1], 0.0);  // blocked in volume 1
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[1][0], 2.5) << elmerLayout;
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[1][1], 3.5);
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[2][0], 5.0);
+    EXPECT_EQ(sim.elementMoments.elementDensity[2][1], 0.0);  // blocked in volume 1
     EXPECT_DOUBLE_EQ(pic.initialElementDensity[0][0], 2.5);
-    EXPECT_DOUBLE_EQ(sim.elementMomentumX[1][0], 15.0);
-    EXPECT_DOUBLE_EQ(sim.elementMomentumY[1][1], -2.5);
-    EXPECT_DOUBLE_EQ(sim.elementMomentumZ[2][0], 0.75);
-    EXPECT_DOUBLE_EQ(sim.elementTemperature[1][0], 1.25 * joulesPerEv);
-    EXPECT_DOUBLE_EQ(sim.elementTemperature[2][1], 0.0);
-    EXPECT_DOUBLE_EQ(sim.elementEnergy[1][0],
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementMomentumX[1][0], 15.0);
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementMomentumY[1][1], -2.5);
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementMomentumZ[2][0], 0.75);
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementTemperature[1][0], 1.25 * joulesPerEv);
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementTemperature[2][1], 0.0);
+    EXPECT_DOUBLE_EQ(sim.picArrays.elementEnergy[1][0],
                      sim.GetElementVolume(0) * 1.5 * 1.25 * joulesPerEv * 2.5);
   }
   sim.elmerOutput = false;
@@ -132,7 +137,7 @@ TEST(PicInitialValues, AFileOfAllZerosStillAnnouncesItself) {
   LogCapture log;
   LoadTwoTetrahedra();
   sim.elmerOutput = true;
-  sim.picBodyCodes = {{1, 2}, {1, 2}};
+  sim.picSettings.picBodyCodes = {{1, 2}, {1, 2}};
   {
     std::ofstream out("pic_initial.dat");
     for (int i = 0; i < 5; ++i) out << "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
@@ -141,7 +146,7 @@ TEST(PicInitialValues, AFileOfAllZerosStillAnnouncesItself) {
   pic.ReadInitialValues();
   EXPECT_TRUE(log.HasLine("PIC: Initial Value Problem"));
   EXPECT_FALSE(log.HasLine("PIC: NO pic_initial.dat FOUND"));
-  EXPECT_EQ(sim.elementDensity[1], (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(sim.elementMoments.elementDensity[1], (std::vector<double>{0.0, 0.0}));
   sim.elmerOutput = false;
 }
 

@@ -12,6 +12,7 @@
 
 #include "PicTestSupport.h"
 #include "core/Constants.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "pic/ParticleCreation.h"
@@ -310,7 +311,7 @@ TEST(ParticlePairs, CountsAndTheSlotsTheyFill) {
   for (const Case c : {Case{1, 8, 0}, Case{5, 8, 4}, Case{6, 8, 6}, Case{0, 7, 6}, Case{0, 0, 0},
                        Case{-3, 4, 4}}) {
     auto pic = CreationModel();
-    sim.picInjectionNumber = c.injectionNumber;
+    sim.picSettings.picInjectionNumber = c.injectionNumber;
     pic->CreateParticlePairs(2, -elementaryCharge, electronMass, 250.0, 1e-19, 0, c.count, false,
                              {0, 0, 0});
     ASSERT_EQ(pic->particleCount, c.created) << c.count << ' ' << c.injectionNumber;
@@ -327,7 +328,7 @@ TEST(ParticlePairs, CountsAndTheSlotsTheyFill) {
           sim.octree->point_in_element(pic->positionX[i], pic->positionY[i], pic->positionZ[i], 2));
     }
   }
-  sim.picInjectionNumber = -1;
+  sim.picSettings.picInjectionNumber = -1;
 }
 
 TEST(ParticlePairs, IsotropicPairsFlyApartDirectionalPairsTogether) {

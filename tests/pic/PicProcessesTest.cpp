@@ -15,8 +15,13 @@
 #include <vector>
 
 #include "PicTestSupport.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
 #include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fluid/femFluid.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
@@ -256,14 +261,14 @@ TEST_P(PicProcesses, PartitionCopiesTheMeshOwnersOrSharesOutTheAdmittedElements)
   pic.environments.resize(1);
 
   // Every volume admits the environment: the mesh partition stands.
-  sim.picBodyCodes = {{1}};
+  sim.picSettings.picBodyCodes = {{1}};
   sim.picElementOwner.clear();
   ASSERT_TRUE(pic.PartitionElements());
   EXPECT_EQ(sim.picElementOwner, sim.meshElementOwner);
   EXPECT_EQ(sim.picProcessElements, sim.meshProcessElements);
 
   // No volume admits it: every element on process 0, without a partitioner.
-  sim.picBodyCodes = {{-1}};
+  sim.picSettings.picBodyCodes = {{-1}};
   ASSERT_TRUE(pic.PartitionElements());
   EXPECT_EQ(sim.picElementOwner, std::vector<int>(static_cast<std::size_t>(elements), 0));
   ASSERT_FALSE(sim.picProcessElements.empty());
@@ -280,7 +285,7 @@ TEST_P(PicProcesses, PartitionCopiesTheMeshOwnersOrSharesOutTheAdmittedElements)
     sim.metisTetElement.push_back(e);
   }
   sim.partCount = processes;
-  sim.picBodyCodes = {{1}, {-1}};
+  sim.picSettings.picBodyCodes = {{1}, {-1}};
   ASSERT_TRUE(pic.PartitionElements());
   std::vector<int> listed(static_cast<std::size_t>(elements), 0);
   for (int p = 0; p < static_cast<int>(sim.picProcessElements.size()); ++p) {
@@ -305,7 +310,7 @@ TEST_P(PicProcesses, PartitionCopiesTheMeshOwnersOrSharesOutTheAdmittedElements)
   EXPECT_EQ(pic.PicOwnerOf(elements + 3), 0);
   EXPECT_EQ(pic.PicOwnerOf(-1), 0);
   EXPECT_EQ(sim.picElementOwner.size(), static_cast<std::size_t>(elements));
-  sim.picBodyCodes.clear();
+  sim.picSettings.picBodyCodes.clear();
 }
 
 TEST_P(PicProcesses, InitialDensitiesCountTheInitialValuesOnce) {
@@ -315,10 +320,10 @@ TEST_P(PicProcesses, InitialDensitiesCountTheInitialValuesOnce) {
   picCharge pic;
   pic.environments.resize(2);
   // The initial values, the same on every process, as the initial values file leaves them.
-  sim.elementDensity.assign(3, std::vector<double>(elements, 0.0));
+  sim.elementMoments.elementDensity.assign(3, std::vector<double>(elements, 0.0));
   for (std::size_t e = 0; e < elements; ++e) {
-    sim.elementDensity[1][e] = 5.0;
-    sim.elementDensity[0][e] = 5.0;
+    sim.elementMoments.elementDensity[1][e] = 5.0;
+    sim.elementMoments.elementDensity[0][e] = 5.0;
   }
   pic.initialElementDensity.assign(2, std::vector<double>(elements, 5.0));
   // One particle of environment 1 per process in element 2, and a removed one in element 4.
@@ -338,9 +343,9 @@ TEST_P(PicProcesses, InitialDensitiesCountTheInitialValuesOnce) {
   const double particleDensity = processes * 3.0 * 0.5 / sim.GetElementVolume(2);
   for (std::size_t e = 0; e < elements; ++e) {
     const double particles = e == 2 ? particleDensity : 0.0;
-    EXPECT_DOUBLE_EQ(sim.elementDensity[1][e], 5.0) << e;
-    EXPECT_DOUBLE_EQ(sim.elementDensity[2][e], e == 2 ? particleDensity : 1e-6) << e;
-    EXPECT_DOUBLE_EQ(sim.elementDensity[0][e], 5.0 + particles) << e;
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[1][e], 5.0) << e;
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[2][e], e == 2 ? particleDensity : 1e-6) << e;
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[0][e], 5.0 + particles) << e;
   }
   EXPECT_EQ(pic.elementParticles[1][2], (ElementSlots{0}));
   EXPECT_TRUE(pic.elementParticles[1][4].empty());  // removed slots are not counted here
@@ -348,9 +353,9 @@ TEST_P(PicProcesses, InitialDensitiesCountTheInitialValuesOnce) {
   pic.AllocateMomentArrays();
   const double plain = processes * 3.0 / sim.GetElementVolume(2);  // no inverse Lorentz factor
   for (std::size_t e = 0; e < elements; ++e) {
-    EXPECT_DOUBLE_EQ(sim.elementDensity[0][e], e == 2 ? plain : 0.0) << e;
-    EXPECT_DOUBLE_EQ(sim.elementDensity[1][e], 0.0) << e;
-    EXPECT_DOUBLE_EQ(sim.elementDensity[2][e], e == 2 ? plain : 0.0) << e;
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[0][e], e == 2 ? plain : 0.0) << e;
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[1][e], 0.0) << e;
+    EXPECT_DOUBLE_EQ(sim.elementMoments.elementDensity[2][e], e == 2 ? plain : 0.0) << e;
   }
   // The initial densities stay for the run.
   EXPECT_EQ(pic.initialElementDensity,
@@ -369,8 +374,8 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
   picCharge pic;
   pic.environments.resize(2);
   sim.picSamplerNormalisation = 1.0;
-  sim.picSource = true;
-  sim.stabilizeMomentumTransfer = true;
+  sim.femSettings.picSource = true;
+  sim.fluidSettings.stabilizeMomentumTransfer = true;
   sim.fluid->averagesReset = true;
 
   // On process 0 only: a slow electron of environment 0 in element 0 (kinetic energy 1 eV),
@@ -391,7 +396,7 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
       pic.velocityZ[i] = velocities[i][2];
     }
   }
-  sim.elementDensity.assign(3, std::vector<double>(elements, 0.0));
+  sim.elementMoments.elementDensity.assign(3, std::vector<double>(elements, 0.0));
   pic.ComputeInitialDensities();
   pic.ComputeInitialMoments();
 
@@ -399,25 +404,27 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
   // Kinetic energy per real particle (gamma - 1) m c^2: 1 eV and its first relativistic
   // correction, 3/4 (v/c)^2 of it, for the slow electron.
   const double b2 = slow * slow / (c * c);
-  EXPECT_NEAR(sim.elementTemperature[1][0] / guard, electronVolt * (1.0 + 0.75 * b2),
+  EXPECT_NEAR(sim.elementMoments.elementTemperature[1][0] / guard, electronVolt * (1.0 + 0.75 * b2),
               1e-9 * electronVolt);
-  EXPECT_NEAR(sim.elementTemperature[2][1] / guard, 0.25 * electronMass * c * c,
+  EXPECT_NEAR(sim.elementMoments.elementTemperature[2][1] / guard, 0.25 * electronMass * c * c,
               1e-12 * electronMass * c * c);
-  EXPECT_EQ(sim.elementTemperature[0][2], 0.0);  // at rest
-  EXPECT_EQ(sim.elementWeight[0][2], weight);
-  EXPECT_EQ(sim.elementTemperature[0][3], 0.0);  // no particle
-  EXPECT_NEAR(sim.elementEnergy[0][1], 0.25 * electronMass * c * c * weight,
+  EXPECT_EQ(sim.elementMoments.elementTemperature[0][2], 0.0);  // at rest
+  EXPECT_EQ(sim.picArrays.elementWeight[0][2], weight);
+  EXPECT_EQ(sim.elementMoments.elementTemperature[0][3], 0.0);  // no particle
+  EXPECT_NEAR(sim.picArrays.elementEnergy[0][1], 0.25 * electronMass * c * c * weight,
               1e-12 * electronMass * c * c * weight);
   // Relativistic momentum density gamma m u W / V.
   const double volume = sim.GetElementVolume(1);
-  EXPECT_NEAR(sim.elementMomentumY[2][1], 1.25 * electronMass * 0.6 * c * weight / volume,
+  EXPECT_NEAR(sim.elementMoments.elementMomentumY[2][1],
+              1.25 * electronMass * 0.6 * c * weight / volume,
               1e-12 * electronMass * c * weight / volume);
-  EXPECT_EQ(sim.elementMomentumX[0][2], 0.0);
+  EXPECT_EQ(sim.elementMoments.elementMomentumX[0][2], 0.0);
   // The running sums start from zero once and then add the environment rows.
   EXPECT_FALSE(sim.fluid->averagesReset);
-  EXPECT_EQ(sim.elementMomentumSumY[1], sim.elementMomentumY[2]);
+  EXPECT_EQ(sim.elementMoments.elementMomentumSumY[1], sim.elementMoments.elementMomentumY[2]);
   pic.ComputeInitialMoments();
-  EXPECT_DOUBLE_EQ(sim.elementMomentumSumY[1][1], 2.0 * sim.elementMomentumY[2][1]);
+  EXPECT_DOUBLE_EQ(sim.elementMoments.elementMomentumSumY[1][1],
+                   2.0 * sim.elementMoments.elementMomentumY[2][1]);
 
   // Debye term: sqrt(eps0 T / (n e)) in SI, T in volts, within the rounding of 7.43.
   constexpr double eps0 = 8.8541878128e-12;
@@ -427,10 +434,10 @@ TEST_P(PicProcesses, InitialMomentsFollowTheRelativisticEnergyAndTheDebyeLength)
   // Environment 1 has no particle in element 0: its floors (1e-6 eV, 1e-6 m^-3) add their term.
   const double floorLambda = 7.43 * std::sqrt(1e-6) / std::sqrt(1e-6 * 1e-6);
   expected += 1.0 / (floorLambda * floorLambda);
-  EXPECT_NEAR(sim.picDebyeTerm[0], expected, 2e-3 * expected);
+  EXPECT_NEAR(sim.picArrays.picDebyeTerm[0], expected, 2e-3 * expected);
 
-  sim.picSource = false;
-  sim.stabilizeMomentumTransfer = false;
+  sim.femSettings.picSource = false;
+  sim.fluidSettings.stabilizeMomentumTransfer = false;
 }
 
 TEST_P(PicProcesses, EachSheathFaceHasOneModelOnTheOwnerOfItsElement) {
@@ -441,9 +448,9 @@ TEST_P(PicProcesses, EachSheathFaceHasOneModelOnTheOwnerOfItsElement) {
   sim.faceAreas.clear();
   std::ostringstream faceLog;
   MatchSurfIChargeFaces(sim, nullptr, 0, faceLog);
-  sim.picBodyCodes = {{1, 2}};
-  sim.picSheathModel = true;
-  sim.picSheathModels = {{0, PicSheathInput{0, 20}}};
+  sim.picSettings.picBodyCodes = {{1, 2}};
+  sim.setupSwitches.picSheathModel = true;
+  sim.picSettings.picSheathModels = {{0, PicSheathInput{0, 20}}};
   sim.electronEnvironment = 0;
   sim.ionEnvironment = 1;
   picCharge pic;
@@ -469,10 +476,10 @@ TEST_P(PicProcesses, EachSheathFaceHasOneModelOnTheOwnerOfItsElement) {
   std::vector<int> pairs{static_cast<int>(pic.boundaryElements[0].size())};
   EXPECT_TRUE(SameEverywhere(pairs));
   EXPECT_EQ(pairs[0], 8);
-  EXPECT_EQ(sim.elementNeighbourFaces.size(), sim.picProcessElements[Me()].size());
-  sim.picSheathModel = false;
-  sim.picSheathModels.clear();
-  sim.sheathNodes.clear();
+  EXPECT_EQ(sim.picArrays.elementNeighbourFaces.size(), sim.picProcessElements[Me()].size());
+  sim.setupSwitches.picSheathModel = false;
+  sim.picSettings.picSheathModels.clear();
+  sim.picArrays.sheathNodes.clear();
 }
 
 }  // namespace
@@ -488,13 +495,13 @@ TEST_P(PicProcesses, ReflectedParticlesMoveToTheOwnerOfTheElementTheyLandIn) {
   sim.layerElementBoundary.clear();
   std::ostringstream setupLog;
   MatchSurfIChargeFaces(sim, nullptr, 0, setupLog);
-  sim.picBodyCodes = {{1}};
-  sim.picBodyProbabilities = {{0.0}};  // every particle survives the wall
-  sim.picBodyReplace = {0};
-  sim.picBodyFlags = {{0}};
-  sim.picSheathModel = false;
-  sim.picLossSurfacesOn = false;
-  sim.picSheathModels.clear();
+  sim.picSettings.picBodyCodes = {{1}};
+  sim.picSettings.picBodyProbabilities = {{0.0}};  // every particle survives the wall
+  sim.picSettings.picBodyReplace = {0};
+  sim.picSettings.picBodyFlags = {{0}};
+  sim.setupSwitches.picSheathModel = false;
+  sim.picSettings.picLossSurfacesOn = false;
+  sim.picSettings.picSheathModels.clear();
   sim.electronEnvironment = 0;
   auto pic = GridModel(8);
   PlasmaEnvironment electrons;

@@ -16,9 +16,17 @@
 
 #include "PicTestSupport.h"
 #include "core/Constants.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
+#include "core/OutputDeckSettings.h"
 #include "core/OutputFormat.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
+#include "core/SurfaceTables.h"
 #include "fem/femCharge.h"
 #include "pic/picCharge.h"
 #include "pic/picChargeSetup.h"
@@ -85,21 +93,23 @@ protected:
     for (std::size_t i = 0; i < P; ++i) {
       sim.ownedNodes[i % static_cast<std::size_t>(computeCount)].push_back(static_cast<int>(i));
     }
-    for (auto* rows : {&sim.elementDensity, &sim.elementTemperature, &sim.elementEnergy,
-                       &sim.elementMomentumX, &sim.elementMomentumY, &sim.elementMomentumZ}) {
+    for (auto* rows :
+         {&sim.elementMoments.elementDensity, &sim.elementMoments.elementTemperature,
+          &sim.picArrays.elementEnergy, &sim.elementMoments.elementMomentumX,
+          &sim.elementMoments.elementMomentumY, &sim.elementMoments.elementMomentumZ}) {
       rows->assign(3, std::vector<double>(E, 0.0));
     }
-    sim.picElementCharge.assign(E, 0.0);
+    sim.elementMoments.picElementCharge.assign(E, 0.0);
     sim.electronEnvironment = 0;
     sim.elmerOutput = false;
-    sim.picFluxOn = false;
+    sim.picSettings.picFluxOn = false;
     sim.surfaceChargingOn = false;
-    sim.eedfPlot = false;
-    sim.fluidCycles = false;
+    sim.picSettings.eedfPlot = false;
+    sim.fluidSettings.fluidCycles = false;
     sim.fluidOn = false;
-    sim.picSheathModel = false;
-    sim.ecsimDiagnostic = false;
-    sim.picTrackOut = false;
+    sim.setupSwitches.picSheathModel = false;
+    sim.picSettings.ecsimDiagnostic = false;
+    sim.picSettings.picTrackOut = false;
     pic = std::make_unique<picCharge>();
     pic->environments = {Species(1), Species(2)};
     pic->liveCount = {0.0, 0.0};
@@ -149,10 +159,10 @@ TEST_P(PicReport, PlotLinesHoldTimeAndExtremesAndMeanOverTheWholeMesh) {
   double evenSum = 0.0;
   for (int e = 0; e < E; ++e) {
     // Electrons at e + 1 eV and 1e6 (e + 1) m^-3; ions at 0.5 eV and 2e6 m^-3.
-    sim.elementTemperature[1][e] = (e + 1) / 6.242e18;
-    sim.elementDensity[1][e] = 1e6 * (e + 1);
-    sim.elementTemperature[2][e] = 0.5 / 6.242e18;
-    sim.elementDensity[2][e] = 2e6;
+    sim.elementMoments.elementTemperature[1][e] = (e + 1) / 6.242e18;
+    sim.elementMoments.elementDensity[1][e] = 1e6 * (e + 1);
+    sim.elementMoments.elementTemperature[2][e] = 0.5 / 6.242e18;
+    sim.elementMoments.elementDensity[2][e] = 2e6;
     if (e % 2 == 0) evenSum += e + 1;
   }
   sim.fem->currentTime = 1e-6;
@@ -178,9 +188,9 @@ TEST_P(PicReport, PlotLinesHoldTimeAndExtremesAndMeanOverTheWholeMesh) {
 
 TEST_P(PicReport, EnergyDistributionBinsLiveParticlesInTheMeshOnTheRoot) {
   if (!layout.Compute()) return;
-  sim.eedfPlot = true;
-  sim.eedfBins = 4;
-  sim.eedfSteps = {2};
+  sim.picSettings.eedfPlot = true;
+  sim.picSettings.eedfBins = 4;
+  sim.picSettings.eedfSteps = {2};
   const double c = speedOfLight;
   // The speed of an electron of kinetic energy E eV.
   const auto speed = [c](double eV) {
@@ -201,8 +211,8 @@ TEST_P(PicReport, EnergyDistributionBinsLiveParticlesInTheMeshOnTheRoot) {
     const std::size_t i = Add(0, k.element, {speed(k.eV), 0.0, 0.0}, k.weight, -elementaryCharge);
     pic->alive[i] = k.alive;
   }
-  sim.eedfMinEnergy = 0.0;
-  sim.eedfMaxEnergy = 10.0;
+  sim.picSettings.eedfMinEnergy = 0.0;
+  sim.picSettings.eedfMaxEnergy = 10.0;
   pic->updateCount = 1;
   pic->ReportUpdate();  // not an EEDF update
   pic->updateCount = 2;
@@ -222,8 +232,8 @@ TEST_P(PicReport, EnergyDistributionBinsLiveParticlesInTheMeshOnTheRoot) {
   // A particle at rest sits exactly on an upper edge at 0 eV: it goes into the last bin.
   MPI_Barrier(computeComm);
   if (Root()) std::filesystem::remove("simple_plot_eedf.dat");
-  sim.eedfMinEnergy = -1.0;
-  sim.eedfMaxEnergy = 0.0;
+  sim.picSettings.eedfMinEnergy = -1.0;
+  sim.picSettings.eedfMaxEnergy = 0.0;
   pic->ReportUpdate();
   text = RootFile("simple_plot_eedf.dat");
   if (Root()) {
@@ -235,7 +245,7 @@ TEST_P(PicReport, EnergyDistributionBinsLiveParticlesInTheMeshOnTheRoot) {
 
 TEST_P(PicReport, FluxRecordsSumEveryProcessAndHoldOnlyTheirOwnUpdate) {
   if (!layout.Compute()) return;
-  sim.picFluxOn = true;
+  sim.picSettings.picFluxOn = true;
   pic->fluxInterval = 3;
   pic->fluxTally.assign(3, std::vector<double>(sim.nodes.size(), 0.0));
   pic->OpenResultFiles();
@@ -281,7 +291,7 @@ TEST_P(PicReport, FluxRecordsSumEveryProcessAndHoldOnlyTheirOwnUpdate) {
 TEST_P(PicReport, SurfaceHitsOfEveryProcessFollowEachOtherInProcessOrder) {
   if (!layout.Compute()) return;
   sim.surfaceChargingOn = true;
-  sim.surfaceTriangles.assign(3, {1, 2, 3});
+  sim.surfaceTables.surfaceTriangles.assign(3, {1, 2, 3});
   // Row 0 has no hits; on row 1 process p books p + 1 hits; row 2 only the last process.
   pic->surfaceHitBookedCharge.assign(3, {});
   pic->surfaceHitBookedEnergy.assign(3, {});
@@ -314,8 +324,8 @@ TEST_P(PicReport, SurfaceHitsOfEveryProcessFollowEachOtherInProcessOrder) {
 
 TEST_P(PicReport, CyclesEndOnWholeMultiplesOfTheCycleTime) {
   if (!layout.Compute()) return;
-  sim.fluidCycles = true;
-  sim.fluidCycleTime = 1e-6;
+  sim.fluidSettings.fluidCycles = true;
+  sim.fluidSettings.fluidCycleTime = 1e-6;
   pic->OpenResultFiles();
   const std::vector<double> clocks = {4e-7, 8e-7, 1.2e-6, 1.6e-6, 2.0e-6};
   std::vector<double> records;
@@ -385,9 +395,9 @@ TEST_P(PicReport, ConservationReportPrintsTheNumberBeforeTheCharge) {
   // One electron of weight 3 at rest, counted once however many processes there are.
   if (Me() == 0) Add(0, 0, {0.0, 0.0, 0.0}, 3.0, -3.0 * elementaryCharge);
   const double V = sim.GetElementVolume(5);
-  sim.elementDensity[1][5] = 7.0 / V;
-  sim.elementEnergy[1][5] = 1.5e-19;
-  sim.picElementCharge[5] = -4.0 / V;
+  sim.elementMoments.elementDensity[1][5] = 7.0 / V;
+  sim.picArrays.elementEnergy[1][5] = 1.5e-19;
+  sim.elementMoments.picElementCharge[5] = -4.0 / V;
   pic->ReportConservation();
   const auto lines = log.Lines();
   std::vector<double> elements, particles = ByParticles(log.str());
@@ -407,7 +417,7 @@ TEST_P(PicReport, ConservationReportPrintsTheNumberBeforeTheCharge) {
 
 TEST_P(PicReport, EnergyTrackingHasItsHeadThenOneLinePerUpdate) {
   if (!layout.Compute()) return;
-  sim.ecsimDiagnostic = true;
+  sim.picSettings.ecsimDiagnostic = true;
   // A uniform field of 100 V/m in the unit cube holds 0.5 eps0 E^2 joules.
   sim.fem->eField[0].assign(sim.nodes.size(), 100.0);
   if (Me() == 0) Add(0, 0, {1e6, 0.0, 0.0}, 1.0, -elementaryCharge);
@@ -439,7 +449,7 @@ TEST_P(PicReport, EnergyTrackingHasItsHeadThenOneLinePerUpdate) {
 
 TEST_P(PicReport, AUniformFieldHoldsItsEnergyOnEveryElementShape) {
   if (!layout.Compute()) return;
-  sim.ecsimDiagnostic = true;
+  sim.picSettings.ecsimDiagnostic = true;
   // A box of unit volume, cells of unequal sides, a uniform field of (60, -80, 0) V/m: it holds
   // 0.5 eps0 E^2 joules whatever the shape of its elements, each node weighing the volume its
   // shape function integrates to (an eighth of each hexahedron around it, not a quarter).
@@ -474,9 +484,9 @@ TEST_P(PicReport, AUniformFieldHoldsItsEnergyOnEveryElementShape) {
 
 TEST_P(PicReport, TrackSnapshotsNameTheirUpdateAndLabelTheSpecies) {
   if (!layout.Compute()) return;
-  sim.picTrackOut = true;
-  sim.picTrackOutPeriod = 2;
-  sim.picTrackOutCount = 2;
+  sim.picSettings.picTrackOut = true;
+  sim.picSettings.picTrackOutPeriod = 2;
+  sim.picSettings.picTrackOutCount = 2;
   for (int k = 0; k < 3; ++k) {
     const std::size_t i = Add(1 - k % 2, 0, {0.0, 0.0, 0.0}, 1.0, 0.0);
     pic->previousPositionX[i] = 0.25 * k;
@@ -520,34 +530,34 @@ TEST_P(PicReport, APlotFileThatCannotBeOpenedIsReportedOnceAndTheOtherIsWritten)
 TEST_P(PicReport, SheathRecordsFollowTheSetUpHeaderUntilMinimalWritingStopsThem) {
   if (!layout.Compute()) return;
   const std::size_t P = sim.nodes.size();
-  sim.picSheathModel = true;
+  sim.setupSwitches.picSheathModel = true;
   sim.elmerOutput = true;
-  sim.minimalFileWriting = false;
-  sim.fluidIntervals = {3, 4};
-  sim.sheathNodes = {2};
-  for (auto* v :
-       {&sim.sheathNodePotential, &sim.sheathNodeDebyeLength, &sim.sheathNodeProbeDistance,
-        &sim.sheathNodeEdgeVelocity, &sim.sheathNodeEdgePotential}) {
+  sim.outputDeckSettings.minimalFileWriting = false;
+  sim.scheduleSettings.fluidIntervals = {3, 4};
+  sim.picArrays.sheathNodes = {2};
+  for (auto* v : {&sim.picArrays.sheathNodePotential, &sim.picArrays.sheathNodeDebyeLength,
+                  &sim.picArrays.sheathNodeProbeDistance, &sim.picArrays.sheathNodeEdgeVelocity,
+                  &sim.picArrays.sheathNodeEdgePotential}) {
     v->assign(P, 0.0);
   }
-  for (auto& v : sim.sheathNodeMomentum) v.assign(P, 0.0);
+  for (auto& v : sim.picArrays.sheathNodeMomentum) v.assign(P, 0.0);
   // Node 3 holds a value but is no sheath node: it is written as zero.
-  sim.sheathNodePotential[2] = -4.0;
-  sim.sheathNodePotential[3] = 9.0;
-  sim.sheathNodeProbeDistance[2] = 1e-3;
+  sim.picArrays.sheathNodePotential[2] = -4.0;
+  sim.picArrays.sheathNodePotential[3] = 9.0;
+  sim.picArrays.sheathNodeProbeDistance[2] = 1e-3;
   sim.pic = std::make_unique<picCharge>();
   sim.pic->OpenResultFiles();
   for (const double t : {1e-9, 2e-9}) {
     sim.fem->currentTime = t;
     WriteSheathSurfaceResults();
   }
-  sim.minimalFileWriting = true;
+  sim.outputDeckSettings.minimalFileWriting = true;
   WriteSheathSurfaceResults();
-  sim.minimalFileWriting = false;
+  sim.outputDeckSettings.minimalFileWriting = false;
   sim.pic = std::make_unique<picCharge>();  // closes the stream
   const std::string text = RootFile("sheathSURFACE_results.dat");
-  sim.picSheathModel = false;
-  sim.sheathNodes.clear();
+  sim.setupSwitches.picSheathModel = false;
+  sim.picArrays.sheathNodes.clear();
   if (!Root()) return;
   const auto lines = Lines(text);
   ASSERT_FALSE(lines.empty());

@@ -12,7 +12,11 @@
 
 #include "PicTestSupport.h"
 #include "core/Constants.h"
+#include "core/FemSettings.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/NodeTopology.h"
@@ -38,8 +42,8 @@ std::unique_ptr<picCharge> Model(const BoxMeshSpec& spec) {
   for (std::size_t e = 0; e < all.size(); ++e) all[e] = static_cast<int>(e);
   ComputeFaceAreas(sim, all);
   const std::size_t P = sim.nodes.size();
-  for (auto* v :
-       {&sim.nodeChargeDensity, &sim.nodeCurrentX, &sim.nodeCurrentY, &sim.nodeCurrentZ}) {
+  for (auto* v : {&sim.picArrays.nodeChargeDensity, &sim.picArrays.nodeCurrentX,
+                  &sim.picArrays.nodeCurrentY, &sim.picArrays.nodeCurrentZ}) {
     v->assign(P, 0.0);
   }
   sim.fem = std::make_unique<femCharge>();
@@ -50,10 +54,10 @@ std::unique_ptr<picCharge> Model(const BoxMeshSpec& spec) {
     const std::size_t k = element.size() - 1;
     sim.fem->ecsimMassMatrices.emplace_back(k * k, 0.0);
   }
-  sim.externalE = {0.0, 0.0, 0.0};
-  sim.externalB = {0.0, 0.0, 0.0};
-  sim.slpicOn = false;
-  sim.fullWave = false;
+  sim.picSettings.externalE = {0.0, 0.0, 0.0};
+  sim.picSettings.externalB = {0.0, 0.0, 0.0};
+  sim.picSettings.slpicOn = false;
+  sim.femSettings.fullWave = false;
   auto pic = std::make_unique<picCharge>();
   pic->environments = {Electrons()};
   pic->environmentDt = {1e-9};
@@ -98,12 +102,12 @@ TEST(ChargeInterpolation, AParticleAtATetrahedronCentroidGivesEachNodeAQuarter) 
   for (int j = 0; j < 4; ++j) {
     EXPECT_NEAR(pic->tetWeights[j][i], 0.25, 1e-12);
     const int node = pic->tetNodes[j][i];
-    EXPECT_NEAR(sim.nodeChargeDensity[node], 0.25 * pic->charge[i] * NodeFactor(node),
-                1e-12 * std::abs(sim.nodeChargeDensity[node]));
-    total += sim.nodeChargeDensity[node] * static_cast<double>(sim.nodeElements[node].size()) *
-             sim.nodeVolume[node] / 4.0;
+    EXPECT_NEAR(sim.picArrays.nodeChargeDensity[node], 0.25 * pic->charge[i] * NodeFactor(node),
+                1e-12 * std::abs(sim.picArrays.nodeChargeDensity[node]));
+    total += sim.picArrays.nodeChargeDensity[node] *
+             static_cast<double>(sim.nodeElements[node].size()) * sim.nodeVolume[node] / 4.0;
     // A particle at rest carries no current.
-    EXPECT_EQ(sim.nodeCurrentX[node], 0.0);
+    EXPECT_EQ(sim.picArrays.nodeCurrentX[node], 0.0);
   }
   // Charge density times the volume each node stands for gives back the particle's charge.
   EXPECT_NEAR(total, pic->charge[i], 1e-12 * std::abs(pic->charge[i]));
@@ -117,12 +121,12 @@ TEST(ChargeInterpolation, AnElementThatLeftTheParticleListDepositsNothing) {
   const ParticleIndex kept = AddElectron(*pic, 0, sim.ElementCentroid(0), {0.0, 0.0, 0.0});
   const ParticleIndex left = AddElectron(*pic, 5, sim.ElementCentroid(5), {0.0, 0.0, 0.0});
   pic->InterpolateCharge(left);
-  for (const double q : sim.nodeChargeDensity) EXPECT_EQ(q, 0.0);
+  for (const double q : sim.picArrays.nodeChargeDensity) EXPECT_EQ(q, 0.0);
   pic->InterpolateCharge(kept);
   double total = 0.0;
   for (std::size_t node = 0; node < sim.nodes.size(); ++node) {
-    total += sim.nodeChargeDensity[node] * static_cast<double>(sim.nodeElements[node].size()) *
-             sim.nodeVolume[node] / 4.0;
+    total += sim.picArrays.nodeChargeDensity[node] *
+             static_cast<double>(sim.nodeElements[node].size()) * sim.nodeVolume[node] / 4.0;
   }
   EXPECT_NEAR(total, pic->charge[kept], 1e-12 * std::abs(pic->charge[kept]));
 }
@@ -176,7 +180,7 @@ double DepositedCharge() {
   for (const std::vector<int>& entry : sim.elements) {
     const std::size_t nodes = entry.size() - 1;
     for (std::size_t a = 0; a < nodes; ++a) {
-      total += sim.nodeChargeDensity[static_cast<std::size_t>(entry[a])] * volume /
+      total += sim.picArrays.nodeChargeDensity[static_cast<std::size_t>(entry[a])] * volume /
                static_cast<double>(nodes);
     }
   }
@@ -242,7 +246,8 @@ TEST(ChargeInterpolation, TheDepositFollowsTheMeshTablesWhenTheMeshChanges) {
           ComputeFaceAreas(sim, {0});
           break;
       }
-      for (auto* v : {&sim.nodeChargeDensity, &sim.nodeCurrentX}) v->assign(sim.nodes.size(), 0.0);
+      for (auto* v : {&sim.picArrays.nodeChargeDensity, &sim.picArrays.nodeCurrentX})
+        v->assign(sim.nodes.size(), 0.0);
       // A third of the way from the centroid to the first node: inside, and not on a face the
       // records of a split element share.
       Point3 x = sim.ElementCentroid(e);
@@ -292,8 +297,9 @@ TEST(ChargeInterpolation, TheDepositionPassEndsWhereOneParticleAtATimeEnds) {
     }
     const std::size_t N = pic->particleCount;
     const auto nodeVectors = [] {
-      return std::array<std::vector<double>, 4>{sim.nodeChargeDensity, sim.nodeCurrentX,
-                                                sim.nodeCurrentY, sim.nodeCurrentZ};
+      return std::array<std::vector<double>, 4>{
+          sim.picArrays.nodeChargeDensity, sim.picArrays.nodeCurrentX, sim.picArrays.nodeCurrentY,
+          sim.picArrays.nodeCurrentZ};
     };
 
     // Twice, as from one step to the next: the second pass starts from nothing of the first.
@@ -331,12 +337,12 @@ TEST(ChargeInterpolation, MassMatricesAreFilledOnlyForTheECSimFieldStep) {
   // With it each element gets a zeroed n x n block, and a particle adds D s_j w_j w_l, summing
   // to D sum_j s_j w_j (the weights sum to 1), with D = q^2 dt / (2 m W).
   struct ECSimSwitch {
-    ~ECSimSwitch() { sim.ecsim = false; }
+    ~ECSimSwitch() { sim.setupSwitches.ecsim = false; }
   } reset;
   for (const bool ecsim : {false, true}) {
     SCOPED_TRACE(ecsim ? "ECSim" : "no ECSim");
     auto pic = Model(TetBox(2, 1e-2));
-    sim.ecsim = ecsim;
+    sim.setupSwitches.ecsim = ecsim;
     sim.fem->ecsimMassMatrices[3].assign(16, 1.0);  // left over from an earlier step
     pic->ClearDeposits();
     const ParticleIndex i = AddElectron(*pic, 3, sim.ElementCentroid(3), {0.0, 0.0, 0.0}, 5.0);
@@ -389,11 +395,11 @@ TEST(FieldUpdate, AUniformFieldAcceleratesAsQEOverM) {
 // the current field alone; a particle outside the mesh feels none.
 TEST(FieldUpdate, EachParticleFeelsTheFieldAtItsPositionBlendedInTime) {
   struct ECSimSwitch {
-    ~ECSimSwitch() { sim.ecsim = false; }
+    ~ECSimSwitch() { sim.setupSwitches.ecsim = false; }
   } reset;
   for (const bool ecsim : {true, false}) {
     SCOPED_TRACE(ecsim ? "ECSim" : "conduction");
-    sim.ecsim = ecsim;
+    sim.setupSwitches.ecsim = ecsim;
     auto pic = Model(TetBox(2, 1e-2));
     const auto now = [](const Point3& x) {
       return Point3{100.0 + 3e3 * x[0] + 1e3 * x[1], -50.0 + 2e3 * x[2], 7e3 * x[0]};

@@ -13,6 +13,9 @@
 
 #include "PicTestSupport.h"
 #include "core/Constants.h"
+#include "core/NodeMoments.h"
+#include "core/PicArrays.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
 #include "pic/ParticleCreation.h"
 #include "pic/picCharge.h"
@@ -26,7 +29,7 @@ void Seed(unsigned long long seed = 5489) {
   sim.uniform01 = std::uniform_real_distribution<double>(0.0, 1.0);
   sim.uniformSigned = std::uniform_real_distribution<double>(-1.0, 1.0);
   sim.picTempWidth = 0.1;
-  sim.picRecombination = true;
+  sim.picSettings.picRecombination = true;
   sim.picSamplerNormalisation = 1.0;
 }
 
@@ -45,7 +48,7 @@ PlasmaEnvironment Electrons(double density = 1e12, double temperature = 2.0) {
 // One electron environment over a cube of six tetrahedra, all on this process, target t.
 std::unique_ptr<picCharge> Model(int target) {
   LoadGlobalBox(TetBox(1, 1e-3));
-  sim.picBodyCodes = {{1}};
+  sim.picSettings.picBodyCodes = {{1}};
   auto pic = std::make_unique<picCharge>();
   pic->environments = {Electrons()};
   pic->elementTarget = {target};
@@ -126,7 +129,7 @@ TEST(PopulationRefresh, MergesAndSplitsConserveWeightMomentumAndEnergy) {
   for (const bool nonlinear : {true, false}) {
     for (const int particles : {3, 1, 9, 17, 2}) {
       Seed(3 + particles);
-      sim.picRecombination = nonlinear;
+      sim.picSettings.picRecombination = nonlinear;
       auto pic = Model(4);
       pic->renormalizeOn = true;
       std::mt19937_64 g(static_cast<unsigned long long>(particles));
@@ -160,7 +163,7 @@ TEST(PopulationRefresh, SpecialMergesOfThreeParticles) {
   for (const bool nonlinear : {true, false}) {
     for (const Point3 V : {Point3{0, 0, 0}, Point3{2e4, -1e4, 3e4}}) {
       Seed();
-      sim.picRecombination = nonlinear;
+      sim.picSettings.picRecombination = nonlinear;
       auto same = Model(1);
       same->renormalizeOn = true;
       Add(*same, 0, 1.0, V);
@@ -195,7 +198,7 @@ TEST(PopulationRefresh, SplitTwinsAreMergedBackExactly) {
   ProcessLayoutScope layout;
   for (const bool nonlinear : {true, false}) {
     Seed();
-    sim.picRecombination = nonlinear;
+    sim.picSettings.picRecombination = nonlinear;
     auto pic = Model(2);
     pic->renormalizeOn = true;
     std::mt19937_64 g(7);
@@ -468,12 +471,12 @@ TEST(Refill, WeightsAndVelocitiesFollowTheElementMoments) {
   };
   for (const Case c :
        {Case{1, {0, 0, 0}, 4}, Case{1, {3e4, -1e4, 2e4}, 4}, Case{-1, {}, 0}, Case{-9999, {}, 0}}) {
-    sim.picBodyCodes = {{c.code}};
-    sim.elementDensity = {{0.0}, {1e12}};
-    sim.elementEnergy = {{0.0}, {1e-9 * 1e12 * kT}};
-    sim.elementMomentumX = {{0.0}, {1e12 * electronMass * c.meanVelocity[0]}};
-    sim.elementMomentumY = {{0.0}, {1e12 * electronMass * c.meanVelocity[1]}};
-    sim.elementMomentumZ = {{0.0}, {1e12 * electronMass * c.meanVelocity[2]}};
+    sim.picSettings.picBodyCodes = {{c.code}};
+    sim.elementMoments.elementDensity = {{0.0}, {1e12}};
+    sim.picArrays.elementEnergy = {{0.0}, {1e-9 * 1e12 * kT}};
+    sim.elementMoments.elementMomentumX = {{0.0}, {1e12 * electronMass * c.meanVelocity[0]}};
+    sim.elementMoments.elementMomentumY = {{0.0}, {1e12 * electronMass * c.meanVelocity[1]}};
+    sim.elementMoments.elementMomentumZ = {{0.0}, {1e12 * electronMass * c.meanVelocity[2]}};
     picCharge pic;
     pic.environments = {Electrons()};
     pic.elementTarget = {4};
@@ -502,10 +505,11 @@ TEST(Refill, InjectionNumberFromTheElectronTargetAndDataFileDensities) {
   ProcessLayoutScope layout;
   Seed();
   LoadNanolitreTetrahedron();
-  sim.picBodyCodes = {{1, 2}};
-  sim.elementDensity = {{0.0}, {0.0}, {0.0}};
-  sim.elementEnergy = {{0.0}, {0.0}, {0.0}};
-  for (auto* rows : {&sim.elementMomentumX, &sim.elementMomentumY, &sim.elementMomentumZ}) {
+  sim.picSettings.picBodyCodes = {{1, 2}};
+  sim.elementMoments.elementDensity = {{0.0}, {0.0}, {0.0}};
+  sim.picArrays.elementEnergy = {{0.0}, {0.0}, {0.0}};
+  for (auto* rows : {&sim.elementMoments.elementMomentumX, &sim.elementMoments.elementMomentumY,
+                     &sim.elementMoments.elementMomentumZ}) {
     *rows = {{0.0}, {0.0}, {0.0}};
   }
   picCharge pic;
@@ -518,18 +522,18 @@ TEST(Refill, InjectionNumberFromTheElectronTargetAndDataFileDensities) {
   pic.elementTarget = {6, 8};
   pic.ResizeSlots(8);
   sim.electronEnvironment = 1;
-  sim.picInjectionNumber = -1;
+  sim.picSettings.picInjectionNumber = -1;
   pic.RefillElements();
-  EXPECT_EQ(sim.picInjectionNumber, 8);
+  EXPECT_EQ(sim.picSettings.picInjectionNumber, 8);
   // Only the data-file environment has a density: 8 particles of weight 1e-9 x 4e12 / 8.
   EXPECT_EQ(pic.particleCount, 8u);
   EXPECT_DOUBLE_EQ(pic.weight[0], 500.0);
   // The electron temperature sets the speed scale.
   EXPECT_DOUBLE_EQ(pic.speedBound, std::sqrt(6.0 * 2.0 / (electronMass * 6.242e18)));
-  sim.picInjectionNumber = 3;
+  sim.picSettings.picInjectionNumber = 3;
   pic.RefillElements();
-  EXPECT_EQ(sim.picInjectionNumber, 3);
-  sim.picInjectionNumber = -1;
+  EXPECT_EQ(sim.picSettings.picInjectionNumber, 3);
+  sim.picSettings.picInjectionNumber = -1;
   sim.electronEnvironment = -1;
 }
 
@@ -539,10 +543,10 @@ TEST(ReplacementElements, ShareOutTheTargetByThermalContent) {
   LogCapture log;
   LoadGlobalBox(TetBox(3));  // 162 elements of equal volume
   const std::size_t elements = sim.elements.size();
-  sim.picBodyCodes = {{1, -9999}};
-  sim.elementTemperature.assign(3, std::vector<double>(elements, 1.0));
+  sim.picSettings.picBodyCodes = {{1, -9999}};
+  sim.elementMoments.elementTemperature.assign(3, std::vector<double>(elements, 1.0));
   // The first element twice as hot: twice the share.
-  sim.elementTemperature[1][0] = 2.0;
+  sim.elementMoments.elementTemperature[1][0] = 2.0;
   auto pic = GridModel(9);
   pic->BuildSearchGrid();
   pic->environments = {Electrons(), Electrons()};
@@ -557,12 +561,13 @@ TEST(ReplacementElements, ShareOutTheTargetByThermalContent) {
   // times temperature: element 0 about 20 times, every other about 10.
   double total = 0.0;
   for (std::size_t e = 0; e < elements; ++e) {
-    total += sim.GetElementVolume(static_cast<int>(e)) * sim.elementTemperature[1][e];
+    total +=
+        sim.GetElementVolume(static_cast<int>(e)) * sim.elementMoments.elementTemperature[1][e];
   }
   int listed = 0;
   for (std::size_t e = 0; e < elements; ++e) {
-    const double x = sim.GetElementVolume(static_cast<int>(e)) * sim.elementTemperature[1][e] /
-                     total * pic->targetParticles;
+    const double x = sim.GetElementVolume(static_cast<int>(e)) *
+                     sim.elementMoments.elementTemperature[1][e] / total * pic->targetParticles;
     const auto n = std::count(pic->replacementElements[0].begin(),
                               pic->replacementElements[0].end(), static_cast<int>(e));
     EXPECT_GE(n, std::floor(x)) << e;

@@ -16,6 +16,7 @@
 #include "PicTestSupport.h"
 #include "core/PicArrays.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "fem/femCharge.h"
 #include "mesh/OctTree.h"
 #include "mesh/PointLocationGeometry.h"
@@ -111,10 +112,10 @@ TEST(SearchGrid, GeometrySetUpWidensTheNodeBoxAndKeepsTheSpacing) {
   pic.gridNx = pic.gridNy = pic.gridNz = 10;
   // With surface charging, one hit list per element of the whole-vehicle surface.
   sim.surfaceChargingOn = true;
-  sim.surfaceTriangles.assign(3, {1, 2, 3});
+  sim.surfaceTables.surfaceTriangles.assign(3, {1, 2, 3});
   pic.BuildGeometry();
   sim.surfaceChargingOn = false;
-  sim.surfaceTriangles.clear();
+  sim.surfaceTables.surfaceTriangles.clear();
   EXPECT_EQ(pic.surfaceHitParticles.size(), 3u);
 
   // 5 % of the extent below, then 5 % of the distance from the lowered corner above.
@@ -271,10 +272,10 @@ void LoadWithFaceNeighbours(const BoxMeshSpec& spec) {
   LoadGlobalBox(spec);
   const std::size_t elements = sim.elements.size();
   sim.elementLocalIndex.resize(elements);
-  sim.elementNeighbourFaces.clear();
+  sim.picArrays.elementNeighbourFaces.clear();
   for (std::size_t e = 0; e < elements; ++e) {
     sim.elementLocalIndex[e] = static_cast<int>(e);
-    sim.elementNeighbourFaces.push_back(FaceNeighbours(static_cast<int>(e)));
+    sim.picArrays.elementNeighbourFaces.push_back(FaceNeighbours(static_cast<int>(e)));
   }
 }
 
@@ -289,7 +290,7 @@ TEST(SearchGrid, MovedParticlesAreFoundByTheFallbacks) {
   ASSERT_FALSE(records.empty());
   sim.elementLocalIndex.assign(static_cast<std::size_t>(start) + 1, -1);
   sim.elementLocalIndex[static_cast<std::size_t>(start)] = 0;
-  sim.elementNeighbourFaces = {records};
+  sim.picArrays.elementNeighbourFaces = {records};
   const int neighbour = records.back().element;
   std::set<int> near{start};
   for (const NeighbourFace& r : records) near.insert(r.element);
@@ -384,7 +385,8 @@ TEST(SearchGrid, AMovedParticleIsFoundInTheElementHoldingItFromAnyStart) {
       for (int e = 0; e < elements; ++e) {
         const Point3 c = sim.ElementCentroid(e);
         std::vector<int> starts{e, (e + elements / 2) % elements, -1};
-        for (const NeighbourFace& face : sim.elementNeighbourFaces[static_cast<std::size_t>(e)]) {
+        for (const NeighbourFace& face :
+             sim.picArrays.elementNeighbourFaces[static_cast<std::size_t>(e)]) {
           starts.push_back(face.element);
         }
         const std::vector<int>& entry = sim.elements[static_cast<std::size_t>(e)];
@@ -443,7 +445,8 @@ TEST(SearchGrid, ThePushPutsEachMovedParticleInTheElementHoldingIt) {
     for (int e = 0; e < elements; ++e) {
       const Point3 c = sim.ElementCentroid(e);
       const Point3& v = sim.nodes[static_cast<std::size_t>(sim.elements[e][0])];
-      const int neighbour = sim.elementNeighbourFaces[static_cast<std::size_t>(e)].front().element;
+      const int neighbour =
+          sim.picArrays.elementNeighbourFaces[static_cast<std::size_t>(e)].front().element;
       moves.push_back(
           {e,
            c,

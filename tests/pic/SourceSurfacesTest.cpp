@@ -14,7 +14,9 @@
 
 #include "PicTestSupport.h"
 #include "core/Constants.h"
+#include "core/PicSettings.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "mesh/BoundaryFaces.h"
 #include "mesh/BoxMeshGenerator.h"
@@ -78,14 +80,14 @@ std::unique_ptr<picCharge> LoadEmittingBox(double field) {
   sim.layerElementBoundary.clear();
   std::ostringstream log;
   MatchSurfIChargeFaces(sim, nullptr, 0, log);
-  sim.picBodyCodes = {{1}};
-  sim.picSheathModel = false;
-  sim.picOpenSurfacesOn = false;
-  sim.picSheathModels.clear();
+  sim.picSettings.picBodyCodes = {{1}};
+  sim.setupSwitches.picSheathModel = false;
+  sim.picSettings.picOpenSurfacesOn = false;
+  sim.picSettings.picSheathModels.clear();
   sim.electronEnvironment = 0;
-  sim.picInjectionNumber = 2;
-  sim.picThermionicSurfaces.clear();
-  sim.picFieldEmissionSurfaces.clear();
+  sim.picSettings.picInjectionNumber = 2;
+  sim.picSettings.picThermionicSurfaces.clear();
+  sim.picSettings.picFieldEmissionSurfaces.clear();
   const std::size_t nodes = sim.nodes.size();
   sim.fem->eField.assign(4, std::vector<double>(nodes, 0.0));
   sim.fem->eField[0].assign(nodes, field);
@@ -128,9 +130,9 @@ TEST(SourceSurfaces, EmissionFollowsRichardsonDushmanAndFowlerNordheim) {
     SCOPED_TRACE(c.name);
     auto pic = LoadEmittingBox(c.field);
     if (c.thermionic) {
-      sim.picThermionicSurfaces[2] = {0.5, T / 11604.525, W};
+      sim.picSettings.picThermionicSurfaces[2] = {0.5, T / 11604.525, W};
     } else {
-      sim.picFieldEmissionSurfaces[2] = {Wf, 0.5};
+      sim.picSettings.picFieldEmissionSurfaces[2] = {Wf, 0.5};
     }
     pic->EmitSourceSurfaces(c.dt);
     double expected = c.expected;
@@ -154,14 +156,14 @@ TEST(SourceSurfaces, EmissionFollowsRichardsonDushmanAndFowlerNordheim) {
   // A bad boundary number ends the emission of the update: what came before it stays.
   LogCapture log;
   auto pic = LoadEmittingBox(1e8);
-  sim.picThermionicSurfaces[2] = {0.5, T / 11604.525, W};
-  sim.picThermionicSurfaces[9] = {0.5, T / 11604.525, W};
-  sim.picFieldEmissionSurfaces[2] = {Wf, 0.5};
+  sim.picSettings.picThermionicSurfaces[2] = {0.5, T / 11604.525, W};
+  sim.picSettings.picThermionicSurfaces[9] = {0.5, T / 11604.525, W};
+  sim.picSettings.picFieldEmissionSurfaces[2] = {Wf, 0.5};
   pic->EmitSourceSurfaces(1e-16);
   EXPECT_TRUE(log.HasLine("Error in PIC Source Surface: Code 051023a"));
   EXPECT_EQ(pic->particleCount, 16u);
-  sim.picThermionicSurfaces.clear();
-  sim.picFieldEmissionSurfaces.clear();
+  sim.picSettings.picThermionicSurfaces.clear();
+  sim.picSettings.picFieldEmissionSurfaces.clear();
 }
 
 TEST(SourceSurfaces, TheEmissionConeIsCosSquaredWithAMedianOf0Point42Radians) {
@@ -206,14 +208,14 @@ TEST(SourceSurfaces, DensitySurfacesHoldOrTopUpTheirElements) {
   pic->storeSurfaceVelocities = true;
   // Boundary 2 holds environment 1 at 1e12 with a prescribed velocity; boundary 1 tops up
   // environment 1 to 1e12 over its initial 4e11; environment 2 is named only in a top-up row.
-  sim.picDensitySurfacesOn = true;
-  sim.picDensitySurfaceTables = {{1, {TimeTable{{0.0, 1e12}}, TimeTable{{0.0, 1e12}}}},
-                                 {2, {TimeTable{{0.0, 1e12}}}}};
-  sim.picDensitySurfaceVelocities = {{1, {{-1e10, -1e10, -1e10}, {-1e10, -1e10, -1e10}}},
-                                     {2, {{-3e5, 0.0, 0.0}}}};
-  sim.picDensitySurfaceIndex = {{1, {{1, 0}, {2, 1}}}, {2, {{1, 0}}}};
-  sim.picDensitySurfaceFixed = {{1, {{1, 0}, {2, 0}}}, {2, {{1, 1}}}};
-  sim.picDensityEnvironments = {{1, true}};
+  sim.picSettings.picDensitySurfacesOn = true;
+  sim.picSettings.picDensitySurfaceTables = {{1, {TimeTable{{0.0, 1e12}}, TimeTable{{0.0, 1e12}}}},
+                                             {2, {TimeTable{{0.0, 1e12}}}}};
+  sim.picSettings.picDensitySurfaceVelocities = {
+      {1, {{-1e10, -1e10, -1e10}, {-1e10, -1e10, -1e10}}}, {2, {{-3e5, 0.0, 0.0}}}};
+  sim.picSettings.picDensitySurfaceIndex = {{1, {{1, 0}, {2, 1}}}, {2, {{1, 0}}}};
+  sim.picSettings.picDensitySurfaceFixed = {{1, {{1, 0}, {2, 0}}}, {2, {{1, 1}}}};
+  sim.picSettings.picDensityEnvironments = {{1, true}};
   pic->RenormalizeSourceSurfaces();
 
   const auto& x0 = pic->boundaryElements[0];
@@ -237,17 +239,17 @@ TEST(SourceSurfaces, DensitySurfacesHoldOrTopUpTheirElements) {
 
   // A boundary number beyond the mesh stops the density surfaces of the step.
   LogCapture log(LogCapture::Console::capture);
-  sim.picDensitySurfaceTables[9] = {TimeTable{{0.0, 1e12}}};
-  sim.picDensitySurfaceIndex[9] = {{1, 0}};
+  sim.picSettings.picDensitySurfaceTables[9] = {TimeTable{{0.0, 1e12}}};
+  sim.picSettings.picDensitySurfaceIndex[9] = {{1, 0}};
   const std::size_t before = pic->particleCount;
   pic->RenormalizeSourceSurfaces();
   EXPECT_TRUE(log.HasLine("Error in PIC Source Surface: Code 081523a"));
   EXPECT_NE(log.ConsoleText().find("error in renormalize 2"), std::string::npos);
   EXPECT_EQ(pic->particleCount, before);
-  sim.picDensitySurfacesOn = false;
-  sim.picDensitySurfaceTables.clear();
-  sim.picDensitySurfaceVelocities.clear();
-  sim.picDensitySurfaceIndex.clear();
-  sim.picDensitySurfaceFixed.clear();
-  sim.picDensityEnvironments.clear();
+  sim.picSettings.picDensitySurfacesOn = false;
+  sim.picSettings.picDensitySurfaceTables.clear();
+  sim.picSettings.picDensitySurfaceVelocities.clear();
+  sim.picSettings.picDensitySurfaceIndex.clear();
+  sim.picSettings.picDensitySurfaceFixed.clear();
+  sim.picSettings.picDensityEnvironments.clear();
 }

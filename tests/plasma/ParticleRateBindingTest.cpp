@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "RateFixtures.h"
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/NodeMoments.h"
 #include "core/ReadNew.h"
 #include "fluid/femFluid.h"
 #include "pic/PicTestSupport.h"
@@ -73,11 +76,11 @@ protected:
   void SetUp() override {
     sim.picOn = true;
     sim.fluidOn = false;
-    sim.ratePreprocess = false;
-    sim.picSource = false;
-    sim.fluidSource = false;
-    sim.particlePicSource = false;
-    sim.stabilizeMomentumTransfer = false;
+    sim.fluidSettings.ratePreprocess = false;
+    sim.femSettings.picSource = false;
+    sim.femSettings.fluidSource = false;
+    sim.femSettings.particlePicSource = false;
+    sim.fluidSettings.stabilizeMomentumTransfer = false;
     sim.pic = std::make_unique<picCharge>();
     sim.rates = std::make_unique<CollisionRateTables>();
     // Species 1: ions of one proton mass; species 2: ions of four.
@@ -88,16 +91,18 @@ protected:
     sim.picSamplerNormalisation = 1.0;
     sim.pic = std::make_unique<picCharge>();
     sim.rates = std::make_unique<CollisionRateTables>();
-    for (auto* rows : {&sim.elementDensity, &sim.elementTemperature, &sim.elementMomentumX,
-                       &sim.elementMomentumY, &sim.elementMomentumZ}) {
+    for (auto* rows : {&sim.elementMoments.elementDensity, &sim.elementMoments.elementTemperature,
+                       &sim.elementMoments.elementMomentumX, &sim.elementMoments.elementMomentumY,
+                       &sim.elementMoments.elementMomentumZ}) {
       rows->clear();
     }
   }
 
   // The moment rows as the particle set-up sizes them: one for all species and one per species.
   static void SizeMomentRows(std::size_t rows) {
-    for (auto* table : {&sim.elementDensity, &sim.elementTemperature, &sim.elementMomentumX,
-                        &sim.elementMomentumY, &sim.elementMomentumZ}) {
+    for (auto* table : {&sim.elementMoments.elementDensity, &sim.elementMoments.elementTemperature,
+                        &sim.elementMoments.elementMomentumX, &sim.elementMoments.elementMomentumY,
+                        &sim.elementMoments.elementMomentumZ}) {
       table->assign(rows, std::vector<double>(sim.elements.size(), 0.0));
     }
   }

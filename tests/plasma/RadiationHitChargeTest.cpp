@@ -10,6 +10,7 @@
 #include "core/ReadNew.h"
 #include "core/SurfaceElement.h"
 #include "core/SurfaceMaterial.h"
+#include "core/SurfaceTables.h"
 #include "plasma/RadiationHitCharge.h"
 #include "plasma/SurfaceYields.h"
 
@@ -82,8 +83,8 @@ TEST(Geant4HitCharge, ChargeLeftByOneHit) {
 // its material from the global tables, the settings of the run.
 TEST(Geant4HitCharge, ReadsTheElementAndTheGlobalTables) {
   const auto aluminium = std::make_shared<SurfaceMaterial>(Aluminium());
-  sim.surfaceMaterials = {aluminium, nullptr};
-  sim.seyFormNumber = 2;
+  sim.surfaceTables.surfaceMaterials = {aluminium, nullptr};
+  sim.surfaceTables.seyFormNumber = 2;
   sim.hitPotentialCorrection = true;
   SurfaceElement element;
   element.elementPotential = -100000.0;
@@ -100,9 +101,9 @@ TEST(Geant4HitCharge, ReadsTheElementAndTheGlobalTables) {
   EXPECT_EQ(Geant4HitCharge(element, 0.25, -1.0, 1), 0.0);
   EXPECT_EQ(Geant4HitCharge(element, 0.25, -1.0, 2), 0.0);
   EXPECT_EQ(Geant4HitCharge(element, 0.25, -1.0, -1), 0.0);
-  sim.surfaceMaterials.clear();
+  sim.surfaceTables.surfaceMaterials.clear();
   sim.hitPotentialCorrection = true;
-  sim.seyFormNumber = 1;
+  sim.surfaceTables.seyFormNumber = 1;
 }
 
 }  // namespace

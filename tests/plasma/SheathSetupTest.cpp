@@ -10,6 +10,7 @@
 #include "SheathFixtures.h"
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "numerics/VectorGeometry.h"
 #include "plasma/SheathModel.h"
 #include "support/ScratchDirectory.h"
@@ -239,7 +240,7 @@ TEST(SheathSetup, TheGlobalFormUsesTheProcessEngineAndTheFirstStepSize) {
   // set up from a fresh engine of that seed.
   sim.rng.seed(5489);
   sim.uniformSigned.param(std::uniform_real_distribution<double>::param_type(-1.0, 1.0));
-  sim.intervalSizes = {2e-9, 5e-9};
+  sim.scheduleSettings.intervalSizes = {2e-9, 5e-9};
   SheathModel global = CreatedSheath(80);
   ASSERT_TRUE(global.Setup());
   TestDraws draws;

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/FemSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceEnvironments.h"
 #include "plasma/WakeDensity.h"
@@ -43,9 +45,9 @@ protected:
     TestSurface cube;
     cube.AddCube({0.0, 0.0, 0.0}, 0.5);
     WholeVehicleSolution& surface = sim.surfaceDriver->wholeSolution;
-    sim.surfaceNodes = cube.nodes;
-    sim.surfaceTriangles = cube.triangles;
-    surface.ComputeBoundingBox(sim.surfaceNodes, sim.surfaceTriangles);
+    sim.surfaceTables.surfaceNodes = cube.nodes;
+    sim.surfaceTables.surfaceTriangles = cube.triangles;
+    surface.ComputeBoundingBox(sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceTriangles);
     std::istringstream in(environmentsDat);
     std::ostringstream readerLog;
     int seyForm = 0;
@@ -60,8 +62,8 @@ protected:
   }
   void TearDown() override {
     sim.nodes.clear();
-    sim.surfaceNodes.clear();
-    sim.surfaceTriangles.clear();
+    sim.surfaceTables.surfaceNodes.clear();
+    sim.surfaceTables.surfaceTriangles.clear();
     sim.wakeDensityFactor.clear();
     sim.surfaceDriver->wholeSolution = WholeVehicleSolution{};
     sim.ResetCallDefaults();
@@ -73,7 +75,7 @@ TEST_P(WakeReduceTest, EveryComputeProcessHoldsEveryFactor) {
                                        : ProcessLayoutScope::Hosts::one);
   LogCapture log;
   ASSERT_TRUE(sim.ParseCallLines({"Source 1 = PIC_Barometric"}));
-  ASSERT_TRUE(sim.picBarometric);
+  ASSERT_TRUE(sim.femSettings.picBarometric);
   if (layout.Compute()) sim.WakeReduce(sim);
   if (!layout.Compute()) {
     EXPECT_TRUE(sim.wakeDensityFactor.empty());
@@ -81,7 +83,8 @@ TEST_P(WakeReduceTest, EveryComputeProcessHoldsEveryFactor) {
   }
   // Each node as one process alone finds it.
   const WholeVehicleSolution& surface = sim.surfaceDriver->wholeSolution;
-  const WakeObstacle obstacle(sim.surfaceNodes, sim.surfaceTriangles, surface.boxTriangles);
+  const WakeObstacle obstacle(sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceTriangles,
+                              surface.boxTriangles);
   ASSERT_EQ(sim.wakeDensityFactor.size(), 2U);
   for (std::size_t j = 0; j < sim.nodes.size(); ++j) {
     const double expected =

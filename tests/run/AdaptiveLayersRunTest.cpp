@@ -12,8 +12,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/AdaptiveLayers.h"
+#include "core/FemSettings.h"
+#include "core/MeshSettings.h"
+#include "core/PicArrays.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshTestSupport.h"
@@ -73,7 +78,7 @@ void ResetMesh() {
   ClearGlobalMesh();
   sim.nodeMaterials.clear();
   sim.nodeSources.clear();
-  static_cast<AdaptiveLayerResults&>(sim) = AdaptiveLayerResults{};
+  sim.adaptiveLayers = AdaptiveLayerResults{};
 }
 
 // A 1 x 1 x 1 box of tetrahedra read through the field solver's mesh stages on the compute
@@ -85,14 +90,14 @@ void ReadBoxAndSetUp(bool stackUp) {
   if (computeComm == MPI_COMM_NULL) return;
   ResetMesh();
   // The deck is read before the mesh: the readers keep the input mesh for adaptive meshing.
-  sim.adaptMesh = true;
-  sim.adaptStackUpExit = stackUp;
+  sim.meshSettings.adaptMesh = true;
+  sim.meshSettings.adaptStackUpExit = stackUp;
   ReadGlobalMesh();
-  sim.adaptBoundaryOrder = {{0, 0}};
-  sim.adaptLayers = 2;
-  sim.adaptLength = 0.05;
-  sim.adaptLimit = 0.0;
-  sim.bodies = {{1, 1}};
+  sim.meshSettings.adaptBoundaryOrder = {{0, 0}};
+  sim.meshSettings.adaptLayers = 2;
+  sim.meshSettings.adaptLength = 0.05;
+  sim.meshSettings.adaptLimit = 0.0;
+  sim.femSettings.bodies = {{1, 1}};
 }
 
 TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
@@ -110,30 +115,31 @@ TEST(AdaptiveLayersRun, BoxSideAdaptedRewrittenAndRebuilt) {
   }
   // The particle model's arrays that the field solver reads, with "PIC_Source", "ParticlePIC"
   // and ECSim: their entries are kept and the new nodes and elements start at 0.
-  sim.picSource = sim.particlePicSource = sim.ecsim = true;
+  sim.femSettings.picSource = sim.femSettings.particlePicSource = sim.setupSwitches.ecsim = true;
   const std::size_t oldElements = sim.elements.size();
-  sim.nodeChargeDensity.assign(8, 2.5);
-  sim.nodeCurrentZ.assign(8, -1.5);
-  sim.specialBoundaryCharge.assign(oldElements, 0.5);
+  sim.picArrays.nodeChargeDensity.assign(8, 2.5);
+  sim.picArrays.nodeCurrentZ.assign(8, -1.5);
+  sim.picArrays.specialBoundaryCharge.assign(oldElements, 0.5);
   AdaptMesh(sim);
-  sim.picSource = sim.particlePicSource = sim.ecsim = false;
-  for (const auto* list : {&sim.nodeChargeDensity, &sim.nodeCurrentZ}) {
+  sim.femSettings.picSource = sim.femSettings.particlePicSource = sim.setupSwitches.ecsim = false;
+  for (const auto* list : {&sim.picArrays.nodeChargeDensity, &sim.picArrays.nodeCurrentZ}) {
     ASSERT_EQ(list->size(), 16u);
     EXPECT_EQ(std::count(list->begin(), list->end(), 0.0), 8);
   }
-  EXPECT_EQ(sim.nodeChargeDensity[7], 2.5);
-  EXPECT_EQ(sim.nodeCurrentZ[0], -1.5);
-  ASSERT_EQ(sim.specialBoundaryCharge.size(), sim.elements.size());
-  EXPECT_EQ(std::count(sim.specialBoundaryCharge.begin(), sim.specialBoundaryCharge.end(), 0.5),
+  EXPECT_EQ(sim.picArrays.nodeChargeDensity[7], 2.5);
+  EXPECT_EQ(sim.picArrays.nodeCurrentZ[0], -1.5);
+  ASSERT_EQ(sim.picArrays.specialBoundaryCharge.size(), sim.elements.size());
+  EXPECT_EQ(std::count(sim.picArrays.specialBoundaryCharge.begin(),
+                       sim.picArrays.specialBoundaryCharge.end(), 0.5),
             static_cast<std::ptrdiff_t>(oldElements));
-  EXPECT_FALSE(sim.adaptStackUpExit);
+  EXPECT_FALSE(sim.meshSettings.adaptStackUpExit);
   EXPECT_FALSE(sim.deckError) << log.str();
 
   // Four surface nodes, two layers.
   EXPECT_EQ(oldNodes, 8);
   EXPECT_EQ(sim.nodeCount, 16);
   EXPECT_EQ(sim.nodes.size(), 16u);
-  EXPECT_EQ(sim.layerNodeMap.size(), 4u);
+  EXPECT_EQ(sim.adaptiveLayers.layerNodeMap.size(), 4u);
   if (Rank() == 0) {
     EXPECT_EQ(ReadFile("charge.pts"),
               ReadFile(std::string(PLEXA_MESH_GOLDEN_DIR) + "/adaptive_box.pts"));
@@ -234,12 +240,12 @@ TEST(AdaptiveLayersRun, SurfIChargeFacesFindTheirParentsInTheLayerVolumes) {
     ReadBoxAndSetUp(false);
     if (!dir.Compute()) continue;
     // x low (boundary index 0) charges; the others are plain.
-    sim.boundaryConditions = {{"Surf_I_Charge", 0.0}};
-    sim.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
-    sim.layerDielectricVolume = c.dielectric;
-    sim.layerConductorVolume = c.conductor;
+    sim.femSettings.boundaryConditions = {{"Surf_I_Charge", 0.0}};
+    sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
+    sim.adaptiveLayers.layerDielectricVolume = c.dielectric;
+    sim.adaptiveLayers.layerConductorVolume = c.conductor;
     AdaptMesh(sim);
-    sim.boundaryConditions.clear();
+    sim.femSettings.boundaryConditions.clear();
     ASSERT_EQ(sim.nodeCount, 16) << c.name << log.str();
     ASSERT_EQ(sim.faceParents.size(), sim.boundaryFaces.size());
     int unmatched = 0;
@@ -270,7 +276,7 @@ TEST(AdaptiveLayersRun, StackUpWritesTheTableAndStops) {
   if (!dir.Compute()) return;
   const std::size_t elementsBefore = sim.elements.size();
   AdaptMesh(sim);
-  EXPECT_TRUE(sim.adaptStackUpExit);
+  EXPECT_TRUE(sim.meshSettings.adaptStackUpExit);
   // No rebuild: the node count is the one read.
   EXPECT_EQ(sim.nodeCount, 8);
   EXPECT_GT(sim.elements.size(), elementsBefore);
@@ -296,14 +302,14 @@ TEST(AdaptiveLayersRun, FailedWriteKeepsTheOldMeshAndEndsTheRun) {
   AdaptMesh(sim);
   // A failure, not the planned stop after the stack-up: the set-up ends the run with a banner and
   // a non-zero status.
-  EXPECT_TRUE(sim.adaptMeshFailed);
-  EXPECT_FALSE(sim.adaptStackUpExit);
+  EXPECT_TRUE(sim.adaptiveLayers.adaptMeshFailed);
+  EXPECT_FALSE(sim.meshSettings.adaptStackUpExit);
   EXPECT_EQ(log.Count("AdaptMesh Final Step"), 0);
   if (Rank() == 0) {
     EXPECT_EQ(ReadFile("charge.pts"), before);
     EXPECT_EQ(log.Count("Error writing charge.pts"), 1) << log.str();
   }
-  sim.adaptMeshFailed = false;
+  sim.adaptiveLayers.adaptMeshFailed = false;
 }
 
 TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
@@ -323,8 +329,8 @@ TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
     LogCapture log;
     ReadBoxAndSetUp(false);
     if (!dir.Compute()) continue;
-    sim.adaptLayers = c.layers;
-    sim.adaptLength = c.length;
+    sim.meshSettings.adaptLayers = c.layers;
+    sim.meshSettings.adaptLength = c.length;
     sim.femSolverSurface = c.femSolver;
     sim.surfaceChargingOn = c.femSolver;
     sim.femSolverLayers = 2;
@@ -335,7 +341,7 @@ TEST(AdaptiveLayersRun, NothingToGrowLeavesTheMeshAlone) {
     EXPECT_EQ(sim.nodes.size(), 8u) << c.name;
     EXPECT_EQ(sim.elements.size(), 6u) << c.name;
     EXPECT_EQ(log.Count("Adaptive Mesh: no layers built"), 1) << c.name << log.str();
-    EXPECT_FALSE(sim.adaptStackUpExit) << c.name;
+    EXPECT_FALSE(sim.meshSettings.adaptStackUpExit) << c.name;
     if (Rank() == 0) {
       EXPECT_EQ(ReadFile("charge.pts"), before) << c.name;
     }
@@ -356,18 +362,18 @@ TEST(AdaptiveLayersRun, DeformationSplitOverProcessesGivesOneMesh) {
   ResetMesh();
   ReadGlobalMesh();
   const NodeList before = sim.nodes;
-  sim.adaptMesh = true;
-  sim.adaptStackUpExit = false;
-  sim.adaptBoundaryOrder = {{0, 0}};
-  sim.adaptLayers = 2;
-  sim.adaptLength = 0.5;
-  sim.bodies = {{1, 1}};
-  sim.meshDeformation = true;
+  sim.meshSettings.adaptMesh = true;
+  sim.meshSettings.adaptStackUpExit = false;
+  sim.meshSettings.adaptBoundaryOrder = {{0, 0}};
+  sim.meshSettings.adaptLayers = 2;
+  sim.meshSettings.adaptLength = 0.5;
+  sim.femSettings.bodies = {{1, 1}};
+  sim.meshSettings.meshDeformation = true;
   AdaptMesh(sim);
-  sim.meshDeformation = false;
+  sim.meshSettings.meshDeformation = false;
   EXPECT_NE(log.str().find("Finished Mesh Deformation\n"), std::string::npos) << log.str();
   // The cap fell to a quarter of the smallest distance across the gap.
-  EXPECT_LT(sim.adaptLength, 0.5);
+  EXPECT_LT(sim.meshSettings.adaptLength, 0.5);
   EXPECT_NE(log.str().find("Maximum Adaptive Distance: "), std::string::npos);
   // Interior nodes moved away from the x-low side; boundary nodes stayed.
   int moved = 0;

@@ -13,8 +13,11 @@
 #include <optional>
 #include <string>
 
+#include "core/FemSettings.h"
+#include "core/MeshSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
 #include "fem/femCharge.h"
 #include "mesh/BoxMeshGenerator.h"
 #include "mesh/MeshTestSupport.h"
@@ -76,28 +79,28 @@ protected:
     ReadGlobalMesh();
     ASSERT_FALSE(sim.deckError) << log_.str();
     // What the deck checks collect for "Mesh_Motion ... 1".
-    sim.movingVolumes = {0};
-    sim.movingVolumeSet = {0};
-    sim.movingNodes.clear();
+    sim.meshSettings.movingVolumes = {0};
+    sim.meshSettings.movingVolumeSet = {0};
+    sim.meshSettings.movingNodes.clear();
     for (const auto& entry : sim.elements) {
-      if (entry.back() == 0) sim.movingNodes.insert(entry.begin(), entry.end() - 1);
+      if (entry.back() == 0) sim.meshSettings.movingNodes.insert(entry.begin(), entry.end() - 1);
     }
-    sim.meshMotion = true;
-    sim.meshMotionSteps = {{1e-9, 2.0, 2.0, 2.0}};
+    sim.setupSwitches.meshMotion = true;
+    sim.setupSwitches.meshMotionSteps = {{1e-9, 2.0, 2.0, 2.0}};
     sim.meshMotionNextIndex = 0;
     sim.picOn = false;
   }
 
   void TearDown() override {
-    sim.meshMotion = false;
-    sim.meshMotionSteps.clear();
-    sim.movingVolumes.clear();
-    sim.movingVolumeSet.clear();
-    sim.movingNodes.clear();
+    sim.setupSwitches.meshMotion = false;
+    sim.setupSwitches.meshMotionSteps.clear();
+    sim.meshSettings.movingVolumes.clear();
+    sim.meshSettings.movingVolumeSet.clear();
+    sim.meshSettings.movingNodes.clear();
     sim.picOn = false;
     sim.volumetricsOnly = false;
-    sim.bodies.clear();
-    sim.materials.clear();
+    sim.femSettings.bodies.clear();
+    sim.femSettings.materials.clear();
     setenv("PATH", savedPath_.c_str(), 1);
     sim.problemComm = savedProblemComm_;
     sim.partCount = savedPartCount_;
@@ -181,8 +184,8 @@ TEST_F(MoveMeshOnTheGlobalObject, WithTheParticleModelTheSearchTreeFollowsTheNod
   if (!Compute()) return;
   sim.picOn = true;
   sim.volumetricsOnly = true;
-  sim.bodies = {{1, 1}, {1, 1}};
-  sim.materials = {{1.0, 1e-12, 1e8, 0, 0, 0, 0, 0}};
+  sim.femSettings.bodies = {{1, 1}, {1, 1}};
+  sim.femSettings.materials = {{1.0, 1e-12, 1e8, 0, 0, 0, 0, 0}};
   MoveMesh(sim);
   EXPECT_EQ(log_.Count("Final Scale and Unit Scale (volumetrics)"), 1);
   // The context's copy of the coordinates and its box are the moved ones.

@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core/FemSettings.h"
+#include "core/FluidSettings.h"
+#include "core/OutputDeckSettings.h"
 #include "core/OutputFormat.h"
+#include "core/OutputViews.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SetupSwitches.h"
+#include "core/TransportSettings.h"
 #include "decks/DeckTestSupport.h"
 #include "fem/femCharge.h"
 #include "output/H5Datasets.h"
@@ -76,7 +82,7 @@ protected:
     sim.nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
     sim.elements = {{0, 1, 2, 3, 0}, {1, 2, 3, 4, 0}};
     sim.boundaryFaces = {{0, 1, 2, 1}, {1, 2, 4, 2}};
-    sim.bodies = {{1, 1}};
+    sim.femSettings.bodies = {{1, 1}};
     sim.meshProcessElements.clear();
     if (worldSize == 1) {
       sim.meshProcessElements = {{0, 1}};
@@ -98,22 +104,24 @@ protected:
     fem.currentTime = 1.5e-6;
     fem.resultTime = 7e-3;
     fem.timeStep = 1e-9;
-    sim.coupledFluidCycles = false;
-    sim.elmerOutput = sim.hdf5Output = sim.hdf5Parallel = sim.solutionBinary = false;
-    sim.transportOn = sim.particleFlux = sim.picOn = false;
-    sim.picBarometric = sim.picNonlinear = sim.fieldsOff = false;
-    static_cast<OutputState&>(sim) = OutputState{};
+    sim.fluidSettings.coupledFluidCycles = false;
+    sim.elmerOutput = sim.setupSwitches.hdf5Output = sim.setupSwitches.hdf5Parallel =
+        sim.solutionBinary = false;
+    sim.transportSettings.transportOn = sim.transportSettings.particleFlux = sim.picOn = false;
+    sim.femSettings.picBarometric = sim.femSettings.picNonlinear = sim.femSettings.fieldsOff =
+        false;
+    sim.outputState = OutputState{};
   }
   void TearDown() override {
     CloseResultStreams();
-    static_cast<OutputState&>(sim) = OutputState{};
+    sim.outputState = OutputState{};
     sim.nodes.clear();
     sim.elements.clear();
     sim.boundaryFaces.clear();
-    sim.bodies.clear();
+    sim.femSettings.bodies.clear();
     sim.meshProcessElements.clear();
-    sim.elmerOutput = sim.hdf5Output = sim.hdf5Parallel = false;
-    sim.transportOn = sim.particleFlux = false;
+    sim.elmerOutput = sim.setupSwitches.hdf5Output = sim.setupSwitches.hdf5Parallel = false;
+    sim.transportSettings.transportOn = sim.transportSettings.particleFlux = false;
     computeComm = savedCompute_;
     scratch_.reset();
     worldRank = savedRank_;
@@ -144,34 +152,42 @@ private:
 
 TEST_F(OutputAdapterTest, SettingsFollowTheGlobalObject) {
   struct Case {
-    bool ReadNew::*member;
+    bool& (*member)(ReadNew&);
     bool OutputSettings::*setting;
   };
   const Case cases[] = {
-      {&ReadNew::elmerOutput, &OutputSettings::elmerOutput},
-      {&ReadNew::hdf5Output, &OutputSettings::hdf5Output},
-      {&ReadNew::hdf5Parallel, &OutputSettings::hdf5Parallel},
-      {&ReadNew::fieldsOff, &OutputSettings::fieldsOff},
-      {&ReadNew::transportOn, &OutputSettings::transportOn},
-      {&ReadNew::particleFlux, &OutputSettings::particleFlux},
-      {&ReadNew::solutionBinary, &OutputSettings::solutionBinary},
-      {&ReadNew::mappedBField, &OutputSettings::mappedBFields},
-      {&ReadNew::picOn, &OutputSettings::picOn},
-      {&ReadNew::picBarometric, &OutputSettings::picBarometric},
-      {&ReadNew::picNonlinear, &OutputSettings::picNonlinear},
-      {&ReadNew::minimalFileWriting, &OutputSettings::minimalFileWriting},
-      {&ReadNew::arcReset, &OutputSettings::arcReset},
+      {[](ReadNew& r) -> bool& { return r.elmerOutput; }, &OutputSettings::elmerOutput},
+      {[](ReadNew& r) -> bool& { return r.setupSwitches.hdf5Output; }, &OutputSettings::hdf5Output},
+      {[](ReadNew& r) -> bool& { return r.setupSwitches.hdf5Parallel; },
+       &OutputSettings::hdf5Parallel},
+      {[](ReadNew& r) -> bool& { return r.femSettings.fieldsOff; }, &OutputSettings::fieldsOff},
+      {[](ReadNew& r) -> bool& { return r.transportSettings.transportOn; },
+       &OutputSettings::transportOn},
+      {[](ReadNew& r) -> bool& { return r.transportSettings.particleFlux; },
+       &OutputSettings::particleFlux},
+      {[](ReadNew& r) -> bool& { return r.solutionBinary; }, &OutputSettings::solutionBinary},
+      {[](ReadNew& r) -> bool& { return r.femSettings.mappedBField; },
+       &OutputSettings::mappedBFields},
+      {[](ReadNew& r) -> bool& { return r.picOn; }, &OutputSettings::picOn},
+      {[](ReadNew& r) -> bool& { return r.femSettings.picBarometric; },
+       &OutputSettings::picBarometric},
+      {[](ReadNew& r) -> bool& { return r.femSettings.picNonlinear; },
+       &OutputSettings::picNonlinear},
+      {[](ReadNew& r) -> bool& { return r.outputDeckSettings.minimalFileWriting; },
+       &OutputSettings::minimalFileWriting},
+      {[](ReadNew& r) -> bool& { return r.outputDeckSettings.arcReset; },
+       &OutputSettings::arcReset},
   };
   for (const Case& c : cases) {
-    const bool saved = sim.*c.member;
-    sim.*c.member = !saved;
+    const bool saved = c.member(sim);
+    c.member(sim) = !saved;
     EXPECT_EQ(OutputSettingsOf(sim).*c.setting, !saved);
-    sim.*c.member = saved;
+    c.member(sim) = saved;
     EXPECT_EQ(OutputSettingsOf(sim).*c.setting, saved);
   }
-  sim.hdf5Deflate = 6;
+  sim.outputDeckSettings.hdf5Deflate = 6;
   const OutputSettings s = OutputSettingsOf(sim);
-  sim.hdf5Deflate = 0;
+  sim.outputDeckSettings.hdf5Deflate = 0;
   EXPECT_EQ(s.hdf5Deflate, 6);
   EXPECT_EQ(s.worldRank, worldRank);
   EXPECT_EQ(s.IsRoot(), worldRank == rootRank);
@@ -188,10 +204,10 @@ TEST_F(OutputAdapterTest, RecordViewReadsTheFieldSolver) {
   EXPECT_EQ(v.episodeDischargedNodes, &sim.fem->arcedNodesThisEvent);
   EXPECT_TRUE(v.ionizingDose.empty());
 
-  sim.coupledFluidCycles = true;
+  sim.fluidSettings.coupledFluidCycles = true;
   sim.fem->fieldBlock.resize(3);
   sim.fem->eField.resize(2);
-  sim.transportOn = true;
+  sim.transportSettings.transportOn = true;
   sim.nodeIonizingDose.assign(5, 1.0);
   sim.nodeFluence.assign(3, {std::vector<double>(5, 2.0)});
   v = FemRecordViewOf(sim);
@@ -201,9 +217,9 @@ TEST_F(OutputAdapterTest, RecordViewReadsTheFieldSolver) {
   EXPECT_TRUE(v.eField[2].empty());
   EXPECT_EQ(v.ionizingDose.size(), 5U);
   EXPECT_TRUE(v.fluence.empty()) << "the fluence is shown only with particle flux";
-  sim.particleFlux = true;
+  sim.transportSettings.particleFlux = true;
   EXPECT_EQ(FemRecordViewOf(sim).fluence.data(), sim.nodeFluence.data());
-  sim.coupledFluidCycles = false;
+  sim.fluidSettings.coupledFluidCycles = false;
   sim.nodeIonizingDose.clear();
   sim.nodeFluence.clear();
 }
@@ -229,7 +245,7 @@ TEST_F(OutputAdapterTest, MeshViewTakesThisProcesssElements) {
 }
 
 TEST_F(OutputAdapterTest, BoundaryIntegralsHaveOneEntryPerBodyAndTheTotal) {
-  sim.bodies = {{1, 1}, {1, 2}, {1, 1}};
+  sim.femSettings.bodies = {{1, 1}, {1, 2}, {1, 1}};
   PrepareBoundaryIntegrals(sim);
   for (const auto& v : sim.fem->boundaryIntegrals) EXPECT_EQ(v, std::vector<double>(4, 0.0));
 }
@@ -253,7 +269,7 @@ TEST_F(OutputAdapterTest, TextRecordsGoToTheTablesAndIntegralFiles) {
 }
 
 TEST_F(OutputAdapterTest, SharedFileTakesTheRootsRecords) {
-  sim.hdf5Output = true;
+  sim.setupSwitches.hdf5Output = true;
   Run(2);
   if (worldRank != rootRank) return;
   const History h = ReadHistory("CHARGE_results.h5", "/femCHARGE_results/Potential");
@@ -266,13 +282,13 @@ TEST_F(OutputAdapterTest, SharedFileTakesTheRootsRecords) {
 }
 
 TEST_F(OutputAdapterTest, PerProcessFilesHoldTheirLocalNodes) {
-  sim.hdf5Parallel = true;
+  sim.setupSwitches.hdf5Parallel = true;
   Run(1);
   const History h = ReadHistory(ProcessH5FileName(worldRank), "/femCHARGE_results/Potential");
   std::vector<double> expected;
-  for (int g : sim.processLocalToGlobal) expected.push_back(sim.fem->potential[g]);
+  for (int g : sim.outputState.processLocalToGlobal) expected.push_back(sim.fem->potential[g]);
   if (worldSize == 1) {
-    EXPECT_EQ(sim.processLocalToGlobal, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(sim.outputState.processLocalToGlobal, (std::vector<int>{0, 1, 2, 3, 4}));
   }
   if (expected.empty()) {
     EXPECT_TRUE(h.dims.empty());

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
+#include "core/MeshSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "decks/DeckTestSupport.h"
 #include "fem/femChargeSetup.h"
 #include "fluid/femFluid.h"
@@ -46,12 +49,12 @@ protected:
     sim.picVolumesValid = true;
     sim.verbose = 0;
     // The charge.call pass appends to the schedule lists; each test starts from none.
-    sim.intervalSteps.clear();
-    sim.intervalSizes.clear();
-    sim.intervalOutputs.clear();
-    sim.fluidIntervals.clear();
-    sim.fluidStepSizes.clear();
-    sim.fluidOutputs.clear();
+    sim.scheduleSettings.intervalSteps.clear();
+    sim.scheduleSettings.intervalSizes.clear();
+    sim.scheduleSettings.intervalOutputs.clear();
+    sim.scheduleSettings.fluidIntervals.clear();
+    sim.scheduleSettings.fluidStepSizes.clear();
+    sim.scheduleSettings.fluidOutputs.clear();
     ScratchDirectory::Write("charge.call",
                             "Intervals = 4 2 3\nSizes = 1e-9 1e-9 1e-9\nOutput = 2 1 3\n");
     // The set-up's sequence runs without a mesh: the mesh readers and checks pass here (the
@@ -124,27 +127,27 @@ TEST_F(SetupTest, NormalSetUpOpensTheResultFilesAndCountsTheRecords) {
 // The rate readers fill one momentum-partner list per fluid component.
 TEST_F(SetupTest, ImportedRatesWithStabilisationGiveEachFluidComponentItsPartnerLists) {
   sim.fluidOn = true;
-  sim.fluidComponentCount = 3;  // "FluidComps" is read by the pre-scan of start-up
+  sim.fluidSettings.fluidComponentCount = 3;  // "FluidComps" is read by the pre-scan of start-up
   for (const bool stabilise : {false, true}) {
     SCOPED_TRACE(stabilise ? "stabilised" : "not stabilised");
     sim.fluid = std::make_unique<femFluid>();
     std::string deck = "Intervals = 4\nSizes = 1e-9\nOutput = 1\nImport Fluid Rates = True\n";
     if (stabilise) deck += "Stabilize Momentum Transfer = True 1\n";
     ScratchDirectory::Write("charge.call", deck);
-    sim.intervalSteps.clear();
-    sim.intervalSizes.clear();
-    sim.intervalOutputs.clear();
-    sim.fluidIntervals.clear();
-    sim.fluidStepSizes.clear();
-    sim.fluidOutputs.clear();
+    sim.scheduleSettings.intervalSteps.clear();
+    sim.scheduleSettings.intervalSizes.clear();
+    sim.scheduleSettings.intervalOutputs.clear();
+    sim.scheduleSettings.fluidIntervals.clear();
+    sim.scheduleSettings.fluidStepSizes.clear();
+    sim.scheduleSettings.fluidOutputs.clear();
     EXPECT_EQ(RunSetup(sim).next, SetupResult::Next::timeLoop);
     EXPECT_TRUE(log.HasLine("Starting Fluid Model..."));
     EXPECT_EQ(sim.fluid->componentCount, 3);
     EXPECT_EQ(sim.fluid->fluidMomentumPartners.size(), stabilise ? 3u : 0u);
     EXPECT_EQ(sim.fluid->picMomentumPartners.size(), stabilise ? 3u : 0u);
   }
-  sim.importRates = false;
-  sim.fluidComponentCount = 0;
+  sim.fluidSettings.importRates = false;
+  sim.fluidSettings.fluidComponentCount = 0;
   sim.fluid = std::make_unique<femFluid>();
 }
 
@@ -291,11 +294,11 @@ TEST_F(SetupTest, SurfaceChargingAloneGoesToShutdown) {
 }
 
 TEST_F(SetupTest, AdaptiveMeshingMayEndTheRun) {
-  sim.adaptMesh = true;
-  sim.adaptStackUpExit = true;
+  sim.meshSettings.adaptMesh = true;
+  sim.meshSettings.adaptStackUpExit = true;
   const SetupResult result = RunSetup(sim);
-  sim.adaptMesh = false;
-  sim.adaptStackUpExit = false;
+  sim.meshSettings.adaptMesh = false;
+  sim.meshSettings.adaptStackUpExit = false;
   EXPECT_EQ(result.next, SetupResult::Next::exit);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.afterFinalize, "Finished Adaptive Mesh, Exiting...");
@@ -307,13 +310,14 @@ TEST_F(SetupTest, SurfaceFieldSolverTurnsAdaptiveMeshingOff) {
   sim.femSolverSurface = true;
   sim.surfaceChargingOn = true;
   surfaceChargingSeamHooks().setup = [] { return 1; };
-  sim.adaptMesh = true;
-  sim.adaptStackUpExit = true;  // the adaptive remeshing must not run, so this cannot end the run
+  sim.meshSettings.adaptMesh = true;
+  sim.meshSettings.adaptStackUpExit =
+      true;  // the adaptive remeshing must not run, so this cannot end the run
   const SetupResult result = RunSetup(sim);
   sim.femSolverSurface = savedSurface;
   sim.surfaceChargingOn = false;
-  sim.adaptStackUpExit = false;
-  EXPECT_FALSE(sim.adaptMesh);
+  sim.meshSettings.adaptStackUpExit = false;
+  EXPECT_FALSE(sim.meshSettings.adaptMesh);
   EXPECT_TRUE(log.HasLine("Adaptive Meshing Off"));
   EXPECT_EQ(result.next, SetupResult::Next::timeLoop);
   EXPECT_TRUE(sim.femFieldCoupling);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/FemSettings.h"
 #include "core/Log.h"
 #include "core/ReadNew.h"
 #include "mesh/BoxMeshGenerator.h"
@@ -46,8 +47,8 @@ TEST_F(InScratchDirectory, TreeOverTheObjectsMeshLocatesEveryElementCentre) {
     BoxMesh box = GenerateBoxMesh({{4, 3, 2}, {0, 0, 0}, {2.0, 1.5, 1.0}, kind, 1});
     r.nodes = box.nodes;
     r.elements = box.elements;
-    r.bodies = {{1, 1}};
-    r.materials = {{1.0, 1e-12, 1e8, 0, 0, 0, 0, 0}};
+    r.femSettings.bodies = {{1, 1}};
+    r.femSettings.materials = {{1.0, 1e-12, 1e8, 0, 0, 0, 0, 0}};
     r.volumetricsOnly = true;
     log_.str("");
     r.SetupVolumetrics();

@@ -4,9 +4,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/FluidSettings.h"
+#include "core/OutputDeckSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/ScheduleSettings.h"
+#include "core/SetupSwitches.h"
 #include "decks/DeckTestSupport.h"
 #include "decks/Schedule.h"
 #include "fem/femCharge.h"
@@ -29,16 +33,16 @@ protected:
     computeComm = MPI_COMM_WORLD;
     sim.femChargeOn = true;
     sim.surfaceChargingOn = false;
-    sim.surfaceSync = false;
+    sim.scheduleSettings.surfaceSync = false;
     sim.fluidOn = false;
-    sim.coupledFluidCycles = false;
+    sim.fluidSettings.coupledFluidCycles = false;
     sim.fluidDone = false;
     sim.fluid->done = false;
     sim.esdOn = false;
     sim.esdDelay = 0.0;
     sim.dischargeOccurred = false;
     sim.dischargedNodes.clear();
-    sim.hdf5Parallel = false;
+    sim.setupSwitches.hdf5Parallel = false;
     sim.fem->currentTime = 0.0;
     sim.surfaceDriver->surfaceTime = 0.0;
     sim.surfaceDriver->surfaceStepSizes.clear();
@@ -63,9 +67,9 @@ protected:
   }
 
   void Schedule(std::vector<int> stepCounts, std::vector<double> sizes, std::vector<int> outputs) {
-    sim.intervalSteps = std::move(stepCounts);
-    sim.intervalSizes = std::move(sizes);
-    sim.intervalOutputs = std::move(outputs);
+    sim.scheduleSettings.intervalSteps = std::move(stepCounts);
+    sim.scheduleSettings.intervalSizes = std::move(sizes);
+    sim.scheduleSettings.intervalOutputs = std::move(outputs);
   }
 
   // Whether every process holds the same value.
@@ -106,13 +110,13 @@ TEST_F(StepLoopTest, OutputStepsOfThreeIntervals) {
 }
 
 TEST_F(StepLoopTest, PerProcessRecordsOnEveryComputeProcess) {
-  sim.hdf5Parallel = true;
+  sim.setupSwitches.hdf5Parallel = true;
   // No files: this test counts the records asked for, which have no pre-results file to go to.
-  sim.minimalFileWriting = true;
+  sim.outputDeckSettings.minimalFileWriting = true;
   Schedule({3}, {1e-9}, {2});
   RunTimeLoop(sim);
-  sim.hdf5Parallel = false;
-  sim.minimalFileWriting = false;
+  sim.setupSwitches.hdf5Parallel = false;
+  sim.outputDeckSettings.minimalFileWriting = false;
   EXPECT_EQ(records.size(), 2U);
 }
 
@@ -137,14 +141,14 @@ TEST_F(StepLoopTest, FailureInAStepStopsEveryProcessAtItsEnd) {
 
 TEST_F(StepLoopTest, SurfaceSyncCountsGlobalSteps) {
   sim.surfaceChargingOn = true;
-  sim.surfaceSync = true;
+  sim.scheduleSettings.surfaceSync = true;
   sim.writeOutPeriod = 5;
   Schedule({250}, {1e-9}, {1});
   // Only the root's surface time list counts.
   if (worldRank == rootRank) sim.surfaceDriver->surfaceStepSizes.assign(12, 1e-9);
   SyncSurfaceTimeSteps(sim);
-  ASSERT_EQ(sim.intervalSteps, std::vector<int>(12, 1));
-  ASSERT_EQ(sim.intervalOutputs, std::vector<int>(12, 5));
+  ASSERT_EQ(sim.scheduleSettings.intervalSteps, std::vector<int>(12, 1));
+  ASSERT_EQ(sim.scheduleSettings.intervalOutputs, std::vector<int>(12, 5));
   // Surface charging on every process, stepping through the same list with solutions that do
   // nothing, its clock starting at the first step size as the set-up leaves it.
   SurfaceChargingDriver& surface = *sim.surfaceDriver;
@@ -181,13 +185,13 @@ TEST_F(StepLoopTest, SurfaceSyncCountsGlobalSteps) {
 
 TEST_F(StepLoopTest, CoupledFluidCyclesEndInThePassThatFinishesTheFluid) {
   sim.fluidOn = true;
-  sim.coupledFluidCycles = true;
+  sim.fluidSettings.coupledFluidCycles = true;
   sim.fem->currentTime = 5.0;
-  sim.fluidIntervals.clear();
+  sim.scheduleSettings.fluidIntervals.clear();
   Schedule({3}, {1e-9}, {1});
   RunTimeLoop(sim);
   sim.fluidOn = false;
-  sim.coupledFluidCycles = false;
+  sim.fluidSettings.coupledFluidCycles = false;
   // A fluid schedule without stages finishes in its first cycle: the pass starts from clock 0,
   // and the step that sees it does no field step and writes no record.
   EXPECT_TRUE(sim.fluidDone);

@@ -10,6 +10,7 @@
 
 #include "SurfaceDecks.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
@@ -35,7 +36,7 @@ void Model(ReadNew& r) {
   rejected[5] = 0;
   Materials({Block("Kapton", Dielectric()), Block("A&B", mixed), Block("Rejected", rejected)});
   Lines("elements_materials.dat", {"Kapton 1 -1 0 0", "A&B 2 -1 0 0", "Kapton 1 -1 0 0"});
-  r.elementChassis = {{0, 1}, {1, 1}, {2, 1}};
+  r.surfaceTables.elementChassis = {{0, 1}, {1, 1}, {2, 1}};
   r.objectCast = true;
 }
 

@@ -12,6 +12,7 @@
 #include "SurfaceDecks.h"
 #include "core/Log.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
@@ -26,8 +27,8 @@ using StringList = std::vector<std::string>;
 const std::string frame(logFrame);
 
 void Chassis(ReadNew& r, int elements, int chassis = 1) {
-  r.elementChassis.clear();
-  for (int e = 0; e < elements; ++e) r.elementChassis[e] = chassis;
+  r.surfaceTables.elementChassis.clear();
+  for (int e = 0; e < elements; ++e) r.surfaceTables.elementChassis[e] = chassis;
 }
 
 void ExpectNodes(const NodeList& actual, const NodeList& expected) {
@@ -62,7 +63,7 @@ TEST(SurfaceRecords, FreshRecordsAreEmpty) {
   const mesh_initialize m(r);
   EXPECT_FALSE(m.meshValid);
   EXPECT_TRUE(m.filesOpened && m.materialsValid);
-  EXPECT_TRUE(r.lowConductivityClamp);
+  EXPECT_TRUE(r.surfaceTables.lowConductivityClamp);
 }
 
 TEST(SurfaceMesh, CleanTrueKeepsTheUsedNodesInTheOrderOfFirstUse) {
@@ -80,8 +81,8 @@ TEST(SurfaceMesh, CleanTrueKeepsTheUsedNodesInTheOrderOfFirstUse) {
   EXPECT_EQ(log.Lines(), StringList{"mesh_initialize::CleanNodes()"});
   EXPECT_TRUE(m.meshValid);
   EXPECT_EQ(m.nodeRenumbering, (std::unordered_map<int, int>{{4, 0}, {6, 1}, {8, 2}, {1, 3}}));
-  ExpectNodes(r.surfaceNodes, {{0.5, 0, 0}, {0.5, 0, 0}, {0.9, 0, 0}, {0.2, 0, 0}});
-  EXPECT_EQ(r.surfaceTriangles, (Triangles{{1, 2, 3}, {2, 4, 1}}));
+  ExpectNodes(r.surfaceTables.surfaceNodes, {{0.5, 0, 0}, {0.5, 0, 0}, {0.9, 0, 0}, {0.2, 0, 0}});
+  EXPECT_EQ(r.surfaceTables.surfaceTriangles, (Triangles{{1, 2, 3}, {2, 4, 1}}));
   EXPECT_EQ(m.meshElementCount, 2);
   EXPECT_EQ(m.nodeElementLists, (ElementLists{{1, {0, 1}}, {2, {0, 1}}, {3, {0}}, {4, {1}}}));
 }
@@ -98,8 +99,8 @@ TEST(SurfaceMesh, WithoutCleanTheNodesFollowTheirLineOrder) {
   EXPECT_EQ(log.str(), "");
   EXPECT_TRUE(m.meshValid);
   EXPECT_TRUE(m.nodeRenumbering.empty());
-  ExpectNodes(r.surfaceNodes, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-  EXPECT_EQ(r.surfaceTriangles, (Triangles{{1, 2, 3}, {3, 4, 1}}));
+  ExpectNodes(r.surfaceTables.surfaceNodes, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  EXPECT_EQ(r.surfaceTables.surfaceTriangles, (Triangles{{1, 2, 3}, {3, 4, 1}}));
   EXPECT_EQ(m.meshElementCount, 2);
 }
 
@@ -130,11 +131,11 @@ TEST(SurfaceMesh, CoordinatesSnapToTheToleranceGridHalvesAwayFromZero) {
     Chassis(r, 1);
     mesh_initialize m(r);
     m.ReadMesh();
-    ASSERT_EQ(r.surfaceNodes.size(), 1u);
+    ASSERT_EQ(r.surfaceTables.surfaceNodes.size(), 1u);
     if (c.slack == 0) {
-      EXPECT_EQ(r.surfaceNodes[0][0], c.expected) << c.text;
+      EXPECT_EQ(r.surfaceTables.surfaceNodes[0][0], c.expected) << c.text;
     } else {
-      EXPECT_NEAR(r.surfaceNodes[0][0], c.expected, c.slack) << c.text;
+      EXPECT_NEAR(r.surfaceTables.surfaceNodes[0][0], c.expected, c.slack) << c.text;
     }
   }
 }
@@ -211,7 +212,7 @@ TEST(SurfaceMesh, MeshErrorsAreReportedAndRecorded) {
     LogCapture log;
     m.ReadMesh();
     EXPECT_EQ(log.Lines(), c.log);
-    EXPECT_EQ(r.surfaceTriangles.size(), c.storedElements);
+    EXPECT_EQ(r.surfaceTables.surfaceTriangles.size(), c.storedElements);
     EXPECT_EQ(m.meshValid, c.meshValid);
     EXPECT_TRUE(m.filesOpened);
   }
@@ -229,7 +230,7 @@ TEST(SurfaceMesh, AChassisObjectHoldsEveryNodeButOnlyItsOwnElements) {
   Lines("elements_materials.dat",
         {"Kapton 3 -1 0 0", "Alu 4 -1 0 0", "Kapton 3 -1 0 0", "Nothing 5 -1 0 0"});
   ReadNew r;
-  r.elementChassis = {{0, 1}, {1, 2}, {2, 1}};
+  r.surfaceTables.elementChassis = {{0, 1}, {1, 2}, {2, 1}};
   LogCapture log;
   const mesh_initialize m(1, r);
   EXPECT_TRUE(m.meshValid && m.filesOpened && m.materialsValid);
@@ -245,7 +246,8 @@ TEST(SurfaceMesh, AChassisObjectHoldsEveryNodeButOnlyItsOwnElements) {
   EXPECT_EQ(m.dielectricElementCount, 2);
   EXPECT_EQ(m.materialList.size(), 2u);
   // The whole vehicle's tables are not touched.
-  EXPECT_TRUE(r.surfaceNodes.empty() && r.surfaceTriangles.empty() && r.surfaceMaterials.empty());
+  EXPECT_TRUE(r.surfaceTables.surfaceNodes.empty() && r.surfaceTables.surfaceTriangles.empty() &&
+              r.surfaceTables.surfaceMaterials.empty());
 }
 
 TEST(SurfaceMesh, TheConstructionLogAndTheNoclSwitch) {
@@ -259,7 +261,7 @@ TEST(SurfaceMesh, TheConstructionLogAndTheNoclSwitch) {
                                      "mesh_initialize::ReadSEYForm()", "mesh_initialize:ReadMesh()",
                                      "mesh_initialize::ReadMaterials()",
                                      "mesh_initialize::ReadChassis() (NOCL: On)", ""}));
-  EXPECT_FALSE(r.lowConductivityClamp);
+  EXPECT_FALSE(r.surfaceTables.lowConductivityClamp);
   EXPECT_TRUE(m.meshValid && m.filesOpened && m.materialsValid);
   EXPECT_EQ(m.meshElementCount, m.materialLineCount);
   EXPECT_FALSE(m.baseObjectWritten);
@@ -273,7 +275,7 @@ TEST(SurfaceMesh, TheConstructionLogAndTheNoclSwitch) {
   log.Clear();
   const mesh_initialize again(-1, plain);
   EXPECT_TRUE(log.HasLine("mesh_initialize::ReadChassis()"));
-  EXPECT_TRUE(plain.lowConductivityClamp);
+  EXPECT_TRUE(plain.surfaceTables.lowConductivityClamp);
 }
 
 TEST(SurfaceMesh, AnInvalidMeshEndsTheConstructionBeforeTheMaterials) {
@@ -291,7 +293,7 @@ TEST(SurfaceMesh, AnInvalidMeshEndsTheConstructionBeforeTheMaterials) {
   EXPECT_FALSE(m.meshValid);
   EXPECT_FALSE(m.filesOpened);
   EXPECT_TRUE(m.materialList.empty());
-  EXPECT_TRUE(r.lowConductivityClamp);  // chargeLimit.dat not consulted
+  EXPECT_TRUE(r.surfaceTables.lowConductivityClamp);  // chargeLimit.dat not consulted
 }
 
 struct SeyFormCase {
@@ -323,11 +325,11 @@ TEST(SurfaceMesh, TheSeyFormNumberOfEnvironmentsDat) {
     ScratchDirectory dir;
     if (c.environments) ScratchDirectory::Write("environments.dat", c.environments);
     ReadNew r;
-    r.seyFormNumber = 3;
+    r.surfaceTables.seyFormNumber = 3;
     mesh_initialize m(r);
     LogCapture log;
     m.ReadSEYForm();
-    EXPECT_EQ(r.seyFormNumber, c.form);
+    EXPECT_EQ(r.surfaceTables.seyFormNumber, c.form);
     EXPECT_EQ(m.filesOpened, c.filesOpened);
     EXPECT_EQ(log.Lines(), c.log);
   }

@@ -18,6 +18,7 @@
 #include "SurfaceDecks.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "run/AdaptMesh.h"
 #include "support/FileText.h"
@@ -38,7 +39,7 @@ public:
       : chassisCount_(sim.chassisCount),
         sharedSurfaceMatrix_(sim.sharedSurfaceMatrix),
         sharedSurfaceGeometry_(sim.sharedSurfaceGeometry),
-        elementChassis_(sim.elementChassis),
+        elementChassis_(sim.surfaceTables.elementChassis),
         writeOutPeriod_(sim.writeOutPeriod),
         elmerOutput_(sim.elmerOutput),
         surfaceDebug_(sim.surfaceDebug),
@@ -49,7 +50,7 @@ public:
     sim.chassisCount = 1;
     sim.sharedSurfaceMatrix = true;
     sim.sharedSurfaceGeometry = true;
-    sim.elementChassis.clear();
+    sim.surfaceTables.elementChassis.clear();
     sim.writeOutPeriod = 1;
     sim.elmerOutput = false;
     sim.surfaceDebug = false;
@@ -61,7 +62,7 @@ public:
     sim.chassisCount = chassisCount_;
     sim.sharedSurfaceMatrix = sharedSurfaceMatrix_;
     sim.sharedSurfaceGeometry = sharedSurfaceGeometry_;
-    sim.elementChassis = elementChassis_;
+    sim.surfaceTables.elementChassis = elementChassis_;
     sim.writeOutPeriod = writeOutPeriod_;
     sim.elmerOutput = elmerOutput_;
     sim.surfaceDebug = surfaceDebug_;
@@ -69,10 +70,10 @@ public:
     sim.femFieldCoupling = femFieldCoupling_;
     sim.fluxSourceOn = fluxSourceOn_;
     sim.environmentClock->time = clock_;
-    sim.surfaceNodes.clear();
-    sim.surfaceTriangles.clear();
-    sim.surfaceMaterials.clear();
-    sim.surfaceElements.clear();
+    sim.surfaceTables.surfaceNodes.clear();
+    sim.surfaceTables.surfaceTriangles.clear();
+    sim.surfaceTables.surfaceMaterials.clear();
+    sim.surfaceTables.surfaceElements.clear();
     surfaceChargingSeamHooks() = {};
   }
   HostSettingsScope(const HostSettingsScope&) = delete;
@@ -172,7 +173,7 @@ TEST(SurfaceChassisDeck, ChassisNumbersGiveLocalIndicesOrAreRefused) {
     SurfaceChargingDriver driver;
     EXPECT_EQ(ReadElementChassis(driver), c.accepted);
     EXPECT_EQ(sim.chassisCount, c.chassisCount);
-    EXPECT_EQ(sim.elementChassis, c.elementChassis);
+    EXPECT_EQ(sim.surfaceTables.elementChassis, c.elementChassis);
     EXPECT_EQ(driver.chassisLocalIndex, c.localIndex);
     if (!c.accepted) {
       EXPECT_TRUE(log.HasLine(c.message)) << log.str();
@@ -189,7 +190,8 @@ TEST(SurfaceChassisDeck, WithoutTheFileEveryMeshElementIsOnChassisOne) {
   EXPECT_TRUE(ReadElementChassis(driver));
   EXPECT_EQ(sim.chassisCount, 1);
   // Blank lines count as elements.
-  EXPECT_EQ(sim.elementChassis, (std::unordered_map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
+  EXPECT_EQ(sim.surfaceTables.elementChassis,
+            (std::unordered_map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
   EXPECT_TRUE(driver.chassisLocalIndex.empty());
 }
 
@@ -214,7 +216,7 @@ void StandInInitialize(std::vector<int>* chassisAtSetup = nullptr) {
     if (chassisAtSetup != nullptr) chassisAtSetup->push_back(s.chassisIndex);
     s.mesh = mesh;
     SetState(s, {1.0, 2.0, 3.0, 4.0}, 0.0);
-    if (sim.wholeVehicleSetup) sim.surfaceElements.resize(4);
+    if (sim.wholeVehicleSetup) sim.surfaceTables.surfaceElements.resize(4);
     s.timeStepList = {2e-3, 4e-3};
     s.chassisGroundPotentials.assign(static_cast<std::size_t>(sim.chassisCount), 0.0);
     s.chassisCapacitance.assign(static_cast<std::size_t>(sim.chassisCount), 1e-9);
@@ -833,15 +835,15 @@ TEST(SurfaceRadiationTally, ChassisSolutionsReceiveTheTalliesOfTheirElements) {
   sim.chassisCount = 2;
   sim.sharedSurfaceMatrix = false;
   sim.fluxSourceOn = true;
-  sim.elementChassis = {{0, 1}, {1, 2}, {2, 2}};
+  sim.surfaceTables.elementChassis = {{0, 1}, {1, 2}, {2, 2}};
   SurfaceChargingDriver driver;
   driver.elementCount = 3;
   driver.chassisLocalIndex = {0, 0, 1};
   SetState(driver.wholeSolution, {0.0, 0.0, 0.0}, 0.0);
-  sim.surfaceElements.resize(3);
+  sim.surfaceTables.surfaceElements.resize(3);
   for (int e = 0; e < 3; ++e) {
-    sim.surfaceElements[static_cast<std::size_t>(e)].geant4Flux = 10.0 + e;
-    sim.surfaceElements[static_cast<std::size_t>(e)].plumeFlux = 20.0 + e;
+    sim.surfaceTables.surfaceElements[static_cast<std::size_t>(e)].geant4Flux = 10.0 + e;
+    sim.surfaceTables.surfaceElements[static_cast<std::size_t>(e)].plumeFlux = 20.0 + e;
   }
   for (const std::size_t w : {1U, 2U}) {
     auto s = std::make_unique<Solution>();

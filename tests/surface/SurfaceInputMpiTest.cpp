@@ -10,6 +10,7 @@
 
 #include "SurfaceDecks.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
 #include "support/ScratchDirectory.h"
@@ -72,10 +73,10 @@ std::string Tables(const ReadNew& r, const std::vector<const mesh_initialize*>& 
       out << '\n';
     }
   };
-  nodes(r.surfaceNodes);
-  triangles(r.surfaceTriangles);
-  for (const auto& m : r.surfaceMaterials) Material(out, m.get());
-  out << r.seyFormNumber << ' ' << r.lowConductivityClamp << '\n';
+  nodes(r.surfaceTables.surfaceNodes);
+  triangles(r.surfaceTables.surfaceTriangles);
+  for (const auto& m : r.surfaceTables.surfaceMaterials) Material(out, m.get());
+  out << r.surfaceTables.seyFormNumber << ' ' << r.surfaceTables.lowConductivityClamp << '\n';
   for (const mesh_initialize* o : objects) {
     out << "object " << o->dielectricElementCount << ' ' << o->materialNameWidth << ' '
         << o->meshElementCount << ' ' << o->materialLineCount << ' ' << o->meshValid << ' '
@@ -124,7 +125,7 @@ TEST(SurfaceInputProcesses, EveryProcessBuildsTheSameTables) {
   }
   MPI_Barrier(MPI_COMM_WORLD);
   ReadNew r;
-  r.elementChassis = {{0, 1}, {1, 2}, {2, 1}, {3, 2}};
+  r.surfaceTables.elementChassis = {{0, 1}, {1, 2}, {2, 1}, {3, 2}};
   LogCapture log;
   const mesh_initialize whole(-1, r);
   const mesh_initialize first(1, r);
@@ -148,7 +149,7 @@ TEST(SurfaceInputProcesses, AProcessMissingAFileStopsWithTheOthers) {
   Materials({Block("Kapton", Dielectric())});
   Lines("elements_materials.dat", {"Kapton 1 -1 0 0"});
   ReadNew r;
-  r.elementChassis = {{0, 1}};
+  r.surfaceTables.elementChassis = {{0, 1}};
   LogCapture log;
   const mesh_initialize m(-1, r);
   EXPECT_FALSE(m.meshValid);

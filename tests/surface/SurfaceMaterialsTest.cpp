@@ -11,6 +11,7 @@
 
 #include "SurfaceDecks.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "decks/SeyFit.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
@@ -36,8 +37,8 @@ void Strip(ReadNew& r, int elements, int seyForm = 1) {
   }
   Nodes("Nodes", nodes);
   Mesh(triangles);
-  r.elementChassis.clear();
-  for (int e = 0; e < elements; ++e) r.elementChassis[e] = 1;
+  r.surfaceTables.elementChassis.clear();
+  for (int e = 0; e < elements; ++e) r.surfaceTables.elementChassis[e] = 1;
 }
 
 const SurfaceMaterial& Named(const mesh_initialize& m, const std::string& name) {
@@ -100,7 +101,7 @@ TEST(SurfaceMaterials, ClampAndFloorWithTheNoclSwitchReachingOnlyLaterObjects) {
     EXPECT_EQ(unclamped.isConductor, c.noclConductor);
     EXPECT_EQ(unclamped.surfaceResistivity, c.floored);
     // Each element points at its object's own record.
-    EXPECT_EQ(r.surfaceMaterials[k].get(), whole.materialList[k].get());
+    EXPECT_EQ(r.surfaceTables.surfaceMaterials[k].get(), whole.materialList[k].get());
     EXPECT_EQ(chassis.localElementMaterials[k].get(), chassis.materialList[k].get());
   }
   EXPECT_EQ(whole.dielectricElementCount, 3);
@@ -166,7 +167,7 @@ TEST(SurfaceMaterials, UnreadableLinesAreNamedByFileAndLine) {
   EXPECT_EQ(good.triboTable, (TimeTable{{0, 1}, {10, 2}}));
   EXPECT_EQ(good.dielectricConstant, 3.5);
   EXPECT_EQ(m.boundaryElementLists, (ElementLists{{2, {0}}}));
-  EXPECT_EQ(r.surfaceMaterials[1]->name, "Good");
+  EXPECT_EQ(r.surfaceTables.surfaceMaterials[1]->name, "Good");
 }
 
 TEST(SurfaceMaterials, ACountTheFileCannotHoldIsRefusedBeforeAnythingIsSized) {
@@ -292,12 +293,12 @@ TEST(SurfaceMaterials, ElementLinesNameMaterialsAndBoundaries) {
         {"K 3 -1 0 0", "Al 3 1 0 0", "", "K 7", "Zz 1 -1 0 0", "K 3 -1 0 0", "K 3 -1 0 0"});
   LogCapture log;
   const mesh_initialize m(-1, r);
-  ASSERT_EQ(r.surfaceMaterials.size(), 5u);
-  EXPECT_EQ(r.surfaceMaterials[0]->dielectricConstant, 9);  // the later block of K
-  EXPECT_EQ(r.surfaceMaterials[1]->name, "Al");
-  EXPECT_EQ(r.surfaceMaterials[2], nullptr);  // the empty line
-  EXPECT_EQ(r.surfaceMaterials[3]->dielectricConstant, 9);
-  EXPECT_EQ(r.surfaceMaterials[4], nullptr);
+  ASSERT_EQ(r.surfaceTables.surfaceMaterials.size(), 5u);
+  EXPECT_EQ(r.surfaceTables.surfaceMaterials[0]->dielectricConstant, 9);  // the later block of K
+  EXPECT_EQ(r.surfaceTables.surfaceMaterials[1]->name, "Al");
+  EXPECT_EQ(r.surfaceTables.surfaceMaterials[2], nullptr);  // the empty line
+  EXPECT_EQ(r.surfaceTables.surfaceMaterials[3]->dielectricConstant, 9);
+  EXPECT_EQ(r.surfaceTables.surfaceMaterials[4], nullptr);
   // A missing integer counts as -1000: "K 7" lies on boundary 7.
   EXPECT_EQ(m.boundaryElementLists, (ElementLists{{3, {0}}, {7, {3}}}));
   EXPECT_EQ(m.dielectricElementCount, 2);

@@ -10,6 +10,8 @@
 
 #include "SurfaceDecks.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceRunSettings.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
@@ -30,7 +32,7 @@ protected:
   void SetUp() override {
     saved_ = {sim.chassisCount, sim.sharedSurfaceMatrix, sim.elmerOutput, sim.surfaceDebug,
               sim.environmentClock->time};
-    savedChassis_ = sim.elementChassis;
+    savedChassis_ = sim.surfaceTables.elementChassis;
   }
   void TearDown() override {
     sim.chassisCount = saved_.chassisCount;
@@ -38,10 +40,10 @@ protected:
     sim.elmerOutput = saved_.elmer;
     sim.surfaceDebug = saved_.debug;
     sim.environmentClock->time = saved_.time;
-    sim.elementChassis = savedChassis_;
-    sim.surfaceMaterials.clear();
-    sim.surfaceElements.clear();
-    sim.surfaceHistoryFileName.clear();
+    sim.surfaceTables.elementChassis = savedChassis_;
+    sim.surfaceTables.surfaceMaterials.clear();
+    sim.surfaceTables.surfaceElements.clear();
+    sim.surfaceRunSettings.surfaceHistoryFileName.clear();
   }
 
   // Three elements on two chassis; element 0 is a conductor, so the solution order is 1, 2, 0
@@ -50,17 +52,17 @@ protected:
   void Model(SurfaceChargingDriver& driver) {
     sim.chassisCount = 2;
     sim.sharedSurfaceMatrix = true;
-    sim.elementChassis = {{0, 1}, {1, 1}, {2, 2}};
+    sim.surfaceTables.elementChassis = {{0, 1}, {1, 1}, {2, 2}};
     auto kapton = std::make_shared<SurfaceMaterial>();
     kapton->name = "Kapton";
     kapton->triboValue = 1e-9;
     auto coated = std::make_shared<SurfaceMaterial>();
     coated->name = "AluminiumOxideCoated";  // 20 characters
     coated->isConductor = true;
-    sim.surfaceMaterials = {kapton, kapton, coated};
-    sim.surfaceElements.assign(3, SurfaceElement{});
-    sim.surfaceElements[0].geant4Flux = 2.5e-7;
-    sim.surfaceElements[1].plumeFlux = -1.25e-8;
+    sim.surfaceTables.surfaceMaterials = {kapton, kapton, coated};
+    sim.surfaceTables.surfaceElements.assign(3, SurfaceElement{});
+    sim.surfaceTables.surfaceElements[0].geant4Flux = 2.5e-7;
+    sim.surfaceTables.surfaceElements[1].plumeFlux = -1.25e-8;
     Solution& s = driver.wholeSolution;
     s.localIndexOfElement = {2, 0, 1};
     s.elementOfLocalIndex = {1, 2, 0};
@@ -168,7 +170,7 @@ TEST_F(SurfaceResultFiles, TheUpdateReportOfSharedAndSingleGrounds) {
     Model(driver);
     sim.sharedSurfaceMatrix = c.shared;
     sim.environmentClock->time = 1e-3;
-    sim.surfaceHistoryFileName = "Jan_01_2026_00_00_00.dat";
+    sim.surfaceRunSettings.surfaceHistoryFileName = "Jan_01_2026_00_00_00.dat";
     driver.wholeSolution.WriteSimplePlot();
     EXPECT_EQ(ReadFile("simple_plot.dat"), c.simplePlot);
     EXPECT_EQ(ReadFile("Jan_01_2026_00_00_00.dat"), c.history);

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/MeshInitialize.h"
 #include "surface/SurfaceSolutionFixture.h"
@@ -57,25 +59,25 @@ private:
 class SurfaceSetupScope {
 public:
   SurfaceSetupScope()
-      : run_(static_cast<const SurfaceRunSettings&>(sim)),
-        tables_(static_cast<const SurfaceTables&>(sim)),
+      : run_(sim.surfaceRunSettings),
+        tables_(sim.surfaceTables),
         clock_(*sim.environmentClock),
         femFieldCoupling_(sim.femFieldCoupling),
         picOn_(sim.picOn),
-        picHybrid_(sim.picHybrid),
+        picHybrid_(sim.picSettings.picHybrid),
         energyThreshold_(sim.energyThreshold) {
     sim.picOn = false;
-    sim.picHybrid = false;
+    sim.picSettings.picHybrid = false;
     sim.femFieldCoupling = false;
-    sim.seyFormNumber = 1;
+    sim.surfaceTables.seyFormNumber = 1;
   }
   ~SurfaceSetupScope() {
-    static_cast<SurfaceRunSettings&>(sim) = run_;
-    static_cast<SurfaceTables&>(sim) = tables_;
+    sim.surfaceRunSettings = run_;
+    sim.surfaceTables = tables_;
     *sim.environmentClock = clock_;
     sim.femFieldCoupling = femFieldCoupling_;
     sim.picOn = picOn_;
-    sim.picHybrid = picHybrid_;
+    sim.picSettings.picHybrid = picHybrid_;
     sim.energyThreshold = energyThreshold_;
   }
   SurfaceSetupScope(const SurfaceSetupScope&) = delete;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SurfaceDecks.h"
+#include "core/SurfaceRunSettings.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
 #include "support/ProcessLayoutScope.h"
@@ -103,7 +104,7 @@ TEST(SurfaceSetupMpi, SharedSetUpEqualsTheSetUpOfOneProcess) {
     shared.keepPhaseMatrices = true;
     shared.Initialize(ChassisMesh(sphere.mesh, sphere.materials), true);
     // Every process reads the decks; only the compute processes set the solution up.
-    EXPECT_EQ(sim.growthStepCount, 30);
+    EXPECT_EQ(sim.surfaceRunSettings.growthStepCount, 30);
     if (!layout.Compute()) {
       EXPECT_FALSE(shared.checksPassed);
       EXPECT_TRUE(shared.timeStepList.empty());

@@ -15,6 +15,8 @@
 #include "SurfaceDecks.h"
 #include "core/Constants.h"
 #include "core/ElementGeometry.h"
+#include "core/SurfaceRunSettings.h"
+#include "core/SurfaceTables.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
 #include "support/ScratchDirectory.h"
@@ -160,7 +162,7 @@ TEST(SurfaceSetupDecks, ScheduleAndPeriodsFromTimeSteps) {
     EXPECT_TRUE(r.log.HasLine("Sun Illumination Vector: 0 0 -1 Steps = 20"));
     EXPECT_TRUE(r.log.HasLine("Intensity = 0.5 Time Start = 3600"));
     EXPECT_TRUE(r.log.HasLine("Shading is: On"));
-    EXPECT_EQ(sim.growthStepCount, 40);
+    EXPECT_EQ(sim.surfaceRunSettings.growthStepCount, 40);
 
     // A second object reads the same file: the periods are replaced, not repeated.
     ReadNew::SurfacePotentials again;
@@ -248,11 +250,11 @@ TEST(SurfaceSetupDecks, ChargeLimitsAndTuningFiles) {
     ASSERT_TRUE(r.s.checksPassed);
     EXPECT_EQ(r.s.fieldChargeLimit, c.field);
     EXPECT_EQ(r.s.photoBarrierLimit, c.photo);
-    EXPECT_EQ(sim.stabilityLevel, c.level);
-    EXPECT_EQ(sim.shadingOn, c.shading);
+    EXPECT_EQ(sim.surfaceRunSettings.stabilityLevel, c.level);
+    EXPECT_EQ(sim.surfaceRunSettings.shadingOn, c.shading);
     EXPECT_EQ(r.s.analyticFormalism, c.analytic);
     EXPECT_EQ(sim.femFieldCoupling, c.coupling);
-    EXPECT_EQ(sim.adaptiveTimeStepping, c.adaptive);
+    EXPECT_EQ(sim.surfaceRunSettings.adaptiveTimeStepping, c.adaptive);
     // The share is in force again once the matrices are built.
     EXPECT_EQ(sim.fullFieldMatrix, c.fullField);
     EXPECT_TRUE(r.log.HasLine(std::string("E-field Charge Limit: ") + (c.field ? "On" : "Off")));
@@ -276,7 +278,7 @@ TEST(SurfaceSetupDecks, ChargeLimitsAndTuningFiles) {
     DeckRun r;
     Lines("SurfaceConvergenceTolerance.in", {t.text});
     r.Run(false);
-    EXPECT_EQ(sim.surfaceConvergenceTolerance, t.value) << t.text;
+    EXPECT_EQ(sim.surfaceRunSettings.surfaceConvergenceTolerance, t.value) << t.text;
     EXPECT_EQ(r.log.Count("Surface Convergence Tolerance not interpreted correctly, using "
                           "default of 1.0e-06"),
               t.interpreted ? 0 : 1)
@@ -309,10 +311,10 @@ TEST(SurfaceSetupDecks, ChargeLimitsAndTuningFiles) {
 
 TEST(SurfaceSetupDecks, ResultFilesKeptAndHistoryNamedOnce) {
   DeckRun r;
-  sim.surfaceHistoryFileName.clear();
+  sim.surfaceRunSettings.surfaceHistoryFileName.clear();
   for (const char* name : {"plexaSURF_results.dat", "simple_plot.dat"}) Lines(name, {"old"});
   r.Run(false);
-  const std::string history = sim.surfaceHistoryFileName;
+  const std::string history = sim.surfaceRunSettings.surfaceHistoryFileName;
   // The build date and time with blanks and colons made underscores.
   ASSERT_GT(history.size(), 4U);
   EXPECT_EQ(history.substr(history.size() - 4), ".dat");
@@ -327,10 +329,10 @@ TEST(SurfaceSetupDecks, ResultFilesKeptAndHistoryNamedOnce) {
     EXPECT_TRUE(std::getline(in, line) && line == "old") << name;
   }
   EXPECT_FALSE(std::filesystem::exists(history));
-  sim.surfaceHistoryFileName = "kept.dat";
+  sim.surfaceRunSettings.surfaceHistoryFileName = "kept.dat";
   ReadNew::SurfacePotentials second;
   second.Initialize(ChassisMesh(Tetrahedron(1.0), Repeat(Kapton(), 4)), false);
-  EXPECT_EQ(sim.surfaceHistoryFileName, "kept.dat");
+  EXPECT_EQ(sim.surfaceRunSettings.surfaceHistoryFileName, "kept.dat");
   EXPECT_EQ(second.setupCount, 1);
 }
 
@@ -396,10 +398,10 @@ TEST(SurfaceGeometrySetup, SolutionOrderAndReducedMatrices) {
   const int w = static_cast<int>(mesh.triangles.size());
   // The whole vehicle: the global tables themselves take the solution order.
   sim.wholeVehicleSetup = true;
-  sim.surfaceNodes = mesh.nodes;
-  sim.surfaceTriangles = mesh.triangles;
+  sim.surfaceTables.surfaceNodes = mesh.nodes;
+  sim.surfaceTables.surfaceTriangles = mesh.triangles;
   auto kapton = Kapton();
-  sim.surfaceMaterials = Mixed(w, kapton);
+  sim.surfaceTables.surfaceMaterials = Mixed(w, kapton);
   sim.energyThreshold = 0.7;
   r.s.Initialize(ChassisMesh(TestMesh{}, {}), true);
   ASSERT_TRUE(r.s.checksPassed);
@@ -412,10 +414,10 @@ TEST(SurfaceGeometrySetup, SolutionOrderAndReducedMatrices) {
     const int e = s.elementOfLocalIndex[static_cast<std::size_t>(p)];
     EXPECT_EQ(s.localIndexOfElement[static_cast<std::size_t>(e)], p);
     EXPECT_EQ(e % 3 == 0, p >= n) << p;
-    EXPECT_EQ(sim.surfaceTriangles[static_cast<std::size_t>(p)],
+    EXPECT_EQ(sim.surfaceTables.surfaceTriangles[static_cast<std::size_t>(p)],
               mesh.triangles[static_cast<std::size_t>(e)]);
-    EXPECT_EQ(sim.surfaceMaterials[static_cast<std::size_t>(p)]->isConductor, p >= n);
-    EXPECT_EQ(sim.surfaceElements[static_cast<std::size_t>(p)].hitEnergyLimit, 0.7);
+    EXPECT_EQ(sim.surfaceTables.surfaceMaterials[static_cast<std::size_t>(p)]->isConductor, p >= n);
+    EXPECT_EQ(sim.surfaceTables.surfaceElements[static_cast<std::size_t>(p)].hitEnergyLimit, 0.7);
     EXPECT_EQ(s.ElementRecord(p).hitEnergyLimit, 0.7);
   }
   // Dielectrics keep their input order, then the conductors keep theirs.
@@ -561,13 +563,13 @@ TEST(SurfaceGeometrySetup, NoMatricesWithoutABuild) {
     DeckRun r;
     sim.wholeVehicleSetup = true;
     sim.sharedSurfaceGeometry = false;
-    sim.surfaceNodes = mesh.nodes;
-    sim.surfaceTriangles = mesh.triangles;
-    sim.surfaceMaterials = materials();
+    sim.surfaceTables.surfaceNodes = mesh.nodes;
+    sim.surfaceTables.surfaceTriangles = mesh.triangles;
+    sim.surfaceTables.surfaceMaterials = materials();
     Lines("chargeLimit.dat", {"", "", "", "", "0.5"});
     r.s.Initialize(ChassisMesh(TestMesh{}, {}), true);
     ASSERT_TRUE(r.s.checksPassed);
-    EXPECT_EQ(sim.surfaceTriangles[0], mesh.triangles[1]);
+    EXPECT_EQ(sim.surfaceTables.surfaceTriangles[0], mesh.triangles[1]);
     EXPECT_EQ(r.s.dielectricCount, 2);
     EXPECT_TRUE(r.s.systemCapacitance.empty() && r.s.eDotNMatrix.empty());
     EXPECT_TRUE(r.s.edgeElements.empty());
@@ -691,7 +693,7 @@ TEST(SurfaceIllumination, FacingShadedAndDark) {
     clock.sunDirectionY = {1.0, c.sun[1]};
     clock.sunDirectionZ = {0.0, c.sun[2]};
     clock.currentPeriod = 1;
-    sim.shadingOn = c.shading;
+    sim.surfaceRunSettings.shadingOn = c.shading;
     b.solution.DetermineIllum();
     for (int p = 0; p < 6; ++p) {
       EXPECT_NEAR(b.elements[static_cast<std::size_t>(p)].illumination,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "surface/SurfacePotentials.h"
 
 // Node list and triangles (node numbers from 1) of a closed surface.
@@ -137,14 +138,14 @@ public:
         sharedSurfaceGeometry_(sim.sharedSurfaceGeometry),
         sharedSurfaceMatrix_(sim.sharedSurfaceMatrix),
         chassisCount_(sim.chassisCount),
-        elementChassis_(sim.elementChassis) {
+        elementChassis_(sim.surfaceTables.elementChassis) {
     sim.nearestNeighborOn = false;
     sim.fullFieldMatrix = 0.0;
     sim.wholeVehicleSetup = true;
     sim.sharedSurfaceGeometry = true;
     sim.sharedSurfaceMatrix = false;
     sim.chassisCount = 1;
-    sim.elementChassis.clear();
+    sim.surfaceTables.elementChassis.clear();
   }
   ~SurfaceSettingsScope() {
     sim.nearestNeighborOn = nearestNeighborOn_;
@@ -153,7 +154,7 @@ public:
     sim.sharedSurfaceGeometry = sharedSurfaceGeometry_;
     sim.sharedSurfaceMatrix = sharedSurfaceMatrix_;
     sim.chassisCount = chassisCount_;
-    sim.elementChassis = elementChassis_;
+    sim.surfaceTables.elementChassis = elementChassis_;
   }
   SurfaceSettingsScope(const SurfaceSettingsScope&) = delete;
   SurfaceSettingsScope& operator=(const SurfaceSettingsScope&) = delete;

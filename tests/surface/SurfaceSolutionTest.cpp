@@ -16,6 +16,7 @@
 
 #include "core/Constants.h"
 #include "core/ParallelProblem.h"
+#include "core/SurfaceTables.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
 #include "surface/PanelIntegrals.h"
@@ -495,7 +496,7 @@ TEST(SurfaceCapacitance, AreasLayersAndVehicleCapacitance) {
     TestMesh m = Strip(4);  // four triangles of area 1/2
     BoundSolution b(m, 2, Kapton(), Aluminium());
     b.materials[0]->dielectricCapacitance = 99.0;
-    sim.elementChassis = {{0, 2}, {1, 1}, {2, 2}, {3, 1}};
+    sim.surfaceTables.elementChassis = {{0, 2}, {1, 1}, {2, 2}, {3, 1}};
     LogCapture log;
     ASSERT_TRUE(b.solution.DetermineCapacitance());
     const double half = 4.0 * std::numbers::pi * vacuumPermittivity * b.solution.sphereRadius / 2.0;

@@ -13,6 +13,7 @@
 
 #include "core/Constants.h"
 #include "core/ProcessLayout.h"
+#include "core/SurfaceRunSettings.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfaceSolutionFixture.h"
 
@@ -20,19 +21,19 @@
 class StepSettingsScope {
 public:
   StepSettingsScope()
-      : settings_(static_cast<const SurfaceRunSettings&>(sim)),
+      : settings_(sim.surfaceRunSettings),
         clock_(*sim.environmentClock),
         femFieldCoupling_(sim.femFieldCoupling),
         electronEnvironment_(sim.electronEnvironment) {
-    sim.stabilityLevel = 1;
-    sim.adaptiveTimeStepping = false;
-    sim.firstTimeStep = 0.0;
-    sim.growthStepCount = 0;
+    sim.surfaceRunSettings.stabilityLevel = 1;
+    sim.surfaceRunSettings.adaptiveTimeStepping = false;
+    sim.surfaceRunSettings.firstTimeStep = 0.0;
+    sim.surfaceRunSettings.growthStepCount = 0;
     sim.femFieldCoupling = false;
     *sim.environmentClock = EnvironmentClock{};
   }
   ~StepSettingsScope() {
-    static_cast<SurfaceRunSettings&>(sim) = settings_;
+    sim.surfaceRunSettings = settings_;
     *sim.environmentClock = clock_;
     sim.femFieldCoupling = femFieldCoupling_;
     sim.electronEnvironment = electronEnvironment_;

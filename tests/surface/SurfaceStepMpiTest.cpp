@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/SurfaceRunSettings.h"
+#include "core/SurfaceTables.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
 #include "support/ProcessLayoutScope.h"
@@ -87,7 +89,7 @@ TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
     LogCapture log;
     sim.nearestNeighborOn = c.nearest;
     sim.sharedSurfaceMatrix = c.shared;
-    for (int p = 0; p < 80; ++p) sim.elementChassis[p] = 1;
+    for (int p = 0; p < 80; ++p) sim.surfaceTables.elementChassis[p] = 1;
     sim.environmentClock->periodIntensity = {1.0};
     sim.environmentClock->periodStart = {0.0};
     auto run = [&](MPI_Comm comm) {
@@ -141,7 +143,7 @@ TEST(SurfaceStepMpi, SingularSharedSolveLeavesThePotentials) {
   SurfaceSettingsScope settings;
   StepSettingsScope stepSettings;
   LogCapture log;
-  sim.stabilityLevel = 3;
+  sim.surfaceRunSettings.stabilityLevel = 3;
   auto b = Charged(MPI_COMM_WORLD);
   ReadNew::SurfacePotentials& s = b->solution;
   s.analyticFormalism = false;

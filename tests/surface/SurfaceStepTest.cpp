@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Constants.h"
+#include "core/SurfaceRunSettings.h"
 #include "support/LogCapture.h"
 #include "surface/SurfaceStepFixture.h"
 
@@ -114,7 +115,7 @@ TEST(SurfaceStep, DarkDielectricChargesAgainstItsGroundInEverySolveMode) {
     BoundSolution b(TestMesh::Icosphere(1.0, 2), 1, layer, Aluminium());
     ReadNew::SurfacePotentials& s = b.solution;
     SelectSolve(mode, s);
-    sim.stabilityLevel = 3;
+    sim.surfaceRunSettings.stabilityLevel = 3;
     PrepareStep(b);
     s.timeStepList.assign(300, tau / 100.0);
 
@@ -149,7 +150,7 @@ std::unique_ptr<BoundSolution> FacedCube(Solve mode, std::shared_ptr<SurfaceMate
   auto b =
       std::make_unique<BoundSolution>(TestMesh::Cube(1.0, 1), 2, std::move(layer), Aluminium());
   SelectSolve(mode, b->solution);
-  sim.stabilityLevel = 3;
+  sim.surfaceRunSettings.stabilityLevel = 3;
   PrepareStep(*b);
   return b;
 }
@@ -219,7 +220,7 @@ TEST(SurfaceStep, FloatingCubeKeepsItsChargeOnGradedPanels) {
       BoundSolution b(std::move(mesh), c.kaptonPanels, layer, metal);
       ReadNew::SurfacePotentials& s = b.solution;
       SelectSolve(mode, s);
-      sim.stabilityLevel = 3;
+      sim.surfaceRunSettings.stabilityLevel = 3;
       PrepareStep(b);
       double total = 0.0;
       for (const SurfaceElement& e : b.elements) total += e.elementArea;
@@ -254,7 +255,7 @@ TEST(SurfaceStep, ConductionTimeConstantScalesWithThePanelArea) {
                       BoundSolution::Material("kapton", false, rho, eps, d), Aluminium());
       ReadNew::SurfacePotentials& s = b.solution;
       SelectSolve(mode, s);
-      sim.stabilityLevel = 3;
+      sim.surfaceRunSettings.stabilityLevel = 3;
       PrepareStep(b);
       s.potentials = {10.0, 0.0, 0.0};
       s.previousPotentials = s.secondPreviousPotentials = s.thirdPreviousPotentials = s.potentials;
@@ -296,7 +297,7 @@ TEST(SurfaceStep, AnalyticModesFollowAMovingGroundWithSurfaceConduction) {
       BoundSolution b(TestMesh::Cube(1.0, 2), 8, layer, metal);
       ReadNew::SurfacePotentials& s = b.solution;
       SelectSolve(mode, s);
-      sim.stabilityLevel = 3;
+      sim.surfaceRunSettings.stabilityLevel = 3;
       PrepareStep(b);
       s.timeStepList.assign(10, dt);
       StepThrough(s, 10);
@@ -453,7 +454,7 @@ TEST(SurfaceStep, FullSolveIsTheImplicitSystem) {
     SurfaceSettingsScope settings;
     StepSettingsScope stepSettings;
     sim.nearestNeighborOn = sparse;
-    sim.stabilityLevel = 3;
+    sim.surfaceRunSettings.stabilityLevel = 3;
     ReadNew::SurfacePotentials s;
     s.dielectricCount = 2;
     s.analyticFormalism = false;
@@ -511,7 +512,7 @@ TEST(SurfaceStep, StepCapsByPreviousValueAndStepSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StepSettingsScope stepSettings;
-    sim.stabilityLevel = c.level;
+    sim.surfaceRunSettings.stabilityLevel = c.level;
     ReadNew::SurfacePotentials s;
     s.dielectricCount = 1;
     // The element and the ground take the same case.
@@ -536,7 +537,7 @@ TEST(SurfaceStep, StepCapsByPreviousValueAndStepSize) {
   EXPECT_EQ(s.ClampGroundStep(-3000.0, 5.0), -2000.0);
   EXPECT_EQ(s.ClampGroundStep(nan, 1.0), 0.0);
   EXPECT_EQ(s.ClampGroundStep(150.0, 1.0), 100.0);
-  sim.stabilityLevel = 3;
+  sim.surfaceRunSettings.stabilityLevel = 3;
   EXPECT_EQ(s.ClampGroundStep(-3000.0, 5.0), -3000.0);
 }
 
@@ -548,9 +549,9 @@ TEST(SurfaceStep, HalvedStepAdvancesByHalfAndRepeatsTheEntry) {
     layer->bulkConductivity = 1e-14;
     layer->triboValue = -1e-4;
     auto run = [&](bool adaptive, double dt, int& index) {
-      sim.adaptiveTimeStepping = adaptive;
-      sim.firstTimeStep = 0.1;
-      sim.growthStepCount = 5;
+      sim.surfaceRunSettings.adaptiveTimeStepping = adaptive;
+      sim.surfaceRunSettings.firstTimeStep = 0.1;
+      sim.surfaceRunSettings.growthStepCount = 5;
       sim.environmentClock->time = 0.0;
       auto b = std::make_unique<BoundSolution>(TestMesh::Icosphere(1.0, 0), 10, layer, Aluminium());
       SelectSolve(mode, b->solution);

@@ -31,9 +31,11 @@
 #include "G4VUserPhysicsList.hh"
 #include "GroundMesh.h"
 #include "Randomize.hh"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
+#include "core/SurfaceTables.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDirectory.h"
@@ -141,15 +143,15 @@ protected:
   void SetUp() override {
     depositedEnergyPerRun.clear();
     totalEnergyPerRun.clear();
-    savedSim = {sim.deterministic, sim.plumeSimulation, sim.kDeltaOneStep};
-    sim.deterministic = true;
+    savedSim = {sim.picSettings.deterministic, sim.plumeSimulation, sim.kDeltaOneStep};
+    sim.picSettings.deterministic = true;
     sim.plumeSimulation = false;
-    sim.surfaceElements.clear();
-    sim.surfaceTriangles.clear();
+    sim.surfaceTables.surfaceElements.clear();
+    sim.surfaceTables.surfaceTriangles.clear();
   }
   void TearDown() override {
     manager.reset();
-    sim.deterministic = std::get<0>(savedSim);
+    sim.picSettings.deterministic = std::get<0>(savedSim);
     sim.plumeSimulation = std::get<1>(savedSim);
     sim.kDeltaOneStep = std::get<2>(savedSim);
     plumeRunActive = false;
@@ -270,13 +272,13 @@ TEST_F(RunActionReplay, ThePrimaryGeneratorMakesTheReplayedSourceCurrent) {
 
 TEST_F(RunActionReplay, APlumeRunKeepsTheRunNumberAndResetsOnlyThePlumeTallies) {
   Start(false, {}, false);
-  sim.surfaceTriangles = {{1, 2, 3}, {2, 3, 4}};
-  sim.surfaceElements.resize(2);
+  sim.surfaceTables.surfaceTriangles = {{1, 2, 3}, {2, 3, 4}};
+  sim.surfaceTables.surfaceElements.resize(2);
   runAction->fluxSourceOn = true;
   LogCapture log;
   manager->BeamOn(1);
   EXPECT_EQ(runAction->runNumber, 1);
-  for (SurfaceElement& e : sim.surfaceElements) e.geant4Flux = e.plumeFlux = 3.0;
+  for (SurfaceElement& e : sim.surfaceTables.surfaceElements) e.geant4Flux = e.plumeFlux = 3.0;
   plumeEventCount = 9;
   plumeStatistics = 20;
   plumeRunActive = true;
@@ -284,13 +286,13 @@ TEST_F(RunActionReplay, APlumeRunKeepsTheRunNumberAndResetsOnlyThePlumeTallies) 
   plumeRunActive = false;
   EXPECT_EQ(runAction->runNumber, 1);
   EXPECT_EQ(log.str().find("Run Number: 2"), std::string::npos);
-  EXPECT_EQ(sim.surfaceElements[1].geant4Flux, 3.0);
-  EXPECT_EQ(sim.surfaceElements[1].plumeFlux, 0.0);
+  EXPECT_EQ(sim.surfaceTables.surfaceElements[1].geant4Flux, 3.0);
+  EXPECT_EQ(sim.surfaceTables.surfaceElements[1].plumeFlux, 0.0);
   EXPECT_EQ(plumeEventCount, 4);  // reset at the start, then one per plume event
   EXPECT_TRUE(log.HasLine("Plume Run Percent complete: 20"));
   manager->BeamOn(1);
   EXPECT_EQ(runAction->runNumber, 2);
-  EXPECT_EQ(sim.surfaceElements[1].geant4Flux, 0.0);
+  EXPECT_EQ(sim.surfaceTables.surfaceElements[1].geant4Flux, 0.0);
   plumeStatistics = 0;
   plumeEventCount = 0;
 }
@@ -303,7 +305,7 @@ TEST_F(RunActionReplay, SeedsAreRedrawnAtEveryRunUnlessDeterministic) {
   EXPECT_EQ(engine->getSeed(), 4242);
   EXPECT_TRUE(manager->GetRandomNumberStore());
 
-  sim.deterministic = false;
+  sim.picSettings.deterministic = false;
   std::srand(17);
   const int r1 = std::rand();
   const int r2 = std::rand();

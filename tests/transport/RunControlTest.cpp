@@ -22,11 +22,14 @@
 #include "G4UImanager.hh"
 #include "G4ios.hh"
 #include "GroundMesh.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "core/RunFailure.h"
 #include "core/SurfaceElement.h"
 #include "core/SurfaceMaterial.h"
+#include "core/SurfaceTables.h"
+#include "core/TransportSettings.h"
 #include "fem/femCharge.h"
 #include "mesh/OctTree.h"
 #include "support/FileText.h"
@@ -101,19 +104,19 @@ protected:
     ftfpBertRequested = false;
     g4CutValue = 0.0001;
     sim.verbose = 0;
-    sim.deterministic = true;
+    sim.picSettings.deterministic = true;
     sim.plumeSimulation = false;
     sim.fluxSourceOn = false;
     sim.backgroundFieldOn = false;
-    sim.particleFlux = false;
-    sim.trackWarningsOff = false;
-    sim.trackEnergyOn = false;
-    sim.chargeValue = 0;
-    sim.trackInfoOn = false;
-    sim.spectrumInterpolation = false;
-    sim.transportRank = -1;
-    sim.surfaceElements.clear();
-    sim.surfaceTriangles.clear();
+    sim.transportSettings.particleFlux = false;
+    sim.transportSettings.trackWarningsOff = false;
+    sim.transportSettings.trackEnergyOn = false;
+    sim.transportSettings.chargeValue = 0;
+    sim.transportSettings.trackInfoOn = false;
+    sim.transportSettings.spectrumInterpolation = false;
+    sim.transportSettings.transportRank = -1;
+    sim.surfaceTables.surfaceElements.clear();
+    sim.surfaceTables.surfaceTriangles.clear();
     depositedEnergyPerRun.clear();
     totalEnergyPerRun.clear();
   }
@@ -127,7 +130,7 @@ protected:
   // The mesh in the global volume-mesh context and tree, with spectrum 0's flux per run, and the
   // decks of a run of `blocks` blocks.
   void Prepare(int blocks, bool particleFlux = false) {
-    sim.particleFlux = particleFlux;
+    sim.transportSettings.particleFlux = particleFlux;
     std::ofstream("charge.call") << "Body 1 = 0 1\n";
     const std::vector<double> bins = {1.0, 4.0};
     VolumeMeshInput input;
@@ -195,7 +198,7 @@ TEST_F(RunControl, EveryBlockAveragesTheProcessesTalliesInRankOrder) {
   control.Reset();
   control.Initialize();
   ASSERT_FALSE(RunFailureNoted()) << RunFailureMessage();
-  EXPECT_EQ(sim.transportRank, worldRank);
+  EXPECT_EQ(sim.transportSettings.transportRank, worldRank);
   QuenRunAction* run = control.RunAction();
   ASSERT_NE(run, nullptr);
 
@@ -539,7 +542,7 @@ TEST_F(RunControl, AccessorsReadTheLastBlockAndGiveZeroOutsideTheLists) {
   EXPECT_EQ(control.NodeIonizingDose(node), sim.nodeIonizingDose[0]);
   EXPECT_GT(control.NodeFluence(2, 1, 0), 0.0);
   EXPECT_EQ(control.NodeFluence(2, 1, 0), control.NodeFluence(0, 0, 0)) << "no group selects";
-  sim.particleFlux = false;
+  sim.transportSettings.particleFlux = false;
   EXPECT_EQ(control.NodeFluence(0, 0, 0), 0.0);
 }
 
@@ -547,14 +550,16 @@ TEST_F(RunControl, AccessorsReadTheLastBlockAndGiveZeroOutsideTheLists) {
 // processes' events do not, so the averaged tally is rank 0's over the process count.
 TEST_F(RunControl, SurfaceFluxIsAveragedOverTheProcessesAfterTheBlock) {
   LogCapture log;
-  const auto saved = std::make_tuple(sim.surfaceNodes, sim.surfaceMaterials);
-  sim.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
-  sim.surfaceTriangles = {{1, 2, 3}};
-  sim.surfaceElements.resize(2);
-  sim.surfaceElements[0].normal = {0, 0, 1};
-  sim.surfaceElements[0].elementArea = 0.5;
-  sim.surfaceElements[1].geant4Flux = 7.0 + worldRank;  // beyond the triangles: left alone
-  sim.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
+  const auto saved =
+      std::make_tuple(sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceMaterials);
+  sim.surfaceTables.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
+  sim.surfaceTables.surfaceTriangles = {{1, 2, 3}};
+  sim.surfaceTables.surfaceElements.resize(2);
+  sim.surfaceTables.surfaceElements[0].normal = {0, 0, 1};
+  sim.surfaceTables.surfaceElements[0].elementArea = 0.5;
+  sim.surfaceTables.surfaceElements[1].geant4Flux =
+      7.0 + worldRank;  // beyond the triangles: left alone
+  sim.surfaceTables.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
   sim.fluxSourceOn = true;
   Prepare(1);
   ScratchDirectory::Write("g4replay_events.dat",
@@ -567,12 +572,12 @@ TEST_F(RunControl, SurfaceFluxIsAveragedOverTheProcessesAfterTheBlock) {
   control.Initialize();
   Block();
   const double crossing = w0 * N * fluxOfRun[0] / P / 0.5;
-  EXPECT_TRUE(Near(sim.surfaceElements[0].geant4Flux, crossing / worldSize))
-      << sim.surfaceElements[0].geant4Flux;
-  EXPECT_EQ(sim.surfaceElements[1].geant4Flux, 7.0 + worldRank);
-  std::tie(sim.surfaceNodes, sim.surfaceMaterials) = saved;
-  sim.surfaceElements.clear();
-  sim.surfaceTriangles.clear();
+  EXPECT_TRUE(Near(sim.surfaceTables.surfaceElements[0].geant4Flux, crossing / worldSize))
+      << sim.surfaceTables.surfaceElements[0].geant4Flux;
+  EXPECT_EQ(sim.surfaceTables.surfaceElements[1].geant4Flux, 7.0 + worldRank);
+  std::tie(sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceMaterials) = saved;
+  sim.surfaceTables.surfaceElements.clear();
+  sim.surfaceTables.surfaceTriangles.clear();
 }
 
 TEST_F(RunControl, BackgroundFieldCopiesTheFieldSolversNodeField) {
@@ -600,13 +605,14 @@ TEST_F(RunControl, BackgroundFieldCopiesTheFieldSolversNodeField) {
 // proton, crosses the surface triangle (1 e) and deposits in T1.
 TEST_F(RunControl, PlumeBeamFollowsTheSpectrumRunAndItsSurfaceFluxIsAveraged) {
   LogCapture log;
-  const auto saved = std::make_tuple(sim.surfaceNodes, sim.surfaceMaterials);
-  sim.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
-  sim.surfaceTriangles = {{1, 2, 3}};
-  sim.surfaceElements.resize(1);
-  sim.surfaceElements[0].normal = {0, 0, 1};
-  sim.surfaceElements[0].elementArea = 0.5;
-  sim.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
+  const auto saved =
+      std::make_tuple(sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceMaterials);
+  sim.surfaceTables.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
+  sim.surfaceTables.surfaceTriangles = {{1, 2, 3}};
+  sim.surfaceTables.surfaceElements.resize(1);
+  sim.surfaceTables.surfaceElements[0].normal = {0, 0, 1};
+  sim.surfaceTables.surfaceElements[0].elementArea = 0.5;
+  sim.surfaceTables.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
   sim.plumeSimulation = true;
   Prepare(2);
   ScratchDirectory::Write("plume_spectrum.dat",
@@ -635,13 +641,13 @@ TEST_F(RunControl, PlumeBeamFollowsTheSpectrumRunAndItsSurfaceFluxIsAveraged) {
     EXPECT_EQ(sim.elementDose[0], 0.0);
     EXPECT_GT(sim.elementDose[1], 0.0);
     const double crossing = plumeIonScale / plumeStatistics / 0.5;
-    EXPECT_TRUE(Near(sim.surfaceElements[0].plumeFlux, crossing / worldSize))
-        << sim.surfaceElements[0].plumeFlux;
+    EXPECT_TRUE(Near(sim.surfaceTables.surfaceElements[0].plumeFlux, crossing / worldSize))
+        << sim.surfaceTables.surfaceElements[0].plumeFlux;
   }
   sim.plumeSimulation = false;
-  std::tie(sim.surfaceNodes, sim.surfaceMaterials) = saved;
-  sim.surfaceElements.clear();
-  sim.surfaceTriangles.clear();
+  std::tie(sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceMaterials) = saved;
+  sim.surfaceTables.surfaceElements.clear();
+  sim.surfaceTables.surfaceTriangles.clear();
 }
 
 }  // namespace

@@ -21,8 +21,10 @@
 #include "G4VPhysicalVolume.hh"
 #include "G4VUserPhysicsList.hh"
 #include "GroundMesh.h"
+#include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/SurfaceTables.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/ProcessLayoutScope.h"
@@ -62,10 +64,10 @@ protected:
     totalEnergyPerRun.clear();
     trackLineCount = 0;
     lastEnergyEvent = -5;
-    sim.deterministic = true;
+    sim.picSettings.deterministic = true;
     sim.plumeSimulation = false;
-    sim.surfaceElements.clear();
-    sim.surfaceTriangles.clear();
+    sim.surfaceTables.surfaceElements.clear();
+    sim.surfaceTables.surfaceTriangles.clear();
     plumeRunActive = false;
   }
   void TearDown() override { manager.reset(); }
@@ -259,13 +261,14 @@ TEST_F(StepTalliesReplay, TrackEndsMoveWeightedChargeAndCountParticles) {
 // secondaries: a 0.1 MeV proton crossing it leaves exactly 1 e.
 TEST_F(StepTalliesReplay, SurfaceTalliesFollowTheRunKind) {
   LogCapture log;
-  const auto saved = std::make_tuple(sim.surfaceNodes, sim.surfaceMaterials);
-  sim.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
-  sim.surfaceTriangles = {{1, 2, 3}};
-  sim.surfaceElements.resize(1);
-  sim.surfaceElements[0].normal = {0, 0, 1};
-  sim.surfaceElements[0].elementArea = 0.5;
-  sim.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
+  const auto saved =
+      std::make_tuple(sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceMaterials);
+  sim.surfaceTables.surfaceNodes = {{0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}};
+  sim.surfaceTables.surfaceTriangles = {{1, 2, 3}};
+  sim.surfaceTables.surfaceElements.resize(1);
+  sim.surfaceTables.surfaceElements[0].normal = {0, 0, 1};
+  sim.surfaceTables.surfaceElements[0].elementArea = 0.5;
+  sim.surfaceTables.surfaceMaterials = {std::make_shared<SurfaceMaterial>()};
   Start(
       "material StepSilicon 2.33\n"
       "event 0\n"
@@ -282,19 +285,20 @@ TEST_F(StepTalliesReplay, SurfaceTalliesFollowTheRunKind) {
                         {true, true, 0.0, (3.0 / 4.0) / 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fluxSourceOn) + std::to_string(c.plumeRun));
-    sim.surfaceElements[0].geant4Flux = sim.surfaceElements[0].plumeFlux = 0.0;
+    sim.surfaceTables.surfaceElements[0].geant4Flux =
+        sim.surfaceTables.surfaceElements[0].plumeFlux = 0.0;
     run->fluxSourceOn = c.fluxSourceOn;
     plumeRunActive = c.plumeRun;
     BeamOn(1);
     plumeRunActive = false;
-    EXPECT_TRUE(Near(sim.surfaceElements[0].geant4Flux, c.geant4Flux))
-        << sim.surfaceElements[0].geant4Flux;
-    EXPECT_TRUE(Near(sim.surfaceElements[0].plumeFlux, c.plumeFlux))
-        << sim.surfaceElements[0].plumeFlux;
+    EXPECT_TRUE(Near(sim.surfaceTables.surfaceElements[0].geant4Flux, c.geant4Flux))
+        << sim.surfaceTables.surfaceElements[0].geant4Flux;
+    EXPECT_TRUE(Near(sim.surfaceTables.surfaceElements[0].plumeFlux, c.plumeFlux))
+        << sim.surfaceTables.surfaceElements[0].plumeFlux;
   }
   plumeIonScale = 1.0;
   plumeStatistics = 0;
-  std::tie(sim.surfaceNodes, sim.surfaceMaterials) = saved;
+  std::tie(sim.surfaceTables.surfaceNodes, sim.surfaceTables.surfaceMaterials) = saved;
 }
 
 TEST(VacuumMaterial, NameAnywhereCaseSensitiveOrDensityAtMostTheThreshold) {

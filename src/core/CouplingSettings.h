@@ -1,5 +1,5 @@
 #pragma once
-// System Coupling switches of charge.call. The four data-access switches are globals: the driver
+// System Coupling switches of charge.call. The four data-access switches are globals: the run
 // registers the participant's matching callback when one is on.
 
 inline bool syscScalarIn = false;

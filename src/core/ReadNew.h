@@ -158,7 +158,7 @@ public:
   double NodeMomentumSumZ(int node, int row) const;
   double NodeElementAverage(int node) const;  // of picElementCharge
 
-  // One-line forwarders the driver calls at set-up.
+  // One-line forwarders the run calls at set-up.
   void SetupEnvironmentClock();
   void SetupRates();
   // Set-up forwarders (SetupForwarders.cpp): each reaches one model's set-up.

@@ -1,5 +1,5 @@
 #pragma once
-// Run switches of globalSim.dat and the tuning files, and the run state that the driver and the
+// Run switches of globalSim.dat and the tuning files, and the state that the run and the
 // models share. Part of the global ReadNew object; every member not given a value starts zero,
 // false or empty.
 
@@ -78,7 +78,7 @@ struct RunSettings {
   static constexpr int prismNodes = 6;
   static constexpr int hexahedronNodes = 8;
 
-  // Run state shared by the driver and the models.
+  // Run state shared by the run and the models.
   bool dischargeOccurred = false;
   bool volumetricsOnly = false;
   bool transportActive = false;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/mpi/MpiWaits.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PLEXA_LEAK_CHECKED 1
 #elif defined(__has_feature)
@@ -36,8 +38,13 @@ int WithoutLeakTracking(Call call) {
   return call();
 }
 
+// Starts MPI and chooses how the processes wait for each other (platform/mpi/MpiWaits.h).
 inline int InitMpi(int* argc, char*** argv) {
-  return WithoutLeakTracking([&] { return MPI_Init(argc, argv); });
+  return WithoutLeakTracking([&] {
+    const int rc = MPI_Init(argc, argv);
+    if (rc == MPI_SUCCESS) ChooseMpiWaits();
+    return rc;
+  });
 }
 
 inline int FinalizeMpi() {

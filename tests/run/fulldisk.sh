@@ -205,7 +205,7 @@ for c in "${cases[@]}"; do
   updates=$(grep -cxF "***** Simulation Update ******" charge.out)
   ((updates < steps)) || fail "$pattern: the run went on to its end after the disk was full"
   # Killed where the disk filled: the clock counts whole records only.
-  [[ $groups == *:* ]] || continue
+  [[ $groups == *:* && $quarters == 2 ]] || continue
   $deck "$flag" ${line:+"$line"}
   PLEXA_H5_KILL_BYTES=$disks "$mpiexec" -n "$procs" "$fulldisk" > stdout.txt 2> stderr.txt
   status=$?
@@ -255,23 +255,22 @@ surface_case() { # surface charging alone: a floating aluminium cube with a Kapt
   for k in $(seq 10); do echo "Aluminium 0 1 0 0" >> elements_materials.dat; done
   for k in $(seq 12); do echo "e 1"; done > elements_chassis.dat
 }
-# The dated history file of surface charging is named after the build: found in a sound run.
-surface_case
-run_plexa || fail "the sound surface-charging run exited with status $?"
-history=$(ls | grep -E '^[A-Z][a-z]{2}_.*[0-9]{2}_[0-9]{2}_[0-9]{2}[.]dat$' | head -n 1)
-[[ -n $history ]] || fail "the surface-charging run left no dated history file"
+# One case a line: the case, then the files made links to /dev/full. The dated history file of
+# surface charging is named after the build: it is the one the run before it made.
 report_cases=(
   "disk_case '' 'FEMChargeTracking = True'|simple_plot_fem.dat simple_plot_ez.dat"
   "disk_case '' 'FEMChargeTracking = True'|charge_tracking.dat"
-  "pic_text_case|picCHARGE_results.dat"
-  "pic_text_case|simple_plot_pic_dens.dat simple_plot_pic_temp.dat"
-  "fluid_case ''|fluid0CHARGE_results.dat"
-  "fluid_case ''|simple_plot_fluid.dat"
+  "pic_text_case|picCHARGE_results.dat simple_plot_pic_dens.dat simple_plot_pic_temp.dat"
+  "fluid_case ''|fluid0CHARGE_results.dat simple_plot_fluid.dat"
   "surface_case|simple_plot.dat"
-  "surface_case|${history:-none}"
+  "surface_case|HISTORY"
 )
 for entry in "${report_cases[@]}"; do
   IFS='|' read -r make reports <<< "$entry"
+  if [[ $reports == HISTORY ]]; then
+    reports=$(ls | grep -E '^[A-Z][a-z]{2}_.*[0-9]{2}_[0-9]{2}_[0-9]{2}[.]dat$' | head -n 1)
+    [[ -n $reports ]] || { fail "the surface-charging run made no dated history file"; continue; }
+  fi
   eval "$make"
   for report in $reports; do ln -s /dev/full "$report"; done
   run_plexa

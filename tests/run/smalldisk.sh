@@ -23,6 +23,12 @@ if ((EUID != 0)); then
   echo "skipped: mounting a small file system needs root"
   exit 77
 fi
+# A disk left mounted by a run of this test that was killed is taken down first.
+for stale in "$PWD"/smalldisk.*; do
+  [[ -d $stale ]] && ! kill -0 "${stale##*.}" 2> /dev/null || continue
+  mountpoint -q "$stale" && umount "$stale"
+  rm -rf "$stale"
+done
 disk=$PWD/smalldisk.$$
 mkdir -p "$disk"
 if ! mount -t tmpfs -o size=8m tmpfs "$disk" 2> mount.err; then
@@ -93,13 +99,13 @@ run_case() {
 # h5_files: the HDF5 result files the run made on the disk.
 h5_files() { (cd "$disk" && ls -- *.h5 2> /dev/null); }
 
-# same_records FILE REFERENCE STEPS: FILE opens; in each record group with its clock (the field
+# same_records FILE REFERENCE STEPS COUNT: FILE opens; in each record group with its clock (the field
 # solver's with "/Times/Time", the fluid's with "/Times/FCTime", the fluid cycles', the
 # particles'), every per-node history holds the same number of records, each equal to the
 # reference's record of the same index; every other dataset, the set-up tables among them, is the
 # reference's (the tables a process writes with its first record may be missing with it). The
-# counts kept go to standard error, and the steps kept (of the groups with a record a step of the
-# STEPS) to standard output.
+# counts kept are printed, and the steps kept (of the groups with a record a step of the STEPS)
+# written to the file COUNT.
 same_records() {
   timeout 60 "$reader" - "$@" << 'PY' || fail "$1: a record is not the one the full run wrote"
 import sys
@@ -147,12 +153,12 @@ if per_process and "/Mesh/Nodes" not in kept and max(counts.get("fem", {}).value
 if bad:
     print(path, ";".join(sorted(bad)[:6]), file=sys.stderr)
     sys.exit(1)
-print(path, "keeps", {fam: max(rows.values()) for fam, rows in counts.items()}, "records",
-      file=sys.stderr)
+print(path, "keeps", {fam: max(rows.values()) for fam, rows in counts.items()}, "records")
 # The steps kept: the records of the groups that hold one a step.
 steps = int(sys.argv[3])
-print(min([max(rows.values()) for fam, rows in counts.items()
-           if max(full[n][1].shape[0] for n in rows) == steps] or [steps]))
+with open(sys.argv[4], "w") as out:
+    print(min([max(rows.values()) for fam, rows in counts.items()
+               if max(full[n][1].shape[0] for n in rows) == steps] or [steps]), file=out)
 PY
 }
 
@@ -209,7 +215,9 @@ for c in "${cases[@]}"; do
       fail "$name, room for $room bytes: no HDF5 file is named as not written"
     least=$steps
     for f in $(h5_files); do
-      kept=$(same_records "$f" "$kept_dir/$f" "$steps")
+      rm -f count.txt
+      same_records "$f" "$kept_dir/$f" "$steps" count.txt
+      kept=$(cat count.txt 2> /dev/null)
       ((${kept:-$steps} < least)) && least=$kept
     done
     ((least >= before && least <= most)) ||

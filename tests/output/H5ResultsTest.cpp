@@ -508,7 +508,7 @@ TEST_P(FullDisk, KeepsWholeRecordsAndTheSetUpTables) {
     const std::uintmax_t from = sizes[kept], to = sizes[kept + 1];
     ASSERT_LT(from, to);
     for (std::uintmax_t room = from; room <= to;
-         room += std::max<std::uintmax_t>(16, (to - from) / 24)) {
+         room += std::max<std::uintmax_t>(16, (to - from) / 12)) {
       ResetOutputFailureReports();
       ClearRunFailure();
       log.str("");

@@ -36,7 +36,13 @@ if ! mount -t tmpfs -o size=8m tmpfs "$disk" 2> mount.err; then
   rmdir "$disk"
   exit 77
 fi
-trap 'umount "$disk" && rmdir "$disk"' EXIT
+# The disk goes however the test ends (a file still held open by a stray process makes the
+# unmount lazy); a test interrupted ends through the same path.
+take_down() {
+  cd / && { umount "$disk" 2> /dev/null || umount -l "$disk"; } && rmdir "$disk"
+}
+trap take_down EXIT
+trap 'exit 130' INT TERM HUP
 kept_dir=$(new_case)
 steps=4
 page=$(getconf PAGESIZE)
@@ -76,7 +82,7 @@ pic_case() { # electrons in a grounded cube of 4 x 4 x 4 cells of tetrahedra; pa
     printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
     printf 'PIC_Body 1 = Reflect 1 0\nDeterministic = True\nFieldsOff = True\n%s\n' "$1"
   } > charge.call
-  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 2000 0 0 0 0' 'Maxwellian electrons' \
+  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 10000 0 0 0 0' 'Maxwellian electrons' \
     'Density 3e10' 'Temperature 1' 'Species 1' > environmentsP.dat
   link_h5
 }
@@ -213,14 +219,15 @@ for c in "${cases[@]}"; do
       fail "$name, room for $room bytes: the run crashed"
     grep -qE "Error writing result file (CHARGE_results|femCHARGE_results[01]).h5" stderr.txt ||
       fail "$name, room for $room bytes: no HDF5 file is named as not written"
+    # The steps kept: the fewest of the files (a file the checker refused has failed already).
     least=$steps
     for f in $(h5_files); do
       rm -f count.txt
       same_records "$f" "$kept_dir/$f" "$steps" count.txt
-      kept=$(cat count.txt 2> /dev/null)
-      ((${kept:-$steps} < least)) && least=$kept
+      [[ -s count.txt ]] || least=
+      [[ -n $least ]] && (($(< count.txt) < least)) && least=$(< count.txt)
     done
-    ((least >= before && least <= most)) ||
+    [[ -z $least ]] || ((least >= before && least <= most)) ||
       fail "$name, room for $room bytes: the disk filled after $least steps, not in step $((before + 1))"
   done
 done

@@ -9,6 +9,10 @@
 #include <system_error>
 
 #include "core/RunFailure.h"
+#include "platform/InputBounds.h"
+
+// The libraries below the core that read input files themselves hold them to the same bound.
+static_assert(maxInputLineLength == plexa_platform::maxInputLineLength);
 
 namespace {
 

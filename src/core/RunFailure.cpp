@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <ostream>
+#include <string>
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
@@ -21,7 +22,10 @@ void NoteRunFailure(std::string_view message, FailureScope scope) {
   if (worldRank == rootRank) {
     std::cerr << message << std::endl;
   } else {
-    std::cerr << "Process " << worldRank << ": " << message << std::endl;
+    // This process's log is discarded: the cause goes into the root's charge.out from here.
+    const std::string line = "Process " + std::to_string(worldRank) + ": " + std::string(message);
+    std::cerr << line << std::endl;
+    AppendToRootLog(line);
   }
 }
 

@@ -14,7 +14,8 @@ enum class FailureScope {
 };
 
 // Notes a failure. The reporting process writes the message to the log and to standard error at
-// once: the log may be the very file that cannot be written.
+// once: the log may be the very file that cannot be written. A process other than the root, whose
+// log is discarded, adds it to the root's charge.out as "Process <rank>: <message>".
 void NoteRunFailure(std::string_view message, FailureScope scope);
 
 // Whether this process noted a failure, and the first message it noted (empty when none).

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "core/InputText.h"
 #include "core/Log.h"
+#include "core/OutputFormat.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/VolumeSourceValues.h"
@@ -49,7 +51,23 @@ struct MeshSource {
   InputFile in;
   std::string name;
   std::unique_ptr<std::ofstream> copy;
+  std::string copyName;  // written under copyName + ".partial" until it is whole
 };
+
+// The saved copy, once the mesh file has been read: a later run reads it as the mesh, so it is put
+// in place only when the file was read whole (`read`) and the disk took the copy whole. A copy that
+// could not be written is reported.
+void FinishCopy(MeshSource& source, bool read) {
+  if (!source.copy) return;
+  source.copy->close();
+  const bool written = !source.copy->fail();
+  source.copy.reset();
+  const std::string partial = source.copyName + ".partial";
+  std::error_code error;
+  if (written && read) std::filesystem::rename(partial, source.copyName, error);
+  if (!written || !read || error) std::filesystem::remove(partial, error);
+  if (!written) ReportOutputFailure(source.copyName, "writing failed; the copy is not kept");
+}
 
 // Opens the saved copy when present, otherwise the mesh file; on the root, when no copy was found
 // and adaptive meshing or FEMSOLVER surface charging will rewrite the mesh, opens the copy to
@@ -73,8 +91,8 @@ MeshSource OpenMeshSource(const std::string& extension, const MeshDeckSettings& 
   const bool writeCopy = worldRank == rootRank &&
                          (deck.adaptMesh || (deck.femSolverSurface && deck.surfaceChargingOn));
   if (writeCopy) {
-    const std::string copyName = deck.adaptStackUpExit ? "charge_orig_v2." + extension : saved;
-    source.copy = std::make_unique<std::ofstream>(copyName, std::ios::trunc);
+    source.copyName = deck.adaptStackUpExit ? "charge_orig_v2." + extension : saved;
+    source.copy = std::make_unique<std::ofstream>(source.copyName + ".partial", std::ios::trunc);
   }
   return source;
 }
@@ -87,9 +105,10 @@ void femCharge::fillNodes() {
   if (!source.in.is_open()) {
     MeshFileMissing("charge.pts");
   } else {
-    if (ReadNodeLines(source.in, source.copy.get(), sim.nodes, *logStream, source.name).badLines) {
-      MeshFileError();
-    }
+    const bool bad =
+        ReadNodeLines(source.in, source.copy.get(), sim.nodes, *logStream, source.name).badLines;
+    if (bad) MeshFileError();
+    FinishCopy(source, !bad && !source.in.Overlong());
     *logStream << "Mesh nodes read from " << source.name << '\n';
   }
   sim.nodeCount = static_cast<int>(sim.nodes.size());
@@ -120,6 +139,8 @@ void femCharge::fillElements() {
     result = ReadElementLines(source.in, source.copy.get(), sim, options, *logStream);
     *logStream << "Mesh elements read from " << source.name << '\n';
   }
+  FinishCopy(source,
+             source.in.is_open() && sim.nodeCount > 0 && !result.badLines && !source.in.Overlong());
   if (result.badLines) MeshFileError();
   if (sim.nodeCount > 0 && result.distinctReferencedNodes != sim.nodeCount) {
     MeshFileError();

@@ -212,18 +212,20 @@ void WriteNodeTables(const femFluid& f, FluidRecordKind kind, int component, boo
 }
 
 // The fluid record of one component in the HDF5 file: the result group (with its Flag in the
-// shared file) and "/Times/FCTime" at component 0, then the node tables.
+// shared file) at component 0, the node tables, and after the last component's "/Times/FCTime",
+// whose length then counts the records every table holds whole.
 void WriteFluidH5(femFluid& f, int component, bool perProcess) {
   ReadNew& r = sim;
   bool& first = r.h5FirstRecordFlags[perProcess ? fluidProcessFlag : fluidSharedFlag];
   const H5ResultFile file = perProcess ? ProcessH5File(worldRank, r.outputDeckSettings.hdf5Deflate)
                                        : SharedH5File(r.outputDeckSettings.hdf5Deflate);
-  if (component == 0) {
-    if (first) CreateResultGroupH5(file, "/fluidCHARGE_results", perProcess ? -1 : 0);
-    WriteTimeSeriesH5(file, "/Times/FCTime", f.fluidTime, first);
-  }
+  if (component == 0 && first)
+    CreateResultGroupH5(file, "/fluidCHARGE_results", perProcess ? -1 : 0);
   WriteNodeTables(f, FluidRecordKind::fluid, component, perProcess, first);
-  if (component == f.componentCount - 1) first = false;
+  if (component == f.componentCount - 1) {
+    WriteTimeSeriesH5(file, "/Times/FCTime", f.fluidTime, first);
+    first = false;
+  }
 }
 
 // The cycle record of one component: "/cycleCHARGE_results" whenever it is missing (with its Flag

@@ -499,6 +499,9 @@ bool SaveInputMeshFiles(bool stackUp, std::ostream& log) {
     std::error_code error;
     fs::copy_file(input, copy, fs::copy_options::overwrite_existing, error);
     if (error) {
+      // A copy cut short (a full disk) would be read by later runs as the input mesh.
+      std::error_code ignored;
+      fs::remove(copy, ignored);
       log << "Error saving " << input.string() << " as " << copy.string() << ": " << error.message()
           << '\n';
       return false;

@@ -331,7 +331,6 @@ void WriteFemResultsH5(const MeshView& mesh, const FemRecordView& record,
     const H5ResultFile file = SharedH5File(settings.hdf5Deflate);
     const H5Record whole(file);
     if (first) CreateResultGroupH5(file, "/femCHARGE_results", 1);
-    WriteRecordTimeH5(file, record.recordTime, first);
     const std::size_t n = mesh.nodes.size();
     const auto all = [](std::size_t i) { return i; };
     WriteFemColumnsH5(file, BuildFemColumns(record, settings.arcReset, n, all), static_cast<int>(n),
@@ -340,6 +339,8 @@ void WriteFemResultsH5(const MeshView& mesh, const FemRecordView& record,
       if (first) CreateResultGroupH5(file, "/radCHARGE_results", 0);
       WriteRadColumnsH5(file, BuildRadColumns(record, state, n, all), static_cast<int>(n), first);
     }
+    // The clock last: its length counts the records every dataset holds whole.
+    WriteRecordTimeH5(file, record.recordTime, first);
   }
   WriteIntegrals(record, first, targets);
   state.femFirstRecord = false;
@@ -360,7 +361,6 @@ void WriteFemResultsProcessH5(const MeshView& mesh, const FemRecordView& record,
   const H5ResultFile file = ProcessH5File(settings.worldRank, settings.hdf5Deflate);
   const H5Record whole(file);
   if (first) CreateResultGroupH5(file, "/femCHARGE_results", -1);
-  WriteRecordTimeH5(file, record.recordTime, first);
   const std::size_t n = state.processLocalToGlobal.size();
   const auto local = [&state](std::size_t i) {
     return static_cast<std::size_t>(state.processLocalToGlobal[i]);
@@ -368,12 +368,13 @@ void WriteFemResultsProcessH5(const MeshView& mesh, const FemRecordView& record,
   FemColumnsH5 columns = BuildFemColumns(record, settings.arcReset, n, local);
   if (first) WriteProcessMeshH5(file, mesh, state);
   WriteFemColumnsH5(file, columns, static_cast<int>(n), first);
-  FlushResultFileH5(file);
   if (settings.transportOn) {
     if (first) CreateResultGroupH5(file, "/radCHARGE_results", -1);
     WriteRadColumnsH5(file, BuildRadColumns(record, state, n, local), static_cast<int>(n), first);
-    FlushResultFileH5(file);
   }
+  // The clock last: its length counts the records every dataset holds whole.
+  WriteRecordTimeH5(file, record.recordTime, first);
+  FlushResultFileH5(file);
   if (settings.IsRoot()) WriteIntegrals(record, first, targets);
   state.femProcessFirstRecord = false;
 }

@@ -1,10 +1,12 @@
 #include "output/H5Datasets.h"
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "core/OutputFormat.h"
+#include "output/H5CommitDriver.h"
 
 namespace {
 bool closeFailed = false;
@@ -15,43 +17,25 @@ std::set<std::string>& FailedFiles() {
   return files;
 }
 
-// A record being written (H5Record), by file: the file's opening shared by the record's operations
-// and the datasets the record has added a row to (or created), with their rows before it.
+// A record being written (H5Record), by file: the file's opening shared by the record's operations.
 struct OpenRecord {
   int depth = 0;
   H5Handle file;
-  std::vector<std::pair<std::string, hsize_t>> added;
 };
 std::map<std::string, OpenRecord>& OpenRecords() {
   static std::map<std::string, OpenRecord> records;
   return records;
 }
 
-// Notes that the record open on the file (if any) adds a row to dataset name, which held
-// rowsBefore rows before it (0 for a dataset the record creates).
-void NoteAdded(const std::string& path, const std::string& name, hsize_t rowsBefore) {
-  const auto record = OpenRecords().find(path);
-  if (record != OpenRecords().end()) record->second.added.emplace_back(name, rowsBefore);
-}
+// The error number the disk gave for the last file whose close it refused.
+int lastRefusal = 0;
 
-// Cuts every dataset the record added to back to its rows before the record, and flushes the file.
-// A dataset the record created is kept with no rows, like the others of its record: the library
-// fails to remove a dataset of the latest format whose object is still cached. Failures here follow
-// the failure already reported for the file.
-void UndoRecord(OpenRecord& record) {
-  const hid_t f = record.file.Get();
-  for (auto a = record.added.rbegin(); a != record.added.rend(); ++a) {
-    H5Handle dataset(H5Dopen2(f, a->first.c_str(), H5P_DEFAULT), H5Dclose);
-    if (!dataset.Valid()) continue;
-    hsize_t dims[2] = {0, 0};
-    H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
-    const int rank = space.Valid() ? H5Sget_simple_extent_ndims(space.Get()) : -1;
-    if (rank < 1 || rank > 2 || H5Sget_simple_extent_dims(space.Get(), dims, nullptr) != rank)
-      continue;
-    dims[0] = a->second;
-    H5Dset_extent(dataset.Get(), dims);
-  }
-  H5Fflush(f, H5F_SCOPE_LOCAL);
+// Closes a result file. An opening in which any operation failed writes nothing: what it wrote is
+// dropped and the file stays as the opening found it.
+herr_t CloseResultFile(hid_t id) {
+  const std::string name = H5DriverFileName(id);
+  if (!name.empty() && FailedFiles().count(name) != 0) DiscardH5Writes(id);
+  return CloseCommittedH5File(id, lastRefusal);
 }
 }  // namespace
 
@@ -60,10 +44,7 @@ H5Record::H5Record(const H5ResultFile& file) : path(file.path) { ++OpenRecords()
 H5Record::~H5Record() {
   const auto found = OpenRecords().find(path);
   if (found == OpenRecords().end() || --found->second.depth > 0) return;
-  OpenRecord& record = found->second;
-  // After a failed close the library may hold objects it has freed: the file is then left alone.
-  if (record.file.Valid() && FailedFiles().count(path) != 0 && !H5CloseFailed()) UndoRecord(record);
-  record.file.Close();
+  found->second.file.Close();
   OpenRecords().erase(found);
 }
 
@@ -81,16 +62,20 @@ H5Handle& H5Handle::operator=(H5Handle&& other) noexcept {
 
 bool H5Handle::Close() {
   if (id < 0 || !closer) return true;
-  const bool ok = closer(id) >= 0;
+  const herr_t status = closer(id);
   id = -1;
-  if (!ok) {
-    NoteH5CloseFailure();
-    if (!path.empty()) {
-      FailedFiles().insert(path);
-      ReportOutputFailure(path, closeFailure);
-    }
+  if (status >= 0) return true;
+  // A file the library closed whose last writes the disk refused: not a failed close.
+  if (status != h5WritesRefused) NoteH5CloseFailure();
+  if (!path.empty()) {
+    FailedFiles().insert(path);
+    ReportOutputFailure(path,
+                        status == h5WritesRefused
+                            ? "cannot write the file: " + std::string(std::strerror(lastRefusal)) +
+                                  "; it keeps what it held before this write"
+                            : closeFailure);
   }
-  return ok;
+  return false;
 }
 
 bool H5CloseFailed() { return closeFailed; }
@@ -172,17 +157,14 @@ bool RowFits(const H5ResultFile& file, const std::string& name, int n, std::size
       name + ": row of " + std::to_string(size) + " values for width " + std::to_string(n));
 }
 
-// The end of an append: the new row and the file's metadata written through to the file, or, when
-// that fails, the dataset cut back to its earlier rows, so that a row the disk did not take is not
-// left in the file as a row of zeros.
-void WriteNewRow(const H5ResultFile& file, const H5Handle& dataset, const hsize_t* earlier,
-                 bool written, const std::string& name) {
-  if (Check(
-          file,
-          written && H5Dflush(dataset.Get()) >= 0 && H5Fflush(dataset.Get(), H5F_SCOPE_LOCAL) >= 0,
-          "cannot write " + name))
-    return;
-  H5Dset_extent(dataset.Get(), earlier);  // a failure here is the failure already reported
+// The end of a write of dataset values: the values handed to the file (not left in the library's
+// cache), and the disk taking every write of the opening so far. A write the disk refused is
+// reported here, with the dataset it was for, and the opening then writes nothing (H5CommitDriver).
+bool WriteThrough(const H5ResultFile& file, hid_t fileId, const H5Handle& dataset, bool written,
+                  const std::string& name) {
+  if (!Check(file, written && H5Dflush(dataset.Get()) >= 0, "cannot write " + name)) return false;
+  const int refused = RefusedH5Write(fileId);
+  return Check(file, refused == 0, "cannot write " + name + ": " + std::strerror(refused));
 }
 
 template <typename T>
@@ -203,16 +185,15 @@ void CreateHistory(const H5ResultFile& file, const std::string& name, int n,
                                               H5P_DEFAULT, list.Get(), H5P_DEFAULT),
                                    name);
   if (!Check(file, dataset.Valid(), "cannot create " + name)) return;
-  NoteAdded(file.path, name, 0);
   H5Handle memory(H5Screate_simple(2, dims, nullptr), H5Sclose);
   const hsize_t start[2] = {0, 0};
   if (!Check(file, memory.Valid(), "cannot describe " + name) ||
       !SelectBlock(file, space, start, dims, name))
     return;
-  Check(file,
-        H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
-                 values.data()) >= 0,
-        "cannot write " + name);
+  WriteThrough(file, f.Get(), dataset,
+               H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
+                        values.data()) >= 0,
+               name);
 }
 
 template <typename T>
@@ -237,7 +218,6 @@ void AppendRow(const H5ResultFile& file, const std::string& name, int n,
           name + ": row of " + std::to_string(n) + " values for width " + std::to_string(dims[1])))
     return;
   const hsize_t extended[2] = {dims[0] + 1, dims[1]};
-  NoteAdded(file.path, name, dims[0]);
   if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + name)) return;
   H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
   const hsize_t start[2] = {dims[0], 0};
@@ -246,10 +226,10 @@ void AppendRow(const H5ResultFile& file, const std::string& name, int n,
   if (!SelectBlock(file, space, start, count, name) ||
       !Check(file, memory.Valid(), "cannot describe " + name))
     return;
-  WriteNewRow(file, dataset, dims,
-              H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
-                       values.data()) >= 0,
-              name);
+  WriteThrough(file, f.Get(), dataset,
+               H5Dwrite(dataset.Get(), NativeType<T>(), memory.Get(), space.Get(), H5P_DEFAULT,
+                        values.data()) >= 0,
+               name);
 }
 
 template <typename T>
@@ -269,9 +249,26 @@ void WriteStaticTable(const H5ResultFile& file, hid_t fileId, const std::string&
                                               H5P_DEFAULT, list.Get(), H5P_DEFAULT),
                                    name);
   if (!Check(file, dataset.Valid(), "cannot create " + name)) return;
-  Check(file,
-        H5Dwrite(dataset.Get(), NativeType<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0,
-        "cannot write " + name);
+  WriteThrough(
+      file, fileId, dataset,
+      H5Dwrite(dataset.Get(), NativeType<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0,
+      name);
+}
+
+// A file access list with the committing driver, and the latest format when asked.
+H5Handle AccessList(const H5ResultFile& file, bool latestFormat) {
+  H5Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  if (!Check(file,
+             access.Valid() && UseCommitDriver(access.Get()) &&
+                 (!latestFormat ||
+                  H5Pset_libver_bounds(access.Get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST) >= 0),
+             "cannot make the file's access list"))
+    access.Close();
+  return access;
+}
+
+H5Handle FileHandle(const H5ResultFile& file, hid_t id) {
+  return H5Handle(id, CloseResultFile, file.path, "cannot close the file");
 }
 
 }  // namespace
@@ -294,8 +291,9 @@ H5Handle OpenResultFileH5(const H5ResultFile& file) {
   if (record != OpenRecords().end() && record->second.file.Valid())
     return H5Handle(record->second.file.Get(), nullptr);  // the record closes it
   const unsigned flags = file.perProcess ? (H5F_ACC_RDWR | H5F_ACC_SWMR_WRITE) : H5F_ACC_RDWR;
-  H5Handle f(H5Fopen(file.path.c_str(), flags, H5P_DEFAULT), H5Fclose, file.path,
-             "cannot close the file");
+  const H5Handle access = AccessList(file, false);
+  if (!access.Valid()) return {};
+  H5Handle f = FileHandle(file, H5Fopen(file.path.c_str(), flags, access.Get()));
   if (!Check(file, f.Valid(), "cannot open the file") || record == OpenRecords().end()) return f;
   record->second.file = std::move(f);
   return H5Handle(record->second.file.Get(), nullptr);
@@ -304,21 +302,11 @@ H5Handle OpenResultFileH5(const H5ResultFile& file) {
 H5Handle CreateResultFileH5(const H5ResultFile& file) {
   SilenceLibraryErrors();
   FailedFiles().erase(file.path);  // a file made anew starts without its old failure
-  if (!file.perProcess) {
-    H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose,
-               file.path, "cannot close the file");
-    Check(file, f.Valid(), "cannot create the file");
-    return f;
-  }
-  H5Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-  if (!Check(file,
-             access.Valid() &&
-                 H5Pset_libver_bounds(access.Get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST) >= 0,
-             "cannot make the file's access list"))
-    return {};
-  H5Handle f(H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.Get()), H5Fclose,
-             file.path, "cannot close the file");
-  if (!Check(file, f.Valid(), "cannot create the file")) return f;
+  const H5Handle access = AccessList(file, file.perProcess);
+  if (!access.Valid()) return {};
+  H5Handle f =
+      FileHandle(file, H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.Get()));
+  if (!Check(file, f.Valid(), "cannot create the file") || !file.perProcess) return f;
   if (!Check(file, H5Fstart_swmr_write(f.Get()) >= 0, "cannot start SWMR writing")) f.Close();
   return f;
 }
@@ -367,11 +355,15 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
         H5Dcreate2(f.Get(), name, type.Get(), space.Get(), H5P_DEFAULT, list.Get(), H5P_DEFAULT),
         path);
     if (!Check(file, dataset.Valid(), "cannot create " + path)) return;
-    NoteAdded(file.path, path, 0);
-    Check(file, H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
-          "cannot write " + path);
+    WriteThrough(file, f.Get(), dataset,
+                 H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &t) >= 0,
+                 path);
     return;
   }
+  // The record's other datasets are handed to the file first: the clock's own change comes after
+  // theirs in what reaches the disk, so that a run killed while the record is written down never
+  // leaves the clock longer than a dataset.
+  if (!Check(file, H5Fflush(f.Get(), H5F_SCOPE_LOCAL) >= 0, "cannot write the file")) return;
   H5Handle dataset = DatasetHandle(file, H5Dopen2(f.Get(), name, H5P_DEFAULT), path);
   if (!Check(file, dataset.Valid(), "cannot open " + path)) return;
   hsize_t size[1] = {0};
@@ -382,7 +374,6 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
       return;
   }
   const hsize_t extended[1] = {size[0] + 1};
-  NoteAdded(file.path, path, size[0]);
   if (!Check(file, H5Dset_extent(dataset.Get(), extended) >= 0, "cannot extend " + path)) return;
   H5Handle space(H5Dget_space(dataset.Get()), H5Sclose);
   const hsize_t start[1] = {size[0]};
@@ -391,8 +382,8 @@ void WriteTimeSeriesH5(const H5ResultFile& file, const std::string& path, double
   if (!SelectBlock(file, space, start, count, path) ||
       !Check(file, memory.Valid(), "cannot describe " + path))
     return;
-  WriteNewRow(
-      file, dataset, size,
+  WriteThrough(
+      file, f.Get(), dataset,
       H5Dwrite(dataset.Get(), H5T_NATIVE_DOUBLE, memory.Get(), space.Get(), H5P_DEFAULT, &t) >= 0,
       path);
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The HDF5 result files: the shared CHARGE_results.h5 written by the root and one
 // femCHARGE_results<rank>.h5 per process. No file stays open between operations (or between the
-// records of H5Record): each opens the file, works, flushes and closes it, so the file is complete
-// on disk after every write. Every library call that can fail is checked, the closes too: chunked
-// data and metadata reach the disk only when they are flushed or closed, so a full disk shows
-// there. A failure is reported once per file in the log and fails the run, which stops at the end
-// of the step; the records written before stay in the file.
+// records of H5Record): each opens the file, works and closes it, so the file is complete on disk
+// after every write. The files are opened through H5CommitDriver: what an opening changes reaches
+// the disk at its close, whole or not at all, and an opening in which anything failed (a write the
+// disk refused, a library call, a row of the wrong length) changes nothing. Every library call that
+// can fail is checked, the closes too. A failure is reported once per file in the log and fails the
+// run, which stops at the end of the step; the records written before stay in the file as they
+// were.
 //
 // Per-node histories are {records, n} with an unlimited first dimension, chunk {1, n} (one record
 // per chunk) and deflate at the run's level; element types are little-endian copies of the native
@@ -73,11 +75,9 @@ void NoteH5CloseFailure();
 
 // One record of several datasets in a file, written all or nothing. From construction to
 // destruction the operations on the file share one opening of it (made by the first of them, so a
-// record that writes nothing opens nothing), and every dataset the record adds a row to or creates
-// is noted. When any operation of the record fails, the record's end cuts each of those datasets
-// back to its rows before the record and removes those it created: the file keeps whole records
-// only, the same number in every dataset. A record begun inside another of the same file is part of
-// it.
+// record that writes nothing opens nothing), which the record's end closes: the file keeps whole
+// records only, the same number in every dataset. A record begun inside another of the same file
+// is part of it.
 class H5Record {
 public:
   explicit H5Record(const H5ResultFile& file);
@@ -102,6 +102,8 @@ bool CreateGroupH5(const H5ResultFile& file, hid_t fileId, const std::string& gr
 // Opens the per-process file once more, flushes it and closes it.
 void FlushResultFileH5(const H5ResultFile& file);
 // "/Times/Time": created with t at the first record, extended by one entry at every later one.
+// Written last in a record: the record's other datasets are handed to the file before the clock
+// changes, so that however a run ends, the clock is never longer than a dataset of its records.
 void WriteRecordTimeH5(const H5ResultFile& file, double t, bool firstRecord);
 // The same for any clock of the "/Times" group (path "/Times/<name>"); the group is created when
 // missing.

@@ -3,9 +3,11 @@
 #include <H5Cpp.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/OutputFormat.h"
+#include "output/H5CommitDriver.h"
 #include "output/H5Datasets.h"
 
 std::unique_ptr<SolutionWriter> solutionWriter;
@@ -30,16 +32,22 @@ void SolutionWriter::Open() {
   file.reset();
   H5::Exception::dontPrint();
   try {
-    file.reset(new H5::H5File(fileName, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT,
-                              H5::FileAccPropList::DEFAULT));
+    // The file is held open for the run: what each record changes reaches the disk when the
+    // record is committed, whole or not at all (H5CommitDriver).
+    H5::FileAccPropList access;
+    if (!UseCommitDriver(access.getId())) throw H5::PropListIException();
+    file.reset(new H5::H5File(fileName, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, access));
   } catch (const H5::Exception&) {
     ReportOutputFailure(fileName, "cannot create the solution file");
     return;
   }
-  // The new file's superblock and root group are flushed at once: a run killed before its first
+  // The new file's superblock and root group are written at once: a run killed before its first
   // record leaves a file that opens (with no record in it) rather than one that does not.
   if (H5Fflush(file->getId(), H5F_SCOPE_GLOBAL) < 0)
     ReportOutputFailure(fileName, "cannot flush the solution file");
+  else if (const int refused = CommitH5Writes(file->getId()))
+    ReportOutputFailure(fileName,
+                        std::string("cannot write the solution file: ") + std::strerror(refused));
 }
 
 std::string SolutionWriter::DatasetName(double t) {
@@ -84,9 +92,8 @@ std::string SolutionWriter::Write(double t, std::span<const NodeSolution> record
     if (exists == 0) break;
     name = base + "_" + std::to_string(suffix);
   }
-  // The dataset is made without a name, written and flushed, and only then linked under its name
-  // and flushed again: a record the disk did not take whole never appears in the file. An
-  // unlinked dataset is dropped by the library when it is closed.
+  // The dataset is made without a name, written, and only then linked under its name: a dataset
+  // that fails before it is linked is dropped by the library when it is closed.
   const hsize_t dims[2] = {m, static_cast<hsize_t>(nodeSolutionFields)};
   const hid_t space = H5Screate_simple(2, dims, nullptr);
   const hid_t dataset =
@@ -94,7 +101,6 @@ std::string SolutionWriter::Write(double t, std::span<const NodeSolution> record
   bool ok = dataset >= 0;
   if (ok && m > 0)
     ok = H5Dwrite(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0;
-  ok = ok && H5Fflush(f, H5F_SCOPE_GLOBAL) >= 0;
   ok = ok && H5Olink(dataset, f, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0;
   if (dataset >= 0 && H5Dclose(dataset) < 0) {
     NoteH5CloseFailure();
@@ -102,15 +108,19 @@ std::string SolutionWriter::Write(double t, std::span<const NodeSolution> record
   }
   if (space >= 0) H5Sclose(space);
   if (!ok) {
+    DiscardH5Writes(f);
     ReportOutputFailure(fileName, "cannot write dataset " + name);
     return {};
   }
-  // The file stays open for the whole run: without a flush its metadata would reach the disk only
-  // at the close, and a run killed before it would leave no readable record at all.
+  // The file stays open for the whole run: the record is flushed and committed, so that a run
+  // killed later keeps it, and a disk that does not take it whole leaves the file without it.
   if (H5Fflush(f, H5F_SCOPE_GLOBAL) < 0) {
-    // The link may already be on disk: it is taken back, so that the record does not stay.
-    H5Ldelete(f, name.c_str(), H5P_DEFAULT);
+    DiscardH5Writes(f);
     ReportOutputFailure(fileName, "cannot flush the solution file after dataset " + name);
+    return {};
+  }
+  if (const int refused = CommitH5Writes(f)) {
+    ReportOutputFailure(fileName, "cannot write dataset " + name + ": " + std::strerror(refused));
     return {};
   }
   return name;

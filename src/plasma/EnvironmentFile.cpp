@@ -73,14 +73,20 @@ struct Parameter {
   TimeTable& table;
   double fallback;
   const char* fallbackLine;
+  bool nonNegative = false;  // a value below 0 is refused (a temperature)
 };
 
 Parameter ZetaParameter(PlasmaEnvironment& e, double& zeta) {
   return {"zeta", zeta, e.zetaFromFile, e.zetaTable, 1.0, "Using default zeta (1.0)."};
 }
 Parameter TemperatureParameter(PlasmaEnvironment& e) {
-  return {"temperature",      e.temperature, e.temperatureFromFile,
-          e.temperatureTable, 1.0e4,         "Using default temperature (1.0e4)."};
+  return {"temperature",
+          e.temperature,
+          e.temperatureFromFile,
+          e.temperatureTable,
+          1.0e4,
+          "Using default temperature (1.0e4).",
+          true};
 }
 Parameter DensityParameter(PlasmaEnvironment& e) {
   return {"density",      e.density, e.densityFromFile,
@@ -107,12 +113,18 @@ Parameter KappaParameter(PlasmaEnvironment& e) {
 
 enum class ValueSource { number, dataFile, fallback, refused, fileEnded };
 
+std::string NegativeValue(std::string_view name, std::string_view token) {
+  return "the " + std::string(name) + " " + std::string(token) + " is below 0 (a " +
+         std::string(name) + " is 0 or more)";
+}
+
 // Reads the parameter's table from `fileName`; a file that cannot be opened is reported and
 // gives the parameter its fallback constant.
 ValueSource LoadParameterFile(const Parameter& p, const std::string& fileName, bool kappa,
                               EnvironmentFileVariant variant, std::ostream& log) {
   p.fromFile = true;
-  switch (ReadEnvironmentTable(fileName, p.table, kappa, variant, log)) {
+  switch (ReadEnvironmentTable(fileName, p.table, kappa, variant, log,
+                               p.nonNegative ? p.name : nullptr)) {
     case EnvironmentTableOutcome::read:
       return ValueSource::dataFile;
     case EnvironmentTableOutcome::refused:
@@ -147,6 +159,7 @@ ValueSource ReadValueLine(EnvironmentFileLines& lines, const Parameter& p,
     return refuse(std::string("the ") + p.name + " value \"" + std::string(tokens[1]) +
                   "\" is not a finite number");
   }
+  if (p.nonNegative && value < 0.0) return refuse(NegativeValue(p.name, tokens[1]));
   p.fromFile = false;
   p.constant = value;
   return ValueSource::number;
@@ -289,7 +302,7 @@ bool ReadEnvironmentBlocks(EnvironmentFileLines& lines, int count,
 
 EnvironmentTableOutcome ReadEnvironmentTable(const std::string& fileName, TimeTable& table,
                                              bool kappa, EnvironmentFileVariant variant,
-                                             std::ostream& log) {
+                                             std::ostream& log, const char* nonNegative) {
   InputFile file;
   if (!OpenEnvironmentInput(fileName, file)) return EnvironmentTableOutcome::notOpened;
   int lineNumber = 0;
@@ -302,6 +315,10 @@ EnvironmentTableOutcome ReadEnvironmentTable(const std::string& fileName, TimeTa
         !ParseEnvironmentNumber(tokens[1], row.value)) {
       RefuseEnvironmentLine(log, fileName, lineNumber,
                             "a data row needs a time and a value, both finite numbers");
+      return EnvironmentTableOutcome::refused;
+    }
+    if (nonNegative != nullptr && row.value < 0.0) {
+      RefuseEnvironmentLine(log, fileName, lineNumber, NegativeValue(nonNegative, tokens[1]));
       return EnvironmentTableOutcome::refused;
     }
     if (kappa && row.value < 1.0) {

@@ -43,14 +43,10 @@ int main(int argc, char** argv) {
     // Sizes read from input are bounded before they are allocated; memory can still run out (other
     // programs on the host, a mesh larger than the host). The other processes may be waiting in a
     // collective call: the job is ended as a whole once the cause is written.
-    const std::string message = "Out of memory: an allocation failed; the run stops";
-    NoteRunFailure(message, FailureScope::local);
-    WriteRunFailureBanner();
     // Another process's log is discarded, and the root may be ended before it hears of this: the
-    // cause goes into charge.out from here.
-    if (worldRank != rootRank) {
-      AppendToRootLog("Process " + std::to_string(worldRank) + ": " + message);
-    }
+    // note puts the cause into charge.out from here.
+    NoteRunFailure("Out of memory: an allocation failed; the run stops", FailureScope::local);
+    WriteRunFailureBanner();
     CloseLog();
     MPI_Abort(MPI_COMM_WORLD, 1);
     return 1;

@@ -11,6 +11,7 @@
 
 #include "core/InputText.h"
 #include "core/Log.h"
+#include "core/OutputFormat.h"
 #include "core/ProcessLayout.h"
 #include "core/SurfaceRunSettings.h"
 #include "core/SurfaceTables.h"
@@ -206,13 +207,12 @@ int SurfaceChargingDriver::Setup() {
 
 void SurfaceChargingDriver::StartResultFiles() {
   if (worldRank != rootRank) return;
-  std::ostream& log = *logStream;
   for (const std::string& name :
        {std::string("plexaSURF_results.dat"), sim.surfaceRunSettings.surfaceHistoryFileName,
         std::string("simple_plot.dat")}) {
     if (name.empty()) continue;  // no solution was set up
     std::ofstream file(name, std::ios::trunc);
-    if (!file) log << "Error opening " << name << " for writing\n";
+    if (!file) ReportOutputFailure(name, "the file could not be opened");
   }
   resultStream.close();
   resultStream.clear();
@@ -226,12 +226,12 @@ void SurfaceChargingDriver::StartResultFiles() {
   const char* name = "diagnostic_information.dat";
   std::ofstream diagnostic(name, std::ios::trunc);
   if (!diagnostic) {
-    log << "Error opening " << name << ": its lines are lost\n";
+    ReportOutputFailure(name, "the file could not be opened");
     return;
   }
   diagnostic << last->capacitanceReport;
   diagnostic.close();
-  if (diagnostic.fail()) log << "Error writing " << name << '\n';
+  if (diagnostic.fail()) ReportOutputFailure(name, "writing failed");
 }
 
 bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {

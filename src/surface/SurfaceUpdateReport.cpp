@@ -2,12 +2,12 @@
 // of simple_plot.dat and a line of the dated history file.
 
 #include <algorithm>
-#include <fstream>
-#include <ios>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "core/Log.h"
+#include "core/OutputFormat.h"
 #include "core/SurfaceRunSettings.h"
 #include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
@@ -15,12 +15,13 @@
 
 namespace {
 
-// One line of surface time, minimum, maximum and average in a fresh stream's number format; a
-// file that cannot be opened loses the line.
+// One line of surface time, minimum, maximum and average in a fresh stream's number format. A file
+// that cannot be written (a full disk) keeps its lines before and fails the run.
 void AppendLine(const std::string& file, double t, double low, double high, double average) {
-  if (file.empty()) return;
-  std::ofstream out(file, std::ios::app);
-  out << t << ' ' << low << ' ' << high << ' ' << average << '\n';
+  if (file.empty() || OutputFailed(file)) return;
+  std::ostringstream line;
+  line << t << ' ' << low << ' ' << high << ' ' << average << '\n';
+  AppendToResultFile(file, line.str());
 }
 
 // Block items 1 to 4.

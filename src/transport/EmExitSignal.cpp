@@ -3,16 +3,20 @@
 #include <mpi.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
+#include <system_error>
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 
 bool EmExitRequested() {
   int present = 0;
-  if (worldRank == rootRank) present = std::ifstream("az94lgg2y_EMexit.txt") ? 1 : 0;
+  // The signal is the file's presence; it is never opened (a named pipe would wait for a writer).
+  std::error_code error;
+  if (worldRank == rootRank)
+    present = std::filesystem::exists("az94lgg2y_EMexit.txt", error) ? 1 : 0;
   MPI_Bcast(&present, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
   return present != 0;
 }

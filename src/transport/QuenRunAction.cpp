@@ -15,6 +15,7 @@
 #include "G4VIntegrationDriver.hh"
 #include "Randomize.hh"
 #include "core/Log.h"
+#include "core/OutputFormat.h"
 #include "core/PicSettings.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
@@ -92,6 +93,8 @@ void QuenRunAction::BeginOfRunAction(const G4Run*) {
   }
   if (runNumber == tracedRun && worldRank == rootRank) {
     volumetrics->simulationTracksFile.open("SimulationTracks.dat", std::ios::trunc);
+    if (!volumetrics->simulationTracksFile.is_open())
+      ReportOutputFailure("SimulationTracks.dat", "the file could not be opened");
   }
   CheckEmExitSignal();
   ZeroSurfaceTallies(sim.surfaceTables.surfaceElements, sim.surfaceTables.surfaceTriangles.size(),
@@ -107,7 +110,11 @@ void QuenRunAction::EndOfRunAction(const G4Run* run) {
     AverageDoseToNodes();
   }
   const int s0 = SpectrumStepCount();
-  if (runNumber == s0 && worldRank == rootRank) volumetrics->simulationTracksFile.close();
+  if (runNumber == s0 && worldRank == rootRank && volumetrics->simulationTracksFile.is_open()) {
+    volumetrics->simulationTracksFile.close();
+    if (volumetrics->simulationTracksFile.fail())
+      ReportOutputFailure("SimulationTracks.dat", "writing failed");
+  }
   if (runNumber == s0) log << "G4 finishing up" << '\n';
 }
 

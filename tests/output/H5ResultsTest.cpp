@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
 
 #include "OutputTestSupport.h"
+#include "core/RunFailure.h"
 #include "output/FemResults.h"
 #include "output/H5Datasets.h"
 #include "output/NodeTable.h"
@@ -370,3 +376,183 @@ TEST_F(H5Operations, PotentialInTheFileMatchesTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// While it lives, the kernel refuses every write that would take a file of this process past
+// `bytes`, as a full disk refuses it: the write fails (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit before_{};
+  void (*signal_)(int);
+};
+
+// Every dataset of an HDF5 file, read as doubles, by path, with its dimensions.
+struct Dataset {
+  std::vector<hsize_t> dims;
+  bool history = false;  // its first dimension, the records, is unlimited
+  std::vector<double> values;
+};
+std::map<std::string, Dataset> ReadDatasets(const std::string& path) {
+  std::map<std::string, Dataset> found;
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  if (file < 0) return found;
+  H5Lvisit(
+      file, H5_INDEX_NAME, H5_ITER_NATIVE,
+      [](hid_t group, const char* name, const H5L_info_t*, void* data) -> herr_t {
+        H5E_BEGIN_TRY {
+          const hid_t d = H5Dopen2(group, name, H5P_DEFAULT);
+          if (d >= 0) {
+            Dataset& set =
+                (*static_cast<std::map<std::string, Dataset>*>(data))["/" + std::string(name)];
+            const hid_t s = H5Dget_space(d);
+            set.dims.resize(H5Sget_simple_extent_ndims(s));
+            std::vector<hsize_t> maxDims(set.dims.size());
+            H5Sget_simple_extent_dims(s, set.dims.data(), maxDims.data());
+            set.history = !maxDims.empty() && maxDims[0] == H5S_UNLIMITED;
+            set.values.resize(H5Sget_simple_extent_npoints(s));
+            H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, set.values.data());
+            H5Sclose(s);
+            H5Dclose(d);
+          }
+        }
+        H5E_END_TRY;
+        return 0;
+      },
+      &found);
+  H5Fclose(file);
+  return found;
+}
+
+// The field-solver writer of one layout on the fixture's mesh: the pre-results, then records.
+class FemWriter {
+public:
+  FemWriter(bool perProcess, std::ostream& log)
+      : log(log), mesh(data.Mesh()), n(data.nodes.size()) {
+    settings.hdf5Output = !perProcess;
+    settings.hdf5Parallel = perProcess;
+    settings.transportOn = true;
+    const std::vector<double> zero(n, 0.0);
+    data.processElements = {0, 1, 2};
+    mesh = data.Mesh();
+    if (perProcess) {
+      BuildLocalNodeNumbering(mesh.elements, mesh.processElements, static_cast<int>(n),
+                              state.processLocalToGlobal, state.processGlobalToLocal);
+      WritePreResultsProcessH5(mesh, {zero, zero, zero}, settings, state, log);
+    } else {
+      WritePreResultsH5(mesh, {zero, zero, zero}, settings, log);
+    }
+  }
+  void Record(int k) {
+    const Vectors v(n, k + 1.0);
+    FemOutputTargets targets{nullptr, nullptr, nullptr, &log, nullptr};
+    if (settings.hdf5Parallel)
+      WriteFemResultsProcessH5(mesh, v.Record(0.5 * k), settings, state, targets);
+    else
+      WriteFemResultsH5(mesh, v.Record(0.5 * k), settings, state, targets);
+  }
+  std::string Path() const {
+    return settings.hdf5Parallel ? ProcessH5FileName(0) : sharedH5FileName;
+  }
+
+private:
+  std::ostream& log;
+  MeshData data;
+  MeshView mesh;
+  std::size_t n;
+  OutputSettings settings;
+  OutputState state;
+};
+
+}  // namespace
+
+// A disk that fills while a record is written: the file keeps the records before it, whole and as
+// they were written, and opens (its set-up tables too), however far the record got. Every record
+// is in every per-node dataset and in the clock, or in none of them. The disk fills at every point
+// of the first record and of a later one, in the shared file and in a process's own.
+class FullDisk : public ScratchDirTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(FullDisk, KeepsWholeRecordsAndTheSetUpTables) {
+  const bool perProcess = GetParam();
+  constexpr int records = 4;
+  // The run with room enough, and the size of its file after the set-up and after each record.
+  std::vector<std::uintmax_t> sizes;
+  std::map<std::string, Dataset> setUp, full;
+  {
+    FemWriter writer(perProcess, log);
+    sizes.push_back(std::filesystem::file_size(writer.Path()));
+    setUp = ReadDatasets(writer.Path());
+    for (int k = 0; k < records; ++k) {
+      writer.Record(k);
+      sizes.push_back(std::filesystem::file_size(writer.Path()));
+    }
+    ASSERT_EQ(log.str().find("Error"), std::string::npos) << log.str();
+    full = ReadDatasets(writer.Path());
+  }
+  ASSERT_EQ(full.at("/Times/Time").dims, (std::vector<hsize_t>{records}));
+  for (const int kept : {0, 2}) {
+    const std::uintmax_t from = sizes[kept], to = sizes[kept + 1];
+    ASSERT_LT(from, to);
+    for (std::uintmax_t room = from; room <= to;
+         room += std::max<std::uintmax_t>(16, (to - from) / 12)) {
+      ResetOutputFailureReports();
+      ClearRunFailure();
+      log.str("");
+      FemWriter writer(perProcess, log);
+      for (int k = 0; k < kept; ++k) writer.Record(k);
+      {
+        const FileSizeLimit disk(room);
+        writer.Record(kept);
+      }
+      const std::string where = writer.Path() + " with room for " + std::to_string(room) +
+                                " bytes (" + std::to_string(from) + " to " + std::to_string(to) +
+                                " for record " + std::to_string(kept) + ")";
+      const int expected = room >= to ? kept + 1 : kept;
+      EXPECT_EQ(log.str().find("Error writing result file " + writer.Path()) != std::string::npos,
+                expected == kept)
+          << where << ": " << log.str();
+      const std::map<std::string, Dataset> left = ReadDatasets(writer.Path());
+      ASSERT_FALSE(left.empty()) << where << ": the file does not open";
+      for (const auto& [name, mine] : left)
+        EXPECT_TRUE(full.contains(name)) << where << ": " << name << " is not the full run's";
+      for (const auto& [name, set] : full) {
+        // The per-node histories and the clock hold the records kept; the set-up tables are whole.
+        const bool ofRecords = !setUp.contains(name);
+        const bool history = set.history;
+        const auto found = left.find(name);
+        if (found == left.end()) {
+          // Nothing of a first record the disk did not take is needed.
+          EXPECT_TRUE(ofRecords && expected == 0) << where << ": " << name << " is missing";
+          continue;
+        }
+        const Dataset& mine = found->second;
+        const hsize_t rows = history ? static_cast<hsize_t>(expected) : set.dims[0];
+        EXPECT_EQ(mine.dims.empty() ? 0 : mine.dims[0], rows) << where << ": " << name;
+        const std::size_t count = set.values.size() / set.dims[0] * rows;
+        ASSERT_EQ(mine.values.size(), count) << where << ": " << name;
+        EXPECT_TRUE(std::equal(mine.values.begin(), mine.values.end(), set.values.begin()))
+            << where << ": " << name << " differs from the run with room enough";
+      }
+    }
+  }
+  ClearRunFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FullDisk, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ProcessFile" : "SharedFile";
+                         });

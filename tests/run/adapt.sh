@@ -43,4 +43,29 @@ awk -v n="$nodes" '
     if (bad) { print "FAIL: " bad " node potentials out of place"; exit 1 }
   }' femCHARGE_results.dat || fail "the potentials on the grown mesh"
 
+# The input mesh kept for later runs (charge_orig.*, which they read instead of charge.*) is kept
+# only when it was read whole and written whole: a run that refuses charge.elmt keeps no copy of
+# it, so that the run after the file is mended reads the mended mesh; a copy the disk does not
+# take is reported, and what is kept is the input whole.
+sound=$dir
+enter_new_case
+cp "$sound"/{globalSim.dat,charge.call} .
+"$boxmesh" --kind tet --cells 2 2 2 --out . > /dev/null
+cp charge.elmt mended.elmt
+awk 'NR == 3 { $2 = "x" } { print }' mended.elmt > charge.elmt
+run_plexa && fail "a refused charge.elmt: status 0"
+[[ -e charge_orig.elmt ]] && fail "the refused charge.elmt was kept as the input mesh"
+cp mended.elmt charge.elmt
+run_plexa || fail "the run after charge.elmt was mended exited with status $?"
+expect_line charge.out "FEM Solver Exiting Correctly"
+enter_new_case
+cp "$sound"/{globalSim.dat,charge.call} .
+"$boxmesh" --kind tet --cells 2 2 2 --out . > /dev/null
+cp charge.pts input.pts
+ln -s /dev/full charge_orig.pts.partial
+run_plexa && fail "a copy of charge.pts on a full disk: status 0"
+expect_text charge.out "Error writing result file charge_orig.pts"
+[[ ! -e charge_orig.pts ]] || cmp -s charge_orig.pts input.pts ||
+  fail "the kept copy of charge.pts is not the input mesh"
+
 finish

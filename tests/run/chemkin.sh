@@ -132,4 +132,30 @@ for entry in "${refused_cases[@]}"; do
     fail "$cause: the re-run changed the files of the run before: $(tr '\n' ' ' < "$kept/changed.txt")"
 done
 
+# The kinetics library's files are inputs like every other: a named pipe as the gas-phase kinetics
+# file (which would wait for a writer), or a line of 5 MB in it, is refused at once with the file
+# and the reason. MAKE|CAUSE, MAKE a command run in the sound case's directory.
+long_last_line() { # FILE gets a last line of 5 MB of digits
+  head -c 5000000 /dev/zero | tr '\0' 7 >> "$1"
+  echo >> "$1"
+}
+declare -a kinetics_cases=(
+  'mv chem.inp chem.sound && mkfifo chem.inp|KINPreProcess: chem.inp: a named pipe, not a regular file; it is not read'
+  'long_last_line chem.inp|KINPreProcess: chem.inp line 9: a line of more than 4194304 characters; the file is not read past it'
+)
+for entry in "${kinetics_cases[@]}"; do
+  IFS='|' read -r make cause <<< "$entry"
+  enter_new_case
+  global_sim ""
+  box_mesh
+  fluid_deck
+  eval "$make"
+  timeout 120 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
+  status=$?
+  ((status != 124)) || fail "$cause: the run did not stop"
+  ((status != 0)) || fail "$cause: the run exited with status 0"
+  expect_line charge.out "$cause"
+  expect_line charge.out "Chemkin pre-processing failed"
+done
+
 finish

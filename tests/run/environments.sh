@@ -101,4 +101,21 @@ done
 ! grep -q "^Current time: " femCHARGE_results.dat 2> /dev/null ||
   fail "results were written after the refusal"
 
+# A temperature below 0, in the file or in its data file, is refused with the file and line.
+while IFS='|' read -r temperature rows cause; do
+  pic_case
+  printf 'PIC Grid 10 10 10\nEnvironments 1 10000 0 0 0 0\nMaxwellian electrons\nDensity 1e6\n' \
+    > environmentsP.dat
+  printf 'Temperature %s\nSpecies 1\n' "$temperature" >> environmentsP.dat
+  [[ -n $rows ]] && printf '%b' "$rows" > temperature.dat
+  printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
+  run_plexa
+  status=$?
+  ((status != 0)) || fail "Temperature $temperature: exited with status 0"
+  expect_line charge.out "$cause"
+done << 'CASES'
+-1||environmentsP.dat line 5: the temperature -1 is below 0 (a temperature is 0 or more)
+temperature.dat|0 10\n1e-6 -2\n|temperature.dat line 2: the temperature -2 is below 0 (a temperature is 0 or more)
+CASES
+
 finish

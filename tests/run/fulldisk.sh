@@ -8,6 +8,10 @@
 # the disk fills in the middle of one, and the file must keep it in none of them (every dataset
 # holds the same number of rows, "/Times/Time" too). The fluid model's records are tested the same
 # way: those of the fluid (with "/Times/FCTime") and those of its cycles, each of all the gases.
+# The same runs are also killed (SIGKILL, through $PLEXA_FULLDISK's PLEXA_H5_KILL_BYTES) as the
+# file passes those sizes, in the middle of a record: the record's clock ("/Times/Time",
+# "/Times/FCTime") must then never be longer than a dataset of its records, and every record the
+# clock counts must be whole and the full run's.
 # The step reports (simple_plot_*.dat, charge_tracking.dat) are written to /dev/full, which takes
 # nothing.
 # Called as fulldisk.sh <plexa> <mpiexec> <source> <procs>.
@@ -114,6 +118,41 @@ with open_file(path) as f, open_file(reference) as r:
 PY
 }
 
+# clock_counts_whole FILE REFERENCE GROUP:CLOCK...: FILE opens (per-process files as their
+# single-writer readers open them); every dataset of each GROUP holds at least the records its
+# CLOCK counts, and those records and the clock's times are the ones of REFERENCE.
+clock_counts_whole() {
+  timeout 60 "$reader" - "$@" << 'PY' || fail "$1: the clock counts a record that is not whole"
+import sys
+import h5py
+import numpy
+path, reference = sys.argv[1:3]
+def open_file(p):
+    swmr = "results0" in p or "results1" in p or "results2" in p
+    return h5py.File(p, "r", libver="latest", swmr=True) if swmr else h5py.File(p, "r")
+with open_file(path) as f, open_file(reference) as r:
+    for spec in sys.argv[3:]:
+        group, _, clock = spec.partition(":")
+        if not clock or clock not in f:
+            continue
+        n = f[clock].shape[0]
+        bad = [] if numpy.array_equal(f[clock][()], r[clock][:n]) else [clock]
+        def visit(name, item):
+            if isinstance(item, h5py.Dataset) and not name.endswith("Flag"):
+                full = r[group + "/" + name]
+                if item.shape[0] < n or not numpy.array_equal(item[:n], full[:n]):
+                    bad.append("%s/%s (%d records)" % (group, name, item.shape[0]))
+        if group in f:
+            f[group].visititems(visit)
+        elif n > 0:
+            bad.append(group + " is missing")
+        if bad:
+            print(path, clock, "counts", n, "records; not whole in:", bad[:5], file=sys.stderr)
+            sys.exit(1)
+        print(path, clock, "counts", n, "whole records")
+PY
+}
+
 # Each writer: the case, its setting, the files it writes (<rank> for one per process), where in
 # step 7 the disk fills (in quarters of the step's growth) and the groups of its records (with
 # their clocks). A fluid step writes its cycle record, then its fluid record: the disk fills in
@@ -158,19 +197,81 @@ for c in "${cases[@]}"; do
     || fail "$pattern: the run on a full disk crashed"
   for f in "${files[@]}"; do
     expect_text stderr.txt "Error writing result file $f"
-    # Only the root writes the log.
-    [[ $f == femCHARGE_results[1-9]*.h5 ]] || expect_text charge.out "Error writing result file $f"
+    # Another process's failure reaches the root's log too.
+    expect_text charge.out "Error writing result file $f"
     same_records "$f" "$reference/$f" "$kept" $groups
   done
   # The run (the fluid's cycles too) stops after the step whose record failed.
   updates=$(grep -cxF "***** Simulation Update ******" charge.out)
   ((updates < steps)) || fail "$pattern: the run went on to its end after the disk was full"
+  # Killed where the disk filled: the clock counts whole records only.
+  [[ $groups == *:* && $quarters == 2 ]] || continue
+  $deck "$flag" ${line:+"$line"}
+  PLEXA_H5_KILL_BYTES=$disks "$mpiexec" -n "$procs" "$fulldisk" > stdout.txt 2> stderr.txt
+  status=$?
+  ((status != 0)) || fail "$pattern: the run to be killed ran to its end"
+  for f in "${files[@]}"; do
+    [[ -f $f ]] && clock_counts_whole "$f" "$reference/$f" $groups
+  done
 done
 
-# The step reports: every line is appended and checked. Written to /dev/full, they stop the run;
-# the plot tables of a step are written together.
-for reports in "simple_plot_fem.dat simple_plot_ez.dat" "charge_tracking.dat"; do
-  disk_case "" "FEMChargeTracking = True"
+# The step reports and the text results of every model: every line is appended and checked.
+# Written to /dev/full, they stop the run; the plot tables of a step are written together. One
+# case a line: the case, then the files made links to /dev/full.
+pic_text_case() { # electrons in the box; the particle model's text results
+  enter_new_case
+  box_mesh
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\nPIC TRUE\n' \
+    > globalSim.dat
+  printf 'Intervals = 2\nSizes = 1e-9\nOutput = 1\n' > charge.call
+  box_deck
+  printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
+  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 1000 0 0 0 0' 'Maxwellian electrons' \
+    'Density 1e6' 'Temperature 2' 'Species 1' > environmentsP.dat
+}
+surface_case() { # surface charging alone: a floating aluminium cube with a Kapton top, 3 steps
+  enter_new_case
+  printf 'FEM FALSE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' \
+    > globalSim.dat
+  printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n'\
+'Species 1 0 1 1\n' > environments.dat
+  printf 'a = 1\nb = 1\nN = 3\nT = 3\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+  printf 'Limits\nStability 3\n' > chargeLimit.dat
+  printf 'Nodes\nid x y z k word\n' > nodes.dat
+  local n=1
+  for z in 0 1; do for y in 0 1; do for x in 0 1; do
+    echo "$n $x $y $z 1 a" >> nodes.dat
+    n=$((n + 1))
+  done; done; done
+  {
+    printf 'h1\nh2\nh3\n'
+    for t in "5 6 8" "5 8 7" "1 3 4" "1 4 2" "1 2 6" "1 6 5" "3 7 8" "3 8 4" "1 5 7" "1 7 3" \
+      "2 4 8" "2 8 6"; do
+      echo "303 1 0 0 0 0 $t"
+    done
+  } > mesh.dat
+  kapton_aluminium_materials
+  printf 'Kapton 0 1 0 0\nKapton 0 1 0 0\n' > elements_materials.dat
+  for k in $(seq 10); do echo "Aluminium 0 1 0 0" >> elements_materials.dat; done
+  for k in $(seq 12); do echo "e 1"; done > elements_chassis.dat
+}
+# One case a line: the case, then the files made links to /dev/full. The dated history file of
+# surface charging is named after the build: it is the one the run before it made.
+report_cases=(
+  "disk_case '' 'FEMChargeTracking = True'|simple_plot_fem.dat simple_plot_ez.dat"
+  "disk_case '' 'FEMChargeTracking = True'|charge_tracking.dat"
+  "pic_text_case|picCHARGE_results.dat simple_plot_pic_dens.dat simple_plot_pic_temp.dat"
+  "fluid_case ''|fluid0CHARGE_results.dat simple_plot_fluid.dat"
+  "surface_case|simple_plot.dat"
+  "surface_case|HISTORY"
+)
+for entry in "${report_cases[@]}"; do
+  IFS='|' read -r make reports <<< "$entry"
+  if [[ $reports == HISTORY ]]; then
+    reports=$(ls | grep -E '^[A-Z][a-z]{2}_.*[0-9]{2}_[0-9]{2}_[0-9]{2}[.]dat$' | head -n 1)
+    [[ -n $reports ]] || { fail "the surface-charging run made no dated history file"; continue; }
+  fi
+  eval "$make"
   for report in $reports; do ln -s /dev/full "$report"; done
   run_plexa
   status=$?

@@ -8,6 +8,7 @@
 #include "G4GDMLParser.hh"
 #include "G4LogicalVolume.hh"
 #include "G4PVPlacement.hh"
+#include "platform/InputBounds.h"
 
 namespace {
 std::optional<G4GDMLStandInModel>& BuiltModel() {
@@ -34,7 +35,7 @@ void G4GDMLParser::ClearStandInModel() { BuiltModel().reset(); }
 void G4GDMLParser::Read(const G4String& filename, G4bool validate) {
   fileName = filename;
   validated = validate;
-  if (!std::ifstream(filename)) {
+  if (!plexa_platform::NotRegularFile(filename).empty() || !std::ifstream(filename)) {
     const G4String message = "Unable to open document: " + filename;
     G4Exception("G4GDMLRead::Read()", "InvalidRead", FatalException, message.c_str());
     return;

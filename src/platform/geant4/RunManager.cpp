@@ -27,6 +27,7 @@
 #include "G4VUserDetectorConstruction.hh"
 #include "G4VUserPhysicsList.hh"
 #include "G4VUserPrimaryGeneratorAction.hh"
+#include "platform/InputBounds.h"
 #include "platform/geant4/CommandText.h"
 #include "platform/geant4/ReplayEventFile.h"
 
@@ -217,6 +218,12 @@ void G4RunManager::LoadReplay() {
   replayEvents.clear();
   replayPosition = 0;
   replayError.clear();
+  // An input like every other of the run: a regular file of bounded lines.
+  if (std::string problem = plexa_platform::NotRegularFile(replayFile.string()); !problem.empty()) {
+    replayFound = true;
+    replayError = std::move(problem);
+    return;
+  }
   std::ifstream in(replayFile);
   replayFound = static_cast<bool>(in);
   if (!in) {
@@ -224,8 +231,11 @@ void G4RunManager::LoadReplay() {
            << ": the stand-in runs every event without tracks" << G4endl;
     return;
   }
+  plexa_platform::BoundedLines lines(*in.rdbuf(), replayFile.string());
+  std::istream bounded(&lines);
   G4ReplayFile file;
-  std::string error = ReadReplayEvents(in, replayFile.string(), file);
+  std::string error = ReadReplayEvents(bounded, replayFile.string(), file);
+  if (lines.Overlong()) error = lines.Problem();
   if (error.empty()) {
     for (const G4ReplayMaterial& m : file.materials) {
       G4Material* known = G4Material::GetMaterial(m.name, false);

@@ -1,12 +1,14 @@
 // The UI manager, commands and the "/control/" commands of the stand-in.
 
 #include <fstream>
+#include <istream>
 #include <memory>
 
 #include "G4UIcommand.hh"
 #include "G4UIdirectory.hh"
 #include "G4UImanager.hh"
 #include "G4UImessenger.hh"
+#include "platform/InputBounds.h"
 #include "platform/geant4/CommandText.h"
 
 using g4standin::ParseDouble;
@@ -225,8 +227,15 @@ G4int G4UImanager::ApplyResolved(const G4String& line) {
 
 void G4UImanager::ExecuteMacroFile(const char* fileName) {
   lastMacroStatus = 0;
-  std::ifstream macro(fileName);
-  if (!macro) {
+  if (const std::string problem = plexa_platform::NotRegularFile(fileName); !problem.empty()) {
+    G4cerr << "macro file " << problem << G4endl;
+    lastMacroStatus = fParameterUnreadable;
+    return;
+  }
+  std::ifstream file(fileName);
+  plexa_platform::BoundedLines lines(*file.rdbuf(), fileName);
+  std::istream macro(&lines);
+  if (!file) {
     G4cerr << "macro file <" << fileName << "> cannot be opened" << G4endl;
     lastMacroStatus = fParameterUnreadable;
     return;
@@ -250,6 +259,10 @@ void G4UImanager::ExecuteMacroFile(const char* fileName) {
       lastMacroStatus = status;
       break;
     }
+  }
+  if (lines.Overlong()) {
+    G4cerr << "macro file " << lines.Problem() << G4endl;
+    lastMacroStatus = fParameterUnreadable;
   }
   --macroDepth;
 }

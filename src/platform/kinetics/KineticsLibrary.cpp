@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <fstream>
+#include <istream>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/InputBounds.h"
 #include "platform/kinetics/BdfIntegrator.h"
 #include "platform/kinetics/KineticsDiagnostics.h"
 #include "platform/kinetics/Mechanism.h"
@@ -205,12 +207,24 @@ bool ReadFile(const char* name, const char* what, std::vector<std::string>& erro
     errors.push_back(std::string("KINPreProcess: no ") + what + " file name");
     return false;
   }
+  // An input like every other of the run: a regular file of bounded lines.
+  if (const std::string problem = plexa_platform::NotRegularFile(name); !problem.empty()) {
+    errors.push_back("KINPreProcess: " + problem);
+    return false;
+  }
   std::ifstream in(name);
   if (!in) {
     errors.push_back(std::string("KINPreProcess: cannot open the ") + what + " file " + name);
     return false;
   }
-  return reader(in, name, m, errors);
+  plexa_platform::BoundedLines lines(*in.rdbuf(), name);
+  std::istream bounded(&lines);
+  const bool read = reader(bounded, name, m, errors);
+  if (lines.Overlong()) {
+    errors.push_back("KINPreProcess: " + lines.Problem());
+    return false;
+  }
+  return read;
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// The HDF5 file driver of the result files. What an opening of a file changes in the bytes it held
+// when it was opened reaches the disk only when the opening ends (its close) or is committed, and
+// then whole or not at all; what it adds past them is written at once. So a disk that fills while
+// a record is written, or a record that fails for any other reason, leaves the file as the record
+// found it: the library's metadata on disk never points at data the disk did not take, and nothing
+// has to be written to a full disk to take a record back.
+//
+// A commit first makes room for the held bytes (the holes of a sparse file), keeps what they
+// replace, writes them in the order the library wrote them, then sets the file's size; a write
+// that fails puts the replaced bytes back. After a write the disk refused, the opening holds every
+// later write in memory (so that the library reads back what it wrote) and its close puts the file
+// back to the size it had at the last commit.
+
+#include <hdf5.h>
+
+#include <string>
+
+// Puts the driver on a file access list.
+bool UseCommitDriver(hid_t accessList);
+
+// For a file opened through the driver (others: nothing, 0, empty):
+// the error number (errno) of the first write the disk refused since the last commit, 0 when none;
+int RefusedH5Write(hid_t file);
+// drops everything the opening wrote since the last commit; nothing more reaches the disk, and the
+// close leaves the file as it was at the last commit;
+void DiscardH5Writes(hid_t file);
+// writes what is held: 0, or the error number of the write that failed (the file is then as it
+// was at the last commit, and the opening discards from there on);
+int CommitH5Writes(hid_t file);
+// the name the file was opened by.
+std::string H5DriverFileName(hid_t file);
+
+// Closes a file id. Returns what H5Fclose returns, but h5WritesRefused when the library closed the
+// file and the disk refused what the opening wrote since its last commit; refusal is then the
+// error number the disk gave. (Writes discarded on purpose are no failure of the close.)
+inline constexpr herr_t h5WritesRefused = -2;
+herr_t CloseCommittedH5File(hid_t file, int& refusal);

@@ -87,6 +87,14 @@ void CopyEntry(const std::vector<double>& from, int q, std::vector<double>& to, 
 
 bool IsRoot() { return worldRank == rootRank; }
 
+// Whether some element of the solution lies on chassis k (0-based).
+bool HasElements(const Solution& s, int k) {
+  for (int p = 0; p < s.dielectricCount + s.conductorCount; ++p) {
+    if (s.GroundIndex(p) == s.dielectricCount + k) return true;
+  }
+  return false;
+}
+
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
@@ -178,6 +186,8 @@ SurfaceChargingDriver::ChargeResponse SurfaceChargingDriver::ResponseToCharge(in
   if (grounds > ground) {
     const std::vector<double>& exact = s.GroundResponse(ground);
     if (!exact.empty() && exact.size() <= s.potentials.size()) {
+      // A chassis without elements has no capacitance to take charge.
+      if (!IndependentMatrices() && !HasElements(s, k)) return {};
       response.unknowns = exact;
       if (IndependentMatrices()) {
         response.grounds[U(k)] = exact[U(s.dielectricCount)];

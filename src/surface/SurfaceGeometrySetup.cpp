@@ -347,6 +347,21 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
     repair(capacitanceGroundColumn, "Case 2 Bad Mesh Element ", true);
     repair(capacitanceGroundRow, "Case 3 Bad Mesh Element ", false);
 
+    // A chassis number that no element carries has a ground with neither row nor column: it
+    // stays where it is (a unit diagonal), holding no charge.
+    std::vector<bool> carried(unknowns - un, false);
+    for (int p = 0; p < w; ++p) {
+      carried[static_cast<std::size_t>(GroundIndex(p)) - un] = true;
+    }
+    for (std::size_t m = 0; m < carried.size(); ++m) {
+      if (carried[m]) continue;
+      log << "Chassis " << m + 1
+          << " has no surface element: its ground takes no part in surface charging\n";
+      capacitanceDiagonal[un + m] = capacitanceGroundColumn[un + m] = capacitanceGroundRow[un + m] =
+          1.0;
+      set(un + m, un + m, 1.0);
+    }
+
     if (nearest) {
       // The near-pair exterior matrix can leave the diagonal too weak against the ground
       // coupling; keep it dominant. What the floor adds to an element's charge per volt its

@@ -31,7 +31,7 @@ double Sign(double x) { return x < 0.0 ? -1.0 : 1.0; }
 // until what is left of the element rows is below this share of the step's own right-hand side,
 // in Krylov passes of at most `krylovDimension` directions and at most `maximumKrylovPasses`
 // products with the matrices in all.
-constexpr double refinementTolerance = 1e-6;
+constexpr double refinementTolerance = 1e-8;
 constexpr int krylovDimension = 30;
 constexpr int maximumKrylovPasses = 120;
 

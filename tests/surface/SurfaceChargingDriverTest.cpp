@@ -210,10 +210,12 @@ void FourElementModel() {
 
 // The solution state a set-up would leave: element potentials 1 to 4, the first step 2 ms. The
 // chassis index each solution holds as its set-up starts goes to `chassisAtSetup` when given.
-void StandInInitialize(std::vector<int>* chassisAtSetup = nullptr) {
-  surfaceChargingSeamHooks().initialize = [chassisAtSetup](Solution& s,
-                                                           const mesh_initialize& mesh) {
+void StandInInitialize(std::vector<int>* chassisAtSetup = nullptr,
+                       std::vector<int>* orderAtSetup = nullptr) {
+  surfaceChargingSeamHooks().initialize = [chassisAtSetup, orderAtSetup](
+                                              Solution& s, const mesh_initialize& mesh) {
     if (chassisAtSetup != nullptr) chassisAtSetup->push_back(s.chassisIndex);
+    if (orderAtSetup != nullptr) orderAtSetup->push_back(s.nearestNeighborOrder);
     s.mesh = mesh;
     SetState(s, {1.0, 2.0, 3.0, 4.0}, 0.0);
     if (sim.wholeVehicleSetup) sim.surfaceTables.surfaceElements.resize(4);
@@ -365,6 +367,31 @@ TEST(SurfaceHostSetup, ChassisDeckFixesPotentialsInElementForm) {
     MPI_Barrier(MPI_COMM_WORLD);
     EXPECT_TRUE(std::filesystem::exists("plexaSURF_results.dat"));
   }
+}
+
+// The nearest-neighbour order of globalSim.dat line 7 is the one every solution's set-up builds
+// its matrices to: the whole vehicle's and each chassis's.
+TEST(SurfaceHostSetup, EverySolutionIsSetUpToTheNeighbourOrderOfTheDeck) {
+  ProcessLayoutScope layout;
+  HostSettingsScope settings;
+  const int order = sim.nearestNeighborOrder;
+  ScratchDirectory dir(ScratchDirectory::Scope::job, "plexa-surface-host-");
+  if (IsRoot()) {
+    FourElementModel();
+    Lines("elements_chassis.dat", {"a 1", "b 2", "c 1", "d 2"});
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+  sim.sharedSurfaceMatrix = false;
+  sim.sharedSurfaceGeometry = false;
+  sim.nearestNeighborOrder = 3;
+  std::vector<int> orders;
+  StandInInitialize(nullptr, &orders);
+  LogCapture log;
+  SurfaceChargingDriver driver;
+  driver.ResetCounters();
+  EXPECT_EQ(driver.Setup(), 1) << log.str();
+  sim.nearestNeighborOrder = order;
+  EXPECT_EQ(orders, (std::vector<int>{3, 3, 3}));
 }
 
 TEST(SurfaceHostSetup, FailedSolutionChecksFailTheSetUp) {

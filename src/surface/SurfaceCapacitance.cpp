@@ -195,16 +195,26 @@ bool ReadNew::SurfacePotentials::ReadInitialValues() {
   fit(elementPotentialCopy, w);
   if (normalFieldLevels.size() < 2) normalFieldLevels.resize(2);
   for (auto& level : normalFieldLevels) fit(level, w);
-  fit(potentials, static_cast<std::size_t>(dielectricCount) + 1);
+  const int grounds = GroundCount();
+  fit(potentials, static_cast<std::size_t>(dielectricCount + grounds));
   if (elementTable->size() < w) elementTable->resize(w);
   for (std::size_t e = 0; e < values.size(); ++e) {
     elementPotential[e] = values[e].potential;
     elementPotentialCopy[e] = values[e].potential;
     normalFieldLevels[1][e] = values[e].field;
     (*elementTable)[e].elementPotential = values[e].potential;
-    if (values[e].groundFlag == 1) groundPotential = values[e].ground;
+    if (values[e].groundFlag != 1) continue;
+    groundPotential = values[e].ground;
+    // With a ground per chassis the line sets its element's.
+    if (grounds > 1) {
+      potentials[static_cast<std::size_t>(GroundIndex(static_cast<int>(e)))] = values[e].ground;
+    }
   }
-  potentials.back() = groundPotential;
+  if (grounds > 1) {
+    groundPotential = potentials[static_cast<std::size_t>(dielectricCount)];
+  } else {
+    potentials[static_cast<std::size_t>(dielectricCount)] = groundPotential;
+  }
   for (std::size_t j = 0; j < static_cast<std::size_t>(dielectricCount) && j < w; ++j) {
     potentials[j] = elementPotential[j];
   }

@@ -143,6 +143,19 @@ public:
   void WriteResults();
 
 private:
+  // How chassis k's solution answers a coulomb brought onto chassis k's ground: the change of
+  // each of its unknowns and of every chassis's ground [V/C]. Empty when the chassis cannot take
+  // charge.
+  struct ChargeResponse {
+    std::vector<double> unknowns;
+    std::vector<double> grounds;
+  };
+  ChargeResponse ResponseToCharge(int k);
+  // Brings q [C] onto chassis k's ground as `response` says: every history level of its
+  // solution and its ground potentials move alike.
+  void AddChassisCharge(int k, double q, const ChargeResponse& response);
+  // The unknown of chassis k's ground in the whole-vehicle solution, -1 when it has none.
+  int SharedGroundUnknown(int k) const;
   // After the solutions stepped list entry s and the clock moved by `advance` [s]: chassis
   // coupling, stored results, reports, result files and boundary potentials.
   void CoupleStoreAndReport(int s, double advance);

@@ -29,6 +29,9 @@ constexpr double defaultResistance = 1e6;  // [ohm] between chassis without chas
 
 void InitializeSolution(ReadNew::SurfacePotentials& solution, const mesh_initialize& mesh,
                         const ReadNew& r) {
+  // The set-up builds the nearest-neighbour matrices to this order ("Neighbor" on globalSim.dat
+  // line 7): it must hold it from the start.
+  solution.nearestNeighborOrder = r.nearestNeighborOrder;
   if (const auto& hook = surfaceChargingSeamHooks().initialize) {
     hook(solution, mesh);
   } else {

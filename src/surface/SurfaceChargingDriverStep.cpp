@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <ostream>
 #include <vector>
 
@@ -86,6 +87,14 @@ void CopyEntry(const std::vector<double>& from, int q, std::vector<double>& to, 
 
 bool IsRoot() { return worldRank == rootRank; }
 
+// Whether some element of the solution lies on chassis k (0-based).
+bool HasElements(const Solution& s, int k) {
+  for (int p = 0; p < s.dielectricCount + s.conductorCount; ++p) {
+    if (s.GroundIndex(p) == s.dielectricCount + k) return true;
+  }
+  return false;
+}
+
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
@@ -111,6 +120,17 @@ double SurfaceChargingDriver::ChassisCapacitance(int k) const {
   return wholeSolution.chassisCapacitance.at(static_cast<std::size_t>(k));
 }
 
+// The ground unknown of chassis k in the shared solution: its own when each chassis has one;
+// otherwise only chassis 0's ground is an unknown (the last), the others' live in
+// chassisGroundPotentials alone. -1 for none.
+int SurfaceChargingDriver::SharedGroundUnknown(int k) const {
+  const Solution& s = wholeSolution;
+  const int grounds = s.GroundCount();
+  const int unknown = grounds > 1 ? s.dielectricCount + k : (k == 0 ? s.dielectricCount : -1);
+  if (unknown < 0 || (grounds > 1 && k >= grounds)) return -1;
+  return U(unknown) < s.potentials.size() ? unknown : -1;
+}
+
 void SurfaceChargingDriver::ShiftChassisGround(int k, double x) {
   if (IndependentMatrices()) {
     Solution& s = *chassisSolutions.at(static_cast<std::size_t>(k));
@@ -127,12 +147,13 @@ void SurfaceChargingDriver::ShiftChassisGround(int k, double x) {
     grounds.resize(static_cast<std::size_t>(sim.chassisCount), 0.0);
   }
   grounds.at(static_cast<std::size_t>(k)) += x;
-  // The ground entry of the levels is chassis 0's.
-  if (k != 0) return;
+  if (k == 0) wholeSolution.groundPotential = grounds[0];
+  const int unknown = SharedGroundUnknown(k);
+  if (unknown < 0) return;
   auto levels = History(wholeSolution);
-  if (!levels[0]->empty()) levels[0]->back() = grounds[0];
+  (*levels[0])[U(unknown)] = grounds[static_cast<std::size_t>(k)];
   for (std::size_t l = 1; l < levels.size(); ++l) {
-    if (!levels[l]->empty()) levels[l]->back() += x;
+    if (U(unknown) < levels[l]->size()) (*levels[l])[U(unknown)] += x;
   }
 }
 
@@ -140,55 +161,129 @@ void SurfaceChargingDriver::ShiftChassisPotential(int k, double x) {
   Solution& s = IndependentMatrices() ? *chassisSolutions.at(static_cast<std::size_t>(k))
                                       : static_cast<Solution&>(wholeSolution);
   const auto levels = History(s);
-  const std::size_t entries = levels[0]->empty() ? 0 : levels[0]->size() - 1;
+  // The element entries: those before the grounds.
+  const std::size_t entries = std::min(U(std::max(s.dielectricCount, 0)), levels[0]->size());
   for (std::size_t p = 0; p < entries; ++p) {
     if (!IndependentMatrices()) {
       const auto found = sim.surfaceTables.elementChassis.find(ElementAt(s, static_cast<int>(p)));
       if (found == sim.surfaceTables.elementChassis.end() || found->second != k + 1) continue;
     }
     for (auto* level : levels) {
-      if (p + 1 < level->size()) (*level)[p] += x;
+      if (p < level->size()) (*level)[p] += x;
     }
   }
   ShiftChassisGround(k, x);
 }
 
+SurfaceChargingDriver::ChargeResponse SurfaceChargingDriver::ResponseToCharge(int k) {
+  const int n = sim.chassisCount;
+  ChargeResponse response;
+  response.grounds.assign(U(n), 0.0);
+  Solution& s =
+      IndependentMatrices() ? *chassisSolutions.at(U(k)) : static_cast<Solution&>(wholeSolution);
+  const int grounds = IndependentMatrices() ? 1 : s.GroundCount();
+  const int ground = IndependentMatrices() ? 0 : k;
+  if (grounds > ground) {
+    const std::vector<double>& exact = s.GroundResponse(ground);
+    if (!exact.empty() && exact.size() <= s.potentials.size()) {
+      // A chassis without elements has no capacitance to take charge.
+      if (!IndependentMatrices() && !HasElements(s, k)) return {};
+      response.unknowns = exact;
+      if (IndependentMatrices()) {
+        response.grounds[U(k)] = exact[U(s.dielectricCount)];
+      } else {
+        for (int m = 0; m < grounds && m < n; ++m) {
+          response.grounds[U(m)] = exact[U(s.dielectricCount + m)];
+        }
+      }
+      return response;
+    }
+  }
+  // Without a system capacitance the chassis, its elements and its ground, rises as one body of
+  // its own capacitance.
+  const double C = ChassisCapacitance(k);
+  if (!(C > 0.0 && std::isfinite(C))) return {};
+  const double rise = 1.0 / C;
+  response.grounds[U(k)] = rise;
+  response.unknowns.assign(s.potentials.size(), 0.0);
+  for (std::size_t p = 0; p < response.unknowns.size(); ++p) {
+    const bool groundEntry = p >= U(s.dielectricCount);
+    bool mine = false;
+    if (IndependentMatrices()) {
+      mine = true;
+    } else if (groundEntry) {
+      mine = static_cast<int>(p) == SharedGroundUnknown(k);
+    } else {
+      const auto found = sim.surfaceTables.elementChassis.find(ElementAt(s, static_cast<int>(p)));
+      mine = (found == sim.surfaceTables.elementChassis.end() ? 1 : found->second) == k + 1;
+    }
+    if (mine) response.unknowns[p] = rise;
+  }
+  return response;
+}
+
+void SurfaceChargingDriver::AddChassisCharge(int k, double q, const ChargeResponse& response) {
+  Solution& s =
+      IndependentMatrices() ? *chassisSolutions.at(U(k)) : static_cast<Solution&>(wholeSolution);
+  // Every history level alike: the step's caps see only the step's own change.
+  for (auto* level : History(s)) {
+    for (std::size_t p = 0; p < level->size() && p < response.unknowns.size(); ++p) {
+      (*level)[p] += q * response.unknowns[p];
+    }
+  }
+  if (IndependentMatrices()) {
+    s.groundPotential += q * response.grounds[U(k)];
+    return;
+  }
+  auto& grounds = wholeSolution.chassisGroundPotentials;
+  if (grounds.size() < U(sim.chassisCount)) grounds.resize(U(sim.chassisCount), 0.0);
+  for (std::size_t m = 0; m < grounds.size() && m < response.grounds.size(); ++m) {
+    grounds[m] += q * response.grounds[m];
+  }
+  wholeSolution.groundPotential = grounds[0];
+}
+
 void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
   const int n = sim.chassisCount;
+  // Per chassis, how the chassis' grounds and unknowns answer a coulomb brought onto it.
+  std::vector<ChargeResponse> responses(U(n));
+  std::vector<bool> known(U(n), false);
+  auto response = [&](int k) -> const ChargeResponse& {
+    if (!known[U(k)]) {
+      responses[U(k)] = ResponseToCharge(k);
+      known[U(k)] = true;
+    }
+    return responses[U(k)];
+  };
   for (int i = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j) {
       const double R =
           chassisResistances.at(static_cast<std::size_t>(i)).at(static_cast<std::size_t>(j));
       const bool fixedPartner =
           i == 0 && fixedChassisPotentials.at(static_cast<std::size_t>(j)) > fixedChassisThreshold;
+      if (R >= largestResistance || R < smallestResistance || fixedPartner) continue;
+      const ChargeResponse& into = response(i);
+      const ChargeResponse& from = response(j);
+      // A chassis that cannot take charge (no capacitance) exchanges none.
+      if (into.grounds.empty() || from.grounds.empty()) continue;
       const double Gi = ChassisGround(i);
       const double Gj = ChassisGround(j);
-      const double I =
-          (R >= largestResistance || R < smallestResistance || fixedPartner) ? 0.0 : (Gj - Gi) / R;
-      const double Ci = ChassisCapacitance(i);
-      const double Cj = ChassisCapacitance(j);
       const double f = Gj - Gi;
-      const double d = I * dt / Ci;   // rise of chassis i
-      const double e = -I * dt / Cj;  // change of chassis j
-      if (std::abs(d - e) >= std::abs(f) && std::abs(I) > 0.0) {
-        // The transfer would overshoot equal potentials: share the charge so both end level.
-        if (f == 0.0) continue;
-        if (i != 0) {
-          const double Cs = Ci * Cj / (Ci + Cj);
-          ShiftChassisGround(i, f * Cs / Ci);
-          ShiftChassisGround(j, -f * Cs / Cj);
-        } else {
-          ShiftChassisGround(j, -f);
-        }
-      } else if (std::abs(I) > smallestCurrent) {
-        // Chassis 0 is the reference: its exchanges move only the other chassis.
-        if (i != 0) {
-          ShiftChassisGround(i, d);
-          ShiftChassisGround(j, e);
-        } else {
-          ShiftChassisGround(j, e - d);
-        }
+      // The current flows from j to i; a coulomb moved so lowers f by `closing` volts.
+      const double I = f / R;
+      const double closing =
+          (into.grounds[U(i)] - into.grounds[U(j)]) + (from.grounds[U(j)] - from.grounds[U(i)]);
+      double q = I * dt;
+      if (std::abs(I) > 0.0 && std::abs(q * closing) >= std::abs(f)) {
+        // The transfer would overshoot equal potentials: move what levels them.
+        if (f == 0.0 || !(closing > 0.0)) continue;
+        q = f / closing;
+      } else if (!(std::abs(I) > smallestCurrent)) {
+        continue;
       }
+      // Every coulomb that leaves j arrives on i.
+      AddChassisCharge(i, q, into);
+      AddChassisCharge(j, -q, from);
     }
   }
 }

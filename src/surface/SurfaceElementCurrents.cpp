@@ -28,8 +28,10 @@ double PeriodIntensity(const EnvironmentClock& clock) {
              : 0.0;
 }
 
+// Whether an element whose ground is at Vg hangs on a ground of this solution. With a ground
+// unknown per chassis every element hangs on its own chassis's.
 bool OnGround(const ReadNew::SurfacePotentials& s, double Vg) {
-  return std::abs(Vg - s.groundPotential) < 1e-12;
+  return s.GroundCount() > 1 || std::abs(Vg - s.groundPotential) < 1e-12;
 }
 
 // Tribo charging, the radiation and plume tallies and the conduction to the neighbours. The

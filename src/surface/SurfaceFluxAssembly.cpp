@@ -47,8 +47,10 @@ std::vector<std::vector<double>*> ResultLists(ReadNew::SurfacePotentials& s) {
           &s.seyFlux, &s.peyFlux,    &s.backsFlux, &s.barrier};
 }
 
-// The ground of the element at solution position p.
-double GroundOf(const ReadNew::SurfacePotentials& s, int p, bool shared) {
+// The ground potential of the element at solution position p (its ground unknown `ground`).
+double GroundOf(const ReadNew::SurfacePotentials& s, int p, int ground, bool shared) {
+  // A ground unknown per chassis: the unknown itself.
+  if (s.GroundCount() > 1) return s.potentials.at(U(ground));
   if (!shared) return s.groundPotential;
   const int element = U(p) < s.elementOfLocalIndex.size() ? s.elementOfLocalIndex[U(p)] : p;
   const auto found = sim.surfaceTables.elementChassis.find(element);
@@ -69,7 +71,10 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   const int n = s.dielectricCount;
   const int k = s.conductorCount;
   const int w = n + k;
-  const int g = n;
+  // The grounds: unknowns n to n + grounds - 1, one per chassis when each has its own.
+  const int grounds = s.GroundCount();
+  const int unknowns = n + grounds;
+  const std::vector<int> groundOf = s.GroundIndices();
   const bool root = s.IsSurfaceRoot();
   const bool parts = s.partCount > 1;
 
@@ -78,14 +83,14 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   s.previousCurrents = s.currents;
   s.groundBulkCurrent = 0.0;
   s.bulkGroundDerivative = 0.0;
-  s.jacobianDiagonal.assign(U(n + 1), 0.0);
-  s.currents.assign(U(n + 1), 0.0);
+  s.jacobianDiagonal.assign(U(unknowns), 0.0);
+  s.currents.assign(U(unknowns), 0.0);
   for (auto* list : ResultLists(s)) list->assign(U(w), 0.0);
   if (root) {
     if (sim.nearestNeighborOn) {
-      s.jacobianSparse = SparseMatrix(static_cast<unsigned>(n + 1), true);
+      s.jacobianSparse = SparseMatrix(static_cast<unsigned>(unknowns), true);
     } else {
-      s.jacobian.assign(U(n + 1), std::vector<double>(U(n + 1), 0.0));
+      s.jacobian.assign(U(unknowns), std::vector<double>(U(unknowns), 0.0));
     }
   }
 
@@ -99,7 +104,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   s.BroadcastDoubleOrBarrier(clock.time);
   Barrier(s);
   s.BroadcastIntOrBarrier(s.allFieldsNegative);
-  s.potentials.resize(U(n + 1), 0.0);
+  s.potentials.resize(U(unknowns), 0.0);
   s.normalFieldLevels.resize(2);
   for (auto& level : s.normalFieldLevels) level.resize(U(w), 0.0);
   s.elementPotential.resize(U(w), 0.0);
@@ -125,8 +130,9 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   MPI_Bcast(&s.groundPotential, 1, MPI_DOUBLE, rootRank, s.problemComm);
 
   // 5: this process's dielectric elements. The ground's current is the conductors' charge per
-  // time: each element's bulk density enters it by the element's area weight.
+  // time: each element's bulk density enters its own ground by the element's area weight.
   std::vector<double> I(U(n), 0.0), dIdV(U(n), 0.0), dIdE(U(n), 0.0), b(U(n), 0.0);
+  std::vector<double> groundBulk(U(grounds), 0.0);
   for (const int i : OwnedItems(s, s.ownFirstItems, n)) {
     const double groundBefore = s.groundBulkCurrent;
     s.activeLimitLength = ListValue(s.limitLength, i);
@@ -135,8 +141,10 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     s.activePreviousNormalField = ActiveNormalField(s, s.previousLevel, i);
     I[U(i)] = s.DielectricElementCurrent(i, *s.dielectricMaterials.at(U(i)),
                                          s.dielectricElements.at(U(i)), dIdV[U(i)], dIdE[U(i)],
-                                         GroundOf(s, i, shared));
-    s.groundBulkCurrent = groundBefore + (s.groundBulkCurrent - groundBefore) * s.AreaWeight(i);
+                                         GroundOf(s, i, groundOf[U(i)], shared));
+    const double share = (s.groundBulkCurrent - groundBefore) * s.AreaWeight(i);
+    s.groundBulkCurrent = groundBefore + share;
+    groundBulk[U(groundOf[U(i)] - n)] += share;
     b[U(i)] = s.bulkGroundDerivative;
   }
 
@@ -149,18 +157,23 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     s.GatherToRoot(b, b, 2);
     for (auto* list : ResultLists(s)) s.GatherToRoot(*list, *list, 2);
     s.ReduceSum(s.groundBulkCurrent);
+    if (grounds > 1) {
+      for (double& x : groundBulk) s.ReduceSum(x);
+    }
     if (!root) {
       for (auto* list : ResultLists(s)) std::fill(list->begin(), list->end(), 0.0);
     }
   }
+  if (grounds == 1) groundBulk[0] = s.groundBulkCurrent;
 
   // 7: the dielectric block of the Jacobian.
   if (root) {
     for (int i = 0; i < n; ++i) s.currents[U(i)] = I[U(i)];
     for (int i = 0; i < n; ++i) {
-      // The bulk current (Vg - V_i) sigma / d enters element i and leaves the ground: its
+      // The bulk current (Vg - V_i) sigma / d enters element i and leaves its ground: its
       // derivatives are b_i in V_i and -b_i in Vg for the element, the opposite for the ground.
       const double w = s.AreaWeight(i);
+      const int g = groundOf[U(i)];
       s.AddToJacobian(i, g, -b[U(i)]);
       s.AddToJacobian(g, i, -b[U(i)] * w);
       s.jacobianDiagonal[U(i)] = dIdV[U(i)] + b[U(i)];
@@ -202,37 +215,51 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
           }
         }
       }
-      double conductorField = 0.0;
-      for (int q = n; q < w; ++q) conductorField += FieldEntry(s, j, q);
-      s.AddToJacobian(j, g, D * conductorField);
+      // The conductors of each ground move with it.
+      if (grounds == 1) {
+        double conductorField = 0.0;
+        for (int q = n; q < w; ++q) conductorField += FieldEntry(s, j, q);
+        s.AddToJacobian(j, n, D * conductorField);
+      } else {
+        std::vector<double> conductorField(U(grounds), 0.0);
+        for (int q = n; q < w; ++q) conductorField[U(groundOf[U(q)] - n)] += FieldEntry(s, j, q);
+        for (int m = 0; m < grounds; ++m) {
+          if (conductorField[U(m)] != 0.0) s.AddToJacobian(j, n + m, D * conductorField[U(m)]);
+        }
+      }
     }
   }
 
-  // 8: this process's conductor elements, at their grounds.
-  std::vector<ReadNew::SurfacePotentials::ConductorInput> conductors;
+  // 8: this process's conductor elements, at their grounds, summed per ground.
+  std::vector<std::vector<ReadNew::SurfacePotentials::ConductorInput>> conductors(U(grounds));
   for (const int c : OwnedItems(s, s.ownSecondItems, k)) {
     const int p = n + c;
     ReadNew::SurfacePotentials::ConductorInput input;
     input.conductorIndex = c;
-    input.ground = GroundOf(s, p, shared);
+    input.ground = GroundOf(s, p, groundOf[U(p)], shared);
     input.limitLength = ListValue(s.limitLength, p);
     input.fieldDistance = ListValue(s.fieldDistance, p);
     input.normalField = ActiveNormalField(s, s.currentLevel, p);
     input.previousNormalField = ActiveNormalField(s, s.previousLevel, p);
     input.material = s.conductorMaterials.at(U(c)).get();
     input.element = &s.conductorElements.at(U(c));
-    conductors.push_back(input);
+    conductors[U(groundOf[U(p)] - n)].push_back(input);
   }
   std::vector<double> F(U(k), 0.0);
-  double S = 0.0;
-  double Ic = s.ConductorElementCurrents(conductors, S, F);
+  std::vector<double> S(U(grounds), 0.0);
+  std::vector<double> Ic(U(grounds), 0.0);
+  for (int m = 0; m < grounds; ++m) {
+    Ic[U(m)] = s.ConductorElementCurrents(conductors[U(m)], S[U(m)], F);
+  }
 
   // 9: gathered on the root.
   if (parts) {
     Barrier(s);
     s.GatherToRoot(F, F, 1);
-    s.ReduceSum(S);
-    s.ReduceSum(Ic);
+    for (int m = 0; m < grounds; ++m) {
+      s.ReduceSum(S[U(m)]);
+      s.ReduceSum(Ic[U(m)]);
+    }
     for (auto* list : ResultLists(s)) s.GatherToRoot(*list, *list, 3);
     Barrier(s);
     if (!root) {
@@ -248,22 +275,25 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   // their area weights. Row by row of the field matrix (a column walk would touch a new row at
   // every entry); each sum still adds its conductors in order.
   for (int c = 0; c < k; ++c) F[U(c)] *= s.AreaWeight(n + c);
-  std::vector<double> groundRow(U(n), 0.0);
+  std::vector<double> groundRow(U(n * grounds), 0.0);  // ground m's at [m * n + i]
   for (int c = 0; c < k; ++c) {
     const double f = F[U(c)];
-    for (int i = 0; i < n; ++i) groundRow[U(i)] += FieldEntry(s, n + c, i) * f;
+    double* row = groundRow.data() + U((groundOf[U(n + c)] - n) * n);
+    for (int i = 0; i < n; ++i) row[i] += FieldEntry(s, n + c, i) * f;
   }
-  for (int i = 0; i < n; ++i) s.AddToJacobian(g, i, groundRow[U(i)]);
+  for (int m = 0; m < grounds; ++m) {
+    for (int i = 0; i < n; ++i) s.AddToJacobian(n + m, i, groundRow[U(m * n + i)]);
+  }
   for (int c = 0; c < k; ++c) {
-    s.jacobianDiagonal[U(g)] += FieldEntry(s, n + c, n + c) * F[U(c)];
+    s.jacobianDiagonal[U(groundOf[U(n + c)])] += FieldEntry(s, n + c, n + c) * F[U(c)];
   }
-  s.jacobianDiagonal[U(g)] += S;
+  for (int m = 0; m < grounds; ++m) s.jacobianDiagonal[U(n + m)] += S[U(m)];
 
   // 11: surface conduction, a current [A] per volt spread over the element's area. Its diagonal
   // joins the other diagonal terms, which the analytic update reads apart from the matrix.
   if (sim.nearestNeighborOn) {
     SparseMatrix offDiagonal = s.neighborConductionSparse;
-    for (int i = 0; i <= n && U(i) < offDiagonal.hashRows.size(); ++i) {
+    for (int i = 0; i < unknowns && U(i) < offDiagonal.hashRows.size(); ++i) {
       const double perArea = s.ConductionPerArea(i);
       for (const auto& entry : s.neighborConductionSparse.hashRows[U(i)]) {
         offDiagonal.Set(i, entry.first, s.neighborConductionSparse.Get(i, entry.first) * perArea);
@@ -275,12 +305,12 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   } else {
     // Only the entries the conduction matrix holds, added in place into the Jacobian's rows.
     const SparseMatrix& conduction = s.neighborConductionSparse;
-    for (int i = 0; i <= n && U(i) < conduction.hashRows.size(); ++i) {
+    for (int i = 0; i < unknowns && U(i) < conduction.hashRows.size(); ++i) {
       std::vector<double>& row = s.jacobian.at(U(i));
       const double perArea = s.ConductionPerArea(i);
       for (const auto& entry : conduction.hashRows[U(i)]) {
         const int j = entry.first;
-        if (j < 0 || j > n) throw std::out_of_range("surface conduction column");
+        if (j < 0 || j >= unknowns) throw std::out_of_range("surface conduction column");
         if (j == i) {
           s.jacobianDiagonal[U(i)] += conduction.Get(i, i) * perArea;
         } else {
@@ -292,7 +322,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
 
   // 12: the full solve takes the diagonal inside the matrix.
   if (!s.analyticFormalism) {
-    for (int i = 0; i <= n; ++i) {
+    for (int i = 0; i < unknowns; ++i) {
       if (sim.nearestNeighborOn) {
         s.jacobianSparse.Set(i, i, s.jacobianDiagonal[U(i)]);
       } else {
@@ -302,7 +332,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   }
 
   // 13-14.
-  s.currents[U(g)] = Ic + s.groundBulkCurrent;
+  for (int m = 0; m < grounds; ++m) s.currents[U(n + m)] = Ic[U(m)] + groundBulk[U(m)];
   s.activeLimitLength = s.sphereRadius;
 }
 

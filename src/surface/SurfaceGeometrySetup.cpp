@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Constants.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "numerics/DenseLinearAlgebra.h"
@@ -52,6 +53,37 @@ void ReportNaN(std::ostream& log, const SparseMatrix& M, const char* label) {
   }
 }
 
+// Nearest-neighbour storage keeps each panel's field from its own charge and its near
+// neighbours' only: the shielding of the far panels is lost, so the vehicle holds more charge per
+// volt against space than it does (several times more on a closed body) and its charge lifts it
+// that much less. Said once, with the figure: the charge at one volt on every element, against
+// the capacitance of the sphere of the same area.
+void ReportNeighbourCapacitance(std::ostream& log, const ReadNew::SurfacePotentials& s) {
+  const SparseMatrix& E = s.eDotNMatrixSparse;
+  const int w = s.dielectricCount + s.conductorCount;
+  double charge = 0.0;
+  for (int p = 0; p < w && static_cast<std::size_t>(p) < E.hashRows.size(); ++p) {
+    std::vector<int> columns;
+    for (const auto& entry : E.hashRows[static_cast<std::size_t>(p)])
+      columns.push_back(entry.first);
+    std::sort(columns.begin(), columns.end());
+    double field = 0.0;
+    for (const int j : columns) field += E.Get(p, j);
+    charge += vacuumPermittivity * field * s.ElementRecord(p).elementArea;
+  }
+  const double sphere = 4.0 * piValue * vacuumPermittivity * s.sphereRadius;
+  const auto flags = log.flags();
+  const auto precision = log.precision();
+  log << "Nearest-neighbour storage: the near-pair matrices hold " << std::scientific
+      << std::setprecision(4) << charge << " C per volt against space, " << std::defaultfloat
+      << std::setprecision(3) << (sphere > 0.0 ? charge / sphere : 0.0)
+      << " times the capacitance of a sphere of the same area (" << std::scientific
+      << std::setprecision(4) << sphere
+      << " F): charge lifts the potentials that much less than with full storage\n";
+  log.flags(flags);
+  log.precision(precision);
+}
+
 void ReleaseRows(DenseMatrix& M) {
   for (auto& row : M) std::vector<double>().swap(row);
 }
@@ -65,7 +97,7 @@ void ReadNew::SurfacePotentials::AllocateElementState() {
     if (!IsConductor(materialTable->at(static_cast<std::size_t>(e)))) ++n;
   }
   const auto uw = static_cast<std::size_t>(w);
-  const auto unknowns = static_cast<std::size_t>(n + 1);
+  const auto unknowns = static_cast<std::size_t>(n + GroundCount());
   normalFieldLevels.assign(2, std::vector<double>(uw, 0.0));
   for (std::vector<double>* list :
        {&potentials, &previousPotentials, &secondPreviousPotentials, &thirdPreviousPotentials,
@@ -73,6 +105,8 @@ void ReadNew::SurfacePotentials::AllocateElementState() {
         &capacitanceGroundColumn, &capacitanceGroundRow, &jacobianDiagonal}) {
     list->assign(unknowns, 0.0);
   }
+  heldCharge.clear();
+  groundResponses.clear();
   if (femSolverSurface || Me() != rootRank) return;
   if (sim.nearestNeighborOn) {
     for (SparseMatrix* M :
@@ -251,6 +285,13 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
   sync();
   if (root) {
     const auto un = static_cast<std::size_t>(n);
+    const auto unknowns = un + static_cast<std::size_t>(GroundCount());
+    // The ground unknown of each unknown: an element's chassis's, a ground's itself.
+    std::vector<std::size_t> groundOf(unknowns);
+    for (std::size_t i = 0; i < unknowns; ++i) {
+      groundOf[i] = i < un ? static_cast<std::size_t>(GroundIndex(static_cast<int>(i))) : i;
+    }
+    if (nearest) ReportNeighbourCapacitance(log, *this);
     // M[i][j] of the system capacitance in either storage.
     auto get = [&](std::size_t i, std::size_t j) {
       return nearest ? systemCapacitanceSparse.Get(static_cast<int>(i), static_cast<int>(j))
@@ -263,10 +304,10 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
         systemCapacitance[i][j] = v;
       }
     };
-    for (std::size_t i = 0; i <= un; ++i) {
+    for (std::size_t i = 0; i < unknowns; ++i) {
       capacitanceDiagonal[i] = get(i, i);
-      capacitanceGroundColumn[i] = get(i, un);
-      capacitanceGroundRow[i] = get(un, i);
+      capacitanceGroundColumn[i] = get(i, groundOf[i]);
+      capacitanceGroundRow[i] = get(groundOf[i], i);
     }
 
     // A dielectric element couples to the ground with a negative entry; one that does not is a
@@ -297,23 +338,44 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
         log.precision(precision);
         list[i] = mean;
         if (column) {
-          set(i, un, mean);
+          set(i, groundOf[i], mean);
         } else {
-          set(un, i, mean);
+          set(groundOf[i], i, mean);
         }
       }
     };
     repair(capacitanceGroundColumn, "Case 2 Bad Mesh Element ", true);
     repair(capacitanceGroundRow, "Case 3 Bad Mesh Element ", false);
 
+    // A chassis number that no element carries has a ground with neither row nor column: it
+    // stays where it is (a unit diagonal), holding no charge.
+    std::vector<bool> carried(unknowns - un, false);
+    for (int p = 0; p < w; ++p) {
+      carried[static_cast<std::size_t>(GroundIndex(p)) - un] = true;
+    }
+    for (std::size_t m = 0; m < carried.size(); ++m) {
+      if (carried[m]) continue;
+      log << "Chassis " << m + 1
+          << " has no surface element: its ground takes no part in surface charging\n";
+      capacitanceDiagonal[un + m] = capacitanceGroundColumn[un + m] = capacitanceGroundRow[un + m] =
+          1.0;
+      set(un + m, un + m, 1.0);
+    }
+
     if (nearest) {
       // The near-pair exterior matrix can leave the diagonal too weak against the ground
-      // coupling; keep it dominant.
+      // coupling; keep it dominant. What the floor adds to an element's charge per volt its
+      // ground's row takes away: a volt on the element then holds as much charge on the vehicle
+      // as before, so every charge the currents bring stays on it.
       for (std::size_t i = 0; i < un; ++i) {
-        const double floor = -1.01 * get(i, un);
+        const std::size_t g = groundOf[i];
+        const double floor = -1.01 * get(i, g);
         if (capacitanceDiagonal[i] <= floor) {
+          const double added = floor - capacitanceDiagonal[i];
           capacitanceDiagonal[i] = floor;
           set(i, i, floor);
+          capacitanceGroundRow[i] -= added * AreaWeight(static_cast<int>(i));
+          set(g, i, capacitanceGroundRow[i]);
         }
       }
     }

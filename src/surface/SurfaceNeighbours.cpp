@@ -76,7 +76,7 @@ void ReadNew::SurfacePotentials::MatchElementNeighbors() {
 
   if (Me() == rootRank) {
     const int n = dielectricCount;
-    const auto size = static_cast<std::size_t>(n + 1);
+    const auto size = static_cast<std::size_t>(n + GroundCount());
     if (neighborConductionSparse.size != size) {
       // Rows per element, not per mesh node: always the hash layout.
       neighborConductionSparse.Init(static_cast<unsigned>(size), true);
@@ -85,11 +85,11 @@ void ReadNew::SurfacePotentials::MatchElementNeighbors() {
       neighborConductionSparse.Set(row, column, neighborConductionSparse.Get(row, column) + g);
     };
     // The current g (V_m - V_i) that reaches i from m: +g in V_m, -g in V_i. Conductor elements
-    // sit at the ground, whose row and column stand for them.
+    // sit at their ground, whose row and column stand for them.
     for (int i = 0; i < w; ++i) {
-      const int row = std::min(i, n);
+      const int row = i < n ? i : GroundIndex(i);
       for (const auto& [m, g] : ElementRecord(i).neighbours) {
-        const int column = std::min(m, n);
+        const int column = m < n ? m : GroundIndex(m);
         if (g == 0.0 || row == column) continue;
         add(row, column, g);
         add(row, row, -g);

@@ -1,7 +1,8 @@
-// The linearly implicit update of the unknowns (dielectric potentials, then the ground) on the
+// The linearly implicit update of the unknowns (dielectric potentials, then the grounds) on the
 // root: M dV = dt (I + J dV), by a direct solve (the dense system factorised over the surface
 // processes) or by the elimination that keeps only the diagonal of the element block and the
-// ground row and column, with caps on the change of every unknown.
+// ground rows and columns, with caps on the change of every unknown that slow it but keep the
+// charge it would have brought.
 
 #include <mpi.h>
 
@@ -26,8 +27,19 @@ std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
 double Sign(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
-// Subtrahend t of a ground term G kept from cancelling it.
-double GroundGuard(double t, double G) { return t / G >= 0.99 ? 0.99 * std::abs(G) * Sign(t) : t; }
+// The analytic update with full matrices solves for the coupling its elimination leaves out
+// until what is left of the element rows is below this share of the step's own right-hand side,
+// in Krylov passes of at most `krylovDimension` directions and at most `maximumKrylovPasses`
+// products with the matrices in all.
+constexpr double refinementTolerance = 1e-8;
+constexpr int krylovDimension = 30;
+constexpr int maximumKrylovPasses = 120;
+
+double Norm(const std::vector<double>& v) {
+  double sum = 0.0;
+  for (const double x : v) sum += x * x;
+  return std::sqrt(sum);
+}
 
 // Subtrahend t of an element's diagonal D kept from cancelling it.
 double ElementGuard(double t, double D) {
@@ -51,6 +63,13 @@ double LowerCap(double b, double dt, bool scaleWithStep) {
   if (sim.surfaceRunSettings.stabilityLevel == 2) return -2.0e4;
   return scaleWithStep && dt > 1.0 ? -2000.0 * dt : -2000.0;
 }
+
+// Whether a change s of an unknown at b has reached a cap: a change set to the cap comes back
+// from (b + cap) - b a rounding off it, below or above, depending on the last bits of b. The
+// same change must count alike at any b.
+double CapMargin(double cap, double b) { return 1e-12 * (std::abs(cap) + std::abs(b)); }
+bool ReachesUpper(double s, double cap, double b) { return s >= cap - CapMargin(cap, b); }
+bool ReachesLower(double s, double cap, double b) { return s <= cap + CapMargin(cap, b); }
 
 // Ten times the previous change bounds a long step's change. Without a previous change there is
 // nothing to measure against: a variable at rest would otherwise be held there for good.
@@ -81,9 +100,15 @@ double MatrixAt(const ReadNew::SurfacePotentials& s, int i, int j) {
   return s.systemCapacitance.at(U(i)).at(U(j));
 }
 
-// Whether the matrix and the Jacobian both hold n + 1 rows of at least n + 1 entries.
+// The number of unknowns: the dielectric potentials and the grounds.
+std::size_t Unknowns(const ReadNew::SurfacePotentials& s) {
+  return U(s.dielectricCount + s.GroundCount());
+}
+
+// Whether the matrix and the Jacobian both hold a row of every unknown, each with an entry of
+// every unknown.
 bool SystemComplete(const ReadNew::SurfacePotentials& s) {
-  const std::size_t size = U(s.dielectricCount + 1);
+  const std::size_t size = Unknowns(s);
   if (s.systemCapacitance.size() < size || s.jacobian.size() < size) return false;
   for (std::size_t i = 0; i < size; ++i) {
     if (s.systemCapacitance[i].size() < size || s.jacobian[i].size() < size) return false;
@@ -94,7 +119,7 @@ bool SystemComplete(const ReadNew::SurfacePotentials& s) {
 // (M - dt J) v, row by row (SystemComplete checked).
 std::vector<double> SystemTimes(const ReadNew::SurfacePotentials& s, double dt,
                                 const std::vector<double>& v) {
-  const std::size_t size = U(s.dielectricCount + 1);
+  const std::size_t size = Unknowns(s);
   std::vector<double> product(size, 0.0);
   for (std::size_t i = 0; i < size; ++i) {
     const std::vector<double>& M = s.systemCapacitance[i];
@@ -106,13 +131,13 @@ std::vector<double> SystemTimes(const ReadNew::SurfacePotentials& s, double dt,
   return product;
 }
 
-// Columns first .. first + width - 1 of M - dt J into a column-major panel of n + 1 rows, as the
-// solve takes them (SystemComplete checked), in blocks of rows so that both the rows read and the
-// columns written stay in cache. No whole copy of the system is made: the solve spreads each
+// Columns first .. first + width - 1 of M - dt J into a column-major panel of a row per unknown, as
+// the solve takes them (SystemComplete checked), in blocks of rows so that both the rows read and
+// the columns written stay in cache. No whole copy of the system is made: the solve spreads each
 // panel as it comes.
 dense::Fill SystemColumns(const ReadNew::SurfacePotentials& s, double dt) {
   return [&s, dt](int first, int width, double* panel) {
-    const std::size_t size = U(s.dielectricCount + 1);
+    const std::size_t size = Unknowns(s);
     const auto f = U(first);
     const auto columns = U(width);
     constexpr std::size_t block = 64;
@@ -128,6 +153,38 @@ dense::Fill SystemColumns(const ReadNew::SurfacePotentials& s, double dt) {
   };
 }
 
+// Solves the k x k system A x = b in place by elimination with partial pivoting (A row-major).
+// False, leaving x unset, when a pivot is not above `floor` or the solution is not finite.
+bool SolveSmall(std::vector<double> A, std::vector<double> b, double floor,
+                std::vector<double>& x) {
+  const std::size_t k = b.size();
+  for (std::size_t c = 0; c < k; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < k; ++r) {
+      if (std::abs(A[r * k + c]) > std::abs(A[p * k + c])) p = r;
+    }
+    if (!(std::abs(A[p * k + c]) > floor)) return false;
+    if (p != c) {
+      for (std::size_t j = 0; j < k; ++j) std::swap(A[c * k + j], A[p * k + j]);
+      std::swap(b[c], b[p]);
+    }
+    for (std::size_t r = c + 1; r < k; ++r) {
+      const double f = A[r * k + c] / A[c * k + c];
+      if (f == 0.0) continue;
+      for (std::size_t j = c; j < k; ++j) A[r * k + j] -= f * A[c * k + j];
+      b[r] -= f * b[c];
+    }
+  }
+  x.assign(k, 0.0);
+  for (std::size_t c = k; c-- > 0;) {
+    double sum = b[c];
+    for (std::size_t j = c + 1; j < k; ++j) sum -= A[c * k + j] * x[j];
+    x[c] = sum / A[c * k + c];
+    if (!std::isfinite(x[c])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 double ReadNew::SurfacePotentials::ConductionPerArea(int i) const {
@@ -137,15 +194,18 @@ double ReadNew::SurfacePotentials::ConductionPerArea(int i) const {
 }
 
 // The elimination that keeps, of the element block of M - dt J, the diagonal and the surface
-// conduction between elements, with the ground's equation the vehicle's charge balance.
+// conduction between elements, with the grounds' equations the charge balances of the chassis.
 //
-// The balance is the sum of all rows, each element's weighted by its area (the ground's row is
-// weighted already): the coupling between elements left out of the elimination then moves charge
-// between the elements and the ground but never makes or loses any, on panels of any size. Its
-// reduced capacitance, what is left of the sum once the elements are eliminated, is the vehicle's
-// small capacitance to space against the large sum of its layer capacitances: it sets how far the
-// vehicle's charge lifts it and is kept however small. Only when it is no longer above rounding
-// (the system no longer positive) is it held at the hundredth of the ground term.
+// The balance of a chassis is the sum of its rows, each element's weighted by its area (the
+// ground's row is weighted already): the coupling between elements left out of the elimination
+// then moves charge between the elements and the grounds but never makes or loses any, on panels
+// of any size. Its reduced capacitance, what is left of the sums once the elements are
+// eliminated, is the vehicle's small capacitance to space against the large sum of its layer
+// capacitances (less what the currents' slopes take over the step): it sets how far the charge
+// lifts the grounds and is taken as it comes, whatever its sign. A current that grows with the
+// potential makes it negative on a long step: the step then goes, as the full solve does, to
+// where the currents balance. Only a system singular to rounding leaves the grounds where they
+// are.
 //
 // The conduction is kept whole because on long steps it outweighs the layers by far: a diagonal
 // alone would leave the elements behind a moving ground (the conduction holds each to neighbours
@@ -153,58 +213,116 @@ double ReadNew::SurfacePotentials::ConductionPerArea(int i) const {
 // solved by conjugate gradients on the rows times their areas, which make it symmetric.
 class ReadNew::SurfacePotentials::Elimination {
 public:
-  Elimination(const SurfacePotentials& s, double dt, bool guardElements) : s_(s), dt_(dt) {
-    const int n = s.dielectricCount;
-    const int g = n;
-    const double Dg = s.capacitanceDiagonal[U(g)];
-    const double B = Dg - GroundGuard(dt * s.jacobianDiagonal[U(g)], Dg);
+  Elimination(const SurfacePotentials& s, double dt, bool guardElements)
+      : s_(s), dt_(dt), n_(s.dielectricCount), grounds_(s.GroundCount()) {
+    const int n = n_;
+    const int size = n + grounds_;
+    const std::vector<int> groundOf = s.GroundIndices();
+    chassis_.resize(U(size));
+    for (int i = 0; i < n; ++i) chassis_[U(i)] = groundOf[U(i)] - n;
+    for (int m = 0; m < grounds_; ++m) chassis_[U(n + m)] = m;
     a_.resize(U(n));
     area_.assign(U(n), 1.0);
-    column_.resize(U(n));
+    columns_.resize(U(n * grounds_));
     for (int i = 0; i < n; ++i) {
       const double D = s.capacitanceDiagonal[U(i)];
-      const double t = dt * s.jacobianDiagonal[U(i)];
+      const double t = dt == 0.0 ? 0.0 : dt * s.jacobianDiagonal[U(i)];
       a_[U(i)] = D - (guardElements ? ElementGuard(t, D) : t);
-      column_[U(i)] = s.capacitanceGroundColumn[U(i)] - dt * s.JacobianAt(i, g);
+      for (int m = 0; m < grounds_; ++m) {
+        columns_[U(i * grounds_ + m)] = Entry(i, n + m);
+      }
+    }
+    groundDiagonal_.resize(U(grounds_));
+    double scale = 0.0;
+    for (int m = 0; m < grounds_; ++m) {
+      const auto g = U(n + m);
+      groundDiagonal_[U(m)] =
+          s.capacitanceDiagonal[g] - (dt == 0.0 ? 0.0 : dt * s.jacobianDiagonal[g]);
+      scale =
+          std::max({scale, std::abs(s.capacitanceDiagonal[g]), std::abs(groundDiagonal_[U(m)])});
     }
     KeepConduction();
-    weights_ = ColumnSums(B);
-    columnSolution_ = Solve(column_);
-    reduced_ = weights_[U(g)];
-    for (int i = 0; i < n; ++i) reduced_ -= weights_[U(i)] * columnSolution_[U(i)];
-    if (!(std::isfinite(reduced_) && reduced_ > 1e-12 * std::abs(B))) reduced_ = 0.01 * std::abs(B);
+    weights_ = ColumnSums();
+    columnSolutions_.assign(U(n * grounds_), 0.0);
+    std::vector<double> column(U(n));
+    for (int m = 0; m < grounds_; ++m) {
+      for (int i = 0; i < n; ++i) column[U(i)] = columns_[U(i * grounds_ + m)];
+      const std::vector<double> y = Solve(column);
+      for (int i = 0; i < n; ++i) columnSolutions_[U(i * grounds_ + m)] = y[U(i)];
+    }
+    reduced_.assign(U(grounds_ * grounds_), 0.0);
+    for (int k = 0; k < grounds_; ++k) {
+      const double* W = weights_.data() + U(k * size);
+      for (int m = 0; m < grounds_; ++m) {
+        double r = W[n + m];
+        for (int i = 0; i < n; ++i) r -= W[i] * columnSolutions_[U(i * grounds_ + m)];
+        reduced_[U(k * grounds_ + m)] = r;
+      }
+    }
+    // Below this a pivot of the reduced system is rounding of the terms it came from.
+    singularFloor_ = 1e-14 * scale;
   }
 
-  // The charge balance's weight of every unknown's row: the area weight of an element, 1 for the
+  int Grounds() const { return grounds_; }
+
+  // The charge balance's weight of every unknown's row: the area weight of an element, 1 for a
   // ground.
-  double RowWeight(int i) const { return i < s_.dielectricCount ? s_.AreaWeight(i) : 1.0; }
+  double RowWeight(int i) const { return i < n_ ? s_.AreaWeight(i) : 1.0; }
 
-  // The ground change for the element right-hand sides r (n + 1 entries, the ground's unused)
-  // and the charge the step adds to the vehicle, in the units of the ground's row.
-  double GroundChange(const std::vector<double>& r, double charge) {
-    const int n = s_.dielectricCount;
-    rightSolution_ = Solve(r);
-    double q = charge;
-    for (int i = 0; i < n; ++i) q -= weights_[U(i)] * rightSolution_[U(i)];
-    return q / reduced_;
+  // The charge the right-hand sides r (one per unknown) bring to each chassis, in the units of
+  // the ground rows.
+  std::vector<double> Charges(const std::vector<double>& r) const {
+    std::vector<double> q(U(grounds_), 0.0);
+    for (int i = 0; i < n_ + grounds_; ++i) q[U(chassis_[U(i)])] += RowWeight(i) * r[U(i)];
+    return q;
   }
 
-  // The changes of the unknowns for the right-hand sides of the last GroundChange and the ground
-  // change dVg (capped by the caller).
-  std::vector<double> Changes(double dVg) const {
-    const int n = s_.dielectricCount;
-    std::vector<double> e(U(n + 1));
-    for (int i = 0; i < n; ++i) e[U(i)] = rightSolution_[U(i)] - columnSolution_[U(i)] * dVg;
-    e[U(n)] = dVg;
+  // The ground changes for the element right-hand sides r (the grounds' entries unused) and the
+  // charge the step adds to each chassis. None when the reduced system is singular.
+  std::vector<double> GroundChanges(const std::vector<double>& r,
+                                    const std::vector<double>& charges) {
+    const int n = n_;
+    const int size = n + grounds_;
+    rightSolution_ = Solve(r);
+    std::vector<double> q(U(grounds_));
+    for (int k = 0; k < grounds_; ++k) {
+      const double* W = weights_.data() + U(k * size);
+      double sum = charges[U(k)];
+      for (int i = 0; i < n; ++i) sum -= W[i] * rightSolution_[U(i)];
+      q[U(k)] = sum;
+    }
+    std::vector<double> dG;
+    if (!SolveSmall(reduced_, q, singularFloor_, dG)) dG.assign(U(grounds_), 0.0);
+    return dG;
+  }
+
+  // The changes of the unknowns for the right-hand sides of the last GroundChanges and the
+  // ground changes dG.
+  std::vector<double> Changes(const std::vector<double>& dG) const {
+    const int n = n_;
+    std::vector<double> e(U(n + grounds_));
+    for (int i = 0; i < n; ++i) {
+      double x = rightSolution_[U(i)];
+      for (int m = 0; m < grounds_; ++m) x -= columnSolutions_[U(i * grounds_ + m)] * dG[U(m)];
+      e[U(i)] = x;
+    }
+    for (int m = 0; m < grounds_; ++m) e[U(n + m)] = dG[U(m)];
     return e;
   }
 
+  // The changes for element right-hand sides v (the grounds' entries unused) that bring no charge
+  // to any chassis.
+  std::vector<double> Move(const std::vector<double>& v) {
+    const std::vector<double> none(U(grounds_), 0.0);
+    return Changes(GroundChanges(v, none));
+  }
+
   // The coupling between elements that the elimination leaves out, -(M - dt J) off the diagonal
-  // of the element block (the ground's row and column and the kept conduction left out), times
+  // of the element block (the grounds' rows and columns and the kept conduction left out), times
   // e. Row by row from the matrices themselves: the product needs no matrix of its own.
   std::vector<double> LeftOut(const std::vector<double>& e) const {
-    const int n = s_.dielectricCount;
-    std::vector<double> r(U(n + 1), 0.0);
+    const int n = n_;
+    std::vector<double> r(U(n + grounds_), 0.0);
     for (int i = 0; i < n; ++i) {
       double sum = 0.0;
       if (sim.nearestNeighborOn) {
@@ -226,13 +344,23 @@ public:
   }
 
 private:
+  // Entry (i, j) of M - dt J.
+  double Entry(int i, int j) const {
+    const double J = dt_ == 0.0 ? 0.0 : dt_ * s_.JacobianAt(i, j);
+    if (sim.nearestNeighborOn) return MatrixAt(s_, i, j) - J;
+    const std::vector<double>& M = s_.systemCapacitance.at(U(i));
+    if (M.size() <= U(j)) throw std::out_of_range("surface matrix rows");
+    return M[U(j)] - J;
+  }
+
   // The conduction between elements of the Jacobian, -dt J_ij as it stands there, row by row;
   // none when an element of a pair has no positive area, or when some row's diagonal does not
   // outweigh its conduction (the block would not be sure to be positive: the diagonal alone
   // serves then, as without conduction).
   void KeepConduction() {
-    const int n = s_.dielectricCount;
+    const int n = n_;
     kept_.assign(U(n), {});
+    if (dt_ == 0.0) return;  // no time for any current
     const SparseMatrix& G = s_.neighborConductionSparse;
     bool dominant = true;
     for (int i = 0; i < n && U(i) < G.hashRows.size(); ++i) {
@@ -257,38 +385,47 @@ private:
     }
   }
 
-  // The sums over the rows, each by its weight, of every column of M - dt J, with the diagonal
-  // the elimination uses (B the ground's).
-  std::vector<double> ColumnSums(double B) const {
-    const int n = s_.dielectricCount;
-    std::vector<double> w(U(n + 1), 0.0);
-    for (int i = 0; i < n; ++i) w[U(i)] = a_[U(i)] * RowWeight(i);
-    w[U(n)] = B;
+  // Per chassis k, the sums over its rows, each by its weight, of every column of M - dt J,
+  // with the diagonals the elimination uses: row k at [k * (n + grounds)].
+  std::vector<double> ColumnSums() const {
+    const int n = n_;
+    const int size = n + grounds_;
+    std::vector<double> w(U(grounds_ * size), 0.0);
+    auto sums = [&](int i) { return w.data() + U(chassis_[U(i)] * size); };
+    for (int i = 0; i < n; ++i) sums(i)[i] += a_[U(i)] * RowWeight(i);
+    for (int m = 0; m < grounds_; ++m) sums(n + m)[n + m] += groundDiagonal_[U(m)];
     if (sim.nearestNeighborOn) {
       // Only the entries either sparse matrix holds.
-      for (int i = 0; i <= n; ++i) {
+      for (int i = 0; i < size; ++i) {
         std::vector<int> columns;
         for (const SparseMatrix* m : {&s_.systemCapacitanceSparse, &s_.jacobianSparse}) {
-          if (U(i) >= m->hashRows.size()) continue;
+          if (U(i) >= m->hashRows.size() || (m == &s_.jacobianSparse && dt_ == 0.0)) continue;
           for (const auto& entry : m->hashRows[U(i)]) columns.push_back(entry.first);
         }
         std::sort(columns.begin(), columns.end());
         columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
         const double weight = RowWeight(i);
+        double* row = sums(i);
         for (const int j : columns) {
-          if (j >= 0 && j <= n && j != i) {
-            w[U(j)] += weight * (MatrixAt(s_, i, j) - dt_ * s_.JacobianAt(i, j));
-          }
+          if (j >= 0 && j < size && j != i) row[j] += weight * Entry(i, j);
         }
       }
     } else {
-      for (int i = 0; i <= n; ++i) {
+      for (int i = 0; i < size; ++i) {
         const std::vector<double>& M = s_.systemCapacitance.at(U(i));
-        const std::vector<double>& J = s_.jacobian.at(U(i));
-        if (M.size() <= U(n) || J.size() <= U(n)) throw std::out_of_range("surface matrix rows");
+        if (M.size() < U(size)) throw std::out_of_range("surface matrix rows");
         const double weight = RowWeight(i);
-        for (int j = 0; j <= n; ++j) {
-          if (j != i) w[U(j)] += weight * (M[U(j)] - dt_ * J[U(j)]);
+        double* row = sums(i);
+        if (dt_ == 0.0) {
+          for (int j = 0; j < size; ++j) {
+            if (j != i) row[j] += weight * M[U(j)];
+          }
+          continue;
+        }
+        const std::vector<double>& J = s_.jacobian.at(U(i));
+        if (J.size() < U(size)) throw std::out_of_range("surface matrix rows");
+        for (int j = 0; j < size; ++j) {
+          if (j != i) row[j] += weight * (M[U(j)] - dt_ * J[U(j)]);
         }
       }
     }
@@ -298,7 +435,7 @@ private:
   // y with K y = r over the elements (the first n entries of r), K the kept block. A row without
   // kept conduction is divided by its diagonal; the coupled rows are solved together.
   std::vector<double> Solve(const std::vector<double>& r) const {
-    const int n = s_.dielectricCount;
+    const int n = n_;
     std::vector<double> y(U(n), 0.0);
     std::vector<int> coupled;
     for (int i = 0; i < n; ++i) {
@@ -316,7 +453,7 @@ private:
   // areas, area_i K_ij, which is symmetric (the conductance of a shared edge is the same from
   // either side) and positive (each diagonal outweighs its conduction). Starts from the
   // diagonal's solution; stops at rounding. The elimination stays exact in charge however
-  // closely this solves: the ground's change is taken from the same solutions.
+  // closely this solves: the grounds' changes are taken from the same solutions.
   void SolveCoupled(const std::vector<int>& rows, const std::vector<double>& r,
                     std::vector<double>& y) const {
     auto times = [&](const std::vector<double>& x, std::vector<double>& out) {
@@ -365,20 +502,143 @@ private:
 
   const SurfacePotentials& s_;
   double dt_;
-  std::vector<double> a_;       // the kept diagonal of the element block
-  std::vector<double> area_;    // the areas of the coupled rows (1 elsewhere)
-  std::vector<double> column_;  // the ground's column of the element rows
+  int n_;
+  int grounds_;
+  std::vector<int> chassis_;     // the chassis (0-based) of each unknown's row
+  std::vector<double> a_;        // the kept diagonal of the element block
+  std::vector<double> area_;     // the areas of the coupled rows (1 elsewhere)
+  std::vector<double> columns_;  // the grounds' columns of the element rows, [i * grounds + m]
+  std::vector<double> groundDiagonal_;  // the grounds' diagonals
   // Per element row the kept conduction: (column, -dt J) in column order.
   std::vector<std::vector<std::pair<int, double>>> kept_;
-  std::vector<double> weights_;  // the weighted column sums
-  std::vector<double> columnSolution_;
+  std::vector<double> weights_;          // the weighted column sums per chassis
+  std::vector<double> columnSolutions_;  // K^-1 of the grounds' columns, [i * grounds + m]
   std::vector<double> rightSolution_;
-  double reduced_ = 0.0;
+  std::vector<double> reduced_;  // grounds x grounds
+  double singularFloor_ = 0.0;
 };
 
-double ReadNew::SurfacePotentials::ClampGroundStep(double x, double dt) const {
+// The elimination's changes e for the right-hand sides r, made to solve the element rows of the
+// whole system as well: the coupling it left out is taken in by GMRES on the element rows with
+// the elimination as the preconditioner (on the right). Every direction the elimination gives
+// moves charge about without adding any, so each iterate keeps the charge balances exact however
+// far the solve goes; it only stops when the element rows are met to refinementTolerance of r
+// (one direction and no product more when the first changes meet them already).
+void ReadNew::SurfacePotentials::Refine(Elimination& elimination, const std::vector<double>& r,
+                                        std::vector<double>& e) {
+  const int n = dielectricCount;
+  const auto un = U(n);
+  const std::size_t size = e.size();
+  std::vector<double> rElements(r.begin(), r.begin() + static_cast<long>(un));
+  const double target = refinementTolerance * Norm(rElements);
+  // What the element rows miss with changes e: the coupling left out.
+  auto elements = [un](std::vector<double> v) {
+    v.resize(un);
+    return v;
+  };
+  auto padded = [size](std::vector<double> v) {
+    v.resize(size, 0.0);
+    return v;
+  };
+  // e stays the elimination's answer on r and the element right-hand sides `applied` besides;
+  // the element rows then miss the coupling left out less what `applied` makes up.
+  std::vector<double> applied(un, 0.0);
+  auto missing = [&] {
+    std::vector<double> v = elements(elimination.LeftOut(e));
+    for (std::size_t i = 0; i < un; ++i) v[i] -= applied[i];
+    return v;
+  };
+  std::vector<double> residual = missing();
+  double beta = Norm(residual);
+  if (!(beta > target)) {
+    if (beta > 0.0) {
+      const std::vector<double> step = elimination.Move(padded(residual));
+      for (std::size_t i = 0; i < size; ++i) e[i] += step[i];
+    }
+    return;
+  }
+  // T v = v - LeftOut(Move(v)): the element rows of the whole system after the elimination.
+  auto T = [&](const std::vector<double>& v) {
+    std::vector<double> out = elements(elimination.LeftOut(elimination.Move(padded(v))));
+    for (std::size_t i = 0; i < un; ++i) out[i] = v[i] - out[i];
+    return out;
+  };
+  int products = 0;
+  while (beta > target && products < maximumKrylovPasses && std::isfinite(beta)) {
+    const int m = krylovDimension;
+    std::vector<std::vector<double>> V;
+    V.reserve(U(m + 1));
+    std::vector<double> v0 = residual;
+    for (double& x : v0) x /= beta;
+    V.push_back(std::move(v0));
+    std::vector<std::vector<double>> H(U(m + 1), std::vector<double>(U(m), 0.0));
+    std::vector<double> cs(U(m), 0.0), sn(U(m), 0.0), g(U(m + 1), 0.0);
+    g[0] = beta;
+    int j = 0;
+    bool converged = false;
+    for (; j < m && products < maximumKrylovPasses; ++j) {
+      std::vector<double> w = T(V[U(j)]);
+      ++products;
+      for (int i = 0; i <= j; ++i) {
+        double h = 0.0;
+        for (std::size_t k = 0; k < un; ++k) h += w[k] * V[U(i)][k];
+        H[U(i)][U(j)] = h;
+        for (std::size_t k = 0; k < un; ++k) w[k] -= h * V[U(i)][k];
+      }
+      const double next = Norm(w);
+      H[U(j + 1)][U(j)] = next;
+      for (int i = 0; i < j; ++i) {
+        const double a = H[U(i)][U(j)], b = H[U(i + 1)][U(j)];
+        H[U(i)][U(j)] = cs[U(i)] * a + sn[U(i)] * b;
+        H[U(i + 1)][U(j)] = -sn[U(i)] * a + cs[U(i)] * b;
+      }
+      const double a = H[U(j)][U(j)], b = H[U(j + 1)][U(j)];
+      const double radius = std::hypot(a, b);
+      if (!(radius > 0.0) || !std::isfinite(radius)) break;
+      cs[U(j)] = a / radius;
+      sn[U(j)] = b / radius;
+      H[U(j)][U(j)] = radius;
+      H[U(j + 1)][U(j)] = 0.0;
+      g[U(j + 1)] = -sn[U(j)] * g[U(j)];
+      g[U(j)] = cs[U(j)] * g[U(j)];
+      if (!(std::abs(g[U(j + 1)]) > target) || !(next > 0.0)) {
+        converged = true;
+        ++j;
+        break;
+      }
+      for (double& x : w) x /= next;
+      V.push_back(std::move(w));
+    }
+    if (j == 0) break;
+    // y from the triangle, z = V y, and the changes for z.
+    std::vector<double> y(U(j), 0.0);
+    for (int i = j - 1; i >= 0; --i) {
+      double sum = g[U(i)];
+      for (int k = i + 1; k < j; ++k) sum -= H[U(i)][U(k)] * y[U(k)];
+      y[U(i)] = sum / H[U(i)][U(i)];
+    }
+    std::vector<double> z(un, 0.0);
+    for (int i = 0; i < j; ++i) {
+      for (std::size_t k = 0; k < un; ++k) z[k] += y[U(i)] * V[U(i)][k];
+    }
+    const std::vector<double> step = elimination.Move(padded(z));
+    bool finite = true;
+    for (const double x : step) finite = finite && std::isfinite(x);
+    if (!finite) break;
+    for (std::size_t i = 0; i < size; ++i) e[i] += step[i];
+    // Met to the tolerance, as the Krylov space tells; otherwise what is left of the element rows,
+    // afresh, for the next pass.
+    if (converged) break;
+    for (std::size_t i = 0; i < un; ++i) applied[i] += z[i];
+    residual = missing();
+    ++products;
+    beta = Norm(residual);
+  }
+}
+
+double ReadNew::SurfacePotentials::ClampGroundStep(double x, double dt, int ground) const {
   if (sim.surfaceRunSettings.stabilityLevel == 3) return x;
-  const int g = dielectricCount;
+  const int g = ground < 0 ? dielectricCount : ground;
   const double b = previousPotentials[U(g)];
   x = RateLimited(x, b, secondPreviousPotentials[U(g)], dt);
   if (x >= UpperCap(b)) return UpperCap(b);
@@ -391,20 +651,21 @@ double ReadNew::SurfacePotentials::ClampGroundStep(double x, double dt) const {
 bool ReadNew::SurfacePotentials::LimitPotentialSteps(double dt, int attempt) {
   if (sim.surfaceRunSettings.stabilityLevel == 3) return true;
   const int n = dielectricCount;
+  const int unknowns = static_cast<int>(std::min(Unknowns(*this), potentials.size()));
   bool result = true;
-  // The ground first, then the elements in order.
-  for (int m = 0; m <= n; ++m) {
-    const int k = m == 0 ? n : m - 1;
+  // The grounds first, then the elements in order.
+  for (int m = 0; m < unknowns; ++m) {
+    const int k = m < unknowns - n ? n + m : m - (unknowns - n);
     const double b = previousPotentials[U(k)];
     double s = RateLimited(potentials[U(k)] - b, b, secondPreviousPotentials[U(k)], dt);
     potentials[U(k)] = b + s;
     const double upper = UpperCap(b);
     const double lower = LowerCap(b, dt, true);
-    if (s >= upper) {
+    if (ReachesUpper(s, upper, b)) {
       if (attempt < 2) return false;
       potentials[U(k)] = b + upper;
       result = false;
-    } else if (s <= lower) {
+    } else if (ReachesLower(s, lower, b)) {
       if (attempt < 2) return false;
       potentials[U(k)] = b + lower;
       result = false;
@@ -415,6 +676,42 @@ bool ReadNew::SurfacePotentials::LimitPotentialSteps(double dt, int attempt) {
   return result;
 }
 
+std::vector<double> ReadNew::SurfacePotentials::TakeHeldCharge() {
+  std::vector<double> held = std::move(heldCharge);
+  heldCharge.clear();
+  held.resize(Unknowns(*this), 0.0);
+  return held;
+}
+
+void ReadNew::SurfacePotentials::HoldBack(const std::vector<double>& uncapped) {
+  // What the caps took off each unknown; a change that was not a number brought nothing.
+  const std::size_t size = std::min(uncapped.size(), potentials.size());
+  std::vector<std::pair<std::size_t, double>> cut;
+  for (std::size_t j = 0; j < size; ++j) {
+    const double d = uncapped[j] - potentials[j];
+    if (d != 0.0 && std::isfinite(d)) cut.emplace_back(j, d);
+  }
+  heldCharge.clear();
+  if (cut.empty()) return;
+  // The charge of those volts on every row: M times the cut.
+  heldCharge.assign(size, 0.0);
+  for (std::size_t i = 0; i < size; ++i) {
+    double sum = 0.0;
+    if (sim.nearestNeighborOn) {
+      if (i >= systemCapacitanceSparse.hashRows.size()) continue;
+      for (const auto& [j, d] : cut)
+        sum += systemCapacitanceSparse.Get(static_cast<int>(i), static_cast<int>(j)) * d;
+    } else {
+      if (i >= systemCapacitance.size()) continue;
+      const std::vector<double>& M = systemCapacitance[i];
+      for (const auto& [j, d] : cut) {
+        if (j < M.size()) sum += M[j] * d;
+      }
+    }
+    heldCharge[i] = sum;
+  }
+}
+
 bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   // Without a surface communicator this process is the whole problem.
   const bool alone = problemComm == MPI_COMM_NULL;
@@ -423,7 +720,9 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   // The root's size of the dense system (0 for the sparse one, -1 for matrices short of it) and
   // block edge, on every process: they share the factorisation.
   int shape[2] = {0, denseBlock};
-  if (root && !sim.nearestNeighborOn) shape[0] = SystemComplete(*this) ? dielectricCount + 1 : -1;
+  if (root && !sim.nearestNeighborOn) {
+    shape[0] = SystemComplete(*this) ? static_cast<int>(Unknowns(*this)) : -1;
+  }
   MPI_Bcast(shape, 2, MPI_INT, rootRank, comm);
   const int denseSize = shape[0];
   const int block = shape[1];
@@ -436,8 +735,8 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
 
   ++stepCounter;
   ShiftHistory(*this);
-  const int n = dielectricCount;
-  const auto size = U(n + 1);
+  const auto size = Unknowns(*this);
+  const std::vector<double> held = TakeHeldCharge();
   std::vector<double> x;
   if (sim.nearestNeighborOn) {
     // The same step as the dense solve. Backward differences over the earlier steps would carry
@@ -445,14 +744,14 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
     // of growing size): the step adds exactly the charge its currents bring.
     const SparseMatrix A = SparseAdd(systemCapacitanceSparse, SparseScale(jacobianSparse, -dt));
     std::vector<double> r = SparseTimesVector(A, potentials);
-    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i];
+    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i] + held[i];
     const GaussResult solved = SparseGaussEliminate(A, r);
     if (solved.Solved()) x = solved.x;
   } else {
     // LU with partial pivoting over the surface processes: the system reaches them from the
     // root's rows in column panels and is factorised where it lies.
     std::vector<double> r = SystemTimes(*this, dt, potentials);
-    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i];
+    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i] + held[i];
     const dense::Fill rightSide = [&r](int, int, double* panel) {
       std::copy(r.begin(), r.end(), panel);
     };
@@ -468,47 +767,80 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
       x = std::move(solution);
     }
   }
-  // A singular system leaves the unknowns where they were.
-  if (x.size() == size) potentials = x;
+  // A singular system leaves the unknowns where they were, and keeps the charge it held.
+  if (x.size() != size) {
+    heldCharge = held;
+    sim.environmentClock->time += dt;
+    return true;
+  }
+  potentials = x;
   const bool result = LimitPotentialSteps(dt, 20);
+  HoldBack(x);
   sim.environmentClock->time += dt;
   return result;
 }
 
 // The analytic step, with the halvings an adaptive run allows: the elimination on the step's
-// currents, and in a second pass on the coupling the first left out (guarded elements then).
+// currents (and the charge the caps held back before), then, with full matrices, on the coupling
+// it left out until that no longer changes the outcome (guarded elements then).
 void ReadNew::SurfacePotentials::AnalyticStep(double& dt, int& stepIndex, bool secondPass) {
   ShiftHistory(*this);
   ++stepCounter;
-  const auto size = U(dielectricCount + 1);
+  const int n = dielectricCount;
+  const auto size = Unknowns(*this);
+  const std::vector<double> held = TakeHeldCharge();
   bool halved = false;
   for (int k = FirstAttempt(*this);; ++k) {
     Elimination elimination(*this, dt, secondPass);
+    const int grounds = elimination.Grounds();
     std::vector<double> r(size);
-    double charge = 0.0;
-    for (std::size_t i = 0; i < size; ++i) {
-      r[i] = dt * currents[i];
-      charge += elimination.RowWeight(static_cast<int>(i)) * r[i];
-    }
-    const double dVg = ClampGroundStep(elimination.GroundChange(r, charge), dt);
-    const std::vector<double> e = elimination.Changes(dVg);
+    for (std::size_t i = 0; i < size; ++i) r[i] = dt * currents[i] + held[i];
+    std::vector<double> e =
+        elimination.Changes(elimination.GroundChanges(r, elimination.Charges(r)));
+    if (secondPass) Refine(elimination, r, e);
+    std::vector<double> uncapped(size);
+    for (std::size_t i = 0; i < size; ++i) uncapped[i] = previousPotentials[i] + e[i];
+    // The grounds' caps, as the full solve meets them: the elements keep their own changes.
+    for (int m = 0; m < grounds; ++m) e[U(n + m)] = ClampGroundStep(e[U(n + m)], dt, n + m);
     for (std::size_t i = 0; i < size; ++i) potentials[i] += e[i];
-    if (secondPass) {
-      // The coupling between elements that the first pass left out, applied to its changes. The
-      // first pass added the step's charge: the second only moves charge about.
-      const std::vector<double> left = elimination.LeftOut(e);
-      const double dVg2 = ClampGroundStep(elimination.GroundChange(left, 0.0), dt);
-      const std::vector<double> e2 = elimination.Changes(dVg2);
-      for (std::size_t i = 0; i < size; ++i) potentials[i] += e2[i];
-    }
     const bool ok = LimitPotentialSteps(dt, k + 1);
-    if (ok || k >= 1 || dt <= 2.0 * sim.surfaceRunSettings.firstTimeStep) break;
+    if (ok || k >= 1 || dt <= 2.0 * sim.surfaceRunSettings.firstTimeStep) {
+      HoldBack(uncapped);
+      break;
+    }
     potentials = previousPotentials;
     dt /= 2.0;
     if (!halved) --stepIndex;
     halved = true;
   }
   sim.environmentClock->time += dt;
+}
+
+const std::vector<double>& ReadNew::SurfacePotentials::GroundResponse(int m) {
+  static const std::vector<double> none;
+  const int grounds = GroundCount();
+  const std::size_t size = Unknowns(*this);
+  if (m < 0 || m >= grounds || capacitanceDiagonal.size() < size) return none;
+  const bool complete =
+      sim.nearestNeighborOn
+          ? systemCapacitanceSparse.hashRows.size() >= size
+          : systemCapacitance.size() >= size &&
+                std::all_of(systemCapacitance.begin(),
+                            systemCapacitance.begin() + static_cast<long>(size),
+                            [size](const std::vector<double>& row) { return row.size() >= size; });
+  if (!complete) return none;
+  if (groundResponses.size() != U(grounds)) groundResponses.assign(U(grounds), {});
+  std::vector<double>& response = groundResponses[U(m)];
+  if (response.size() == size) return response;
+  // No time passes: the capacitance alone, the layers carrying the elements along.
+  Elimination elimination(*this, 0.0, false);
+  const int w = dielectricCount + conductorCount;
+  const double meanArea =
+      w > 0 && totalArea > 0.0 && std::isfinite(totalArea) ? totalArea / w : 1.0;
+  std::vector<double> r(size, 0.0);
+  r[U(dielectricCount + m)] = 1.0 / meanArea;
+  response = elimination.Changes(elimination.GroundChanges(r, elimination.Charges(r)));
+  return response;
 }
 
 void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepIndex) {

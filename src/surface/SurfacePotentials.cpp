@@ -1,10 +1,12 @@
 #include "surface/SurfacePotentials.h"
 
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "core/Log.h"
+#include "core/SurfaceTables.h"
 
 ReadNew::SurfacePotentials::SurfacePotentials() {
   edgeElements.max_load_factor(1.0F);
@@ -62,4 +64,30 @@ Point3 ReadNew::SurfacePotentials::Corner(int p, int k) const {
                             std::to_string(node) + " of " + std::to_string(nodeTable->size()));
   }
   return (*nodeTable)[static_cast<std::size_t>(node - 1)];
+}
+
+int ReadNew::SurfacePotentials::GroundCount() const {
+  // The field solver carries the surface itself: no matrix, one ground.
+  if (!sim.sharedSurfaceMatrix || sim.chassisCount < 2 || sim.femSolverSurface) return 1;
+  return sim.chassisCount;
+}
+
+int ReadNew::SurfacePotentials::GroundIndex(int p) const {
+  const int grounds = GroundCount();
+  if (grounds == 1) return dielectricCount;
+  const int element = p >= 0 && static_cast<std::size_t>(p) < elementOfLocalIndex.size()
+                          ? elementOfLocalIndex[static_cast<std::size_t>(p)]
+                          : p;
+  // An element the chassis list leaves out belongs to the first chassis.
+  const auto found = sim.surfaceTables.elementChassis.find(element);
+  const int chassis = found == sim.surfaceTables.elementChassis.end() ? 1 : found->second;
+  return dielectricCount + std::clamp(chassis - 1, 0, grounds - 1);
+}
+
+std::vector<int> ReadNew::SurfacePotentials::GroundIndices() const {
+  const int w = dielectricCount + conductorCount;
+  std::vector<int> grounds(static_cast<std::size_t>(std::max(w, 0)), dielectricCount);
+  if (GroundCount() == 1) return grounds;
+  for (int p = 0; p < w; ++p) grounds[static_cast<std::size_t>(p)] = GroundIndex(p);
+  return grounds;
 }

@@ -126,6 +126,10 @@ public:
   std::vector<double> currents;
   std::vector<double> previousCurrents;
   std::vector<double> secondPreviousCurrents;
+  // Charge the step caps held back, per unknown's row (in the units of the system capacitance
+  // times volts): a cap slows a potential, it never takes charge away, so the next update adds
+  // it. Empty or zero when nothing is held.
+  std::vector<double> heldCharge;
   std::vector<double> capacitanceDiagonal;
   std::vector<double> capacitanceGroundColumn;
   std::vector<double> capacitanceGroundRow;
@@ -231,6 +235,18 @@ public:
   // elementPotential (SurfaceNormalField.cpp).
   double NormalFieldAt(int i) const;
 
+  // Ground unknowns (SurfacePotentials.cpp) ---------------------------------------------------
+
+  // The unknowns are the dielectric potentials, then the grounds: one per chassis when the
+  // chassis share the matrix (each chassis floats on its own charge, and the matrix holds how
+  // each one's potential lifts the others), else one. Chassis c (1-based) has unknown
+  // dielectricCount + c - 1.
+  int GroundCount() const;
+  // The ground unknown under the element at solution position p: its chassis's.
+  int GroundIndex(int p) const;
+  // GroundIndex of every solution position, in order.
+  std::vector<int> GroundIndices() const;
+
   // Time step (SurfaceStep.cpp and the files it names) -----------------------------------------
 
   int allFieldsNegative = 0;  // 1 when every normal field was negative at the last refresh
@@ -309,11 +325,25 @@ public:
   // diagonal and the surface conduction between elements, the ground from the vehicle's charge
   // balance (SurfacePotentialUpdate.cpp).
   class Elimination;
+  // Solves for the coupling between elements an elimination leaves out (full matrices).
+  void Refine(Elimination& elimination, const std::vector<double>& r, std::vector<double>& e);
   // 1 / area [m^-2] of the dielectric at solution position i, which spreads the conduction
   // current reaching it; 0 for the ground's row and for an element without area.
   double ConductionPerArea(int i) const;
   bool LimitPotentialSteps(double dt, int attempt);
-  double ClampGroundStep(double x, double dt) const;
+  // The change x of a ground unknown (the first, dielectricCount, unless given) within its caps.
+  double ClampGroundStep(double x, double dt, int ground = -1) const;
+  // heldCharge, one entry per unknown (zeros when nothing is held), and none held any longer.
+  std::vector<double> TakeHeldCharge();
+  // After the caps: heldCharge := M (uncapped - potentials), the charge of what they took off.
+  void HoldBack(const std::vector<double>& uncapped);
+  // The change of every unknown per coulomb brought onto ground m (0-based among the grounds)
+  // with every other charge kept where it is: the system capacitance alone, the elements above
+  // the ground following through their layers. Exact in charge: the field over each chassis
+  // encloses one coulomb more on chassis m and no change on the others. Empty without a system
+  // capacitance. Kept once worked out (the capacitance does not change after the set-up).
+  const std::vector<double>& GroundResponse(int m);
+  std::vector<std::vector<double>> groundResponses;
   // Entries of the Jacobian in the storage of the solution.
   double JacobianAt(int i, int j) const;
   void AddToJacobian(int i, int j, double x);

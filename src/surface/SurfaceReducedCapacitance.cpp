@@ -36,9 +36,10 @@ double ReadNew::SurfacePotentials::AreaWeight(int p) const {
 void ReadNew::SurfacePotentials::BuildPhase1Matrix() {
   std::ostream& log = *logStream;
   const int n = dielectricCount;
-  const auto size = static_cast<std::size_t>(n + 1);
+  const int grounds = GroundCount();
+  const auto size = static_cast<std::size_t>(n + grounds);
   // Each dielectric layer is a plate capacitor between the element's surface and the conductor
-  // beneath it, which is at the ground potential.
+  // beneath it, which is at its chassis's ground potential.
   auto layer = [&](int i) {
     const auto& material = dielectricMaterials.at(static_cast<std::size_t>(i));
     return material ? material->dielectricCapacitance : 0.0;
@@ -47,17 +48,20 @@ void ReadNew::SurfacePotentials::BuildPhase1Matrix() {
     if (phase1MatrixSparse.size != size || !phase1MatrixSparse.hashMode) {
       phase1MatrixSparse = SparseMatrix(static_cast<unsigned>(size), true);
     }
-    double ground = 0.0;
+    std::vector<double> ground(static_cast<std::size_t>(grounds), 0.0);
     for (int i = 0; i < n; ++i) {
       Progress(log, "Phase 1 matrix build approximate: ", i, n + 1);
       const double c = layer(i);
       const double w = AreaWeight(i);
+      const int g = GroundIndex(i);
       phase1MatrixSparse.Set(i, i, c);
-      phase1MatrixSparse.Set(i, n, -c);
-      phase1MatrixSparse.Set(n, i, -c * w);
-      ground += c * w;
+      phase1MatrixSparse.Set(i, g, -c);
+      phase1MatrixSparse.Set(g, i, -c * w);
+      ground[static_cast<std::size_t>(g - n)] += c * w;
     }
-    phase1MatrixSparse.Set(n, n, ground);
+    for (int m = 0; m < grounds; ++m) {
+      phase1MatrixSparse.Set(n + m, n + m, ground[static_cast<std::size_t>(m)]);
+    }
     return;
   }
   phase1Matrix.assign(size, std::vector<double>(size, 0.0));
@@ -66,38 +70,47 @@ void ReadNew::SurfacePotentials::BuildPhase1Matrix() {
 
 void ReadNew::SurfacePotentials::AddLayerCapacitance(DenseMatrix& M) const {
   const int n = dielectricCount;
-  const auto un = static_cast<std::size_t>(n);
-  if (M.size() <= un) throw std::out_of_range("layer capacitance: matrix rows");
+  const auto size = static_cast<std::size_t>(n + GroundCount());
+  if (M.size() < size) throw std::out_of_range("layer capacitance: matrix rows");
   for (const std::vector<double>& row : M) {
-    if (row.size() <= un) throw std::out_of_range("layer capacitance: matrix columns");
+    if (row.size() < size) throw std::out_of_range("layer capacitance: matrix columns");
   }
-  double ground = 0.0;
+  std::vector<double> ground(size - static_cast<std::size_t>(n), 0.0);
   for (int i = 0; i < n; ++i) {
     const auto ui = static_cast<std::size_t>(i);
+    const auto g = static_cast<std::size_t>(GroundIndex(i));
     const auto& material = dielectricMaterials.at(ui);
     const double c = material ? material->dielectricCapacitance : 0.0;
     const double w = AreaWeight(i);
     M[ui][ui] += c;
-    M[ui][un] += -c;
+    M[ui][g] += -c;
     // The conductor beneath the layer holds the opposite charge over the element's area.
-    M[un][ui] += -c * w;
-    ground += c * w;
+    M[g][ui] += -c * w;
+    ground[g - static_cast<std::size_t>(n)] += c * w;
   }
-  M[un][un] += ground;
+  for (std::size_t m = 0; m < ground.size(); ++m) M[n + m][n + m] += ground[m];
 }
 
 void ReadNew::SurfacePotentials::BuildPhase2Matrix() {
   std::ostream& log = *logStream;
   const int n = dielectricCount;
   const int w = dielectricCount + conductorCount;
+  const int grounds = GroundCount();
   const auto un = static_cast<std::size_t>(n);
-  const auto size = un + 1;
+  const auto uk = static_cast<std::size_t>(grounds);
+  const auto size = un + uk;
   const double eps0 = vacuumPermittivity;
-  // The conductor columns lump into the ground column (every conductor is at the ground
-  // potential); the conductor rows add into the ground row (their charges are the ground's).
-  std::vector<double> groundColumn(un, 0.0);
-  std::vector<double> groundRow(un, 0.0);
-  double groundGround = 0.0;
+  const std::vector<int> groundOf = GroundIndices();
+  // The conductor columns lump into their chassis's ground column (every conductor is at its
+  // ground's potential); the conductor rows add into their ground's row (their charges are the
+  // ground's). Element i's entry of ground m at [i * grounds + m], ground m's of element j at
+  // [m * n + j], ground m's of ground k at [m * grounds + k].
+  std::vector<double> groundColumn(un * uk, 0.0);
+  std::vector<double> groundRow(uk * un, 0.0);
+  std::vector<double> groundGround(uk * uk, 0.0);
+  auto chassis = [&](int p) {
+    return static_cast<std::size_t>(groundOf[static_cast<std::size_t>(p)] - n);
+  };
 
   if (sim.nearestNeighborOn) {
     phase2MatrixSparse = SparseMatrix(static_cast<unsigned>(size), true);
@@ -114,19 +127,34 @@ void ReadNew::SurfacePotentials::BuildPhase2Matrix() {
         if (i < n && j < n) {
           phase2MatrixSparse.Set(i, j, eps0 * e);
         } else if (i < n) {
-          groundColumn[static_cast<std::size_t>(i)] += e;
+          groundColumn[static_cast<std::size_t>(i) * uk + chassis(j)] += e;
         } else if (j < n) {
-          groundRow[static_cast<std::size_t>(j)] += AreaWeight(i) * e;
+          groundRow[chassis(i) * un + static_cast<std::size_t>(j)] += AreaWeight(i) * e;
         } else {
-          groundGround += AreaWeight(i) * e;
+          groundGround[chassis(i) * uk + chassis(j)] += AreaWeight(i) * e;
         }
       }
     }
-    for (int i = 0; i < n; ++i) {
-      phase2MatrixSparse.Set(i, n, eps0 * groundColumn[static_cast<std::size_t>(i)]);
-      phase2MatrixSparse.Set(n, i, eps0 * groundRow[static_cast<std::size_t>(i)]);
+    for (std::size_t m = 0; m < uk; ++m) {
+      const int g = n + static_cast<int>(m);
+      for (int i = 0; i < n; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        const double column = groundColumn[ui * uk + m];
+        const double across = groundRow[m * un + ui];
+        // Only what couples: another chassis's ground may not reach an element at all.
+        if (column != 0.0 || m + n == static_cast<std::size_t>(groundOf[ui])) {
+          phase2MatrixSparse.Set(i, g, eps0 * column);
+        }
+        if (across != 0.0 || m + n == static_cast<std::size_t>(groundOf[ui])) {
+          phase2MatrixSparse.Set(g, i, eps0 * across);
+        }
+      }
+      for (std::size_t k = 0; k < uk; ++k) {
+        const double value = groundGround[m * uk + k];
+        if (value != 0.0 || k == m)
+          phase2MatrixSparse.Set(g, n + static_cast<int>(k), eps0 * value);
+      }
     }
-    phase2MatrixSparse.Set(n, n, eps0 * groundGround);
     return;
   }
 
@@ -135,21 +163,31 @@ void ReadNew::SurfacePotentials::BuildPhase2Matrix() {
   for (std::size_t i = 0; i < uw && i < eDotNMatrix.size(); ++i) {
     const std::vector<double>& E = eDotNMatrix[i];
     const double weight = i < un ? 1.0 : AreaWeight(static_cast<int>(i));
-    for (std::size_t j = 0; j < uw && j < E.size(); ++j) {
-      if (i < un && j < un) {
-        phase2Matrix[i][j] = eps0 * E[j];
-      } else if (i < un) {
-        groundColumn[i] += E[j];
-      } else if (j < un) {
-        groundRow[j] += weight * E[j];
+    if (i < un) {
+      std::vector<double>& out = phase2Matrix[i];
+      for (std::size_t j = 0; j < un && j < E.size(); ++j) out[j] = eps0 * E[j];
+      double* column = groundColumn.data() + i * uk;
+      if (uk == 1) {
+        for (std::size_t j = un; j < uw && j < E.size(); ++j) column[0] += E[j];
       } else {
-        groundGround += weight * E[j];
+        for (std::size_t j = un; j < uw && j < E.size(); ++j)
+          column[chassis(static_cast<int>(j))] += E[j];
+      }
+    } else {
+      const std::size_t m = chassis(static_cast<int>(i));
+      double* across = groundRow.data() + m * un;
+      for (std::size_t j = 0; j < un && j < E.size(); ++j) across[j] += weight * E[j];
+      for (std::size_t j = un; j < uw && j < E.size(); ++j) {
+        groundGround[m * uk + chassis(static_cast<int>(j))] += weight * E[j];
       }
     }
   }
-  for (std::size_t i = 0; i < un; ++i) {
-    phase2Matrix[i][un] = eps0 * groundColumn[i];
-    phase2Matrix[un][i] = eps0 * groundRow[i];
+  for (std::size_t m = 0; m < uk; ++m) {
+    for (std::size_t i = 0; i < un; ++i) {
+      phase2Matrix[i][un + m] = eps0 * groundColumn[i * uk + m];
+      phase2Matrix[un + m][i] = eps0 * groundRow[m * un + i];
+    }
+    for (std::size_t k = 0; k < uk; ++k)
+      phase2Matrix[un + m][un + k] = eps0 * groundGround[m * uk + k];
   }
-  phase2Matrix[un][un] = eps0 * groundGround;
 }

@@ -4,6 +4,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -114,6 +115,14 @@ void ReadNew::SurfacePotentials::StoreResults() {
     elementPotentialCopy.resize(U(w), 0.0);
     if (chassisGroundPotentials.empty()) chassisGroundPotentials.resize(1, 0.0);
     chassisGroundPotentials[0] = groundPotential;
+    // Each chassis its own ground unknown.
+    const int grounds = GroundCount();
+    if (grounds > 1) {
+      chassisGroundPotentials.resize(U(std::max(sim.chassisCount, grounds)), 0.0);
+      for (int m = 1; m < grounds && U(n + m) < potentials.size(); ++m) {
+        chassisGroundPotentials[U(m)] = potentials[U(n + m)];
+      }
+    }
   }
   for (int i = 0; i < n; ++i) {
     elementPotential[U(i)] = potentials[U(i)];

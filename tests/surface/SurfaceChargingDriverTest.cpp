@@ -210,10 +210,12 @@ void FourElementModel() {
 
 // The solution state a set-up would leave: element potentials 1 to 4, the first step 2 ms. The
 // chassis index each solution holds as its set-up starts goes to `chassisAtSetup` when given.
-void StandInInitialize(std::vector<int>* chassisAtSetup = nullptr) {
-  surfaceChargingSeamHooks().initialize = [chassisAtSetup](Solution& s,
-                                                           const mesh_initialize& mesh) {
+void StandInInitialize(std::vector<int>* chassisAtSetup = nullptr,
+                       std::vector<int>* orderAtSetup = nullptr) {
+  surfaceChargingSeamHooks().initialize = [chassisAtSetup, orderAtSetup](
+                                              Solution& s, const mesh_initialize& mesh) {
     if (chassisAtSetup != nullptr) chassisAtSetup->push_back(s.chassisIndex);
+    if (orderAtSetup != nullptr) orderAtSetup->push_back(s.nearestNeighborOrder);
     s.mesh = mesh;
     SetState(s, {1.0, 2.0, 3.0, 4.0}, 0.0);
     if (sim.wholeVehicleSetup) sim.surfaceTables.surfaceElements.resize(4);
@@ -367,6 +369,31 @@ TEST(SurfaceHostSetup, ChassisDeckFixesPotentialsInElementForm) {
   }
 }
 
+// The nearest-neighbour order of globalSim.dat line 7 is the one every solution's set-up builds
+// its matrices to: the whole vehicle's and each chassis's.
+TEST(SurfaceHostSetup, EverySolutionIsSetUpToTheNeighbourOrderOfTheDeck) {
+  ProcessLayoutScope layout;
+  HostSettingsScope settings;
+  const int order = sim.nearestNeighborOrder;
+  ScratchDirectory dir(ScratchDirectory::Scope::job, "plexa-surface-host-");
+  if (IsRoot()) {
+    FourElementModel();
+    Lines("elements_chassis.dat", {"a 1", "b 2", "c 1", "d 2"});
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+  sim.sharedSurfaceMatrix = false;
+  sim.sharedSurfaceGeometry = false;
+  sim.nearestNeighborOrder = 3;
+  std::vector<int> orders;
+  StandInInitialize(nullptr, &orders);
+  LogCapture log;
+  SurfaceChargingDriver driver;
+  driver.ResetCounters();
+  EXPECT_EQ(driver.Setup(), 1) << log.str();
+  sim.nearestNeighborOrder = order;
+  EXPECT_EQ(orders, (std::vector<int>{3, 3, 3}));
+}
+
 TEST(SurfaceHostSetup, FailedSolutionChecksFailTheSetUp) {
   ProcessLayoutScope layout;
   HostSettingsScope settings;
@@ -442,6 +469,7 @@ TEST(SurfaceHostSetup, UnreadCallKeysAreNamedAndOnlyThem) {
 struct ExchangeCase {
   const char* name;
   std::vector<double> grounds;
+  std::vector<double> capacitances;  // [F]
   int from, to;
   double R;  // [ohm] between chassis `from` and `to`; every other pair 1e12
   double dt;
@@ -449,17 +477,33 @@ struct ExchangeCase {
   std::vector<double> expected;
 };
 
-TEST(SurfaceChassisCoupling, ChargeFlowsThroughTheResistorsWithChassisZeroAsReference) {
+// Stand-in solutions without matrices: each chassis rises as one body of its own capacitance.
+// Whatever leaves one chassis through a resistor arrives on the other, chassis 0 included: the
+// vehicle's charge, the sum of C V, never changes.
+TEST(SurfaceChassisCoupling, ChargeFlowsThroughTheResistorsAndStaysOnTheVehicle) {
+  const std::vector<double> equal2 = {1e-9, 1e-9}, equal3 = {1e-9, 1e-9, 1e-9};
   const std::vector<ExchangeCase> cases = {
-      // The transfer would overshoot: chassis 1 is brought to chassis 0, which stays.
-      {"overshoot to the reference", {0, 10}, 0, 1, 1.0, 1.0, false, {0, 0}},
-      // Two equal capacitors share the charge and meet half way.
-      {"overshoot shared", {0, 0, 10}, 1, 2, 1.0, 1.0, false, {0, 5, 5}},
+      // The transfer would overshoot: the two share the charge and meet half way.
+      {"overshoot from chassis 0", {0, 10}, equal2, 0, 1, 1.0, 1.0, false, {5, 5}},
+      {"overshoot from chassis 0, own solutions", {0, 10}, equal2, 0, 1, 1.0, 1.0, true, {5, 5}},
+      {"overshoot shared", {0, 0, 10}, equal3, 1, 2, 1.0, 1.0, false, {0, 5, 5}},
+      // 1 nF and 3 nF level at the mean weighted by capacitance.
+      {"overshoot, unequal chassis", {0, 10}, {1e-9, 3e-9}, 0, 1, 1.0, 1.0, false, {7.5, 7.5}},
       // I = 1e-8 A for 1 ms on 1 nF: 10 mV each way.
-      {"small current", {0, 0, 10}, 1, 2, 1e9, 1e-3, false, {0, 0.01, 9.99}},
-      {"small current, own solutions", {0, 0, 10}, 1, 2, 1e9, 1e-3, true, {0, 0.01, 9.99}},
-      {"open", {0, 0, 10}, 1, 2, 1e12, 1.0, false, {0, 0, 10}},
-      {"no resistor", {0, 0, 10}, 1, 2, 1e-9, 1.0, false, {0, 0, 10}},
+      {"small current", {0, 0, 10}, equal3, 1, 2, 1e9, 1e-3, false, {0, 0.01, 9.99}},
+      {"small current, own solutions", {0, 0, 10}, equal3, 1, 2, 1e9, 1e-3, true, {0, 0.01, 9.99}},
+      {"small current into chassis 0", {0, 10}, equal2, 0, 1, 1e9, 1e-3, false, {0.01, 9.99}},
+      {"small current into chassis 0, own solutions",
+       {0, 10},
+       equal2,
+       0,
+       1,
+       1e9,
+       1e-3,
+       true,
+       {0.01, 9.99}},
+      {"open", {0, 0, 10}, equal3, 1, 2, 1e12, 1.0, false, {0, 0, 10}},
+      {"no resistor", {0, 0, 10}, equal3, 1, 2, 1e-9, 1.0, false, {0, 0, 10}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,25 +517,37 @@ TEST(SurfaceChassisCoupling, ChargeFlowsThroughTheResistorsWithChassisZeroAsRefe
         c.R;
     driver.fixedChassisPotentials.assign(n, SurfaceChargingDriver::freeChassis);
     if (c.independent) {
-      for (const double g : c.grounds) {
+      for (std::size_t k = 0; k < n; ++k) {
         auto s = std::make_unique<Solution>();
-        SetState(*s, {g + 1.0}, g);
-        s->vehicleCapacitance = 1e-9;
+        SetState(*s, {c.grounds[k] + 1.0}, c.grounds[k]);
+        s->vehicleCapacitance = c.capacitances[k];
         driver.chassisSolutions.push_back(std::move(s));
       }
     } else {
       driver.wholeSolution.chassisGroundPotentials = c.grounds;
-      driver.wholeSolution.chassisCapacitance.assign(n, 1e-9);
+      driver.wholeSolution.chassisCapacitance = c.capacitances;
     }
+    auto charge = [&] {
+      double q = 0.0;
+      for (std::size_t k = 0; k < n; ++k) {
+        q += c.capacitances[k] * driver.ChassisGround(static_cast<int>(k));
+      }
+      return q;
+    };
+    const double before = charge();
     driver.ExchangeChassisCharge(c.dt);
+    EXPECT_NEAR(charge(), before, 1e-12 * std::abs(before));
     for (std::size_t k = 0; k < n; ++k) {
       EXPECT_NEAR(driver.ChassisGround(static_cast<int>(k)), c.expected[k], 1e-12) << k;
       if (!c.independent) continue;
-      // The ground form moves the ground entries of the history, never the elements.
+      // The whole chassis rises: its ground and, above it, its element, in every history level
+      // (the next step's caps measure the step's own change).
       const Solution& s = *driver.chassisSolutions[k];
+      const double rise = c.expected[k] - c.grounds[k];
       EXPECT_NEAR(s.potentials.back(), c.expected[k], 1e-12);
       EXPECT_NEAR(s.thirdPreviousPotentials.back(), c.expected[k], 1e-12);
-      EXPECT_EQ(s.potentials.front(), c.grounds[k] + 1.0);
+      EXPECT_NEAR(s.potentials.front(), c.grounds[k] + 1.0 + rise, 1e-12);
+      EXPECT_NEAR(s.thirdPreviousPotentials.front(), c.grounds[k] + 1.0 + rise, 1e-12);
     }
   }
 }

@@ -6,11 +6,13 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "SurfaceDecks.h"
+#include "core/Constants.h"
 #include "core/SurfaceRunSettings.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
@@ -145,6 +147,142 @@ TEST(SurfaceSetupMpi, SharedSetUpEqualsTheSetUpOfOneProcess) {
       }
     }
     MPI_Barrier(MPI_COMM_WORLD);
+  }
+}
+
+// The charge on the surface by Gauss's law, on the root: eps0 times the normal field of every
+// element (the E dot n matrix of the storage on the element potentials) times its area.
+double EnclosedCharge(const ReadNew::SurfacePotentials& s) {
+  const int w = s.dielectricCount + s.conductorCount;
+  double q = 0.0;
+  for (int p = 0; p < w; ++p) {
+    double E = 0.0;
+    for (int k = 0; k < w; ++k) {
+      const double e =
+          sim.nearestNeighborOn
+              ? s.eDotNMatrixSparse.Get(p, k)
+              : s.eDotNMatrix[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)];
+      E += e * s.elementPotential[static_cast<std::size_t>(k)];
+    }
+    q += vacuumPermittivity * E * s.ElementRecord(p).elementArea;
+  }
+  return q;
+}
+
+double Area(const TestMesh& mesh, const std::array<int, 3>& t) {
+  const Point3& a = mesh.nodes[static_cast<std::size_t>(t[0] - 1)];
+  const Point3& b = mesh.nodes[static_cast<std::size_t>(t[1] - 1)];
+  const Point3& c = mesh.nodes[static_cast<std::size_t>(t[2] - 1)];
+  const Point3 n = {(b[1] - a[1]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[1] - a[1]),
+                    (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]),
+                    (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])};
+  return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+// Vehicles with dielectric layers under a tribo current J on every panel, dark and in a trace of
+// plasma, set up for real (the approximate inverse of the near pairs, the repairs and the
+// diagonal floor of nearest-neighbour storage) and stepped: by Gauss's law the surface holds
+// J A t, whatever the storage and the solve. A cube whose panels differ four to one in area, with
+// Kapton (leaking through its bulk) on its largest panels, and a sphere of panels up to ten times
+// the area of others, with Kapton on its top and a thicker layer of another dielectric on its
+// bottom. The near-pair matrices hold more charge per volt than the vehicle does; the log says
+// how much, once.
+TEST(SurfaceSetupMpi, NearestNeighbourSetUpKeepsTheChargeInEverySolveMode) {
+  struct Vehicle {
+    const char* what;
+    TestMesh mesh;
+    std::vector<std::shared_ptr<SurfaceMaterial>> materials;
+  };
+  auto kapton = BoundSolution::Material("kapton", false, 1e13, 3.5, 1e-4);
+  kapton->bulkConductivity = 1e-14;
+  auto glass = BoundSolution::Material("glass", false, 1e14, 6.0, 5e-4);
+  auto aluminium = BoundSolution::Material("aluminium", true);
+  aluminium->bulkConductivity = 3.5e7;
+  for (const auto& m : {kapton, glass, aluminium}) m->triboValue = 1e-9;
+  // Grid lines widening in geometric progression: three cells a side, the largest cell over the
+  // smallest `ratio`.
+  auto graded = [](double ratio) {
+    const double q = std::pow(ratio, 0.25);
+    std::vector<double> ticks = {0.0};
+    for (double h = 0.2; ticks.size() < 4; h *= q) ticks.push_back(ticks.back() + h);
+    return TestMesh::GradedCube(ticks);
+  };
+  std::vector<Vehicle> vehicles;
+  {
+    Vehicle cube{"patch cube, panels 4:1", graded(4.0), {}};
+    double largest = 0.0;
+    for (const auto& t : cube.mesh.triangles) largest = std::max(largest, Area(cube.mesh, t));
+    for (const auto& t : cube.mesh.triangles) {
+      cube.materials.push_back(Area(cube.mesh, t) > 0.9 * largest ? kapton : aluminium);
+    }
+    vehicles.push_back(std::move(cube));
+  }
+  {
+    // The graded cube, centred and pushed out onto the sphere of radius 1.
+    Vehicle sphere{"graded sphere with two dielectrics", graded(16.0), {}};
+    const double middle = sphere.mesh.nodes.back()[0] / 2.0;
+    for (Point3& x : sphere.mesh.nodes) {
+      for (double& c : x) c -= middle;
+      const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+      for (double& c : x) c /= r;
+    }
+    for (const auto& t : sphere.mesh.triangles) {
+      double z = 0.0;
+      for (const int k : t) z += sphere.mesh.nodes[static_cast<std::size_t>(k - 1)][2] / 3.0;
+      sphere.materials.push_back(z > 0.5 ? kapton : (z < -0.5 ? glass : aluminium));
+    }
+    vehicles.push_back(std::move(sphere));
+  }
+  struct Mode {
+    const char* what;
+    bool nearest, analytic;
+  };
+  const Mode modes[] = {{"nearest-neighbour storage, analytic", true, true},
+                        {"nearest-neighbour storage, full solve", true, false},
+                        {"full storage, analytic", false, true},
+                        {"full storage, full solve", false, false}};
+  for (const Vehicle& v : vehicles) {
+    double total = 0.0;
+    for (const auto& t : v.mesh.triangles) total += Area(v.mesh, t);
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(std::string(v.what) + ", " + mode.what);
+      ProcessLayoutScope layout;
+      SurfaceCommScope comm(computeComm);
+      SurfaceSetupScope settings;
+      sim.wholeVehicleSetup = false;
+      sim.nearestNeighborOn = mode.nearest;
+      ScratchDirectory dir(ScratchDirectory::Scope::job, "plexa-surfsetup.");
+      // A trace of plasma: without environments.dat the set-up takes a plasma of its own.
+      if (IsRoot()) {
+        surface_decks::Lines("environments.dat",
+                             {"SEY 1", "Environments 1 0 0 0 1", "Maxwellian electrons",
+                              "Density 1e-6", "Temperature 1", "Species 1 0 1 1"});
+      }
+      MPI_Barrier(MPI_COMM_WORLD);
+      LogCapture log;
+      ReadNew::SurfacePotentials s;
+      s.nearestNeighborOrder = 2;
+      s.Initialize(ChassisMesh(v.mesh, v.materials), true);
+      ASSERT_TRUE(s.checksPassed);
+      s.analyticFormalism = mode.analytic;
+      sim.surfaceRunSettings.stabilityLevel = 3;
+      *sim.environmentClock = EnvironmentClock{};
+      s.timeStepList.assign(5, 2.0);
+      for (int k = 0; k < 5; ++k) {
+        int index = k;
+        s.Step(index);
+        if (s.IsSurfaceRoot()) s.RefreshNormalFields();
+      }
+      if (IsRoot()) {
+        const double injected = 1e-9 * total * 10.0;
+        EXPECT_NEAR(EnclosedCharge(s) / injected - 1.0, 0.0, 1e-6);
+        // The layers charged against their grounds.
+        EXPECT_GT(std::abs(s.potentials.front() - s.potentials.back()), 1e-4);
+        EXPECT_EQ(log.Count("Nearest-neighbour storage: the near-pair matrices hold "),
+                  mode.nearest ? 1 : 0);
+      }
+      MPI_Barrier(MPI_COMM_WORLD);
+    }
   }
 }
 

@@ -92,13 +92,19 @@ inline DenseMatrix Inverse(DenseMatrix A) {
 
 // Readies `b` to step. Collective over the solution's communicator (the matrix fill is); the
 // matrices live on its root. The storage follows sim.nearestNeighborOn; in nearest-neighbour
-// storage every pair counts as near, so both storages describe the same system.
+// storage every pair counts as near, so both storages describe the same system. The unknowns
+// end with a ground per chassis when the chassis share the matrix (sim.surfaceTables'
+// elementChassis by element, in solution order here).
 inline void PrepareStep(BoundSolution& b) {
   ReadNew::SurfacePotentials& s = b.solution;
   const int w = s.elementCount;
   const int n = s.dielectricCount;
   const auto W = static_cast<std::size_t>(w);
   const auto N = static_cast<std::size_t>(n);
+  s.elementOfLocalIndex.resize(W);
+  for (int p = 0; p < w; ++p) s.elementOfLocalIndex[static_cast<std::size_t>(p)] = p;
+  // The unknowns: the dielectric potentials and the grounds.
+  const auto unknowns = N + static_cast<std::size_t>(s.GroundCount());
 
   s.totalArea = 0.0;
   for (int p = 0; p < w; ++p) {
@@ -147,10 +153,10 @@ inline void PrepareStep(BoundSolution& b) {
     s.phase2Matrix.clear();
     s.AddLayerCapacitance(M);
     s.systemCapacitance = M;
-    s.systemCapacitanceSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
+    s.systemCapacitanceSparse = SparseMatrix(static_cast<unsigned>(unknowns), true);
     s.eDotNMatrixSparse = SparseMatrix(static_cast<unsigned>(W), true);
-    for (std::size_t i = 0; i <= N; ++i) {
-      for (std::size_t j = 0; j <= N; ++j) {
+    for (std::size_t i = 0; i < unknowns; ++i) {
+      for (std::size_t j = 0; j < unknowns; ++j) {
         s.systemCapacitanceSparse.Set(static_cast<int>(i), static_cast<int>(j), M[i][j]);
       }
     }
@@ -159,13 +165,14 @@ inline void PrepareStep(BoundSolution& b) {
         s.eDotNMatrixSparse.Set(static_cast<int>(i), static_cast<int>(j), s.eDotNMatrix[i][j]);
       }
     }
-    s.capacitanceDiagonal.resize(N + 1);
-    s.capacitanceGroundColumn.resize(N + 1);
-    s.capacitanceGroundRow.resize(N + 1);
-    for (std::size_t i = 0; i <= N; ++i) {
+    s.capacitanceDiagonal.resize(unknowns);
+    s.capacitanceGroundColumn.resize(unknowns);
+    s.capacitanceGroundRow.resize(unknowns);
+    for (std::size_t i = 0; i < unknowns; ++i) {
+      const auto g = i < N ? static_cast<std::size_t>(s.GroundIndex(static_cast<int>(i))) : i;
       s.capacitanceDiagonal[i] = M[i][i];
-      s.capacitanceGroundColumn[i] = M[i][N];
-      s.capacitanceGroundRow[i] = M[N][i];
+      s.capacitanceGroundColumn[i] = M[i][g];
+      s.capacitanceGroundRow[i] = M[g][i];
     }
     s.elementPotential.assign(W, 0.0);
     s.ComputeFieldLengths();
@@ -178,14 +185,12 @@ inline void PrepareStep(BoundSolution& b) {
   for (auto* v : {&s.potentials, &s.previousPotentials, &s.secondPreviousPotentials,
                   &s.thirdPreviousPotentials, &s.currents, &s.previousCurrents,
                   &s.secondPreviousCurrents, &s.jacobianDiagonal}) {
-    v->assign(N + 1, 0.0);
+    v->assign(unknowns, 0.0);
   }
   s.elementPotential.assign(W, 0.0);
   s.elementPotentialCopy.assign(W, 0.0);
   s.normalFieldLevels.assign(2, std::vector<double>(W, 0.0));
-  s.chassisGroundPotentials.assign(1, 0.0);
-  s.elementOfLocalIndex.resize(W);
-  for (int p = 0; p < w; ++p) s.elementOfLocalIndex[static_cast<std::size_t>(p)] = p;
+  s.chassisGroundPotentials.assign(unknowns - N, 0.0);
 
   s.distributedItemCount = w;
   s.AssignElementOwners(0);

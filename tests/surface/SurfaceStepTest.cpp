@@ -541,6 +541,121 @@ TEST(SurfaceStep, StepCapsByPreviousValueAndStepSize) {
   EXPECT_EQ(s.ClampGroundStep(-3000.0, 5.0), -3000.0);
 }
 
+// The ground's cap gives the cap itself; the step it makes from a previous value b comes back
+// from (b + cap) - b a rounding off the cap, inside it, for some b. It still reached the cap: a
+// testing attempt says so whatever the last bits of b, so that a chassis halves a step alike
+// alone and beside another. The rise above 5 V and the fall of a chassis near -31 kV.
+TEST(SurfaceStep, AStepSetToTheCapReachesItAtEveryPreviousValue) {
+  struct Case {
+    double from;  // the previous values b run over [from, from + 1)
+    double change, cap;
+  };
+  for (const Case& c : {Case{7.0, 3.0, 1.0}, Case{-31000.0, -5000.0, -2000.0}}) {
+    SCOPED_TRACE(c.cap);
+    StepSettingsScope stepSettings;
+    ReadNew::SurfacePotentials s;
+    s.dielectricCount = 0;
+    int roundedInside = 0;
+    for (int k = 0; k < 1000; ++k) {
+      const double b = c.from + k / 997.0;
+      s.previousPotentials = {b};
+      s.secondPreviousPotentials = {b};
+      const double step = s.ClampGroundStep(c.change, 1.0);
+      ASSERT_EQ(step, c.cap);
+      s.potentials = {b + step};
+      if (std::abs((b + step) - b) < std::abs(step)) ++roundedInside;
+      EXPECT_FALSE(s.LimitPotentialSteps(1.0, 1)) << b;
+    }
+    // The rounding the test is about does occur in the range.
+    EXPECT_GT(roundedInside, 0);
+  }
+}
+
+// A floating aluminium cube takes Q = J A t from a tribo current in its first ten steps of 1 s,
+// enough to lift it by about 20 V. The caps of stability level 1 let it rise by 5 V, then by 1 V
+// a step: they slow it, but what they hold back stays on the vehicle, so it ends where it ends
+// without caps (level 3) and the field over it encloses Q, in every solve mode.
+TEST(SurfaceStep, CapsSlowTheChargingButKeepTheCharge) {
+  const double J = 2e-11;
+  ForEachSolve(everySolve, [&](const Solve mode) {
+    auto run = [&](int level) {
+      *sim.environmentClock = EnvironmentClock{};
+      auto metal = Aluminium();
+      metal->triboValue = J;
+      BoundSolution b(TestMesh::Cube(1.0, 1), 0, nullptr, metal);
+      ReadNew::SurfacePotentials& s = b.solution;
+      SelectSolve(mode, s);
+      sim.surfaceRunSettings.stabilityLevel = level;
+      PrepareStep(b);
+      s.timeStepList.assign(60, 1.0);
+      for (int k = 0; k < 60; ++k) {
+        if (k == 10) metal->triboValue = 0.0;
+        int index = k;
+        s.Step(index);
+        s.RefreshNormalFields();
+      }
+      const double injected = J * 6.0 * 10.0;
+      EXPECT_NEAR(EnclosedCharge(b) / injected - 1.0, 0.0, 1e-6) << "level " << level;
+      return s.groundPotential;
+    };
+    const double capped = run(1);
+    const double free = run(3);
+    EXPECT_GT(free, 15.0);
+    EXPECT_NEAR(capped, free, 1e-6 * free);
+  });
+}
+
+// Two floating aluminium cubes, their centres 5 m apart, each its own chassis in one shared
+// matrix; a tribo current charges the second only. Each keeps its own charge, by Gauss's law over
+// its panels, in every solve mode, and the charged one lifts the other by its field alone: V1 / V2
+// is the mutual over the own elastance, 0.6607 a / d for cubes of side a at distance d (the panels
+// of two squares a face come within 5 % of it).
+TEST(SurfaceStep, ChassisSharingAMatrixKeepTheirOwnCharges) {
+  const double J = 1e-9, t = 10.0;
+  ForEachSolve(everySolve, [&](const Solve mode) {
+    TestMesh mesh = TestMesh::Cube(1.0, 2);
+    const auto first = static_cast<int>(mesh.triangles.size());
+    const auto shift = static_cast<int>(mesh.nodes.size());
+    const TestMesh other = TestMesh::Cube(1.0, 2);
+    for (const Point3& x : other.nodes) mesh.nodes.push_back({x[0] + 5.0, x[1], x[2]});
+    for (const auto& c : other.triangles) {
+      mesh.triangles.push_back({c[0] + shift, c[1] + shift, c[2] + shift});
+    }
+    sim.sharedSurfaceMatrix = true;
+    sim.chassisCount = 2;
+    for (int p = 0; p < 2 * first; ++p) sim.surfaceTables.elementChassis[p] = p < first ? 1 : 2;
+    BoundSolution b(std::move(mesh), 0, nullptr, Aluminium());
+    auto charged = Aluminium();
+    charged->triboValue = J;
+    for (int p = first; p < 2 * first; ++p) b.materials[static_cast<std::size_t>(p)] = charged;
+    ReadNew::SurfacePotentials& s = b.solution;
+    SelectSolve(mode, s);
+    sim.surfaceRunSettings.stabilityLevel = 3;
+    PrepareStep(b);
+    ASSERT_EQ(s.potentials.size(), 2U);  // a ground for each chassis
+    s.timeStepList.assign(10, t / 10.0);
+    StepThrough(s, 10);
+    double q[2] = {0.0, 0.0};
+    for (int p = 0; p < 2 * first; ++p) {
+      double E = 0.0;
+      for (int k = 0; k < 2 * first; ++k) {
+        E += s.eDotNMatrix[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)] *
+             s.elementPotential[static_cast<std::size_t>(k)];
+      }
+      q[p < first ? 0 : 1] +=
+          vacuumPermittivity * E * b.elements[static_cast<std::size_t>(p)].elementArea;
+    }
+    const double injected = J * 6.0 * t;
+    EXPECT_NEAR(q[0] / injected, 0.0, 1e-6);
+    EXPECT_NEAR(q[1] / injected, 1.0, 1e-6);
+    ASSERT_EQ(s.chassisGroundPotentials.size(), 2U);
+    const double V1 = s.chassisGroundPotentials[0], V2 = s.chassisGroundPotentials[1];
+    EXPECT_EQ(V2, s.potentials[1]);
+    EXPECT_EQ(s.elementPotential.back(), V2);
+    EXPECT_NEAR(V1 / V2, 0.6607 / 5.0, 0.05 * 0.6607 / 5.0);
+  });
+}
+
 // A step that overshoots a cap early in the run is redone at half its size: the potentials and
 // the clock advance by half the listed step, and the host's counter points at the same entry.
 TEST(SurfaceStep, HalvedStepAdvancesByHalfAndRepeatsTheEntry) {

@@ -5,11 +5,11 @@
 // the dielectrics lit, their potentials spread from -8 kV up to a few volts above the plasma as
 // on a charged vehicle. Runs on however many processes the job has (mpiexec -n N).
 //
-// Two cases: full matrices with the full solve (PLEXA_GEO_STEP_FULL dielectric counts, default
-// 909: 10^3 panels) and nearest-neighbour storage with the analytic update (PLEXA_GEO_STEP_NEAR,
-// default 9091: 10^4 panels). Counters: the panels, the processes, and the element currents
-// alone (the loop over this process's elements that the step runs, yields included), in
-// milliseconds and as a share of the step.
+// Three cases: full matrices with the full solve and with the analytic update
+// (PLEXA_GEO_STEP_FULL dielectric counts, default 909: 10^3 panels) and nearest-neighbour storage
+// with the analytic update (PLEXA_GEO_STEP_NEAR, default 9091: 10^4 panels). Counters: the panels,
+// the processes, and the element currents alone (the loop over this process's elements that the
+// step runs, yields included), in milliseconds and as a share of the step.
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
@@ -77,7 +77,7 @@ struct Geo {
   std::unique_ptr<BoundSolution> bound;
 };
 
-std::unique_ptr<BoundSolution> Vehicle(int n, bool near) {
+std::unique_ptr<BoundSolution> Vehicle(int n, bool near, bool analytic) {
   const int k = std::max(1, n / 10);
   const int w = n + k;
   TestMesh mesh;
@@ -88,7 +88,7 @@ std::unique_ptr<BoundSolution> Vehicle(int n, bool near) {
   auto b = std::make_unique<BoundSolution>(mesh, n, layer, metal, MPI_COMM_WORLD);
   ReadNew::SurfacePotentials& s = b->solution;
   sim.nearestNeighborOn = near;
-  s.analyticFormalism = near;
+  s.analyticFormalism = analytic;
   s.environments = {Geostationary(1), Geostationary(2)};
   EnvironmentClock& clock = *sim.environmentClock;
   clock.time = 0.0;
@@ -244,10 +244,10 @@ void ElementCurrents(ReadNew::SurfacePotentials& s) {
   benchmark::DoNotOptimize(sink);
 }
 
-void OneStep(benchmark::State& state, bool near) {
+void OneStep(benchmark::State& state, bool near, bool analytic) {
   const int n = static_cast<int>(state.range(0));
   Geo geo;
-  geo.bound = Vehicle(n, near);
+  geo.bound = Vehicle(n, near, analytic);
   ReadNew::SurfacePotentials& s = geo.bound->solution;
   int index = 0;
   double currents = 0.0, steps = 0.0;
@@ -275,16 +275,19 @@ void OneStep(benchmark::State& state, bool near) {
 int main(int argc, char** argv) {
   return RunQuietBenchmarksOnEveryProcess(argc, argv, [] {
     for (const int n : SizesFromEnvironment("PLEXA_GEO_STEP_FULL", "909")) {
-      benchmark::RegisterBenchmark("GeoStep/FullMatrices",
-                                   [](benchmark::State& state) { OneStep(state, false); })
-          ->Arg(n)
-          ->Iterations(3)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      for (const bool analytic : {false, true}) {
+        benchmark::RegisterBenchmark(
+            analytic ? "GeoStep/AnalyticFullMatrices" : "GeoStep/FullMatrices",
+            [analytic](benchmark::State& state) { OneStep(state, false, analytic); })
+            ->Arg(n)
+            ->Iterations(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
     }
     for (const int n : SizesFromEnvironment("PLEXA_GEO_STEP_NEAR", "9091")) {
       benchmark::RegisterBenchmark("GeoStep/Nearest",
-                                   [](benchmark::State& state) { OneStep(state, true); })
+                                   [](benchmark::State& state) { OneStep(state, true, true); })
           ->Arg(n)
           ->Iterations(2)
           ->UseManualTime()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One surface step in a worst-case geostationary plasma with every environment current, at about
-# 10^3 panels (full matrices, full solve) and 10^4 panels (nearest-neighbour storage, analytic
+# 10^3 panels (full matrices, full solve and analytic update) and 10^4 panels (nearest-neighbour storage, analytic
 # update), on 1, 2, 4 and 8 processes: the step's milliseconds, its speed-up over one process, and
 # the element currents (the yield integrals and the collected currents of the process's elements)
 # as milliseconds and as a share of the step.

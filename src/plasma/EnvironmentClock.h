@@ -87,6 +87,27 @@ public:
   double KappaIonYield(const PlasmaEnvironment& environment, const SurfaceMaterial& material,
                        double V);
 
+  // The energy sums of the Maxwellian yield averages already taken, for the last few energy gains
+  // of one yield curve (its kind, form and material values) at one temperature: every element of
+  // a material evaluates the same curves, and an element that repels the population gains
+  // nothing, so most sums recur within a step and from step to step.
+  struct YieldSums {
+    int kind = 0;
+    SeyBaseForm form = nullptr;
+    std::array<double, 14> material{};
+    double temperature = 0.0;
+    static constexpr int size = 8;
+    std::array<double, size> gains{};
+    std::array<double, size> sums{};
+    int filled = 0;
+    int next = 0;
+    bool Find(double gain, double& sum) const;
+    void Keep(double gain, double sum);
+  };
+  // The sums of that curve at T, made empty when new; nullptr when T or a value is not a number.
+  YieldSums* SumsOf(int kind, SeyBaseForm form, const std::array<double, 14>& material, double T);
+  std::vector<YieldSums> yieldSums;
+
   // Set-up hook the run calls at start-up; the record is filled by the surface solutions.
   void Setup() {}
 };

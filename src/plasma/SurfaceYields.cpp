@@ -1,9 +1,11 @@
 #include "plasma/SurfaceYields.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <ostream>
+#include <vector>
 
 #include "core/Constants.h"
 #include "core/Log.h"
@@ -86,21 +88,117 @@ double SEY_base_form3(const SurfaceMaterial&, double) {
 
 namespace {
 
+// The yield curves the averages integrate, with what depends only on the material taken once per
+// average. Each gives the clock's memory of its Maxwellian energy sums (nullptr: none kept).
+std::array<double, 14> YieldValues(const SurfaceMaterial& m) {
+  return {m.atomicNumber,  m.deltaMax,           m.eMax,
+          m.range1,        m.exponent1,          m.range2,
+          m.exponent2,     m.seyRangeScale,      m.protonYield,
+          m.protonMax,     m.form2Coefficient1,  m.form2Coefficient2,
+          m.form2Exponent, m.form2ExponentOffset};
+}
+
+enum CurveKind { electronSecondaries = 1, backscatter = 2, ionSecondaries = 3 };
+
+// BackscatterYield with the high-energy coefficient taken once.
+struct BackscatterCurve {
+  const SurfaceMaterial& material;
+  double highEnergy = std::pow(2.0 / 2.71828, 0.0375 * material.atomicNumber);
+  double operator()(double E) const {
+    double f = 0.0;
+    if (E > 0.05 && E < 1.0) f = std::log(E / 0.05) / std::log(20.0);
+    if (E >= 1.0) f = 1.0;
+    const double eta = f * (0.1 * std::exp(-E / 5.0) + 1.0 - highEnergy);
+    if (!(eta > 0.0)) return 0.0;
+    const double logEta = std::log(eta);
+    const double Y = 2.0 * (1.0 - eta * (1.0 - logEta)) / (logEta * logEta);
+    return E >= 80.0 ? 2.0 * Y : Y;
+  }
+  EnvironmentClock::YieldSums* Sums(EnvironmentClock& clock, double T) const {
+    return clock.SumsOf(backscatter, nullptr, YieldValues(material), T);
+  }
+};
+
+// IonSecondaryYield with its energy-free factor taken once (below and from 40 keV).
+struct IonCurve {
+  const SurfaceMaterial& material;
+  double P = material.protonYield;
+  double Ep = material.protonMax;
+  double low = 2.0 * P * (1.0 + 1.0 / Ep) / std::pow(2.0, 0.9);
+  double high = 4.0 * P * (1.0 + 1.0 / Ep) / std::pow(2.0, 0.9);
+  double operator()(double E) const {
+    if (P == 0.0 || E < 0.0) return 0.0;
+    double k = 1.0;
+    if (E < 0.476) {
+      k = 0.25;
+    } else if (E < 10.0) {
+      k = std::pow(2.0, 1.0 / E - 0.1);
+    }
+    return (E < 40.0 ? low : high) * std::sqrt(E) * k / (1.0 + E / Ep);
+  }
+  EnvironmentClock::YieldSums* Sums(EnvironmentClock& clock, double T) const {
+    return clock.SumsOf(ionSecondaries, nullptr, YieldValues(material), T);
+  }
+};
+
+// The first form with the escape integral at eMax taken once and the powers of E in the range
+// law's derivatives derived from its two powers.
+struct Form1Curve {
+  const SurfaceMaterial& material;
+  double b1 = material.range1, q1 = material.exponent1;
+  double b2 = material.range2, q2 = material.exponent2;
+  double beta = material.seyRangeScale;
+  double slope1 = q1 * b1, slope2 = q2 * b2;
+  double bend1 = (q1 - 1.0) * q1 * b1, bend2 = (q2 - 1.0) * q2 * b2;
+  double atMax = material.deltaMax == 0.0 ? 1.0 : EscapeIntegral(material, material.eMax);
+  double operator()(double E) const {
+    if (material.deltaMax == 0.0 || E <= 0.0) return 0.0;
+    const double p1 = std::pow(E, q1);
+    const double p2 = std::pow(E, q2);
+    const double R = b1 * p1 + b2 * p2;
+    const double R1 = (slope1 * p1 + slope2 * p2) / E;
+    const double R2 = (bend1 * p1 + bend2 * p2) / (E * E);
+    const double decay = std::exp(-beta * R);
+    const double S = R2 * (1.0 - decay * (beta * R + 1.0)) / (beta * beta * R1 * R1 * R1) +
+                     (1.0 - decay) / (beta * R1);
+    const double Y = material.deltaMax * S / atMax;
+    return E >= 1.4 ? 2.0 * Y : Y;
+  }
+  EnvironmentClock::YieldSums* Sums(EnvironmentClock& clock, double T) const {
+    return clock.SumsOf(electronSecondaries, SEY_base_form1, YieldValues(material), T);
+  }
+};
+
+// Any other secondary-yield form, evaluated as it stands. The second form depends on the
+// material's values alone, so its sums are kept; another form is not known to (the third logs).
+struct FormCurve {
+  const SurfaceMaterial& material;
+  SeyBaseForm form;
+  double operator()(double E) const { return form(material, E); }
+  EnvironmentClock::YieldSums* Sums(EnvironmentClock& clock, double T) const {
+    if (form != SEY_base_form2) return nullptr;
+    return clock.SumsOf(electronSecondaries, form, YieldValues(material), T);
+  }
+};
+
 constexpr double gridUpper = 0.1;   // increment the stretched grid grows towards
 constexpr double gridLower = 1e-9;  // first increment
 constexpr double tanhWidth = 0.1;   // of the increments' tanh profile, in units of N/2 intervals
 
-// The stretched grid G(L, s) on the clock: N + 2 nodes whose increments grow from L towards U along
-// a tanh profile, scaled so that the last node is s. The nodes crowd towards p = 0, which is the
+// The stretched grid G(L, s): N + 2 nodes whose increments grow from L towards U along a tanh
+// profile, scaled so that the last node is s. The nodes crowd towards p = 0, which is the
 // high-energy tail of every distribution below.
-void BuildGrid(EnvironmentClock& clock, double L, double s) {
+struct RawGrid {
+  std::vector<double> nodes;  // before the scaling
+  std::vector<double> steps;
+};
+
+RawGrid UnscaledGrid(double L) {
   constexpr int N = yieldGridSize;
   const double U = gridUpper;
-  clock.gridUpperBound = U;
-  clock.gridLowerBound = L;
-  clock.gridLowerCopy = L;
-  auto& p = clock.gridNodes;
-  auto& w = clock.gridSteps;
+  RawGrid g;
+  auto& p = g.nodes;
+  auto& w = g.steps;
   p.assign(N + 2, 0.0);
   w.assign(N + 2, 0.0);
   p[0] = L;
@@ -112,7 +210,47 @@ void BuildGrid(EnvironmentClock& clock, double L, double s) {
     w[i] = d;
   }
   w[N + 1] = p[N + 1] - p[N];
-  const double scale = s / p[N + 1];
+  return g;
+}
+
+// Every average lays its grid from the same first increment: its unscaled nodes once per run, and
+// the grid scaled to 1 with the logarithms of its nodes, which the Maxwellian averages take.
+struct SharedGrid {
+  RawGrid raw = UnscaledGrid(gridLower);
+  std::vector<double> unitNodes;
+  std::vector<double> unitSteps;
+  std::vector<double> unitLogs;
+  SharedGrid() {
+    const double scale = 1.0 / raw.nodes.back();
+    for (std::size_t k = 0; k < raw.nodes.size(); ++k) {
+      unitNodes.push_back(raw.nodes[k] * scale);
+      unitSteps.push_back(raw.steps[k] * scale);
+      unitLogs.push_back(std::log(unitNodes.back()));
+    }
+  }
+};
+
+const SharedGrid& Shared() {
+  static const SharedGrid grid;
+  return grid;
+}
+
+void BuildGrid(EnvironmentClock& clock, double L, double s) {
+  clock.gridUpperBound = gridUpper;
+  clock.gridLowerBound = L;
+  clock.gridLowerCopy = L;
+  auto& p = clock.gridNodes;
+  auto& w = clock.gridSteps;
+  if (L == gridLower && s == 1.0) {
+    p = Shared().unitNodes;
+    w = Shared().unitSteps;
+    return;
+  }
+  const RawGrid fresh = L == gridLower ? RawGrid{} : UnscaledGrid(L);
+  const RawGrid& raw = L == gridLower ? Shared().raw : fresh;
+  p = raw.nodes;
+  w = raw.steps;
+  const double scale = s / p.back();
   for (std::size_t k = 0; k < p.size(); ++k) {
     p[k] *= scale;
     w[k] *= scale;
@@ -146,20 +284,33 @@ double EscapeFactor(double V) { return V > 0.0 ? std::exp(-V / 2.0) : 1.0; }
 double AttractionEnergy(int species, double V) { return species == 1 ? V : -V; }
 
 // Flux-weighted average over a Maxwellian striking the surface: with p = exp(-E/T) the flux
-// E exp(-E/T) dE / T^2 becomes (E/T) dp, E the energy at impact.
+// E exp(-E/T) dE / T^2 becomes (E/T) dp, E the energy at impact. The energy sum depends on the
+// yield curve, T and the energy gained on the way in, not on the element: a sum already taken
+// for the same three is taken again from the clock (a repelled population gains nothing, so one
+// sum serves every element that repels it).
 template <class Yield>
 double MaxwellianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
-                         int species, Yield yield) {
+                         int species, const Yield& yield) {
   if (environment.species != species) return 0.0;
   const double T = environment.TemperatureAt(clock.time);
   const double Ua = AttractionEnergy(species, V);
   const bool attracted = Ua > 0.0;
   const double gain = attracted ? Ua : 0.0;
   BuildGrid(clock, gridLower, 1.0);
-  const double numerator = Quadrature(clock, [&](double p) {
-    const double E = gain - T * std::log(p);
-    return yield(E / 1000.0) * E;
-  });
+  EnvironmentClock::YieldSums* sums = yield.Sums(clock, T);
+  double numerator = 0.0;
+  if (sums == nullptr || !sums->Find(gain, numerator)) {
+    const auto& logs = Shared().unitLogs;
+    const auto& w = Shared().unitSteps;
+    const std::size_t last = w.size() - 1;
+    for (std::size_t k = 0; k <= last; ++k) {
+      if (w[k] == 0.0) continue;
+      const double weight = k == 0 || k == last ? 0.5 * w[k] : w[k];
+      const double E = gain - T * logs[k];
+      numerator += yield(E / 1000.0) * E * weight;
+    }
+    if (sums != nullptr) sums->Keep(gain, numerator);
+  }
   const double D = attracted ? T + Ua : T;
   return EscapeFactor(V) * Average(numerator, D);
 }
@@ -169,7 +320,7 @@ double MaxwellianAverage(EnvironmentClock& clock, const PlasmaEnvironment& envir
 // variable p = (1 + x)^-(kappa-1) and p = (1 + x)^-kappa.
 template <class Yield>
 double KappaAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
-                    int species, Yield yield) {
+                    int species, const Yield& yield) {
   if (environment.species != species) return 0.0;
   const double T = environment.TemperatureAt(clock.time);
   const double kappa = environment.KappaAt(clock.time);
@@ -201,7 +352,7 @@ double KappaAverage(EnvironmentClock& clock, const PlasmaEnvironment& environmen
 // |y| <= 6 (exp(-36) of the peak beyond). The yield varies across the band (from the impact
 // energy 0 at y = u up), so it is integrated, not taken at the centre.
 template <class Yield>
-double GaussianBand(double W, double centre, double u, double top, Yield yield) {
+double GaussianBand(double W, double centre, double u, double top, const Yield& yield) {
   constexpr int intervals = yieldGridSize;  // even
   static_assert(intervals % 2 == 0);
   constexpr double reach = 6.0;
@@ -224,7 +375,7 @@ double GaussianBand(double W, double centre, double u, double top, Yield yield) 
 // it cannot reach (present when u <= 0) is integrated in y.
 template <class Yield>
 double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
-                       Yield yield) {
+                       const Yield& yield) {
   if (environment.species != 1) return 0.0;
   const double W = environment.GaussWidthAt(clock.time);
   const double E0 = environment.GaussCenterAt(clock.time);
@@ -247,7 +398,7 @@ double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environ
 // strikes with E + V.
 template <class Yield>
 double PowerLawAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
-                       Yield yield) {
+                       const Yield& yield) {
   const double alpha = environment.ExponentAt(clock.time);
   const double Eu = environment.UpperEnergyAt(clock.time);
   const double El = environment.LowerEnergyAt(clock.time);
@@ -267,64 +418,114 @@ double PowerLawAverage(EnvironmentClock& clock, const PlasmaEnvironment& environ
   return Average(numerator, S);
 }
 
+// The secondary-yield average over the form's curve: the first form's prepared, any other as it
+// stands.
+template <class Average>
+double SecondaryAverage(SeyBaseForm form, const SurfaceMaterial& material, Average average) {
+  if (form == SEY_base_form1) return average(Form1Curve{material});
+  return average(FormCurve{material, form});
+}
+
 }  // namespace
 
 double EnvironmentClock::MaxwellianBackscatter(const PlasmaEnvironment& environment,
                                                const SurfaceMaterial& material, double V) {
-  return MaxwellianAverage(*this, environment, V, 1,
-                           [&](double E) { return BackscatterYield(material, E); });
+  return MaxwellianAverage(*this, environment, V, 1, BackscatterCurve{material});
 }
 
 double EnvironmentClock::KappaBackscatter(const PlasmaEnvironment& environment,
                                           const SurfaceMaterial& material, double V) {
-  return KappaAverage(*this, environment, V, 1,
-                      [&](double E) { return BackscatterYield(material, E); });
+  return KappaAverage(*this, environment, V, 1, BackscatterCurve{material});
 }
 
 double EnvironmentClock::GaussianBackscatter(const PlasmaEnvironment& environment,
                                              const SurfaceMaterial& material, double V) {
-  return GaussianAverage(*this, environment, V,
-                         [&](double E) { return BackscatterYield(material, E); });
+  return GaussianAverage(*this, environment, V, BackscatterCurve{material});
 }
 
 double EnvironmentClock::PowerLawBackscatter(const PlasmaEnvironment& environment,
                                              const SurfaceMaterial& material, double V) {
-  return PowerLawAverage(*this, environment, V,
-                         [&](double E) { return BackscatterYield(material, E); });
+  return PowerLawAverage(*this, environment, V, BackscatterCurve{material});
 }
 
 double EnvironmentClock::MaxwellianSecondaryYield(const PlasmaEnvironment& environment,
                                                   const SurfaceMaterial& material, double V,
                                                   SeyBaseForm form) {
-  return MaxwellianAverage(*this, environment, V, 1, [&](double E) { return form(material, E); });
+  return SecondaryAverage(form, material, [&](const auto& curve) {
+    return MaxwellianAverage(*this, environment, V, 1, curve);
+  });
 }
 
 double EnvironmentClock::KappaSecondaryYield(const PlasmaEnvironment& environment,
                                              const SurfaceMaterial& material, double V,
                                              SeyBaseForm form) {
-  return KappaAverage(*this, environment, V, 1, [&](double E) { return form(material, E); });
+  return SecondaryAverage(form, material, [&](const auto& curve) {
+    return KappaAverage(*this, environment, V, 1, curve);
+  });
 }
 
 double EnvironmentClock::GaussianSecondaryYield(const PlasmaEnvironment& environment,
                                                 const SurfaceMaterial& material, double V,
                                                 SeyBaseForm form) {
-  return GaussianAverage(*this, environment, V, [&](double E) { return form(material, E); });
+  return SecondaryAverage(form, material, [&](const auto& curve) {
+    return GaussianAverage(*this, environment, V, curve);
+  });
 }
 
 double EnvironmentClock::PowerLawSecondaryYield(const PlasmaEnvironment& environment,
                                                 const SurfaceMaterial& material, double V,
                                                 SeyBaseForm form) {
-  return PowerLawAverage(*this, environment, V, [&](double E) { return form(material, E); });
+  return SecondaryAverage(form, material, [&](const auto& curve) {
+    return PowerLawAverage(*this, environment, V, curve);
+  });
 }
 
 double EnvironmentClock::MaxwellianIonYield(const PlasmaEnvironment& environment,
                                             const SurfaceMaterial& material, double V) {
-  return -MaxwellianAverage(*this, environment, V, 2,
-                            [&](double E) { return IonSecondaryYield(material, E); });
+  return -MaxwellianAverage(*this, environment, V, 2, IonCurve{material});
 }
 
 double EnvironmentClock::KappaIonYield(const PlasmaEnvironment& environment,
                                        const SurfaceMaterial& material, double V) {
-  return -KappaAverage(*this, environment, V, 2,
-                       [&](double E) { return IonSecondaryYield(material, E); });
+  return -KappaAverage(*this, environment, V, 2, IonCurve{material});
+}
+
+bool EnvironmentClock::YieldSums::Find(double gain, double& sum) const {
+  for (int i = 0; i < filled; ++i) {
+    if (gains[static_cast<std::size_t>(i)] == gain) {
+      sum = sums[static_cast<std::size_t>(i)];
+      return true;
+    }
+  }
+  return false;
+}
+
+void EnvironmentClock::YieldSums::Keep(double gain, double sum) {
+  gains[static_cast<std::size_t>(next)] = gain;
+  sums[static_cast<std::size_t>(next)] = sum;
+  next = (next + 1) % size;
+  filled = std::min(filled + 1, size);
+}
+
+EnvironmentClock::YieldSums* EnvironmentClock::SumsOf(int kind, SeyBaseForm form,
+                                                      const std::array<double, 14>& material,
+                                                      double T) {
+  if (std::isnan(T)) return nullptr;
+  for (const double x : material) {
+    if (std::isnan(x)) return nullptr;
+  }
+  for (YieldSums& s : yieldSums) {
+    if (s.kind == kind && s.form == form && s.temperature == T && s.material == material) {
+      return &s;
+    }
+  }
+  // A temperature that changes with time leaves the sums of its past values behind.
+  constexpr std::size_t kept = 64;
+  if (yieldSums.size() >= kept) yieldSums.erase(yieldSums.begin());
+  YieldSums& fresh = yieldSums.emplace_back();
+  fresh.kind = kind;
+  fresh.form = form;
+  fresh.material = material;
+  fresh.temperature = T;
+  return &fresh;
 }

@@ -4,6 +4,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +32,9 @@ bool SavedCopyPresent(const std::string& savedName) {
   if (computeComm != MPI_COMM_NULL) MPI_Bcast(&present, 1, MPI_INT, 0, computeComm);
   return present != 0;
 }
+
+// The node file read last (charge.pts or its saved copy), for the messages of the element file.
+std::string nodeFileName = "charge.pts";
 
 // A mesh file that is missing or refused a line: the deck checks stop the run on it.
 void MeshFileError() {
@@ -84,6 +88,7 @@ MeshSource OpenMeshSource(const std::string& extension, const MeshDeckSettings& 
 void femCharge::fillNodes() {
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
   MeshSource source = OpenMeshSource("pts", deck);
+  nodeFileName = source.name;
   if (!source.in.is_open()) {
     MeshFileMissing("charge.pts");
   } else {
@@ -125,6 +130,18 @@ void femCharge::fillElements() {
     MeshFileError();
     *logStream << "ERROR: Number of points in charge.pts does "
                << "not match what is referenced in charge.elmt" << '\n';
+    // Node i is line i + 1 of the node file: the first node of no element is named there.
+    const auto end = sim.nodeElements.begin() +
+                     std::min<std::ptrdiff_t>(sim.nodeCount, std::ssize(sim.nodeElements));
+    const auto unused = std::find_if(sim.nodeElements.begin(), end,
+                                     [](const auto& entries) { return entries.empty(); });
+    if (unused != end) {
+      const long long line = (unused - sim.nodeElements.begin()) + 1;
+      *logStream << nodeFileName << " line " << line << ": node " << line
+                 << " is used by no element of " << source.name << "; "
+                 << result.distinctReferencedNodes << " of " << sim.nodeCount << " nodes are used"
+                 << '\n';
+    }
   }
   RebuildNodeVolumeIds(sim);
   ElementSourceTypes();

@@ -336,8 +336,9 @@ void femFluid::CourantTimestep() {
   const double b = r.fluidSettings.fluidModeratedDt;
   // A pressure-driven flow carries sound: a sub-step must not let a sound wave cross a node's
   // spacing, or the pressure that the velocity takes from the new density drives a wave that
-  // grows at every sub-step. The speed that counts is then the flow's plus the sound's.
-  const bool sound = r.fluidSettings.fluidPressureGradient;
+  // grows at every sub-step. The speed that counts is then the flow's plus the sound's. A static
+  // fluid carries no wave.
+  const bool sound = r.fluidSettings.fluidPressureGradient && !r.fluidSettings.fluidStatic;
   for (std::size_t c = 0; c < velocity.size(); ++c) {
     auto& v = velocity[c];
     const double mass =
@@ -347,12 +348,11 @@ void femFluid::CourantTimestep() {
       const double speed = std::sqrt(v[0][k] * v[0][k] + v[1][k] * v[1][k] + v[2][k] * v[2][k]);
       const double spacing = At(r.nodeSpacing, k);
       const double flow = spacing / (speed + 1e-12);
-      const double t =
-          sound
-              ? spacing /
-                    (speed +
-                     SoundSpeed(c < temperature.size() ? At(temperature[c], k) : 0.0, mass) + 1e-12)
-              : flow;
+      double t = flow;
+      if (sound) {
+        const double T = c < temperature.size() ? At(temperature[c], k) : 0.0;
+        t = spacing / (speed + SoundSpeed(T, mass) + 1e-12);
+      }
       courantLimits[k] = t;
       // The moderated step is the shortest the fluid takes: faster nodes are slowed to it.
       if (b > flow) {

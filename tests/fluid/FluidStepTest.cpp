@@ -759,21 +759,25 @@ void WriteInitialFile(const BoxMeshSpec& spec, Temperature T, Density rho) {
 // and every other setting at its default: the pulse parts into two halves that run apart as sound
 // does. The linear wave from rest gives the centroid of the half beyond the pulse's centre x0 as
 //   X(s) = sigma sqrt(2/pi) exp(-s^2 / (2 sigma^2)) + s erf(s / (sigma sqrt 2)),  s = c t,
-// for a Gaussian of width sigma: the distance it covered gives c, which is sqrt(gamma k T / m) with
-// gamma = 5/3 within 5 %. The kinetic energy never exceeds the pulse's acoustic energy
-// E = (c^2 / (2 rho0)) sum V rho'^2, and at the end it is the wave's, E (1 - exp(-s^2 / sigma^2)) /
-// 2 (the halves, 2 s apart, still overlap a little), within 5 %.
+// for a Gaussian of width sigma: the distance it covers between the ends of the two cycles gives c,
+// which is sqrt(gamma k T / m) with gamma = 5/3 within 5 %. The kinetic energy never exceeds the
+// pulse's acoustic energy E = (c^2 / (2 rho0)) sum V rho'^2, and at the end it is the wave's,
+// E (1 - exp(-s^2 / sigma^2)) / 2 (the halves, 2 s apart, still overlap a little), within 5 %.
 TEST_F(FluidStep, ASmallPulseSpreadsAtTheSoundSpeed) {
   const double mass = 6.6335e-26;                  // [kg] argon
   const double T0 = 300.0;                         // [K]
   const double rho0 = 1e-5;                        // [kg/m^3]
-  const double L = 0.48, x0 = 0.24, sigma = 0.03;  // [m]
+  const double L = 0.36, x0 = 0.18, sigma = 0.03;  // [m]
   const double gamma = 5.0 / 3.0;
   const double c = std::sqrt(gamma * 1.380649e-23 * T0 / mass);  // [m/s], 322.6
-  // Two cycles, up to the pulse's front a sigma short of the walls.
-  const double cycle = (x0 - 3.0 * sigma - sigma) / c / 2.0;
+  // Two cycles of sigma / c: the pulse's front stays a sigma short of the walls.
+  const double cycle = sigma / c;
   const auto pulse = [&](double x) {
     return 0.01 * std::exp(-0.5 * std::pow((x - x0) / sigma, 2));
+  };
+  const auto X = [&](double s) {
+    return sigma * std::sqrt(2.0 / kPi) * std::exp(-0.5 * s * s / (sigma * sigma)) +
+           s * std::erf(s / (sigma * std::sqrt(2.0)));
   };
   Component argon;
   argon.mass = mass;
@@ -787,7 +791,7 @@ TEST_F(FluidStep, ASmallPulseSpreadsAtTheSoundSpeed) {
   for (const BoxElementKind kind :
        {BoxElementKind::hexahedra, BoxElementKind::tetrahedra, BoxElementKind::prisms}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    const BoxMeshSpec spec = Box({48, 1, 1}, kind, {L, 0.01, 0.01});
+    const BoxMeshSpec spec = Box({36, 1, 1}, kind, {L, 0.01, 0.01});
     // Adiabatic: T / T0 = (rho / rho0)^(gamma - 1), no entropy left behind.
     WriteInitialFile(
         spec, [&](double x) { return T0 * std::pow(1.0 + pulse(x), gamma - 1.0); },
@@ -825,29 +829,27 @@ TEST_F(FluidStep, ASmallPulseSpreadsAtTheSoundSpeed) {
       const double d = f.massDensity[0][n] - rho0;
       acoustic += 0.5 * c * c * volume[n] * d * d / rho0;
     }
-    const double start = centroid();
+    std::vector<std::pair<double, double>> centroids;  // (time, centroid) at the end of each cycle
     double largest = 0.0;
-    while (!f.done) {
+    for (int k = 0; k < 2; ++k) {
       f.RunCycle();
+      ASSERT_FALSE(f.solveFailed);
+      centroids.emplace_back(f.fluidTime, centroid());
       largest = std::max(largest, kinetic());
     }
-    ASSERT_FALSE(f.solveFailed);
-    // The distance covered, against the linear wave's, gives the speed.
-    const auto X = [&](double s) {
-      return sigma * std::sqrt(2.0 / kPi) * std::exp(-0.5 * s * s / (sigma * sigma)) +
-             s * std::erf(s / (sigma * std::sqrt(2.0)));
-    };
-    const double covered = centroid() - start;
-    double lo = 0.0, hi = 2.0 * c * f.fluidTime;
+    // The speed at which the linear wave covers the same distance between the two times.
+    const auto [t1, X1] = centroids[0];
+    const auto [t2, X2] = centroids[1];
+    double lo = 0.0, hi = 2.0 * c;
     for (int k = 0; k < 100; ++k) {
-      const double s = 0.5 * (lo + hi);
-      (X(s) - X(0.0) < covered ? lo : hi) = s;
+      const double v = 0.5 * (lo + hi);
+      (X(v * t2) - X(v * t1) < X2 - X1 ? lo : hi) = v;
     }
-    const double speed = 0.5 * (lo + hi) / f.fluidTime;
+    const double speed = 0.5 * (lo + hi);
     EXPECT_NEAR(speed, c, 0.05 * c) << "the pulse spread at " << speed << " m/s";
     EXPECT_LE(largest, acoustic);
     // The halves, apart by 2 s, overlap by exp(-s^2 / sigma^2) of the pulse's energy.
-    const double s = c * f.fluidTime;
+    const double s = c * t2;
     const double halves = 0.5 * (1.0 - std::exp(-s * s / (sigma * sigma))) * acoustic;
     EXPECT_NEAR(kinetic(), halves, 0.05 * halves);
   }

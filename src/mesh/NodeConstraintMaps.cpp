@@ -45,13 +45,32 @@ std::optional<double> FixedPotential(const ConditionMap& conditions) {
   return 0.0;
 }
 
-// Whether two held boundaries can give a node different potentials.
-bool HeldValuesDiffer(const NodeConstraintDeck& deck, int a, int b) {
-  if (a == b) return false;
-  const std::optional<double> va = FixedPotential(ConditionsOf(deck, a));
-  const std::optional<double> vb = FixedPotential(ConditionsOf(deck, b));
-  return !va || !vb || *va != *vb;
-}
+// Per boundary index, whether it holds its nodes at a potential and the potential when that is
+// one number; looked up once per boundary rather than once per face of every boundary node. An
+// index without a record holds its nodes at 0, as an empty record does.
+struct HeldBoundaries {
+  explicit HeldBoundaries(const NodeConstraintDeck& deck) {
+    for (const ConditionMap& conditions : deck.boundaryConditions) {
+      held.push_back(IsDirichletBoundary(conditions, deck.femSolverSurface) ? 1 : 0);
+      potential.push_back(FixedPotential(conditions));
+    }
+  }
+  bool Held(int g) const {
+    return g < 0 || g >= static_cast<int>(held.size()) || held[static_cast<std::size_t>(g)] != 0;
+  }
+  // Whether two held boundaries can give a node different potentials.
+  bool Differ(int a, int b) const {
+    if (a == b) return false;
+    const std::optional<double> va = Potential(a), vb = Potential(b);
+    return !va || !vb || *va != *vb;
+  }
+  std::optional<double> Potential(int g) const {
+    if (g < 0 || g >= static_cast<int>(potential.size())) return 0.0;
+    return potential[static_cast<std::size_t>(g)];
+  }
+  std::vector<char> held;
+  std::vector<std::optional<double>> potential;
+};
 
 }  // namespace
 
@@ -98,9 +117,7 @@ void BuildNodeConstraintMaps(const MeshArrays& mesh, ParallelProblem& problem, i
   // the mesh tool listed the faces in. Between two held boundaries the last face still wins; the
   // nodes where their potentials differ are counted and said once.
   const int faceCount = static_cast<int>(mesh.boundaryFaces.size());
-  const auto held = [&](int g) {
-    return IsDirichletBoundary(ConditionsOf(deck, g), deck.femSolverSurface);
-  };
+  const HeldBoundaries boundaries(deck);
   long long conflicts = 0;
   int firstConflict = -1;
   // The set's own order differs between runs of the hash; the maps do not depend on it.
@@ -135,10 +152,10 @@ void BuildNodeConstraintMaps(const MeshArrays& mesh, ParallelProblem& problem, i
       if (deck.sycBoundaries.count(g)) tables.nodeSycBoundary[i] = g;
       if (deck.fieldImportBoundaries.count(g)) tables.nodeFieldImportBoundary[i] = g;
       if (deck.powerBoundaries.count(g)) tables.nodePowerBoundary[i] = g;
-      if (chosen < 0 || !held(chosen)) {
+      if (chosen < 0 || !boundaries.Held(chosen)) {
         chosen = g;
-      } else if (held(g)) {
-        conflict = conflict || HeldValuesDiffer(deck, chosen, g);
+      } else if (boundaries.Held(g)) {
+        conflict = conflict || boundaries.Differ(chosen, g);
         chosen = g;
       }
     }

@@ -4,6 +4,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +34,11 @@ bool SavedCopyPresent(const std::string& savedName) {
   if (computeComm != MPI_COMM_NULL) MPI_Bcast(&present, 1, MPI_INT, 0, computeComm);
   return present != 0;
 }
+
+// The node file read last (charge.pts or its saved copy) and whether it refused lines, for the
+// messages of the element file.
+std::string nodeFileName = "charge.pts";
+bool nodeLinesRefused = false;
 
 // A mesh file that is missing or refused a line: the deck checks stop the run on it.
 void MeshFileError() {
@@ -102,12 +108,17 @@ MeshSource OpenMeshSource(const std::string& extension, const MeshDeckSettings& 
 void femCharge::fillNodes() {
   const MeshDeckSettings deck = CurrentMeshDeckSettings();
   MeshSource source = OpenMeshSource("pts", deck);
+  nodeFileName = source.name;
+  nodeLinesRefused = false;
   if (!source.in.is_open()) {
     MeshFileMissing("charge.pts");
   } else {
     const bool bad =
         ReadNodeLines(source.in, source.copy.get(), sim.nodes, *logStream, source.name).badLines;
-    if (bad) MeshFileError();
+    if (bad) {
+      nodeLinesRefused = true;
+      MeshFileError();
+    }
     FinishCopy(source, !bad && !source.in.Overlong());
     *logStream << "Mesh nodes read from " << source.name << '\n';
   }
@@ -146,6 +157,19 @@ void femCharge::fillElements() {
     MeshFileError();
     *logStream << "ERROR: Number of points in charge.pts does "
                << "not match what is referenced in charge.elmt" << '\n';
+    // Node i is line i + 1 of the node file: the first node of no element is named there, unless
+    // the node file's refused lines, named already, are the cause.
+    const auto end = sim.nodeElements.begin() +
+                     std::min<std::ptrdiff_t>(sim.nodeCount, std::ssize(sim.nodeElements));
+    const auto unused = std::find_if(sim.nodeElements.begin(), end,
+                                     [](const auto& entries) { return entries.empty(); });
+    if (unused != end && !nodeLinesRefused) {
+      const long long line = (unused - sim.nodeElements.begin()) + 1;
+      *logStream << nodeFileName << " line " << line << ": node " << line
+                 << " is used by no element of " << source.name << "; "
+                 << result.distinctReferencedNodes << " of " << sim.nodeCount << " nodes are used"
+                 << '\n';
+    }
   }
   RebuildNodeVolumeIds(sim);
   ElementSourceTypes();

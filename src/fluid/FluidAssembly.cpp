@@ -50,6 +50,32 @@ void AssembleTransportRows(const MeshArrays& mesh, const ParallelProblem& proble
       });
 }
 
+void AddDivergenceDiagonal(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                           const AxisVectors& u, const TransportForm& form, double weight,
+                           SparseMatrix& matrix) {
+  // The walk of OwnedWalk.h, row by row: the running index i addresses the coefficient lists.
+  const std::vector<int>& owned = OwnedNodesOf(problem, me);
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < owned.size() && n < mesh.ownedNodeElements.size(); ++n) {
+    const int j = owned[n];
+    const bool convected =
+        form.convectionFreeRows == nullptr || !form.convectionFreeRows->contains(j);
+    double divergence = 0.0;
+    for (const int e : mesh.ownedNodeElements[n]) {
+      const auto& entry = mesh.elements[U(e)];
+      for (std::size_t l = 0; l + 1 < entry.size(); ++l, ++i) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+          if (form.axes[axis]) {
+            divergence +=
+                u[axis][U(entry[l])] * mesh.coefficients.ShapeGrad(static_cast<int>(axis), i);
+          }
+        }
+      }
+    }
+    if (convected) matrix.Set(j, j, matrix.Get(j, j) + weight * divergence);
+  }
+}
+
 void AssembleDiffusionRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                            const std::vector<double>& elementDiffusion, SparseMatrix& matrix) {
   ResetOwnedMatrixRows(matrix, problem, me);

@@ -45,6 +45,15 @@ void ResetOwnedMatrixRows(SparseMatrix& matrix, const ParallelProblem& problem, 
 void AssembleTransportRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                            const AxisVectors& u, const TransportForm& form, SparseMatrix& matrix);
 
+// The compression work of a temperature transported by `form`'s convection: for every owned row j,
+// matrix(j, j) += weight E(j) sum over the walk of sum_axes u_a(m) S_a(i), the Galerkin integral
+// of N_j div(u) taken at T(j) (E(j) and the axes as in AssembleTransportRows). The transport matrix
+// carries div(T u) = u . grad T + T div u; with weight -(2 - gamma) dt, the two together advance an
+// ideal gas of heat capacity ratio gamma: u . grad T + (gamma - 1) T div u.
+void AddDivergenceDiagonal(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                           const AxisVectors& u, const TransportForm& form, double weight,
+                           SparseMatrix& matrix);
+
 // matrix(j, m) = sum over the walk of d(e) G(i).
 void AssembleDiffusionRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                            const std::vector<double>& elementDiffusion, SparseMatrix& matrix);

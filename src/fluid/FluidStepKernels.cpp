@@ -23,6 +23,11 @@ BdfWeights BdfStep(int order) {
   return {6.0 / 11.0, {18.0 / 11.0, -9.0 / 11.0, 2.0 / 11.0}};
 }
 
+double SoundSpeed(double temperature, double mass) {
+  if (!(temperature > 0.0) || !(mass > 0.0)) return 0.0;
+  return std::sqrt(heatCapacityRatio * 1.38e-23 * temperature / mass);
+}
+
 namespace {
 
 double Dot(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

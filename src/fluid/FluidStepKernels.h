@@ -27,6 +27,15 @@ struct BdfWeights {
 };
 BdfWeights BdfStep(int order);
 
+// The heat capacity ratio of the fluid components: ideal gases of particles with three degrees of
+// freedom (atoms, ions, electrons).
+inline constexpr double heatCapacityRatio = 5.0 / 3.0;
+
+// The adiabatic sound speed [m/s] of an ideal gas of particles of `mass` [kg] at `temperature` [K]:
+// sqrt(gamma k T / m), with the Boltzmann constant of the pressure force (1.38e-23 J/K); 0 for a
+// temperature at or below 0 K.
+double SoundSpeed(double temperature, double mass);
+
 // The unit normal of the plane through P, Q and R: (Q - P) x (R - P) over its length.
 Vector3 PlaneNormal(const Vector3& P, const Vector3& Q, const Vector3& R);
 

@@ -26,6 +26,8 @@
 #include "fluid/CKReactor.h"
 #include "numerics/SparseMatrix.h"
 
+struct TransportForm;
+
 class femFluid {
 public:
   using NodeVector = std::vector<double>;                         // one double per mesh node
@@ -413,6 +415,12 @@ private:
   void StartSystem();
   // The mass operator applied to v (lumped: every node; consistent: the owned rows).
   NodeVector MassTimes(const NodeVector& v) const;
+  // The order of the BDF steps of the current sub-step: stageStep (1, 2, then 3 after every stage
+  // change); always 1 for a pressure-driven flow. Its density and temperature take the flow of the
+  // velocity before the sub-step and its velocity the pressure after them: in the one-step form
+  // this exchange carries a sound wave unchanged, while the multistep combinations amplify it at
+  // every sub-step, whatever the sub-step's length.
+  int StepOrder() const;
   // The time-history combination of a BDF step on every node.
   static NodeVector BdfCombination(int order, const NodeVector& v1, const NodeVector& v2,
                                    const NodeVector& v3);
@@ -438,6 +446,10 @@ private:
   // Steps 6 to 14 of the density solve and their temperature counterparts: boundary rows, the
   // solve, partial absorption (density), the floor and the inventory-restoring correction.
   void FinishDensitySolve(int component, const std::vector<NodeKind>& kinds);
+  // A pressure-driven flow compresses its gas adiabatically: systemMatrix, which holds w times the
+  // transport matrix of `form` (div(T u)), takes the diagonal that turns it into
+  // u . grad T + (gamma - 1) T div u. Nothing without the pressure force.
+  void AddCompressionWork(int component, const TransportForm& form, double w);
   void FinishTemperatureSolve(int component, const std::vector<NodeKind>& kinds);
   // Whether this process counts element e in the element-by-element sums: its owner does (the
   // owner of its first node when the partition gave the element none).

@@ -24,6 +24,7 @@
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "fluid/FluidDebye.h"
+#include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
 #include "output/H5Datasets.h"
 #include "plasma/CollisionRateTables.h"
@@ -333,15 +334,29 @@ void femFluid::CourantTimestep() {
   courantLimits.resize(nodes, 0.0);
   double a = courantStart;
   const double b = r.fluidSettings.fluidModeratedDt;
-  for (auto& v : velocity) {
+  // A pressure-driven flow carries sound: a sub-step must not let a sound wave cross a node's
+  // spacing, or the pressure that the velocity takes from the new density drives a wave that
+  // grows at every sub-step. The speed that counts is then the flow's plus the sound's. A static
+  // fluid carries no wave.
+  const bool sound = r.fluidSettings.fluidPressureGradient && !r.fluidSettings.fluidStatic;
+  for (std::size_t c = 0; c < velocity.size(); ++c) {
+    auto& v = velocity[c];
+    const double mass =
+        c < r.fluidSettings.fluidParticleMass.size() ? r.fluidSettings.fluidParticleMass[c] : 0.0;
     for (std::size_t k = 0; k < nodes && k < v[0].size(); ++k) {
       if (acceleratedMode && r.adaptiveLayers.adaptNewNodes.contains(static_cast<int>(k))) continue;
       const double speed = std::sqrt(v[0][k] * v[0][k] + v[1][k] * v[1][k] + v[2][k] * v[2][k]);
-      const double t = At(r.nodeSpacing, k) / (speed + 1e-12);
+      const double spacing = At(r.nodeSpacing, k);
+      const double flow = spacing / (speed + 1e-12);
+      double t = flow;
+      if (sound) {
+        const double T = c < temperature.size() ? At(temperature[c], k) : 0.0;
+        t = spacing / (speed + SoundSpeed(T, mass) + 1e-12);
+      }
       courantLimits[k] = t;
       // The moderated step is the shortest the fluid takes: faster nodes are slowed to it.
-      if (b > t) {
-        for (auto& axis : v) axis[k] *= t / b;
+      if (b > flow) {
+        for (auto& axis : v) axis[k] *= flow / b;
       }
       a = std::min(a, t);
     }

@@ -44,9 +44,10 @@ void femFluid::SolveDensityNonlinear(int component, double dt) {
   const std::vector<NodeKind> kinds = DensityNodeKinds(component);
   StartSystem();
   // (rho(n+1) - sum weights rho(n-k)) = beta dt (S - (T + C + K) rho(n+1)).
-  const double w = dt * BdfStep(stageStep).beta;
-  solverWork = MassTimes(
-      BdfCombination(stageStep, densityHistory1[c], densityHistory2[c], densityHistory3[c]));
+  const int order = StepOrder();
+  const double w = dt * BdfStep(order).beta;
+  solverWork =
+      MassTimes(BdfCombination(order, densityHistory1[c], densityHistory2[c], densityHistory3[c]));
   sim.SparseAddScaled(systemMatrix, convectionMatrix, w);
   sim.SparseAddScaled(systemMatrix, compressibleMatrix, w);
   sim.SparseAddScaled(systemMatrix, materialMatrix, w);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/Constants.h"
@@ -25,6 +26,13 @@ namespace {
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
 int Me() { return static_cast<int>(ComputeIndex()); }
+
+// A number as a stream in its default state writes it, whatever state the log stream is left in.
+std::string Plain(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
 
 void Framed(std::ostream& log, const std::string& line) {
   log << logFrame << '\n' << line << '\n' << logFrame << '\n';
@@ -101,7 +109,10 @@ void femFluid::InitialValueProblem() {
   // 5. The charge handed over before the first cycle comes from the bodies' values.
   if (chargedComponents) UpdateChargeDensity();
 
-  // 6. Optional per-component files replace the current values (not the histories or floors).
+  // 6. Optional per-component files replace the current values (not the histories). The floors
+  // see the file's values as they see the bodies': floors taken from the bodies alone would raise
+  // a file's thinner regions to a tenth of the bodies' density at the first sub-step, and the mass
+  // correction after the floor would then flatten the rest to give the mass back.
   for (std::size_t i = 0; i < components; ++i) {
     const std::string name = "fluid" + std::to_string(i) + "_initial.dat";
     InputFile file = OpenInputFile(name);
@@ -113,6 +124,17 @@ void femFluid::InitialValueProblem() {
     Framed(log, "Fluid: Initial Value Problem " + std::to_string(i));
     const FluidInitialRead read = ReadFluidInitialRecords(
         file, r.elmerOutput, nodes, temperature[i], massDensity[i], velocity[i]);
+    const double bodyDensityFloor = densityFloor[i];
+    const double bodyTemperatureFloor = temperatureFloor[i];
+    for (std::size_t n = 0; n < read.records; ++n) {
+      densityFloor[i] = std::min(densityFloor[i], massDensity[i][n] / 10.0);
+      temperatureFloor[i] = std::min(temperatureFloor[i], temperature[i][n] / 10.0);
+    }
+    if (densityFloor[i] < bodyDensityFloor || temperatureFloor[i] < bodyTemperatureFloor) {
+      log << name << " holds values below a tenth of the bodies': the floors of component " << i + 1
+          << " are " << Plain(densityFloor[i]) << " kg/m^3 and " << Plain(temperatureFloor[i])
+          << " K" << '\n';
+    }
     if (!read.badValue.empty()) {
       log << name << " " << read.badValue << "; nodes from " << read.records
           << " on keep the values of their bodies" << '\n';

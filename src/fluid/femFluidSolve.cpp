@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/NodeConstraints.h"
 #include "core/ProcessLayout.h"
@@ -114,6 +115,8 @@ femFluid::NodeVector femFluid::MassTimes(const NodeVector& v) const {
   if (sim.lumpedMass) return ParallelProblem::VecMultiply(lumpedMass, v);
   return sim.SparseTimesVector(massMatrix, v);
 }
+
+int femFluid::StepOrder() const { return sim.fluidSettings.fluidPressureGradient ? 1 : stageStep; }
 
 femFluid::NodeVector femFluid::BdfCombination(int order, const NodeVector& v1, const NodeVector& v2,
                                               const NodeVector& v3) {

@@ -155,8 +155,9 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
       solverWork[n] += h * Averaged(sourceTermSums[c][1 + a][n]) - h * pressureGradient[c][a][n];
     }
   } else {
-    const double w = h * BdfStep(stageStep).beta;
-    solverWork = MassTimes(BdfCombination(stageStep, velocityHistory1[c][a], velocityHistory2[c][a],
+    const int order = StepOrder();
+    const double w = h * BdfStep(order).beta;
+    solverWork = MassTimes(BdfCombination(order, velocityHistory1[c][a], velocityHistory2[c][a],
                                           velocityHistory3[c][a]));
     sim.SparseAddScaled(systemMatrix, convectionMatrix, w);
     sim.SparseAddScaled(systemMatrix, materialMatrix, w);
@@ -165,7 +166,6 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
       solverWork[n] += w * (sourceTerms[c][1 + a][n] - pressureGradient[c][a][n]);
     }
     // The Newton term of the velocity's advection by itself, from the third iteration on.
-    const int order = stageStep;
     if (sim.fluidSettings.fluidVelocityResolve && iteration >= 2 && (order == 1 || order == 2)) {
       AssembleVelocityAdvection(component, axis);
       sim.SparseAddScaled(systemMatrix, compressibleMatrix, w);

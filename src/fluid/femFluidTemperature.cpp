@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <ostream>
 
+#include "core/AdaptiveLayers.h"
 #include "core/FluidSettings.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
 #include "fem/PlasmaBoundaryLookups.h"
+#include "fluid/FluidAssembly.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
 
@@ -35,6 +37,10 @@ void femFluid::SolveTemperature(int component, double dt) {
   StartSystem();
   solverWork = MassTimes(temperatureHistory1[c]);
   sim.SparseAddScaled(systemMatrix, convectionMatrix, dt);
+  TransportForm form;
+  form.axes = BiasedAxes(sim.fluidSettings.convectiveBiasOn, sim.fluidSettings.convectiveBias);
+  form.convectionFreeRows = &sim.adaptiveLayers.adaptNewNodes;
+  AddCompressionWork(component, form, dt);
   // The current heat source (the density solve takes the window's sums instead).
   for (const int n : OwnedNodes()) solverWork[U(n)] += dt * Averaged(sourceTerms[c][0][U(n)]);
   FinishTemperatureSolve(component, kinds);
@@ -46,16 +52,25 @@ void femFluid::SolveTemperatureNonlinear(int component, double dt) {
   const std::vector<NodeKind> kinds = TemperatureNodeKinds(component);
   StartSystem();
   if (sim.problemComm != MPI_COMM_NULL) MPI_Barrier(sim.problemComm);
-  const double w = dt * BdfStep(stageStep).beta;
-  solverWork = MassTimes(BdfCombination(stageStep, temperatureHistory1[c], temperatureHistory2[c],
+  const int order = StepOrder();
+  const double w = dt * BdfStep(order).beta;
+  solverWork = MassTimes(BdfCombination(order, temperatureHistory1[c], temperatureHistory2[c],
                                         temperatureHistory3[c]));
   // The compressible term is weighted by the component's molar mass [kg/mol].
   const double molarMass = sim.fluidSettings.fluidParticleMass[c] * kAvogadro;
   sim.SparseAddScaled(systemMatrix, convectionMatrix, w);
+  AddCompressionWork(component, TransportForm{}, w);
   sim.SparseAddScaled(systemMatrix, compressibleMatrix, w * molarMass);
   sim.SparseAddScaled(systemMatrix, materialMatrix, w);
   for (const int n : OwnedNodes()) solverWork[U(n)] += w * sourceTerms[c][0][U(n)];
   FinishTemperatureSolve(component, kinds);
+}
+
+void femFluid::AddCompressionWork(int component, const TransportForm& form, double w) {
+  // Without the pressure force the temperature is carried as the transport matrix carries it.
+  if (!sim.fluidSettings.fluidPressureGradient) return;
+  AddDivergenceDiagonal(sim, sim, static_cast<int>(ComputeIndex()), velocity[U(component)], form,
+                        -(2.0 - heatCapacityRatio) * w, systemMatrix);
 }
 
 void femFluid::FinishTemperatureSolve(int component, const std::vector<NodeKind>& kinds) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "core/VolumeSources.h"
 
@@ -29,6 +31,46 @@ const std::unordered_map<int, int>& Component(const std::vector<std::unordered_m
   static const std::unordered_map<int, int> none;
   return c < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(c)] : none;
 }
+
+// The potential a held boundary gives its nodes when it is one number for the whole run: its
+// "Regular" value, or 0 for a held boundary of no value of its own ("Conductive"). A table or a
+// surface-charging potential varies: no number.
+std::optional<double> FixedPotential(const ConditionMap& conditions) {
+  if (const auto regular = conditions.find("Regular"); regular != conditions.end()) {
+    return regular->second;
+  }
+  for (const char* varying : {"BoundFile", "SurfCharge", "Surf_I_Charge"}) {
+    if (Has(conditions, varying)) return std::nullopt;
+  }
+  return 0.0;
+}
+
+// Per boundary index, whether it holds its nodes at a potential and the potential when that is
+// one number; looked up once per boundary rather than once per face of every boundary node. An
+// index without a record holds its nodes at 0, as an empty record does.
+struct HeldBoundaries {
+  explicit HeldBoundaries(const NodeConstraintDeck& deck) {
+    for (const ConditionMap& conditions : deck.boundaryConditions) {
+      held.push_back(IsDirichletBoundary(conditions, deck.femSolverSurface) ? 1 : 0);
+      potential.push_back(FixedPotential(conditions));
+    }
+  }
+  bool Held(int g) const {
+    return g < 0 || g >= static_cast<int>(held.size()) || held[static_cast<std::size_t>(g)] != 0;
+  }
+  // Whether two held boundaries can give a node different potentials.
+  bool Differ(int a, int b) const {
+    if (a == b) return false;
+    const std::optional<double> va = Potential(a), vb = Potential(b);
+    return !va || !vb || *va != *vb;
+  }
+  std::optional<double> Potential(int g) const {
+    if (g < 0 || g >= static_cast<int>(potential.size())) return 0.0;
+    return potential[static_cast<std::size_t>(g)];
+  }
+  std::vector<char> held;
+  std::vector<std::optional<double>> potential;
+};
 
 }  // namespace
 
@@ -69,13 +111,22 @@ void BuildNodeConstraintMaps(const MeshArrays& mesh, ParallelProblem& problem, i
     }
   }
 
-  // Step 2: boundary node maps; the entry walked last wins.
+  // Step 2: boundary node maps; the entry walked last wins, except that a boundary holding no
+  // potential ("Null", "OpenCurrent", "Surf_I_Charge" under FEMSOLVER) never takes a node from a
+  // held one: the rim of an electrode beside a Null side belongs to the electrode, whatever order
+  // the mesh tool listed the faces in. Between two held boundaries the last face still wins; the
+  // nodes where their potentials differ are counted and said once.
   const int faceCount = static_cast<int>(mesh.boundaryFaces.size());
+  const HeldBoundaries boundaries(deck);
+  long long conflicts = 0;
+  int firstConflict = -1;
   // The set's own order differs between runs of the hash; the maps do not depend on it.
   for (const int node : mesh.boundaryNodeSet) {
     if (node < 0 || node >= n || node >= static_cast<int>(mesh.nodeBoundaryFaces.size())) continue;
     const auto& entries = mesh.nodeBoundaryFaces[static_cast<std::size_t>(node)];
     const std::size_t count = entries.size();
+    int chosen = -1;
+    bool conflict = false;
     for (std::size_t k = 0; k < count; ++k) {
       const int f = entries[deck.reverseBoundaries ? count - 1 - k : k].first;
       if (f < 0 || f >= faceCount) {
@@ -101,8 +152,23 @@ void BuildNodeConstraintMaps(const MeshArrays& mesh, ParallelProblem& problem, i
       if (deck.sycBoundaries.count(g)) tables.nodeSycBoundary[i] = g;
       if (deck.fieldImportBoundaries.count(g)) tables.nodeFieldImportBoundary[i] = g;
       if (deck.powerBoundaries.count(g)) tables.nodePowerBoundary[i] = g;
-      tables.nodeBoundary[i] = g;
+      if (chosen < 0 || !boundaries.Held(chosen)) {
+        chosen = g;
+      } else if (boundaries.Held(g)) {
+        conflict = conflict || boundaries.Differ(chosen, g);
+        chosen = g;
+      }
     }
+    if (chosen >= 0) tables.nodeBoundary[static_cast<std::size_t>(node)] = chosen;
+    if (conflict) {
+      ++conflicts;
+      if (firstConflict < 0 || node < firstConflict) firstConflict = node;
+    }
+  }
+  if (conflicts > 0) {
+    log << "Boundary nodes on faces of held boundaries of different potentials: " << conflicts
+        << " (node " << firstConflict + 1 << " first); each takes the boundary of its "
+        << (deck.reverseBoundaries ? "first" : "last") << " face in charge.bnd" << '\n';
   }
 
   // Step 3: this process's Dirichlet list.

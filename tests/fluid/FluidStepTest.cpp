@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -733,6 +735,158 @@ TEST_F(FluidStep, ANullWallWithAFractionAbsorbsItsShare) {
     EXPECT_NEAR(f.massDensity[0][n], expected, 1e-9 * expected) << n;
   }
   EXPECT_GT(absorbed, 0);
+}
+
+// fluid0_initial.dat of the box `spec` in the table layout, written by the root before the set-up
+// reads it: temperature T(x) and density rho(x) at every node, at rest.
+template <typename Temperature, typename Density>
+void WriteInitialFile(const BoxMeshSpec& spec, Temperature T, Density rho) {
+  if (IsRoot()) {
+    const BoxMesh box = GenerateBoxMesh(spec);
+    std::ofstream file("fluid0_initial.dat");
+    file << "initial values\n";
+    file.precision(17);
+    for (const Point3& p : box.nodes) {
+      file << p[0] << " " << p[1] << " " << p[2] << " " << T(p[0]) << " " << rho(p[0])
+           << " 0 0 0 0 0 0\n";
+    }
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+}
+
+// A small adiabatic pulse in argon at rest in a closed box (every wall holds its normal velocity
+// at 0, lets the flow slide along it and holds no density or temperature), with the pressure force
+// and every other setting at its default: the pulse parts into two halves that run apart as sound
+// does. The linear wave from rest gives the centroid of the half beyond the pulse's centre x0 as
+//   X(s) = sigma sqrt(2/pi) exp(-s^2 / (2 sigma^2)) + s erf(s / (sigma sqrt 2)),  s = c t,
+// for a Gaussian of width sigma: the distance it covers between the ends of the two cycles gives c,
+// which is sqrt(gamma k T / m) with gamma = 5/3 within 5 %. The kinetic energy never exceeds the
+// pulse's acoustic energy E = (c^2 / (2 rho0)) sum V rho'^2, and at the end it is the wave's,
+// E (1 - exp(-s^2 / sigma^2)) / 2 (the halves, 2 s apart, still overlap a little), within 5 %.
+TEST_F(FluidStep, ASmallPulseSpreadsAtTheSoundSpeed) {
+  const double mass = 6.6335e-26;                  // [kg] argon
+  const double T0 = 300.0;                         // [K]
+  const double rho0 = 1e-5;                        // [kg/m^3]
+  const double L = 0.36, x0 = 0.18, sigma = 0.03;  // [m]
+  const double gamma = 5.0 / 3.0;
+  const double c = std::sqrt(gamma * 1.380649e-23 * T0 / mass);  // [m/s], 322.6
+  // Two cycles of sigma / c: the pulse's front stays a sigma short of the walls.
+  const double cycle = sigma / c;
+  const auto pulse = [&](double x) {
+    return 0.01 * std::exp(-0.5 * std::pow((x - x0) / sigma, 2));
+  };
+  const auto X = [&](double s) {
+    return sigma * std::sqrt(2.0 / kPi) * std::exp(-0.5 * s * s / (sigma * sigma)) +
+           s * std::erf(s / (sigma * std::sqrt(2.0)));
+  };
+  Component argon;
+  argon.mass = mass;
+  argon.temperature = T0;
+  argon.density = rho0;
+  const Lines walls = {"1 Velocity Boundary X 1 = 0", "1 Velocity Boundary X 2 = 0",
+                       "1 Velocity Boundary Y 3 = 0", "1 Velocity Boundary Y 4 = 0",
+                       "1 Velocity Boundary Z 5 = 0", "1 Velocity Boundary Z 6 = 0"};
+  char step[32];
+  std::snprintf(step, sizeof step, "%.15g", cycle);
+  for (const BoxElementKind kind :
+       {BoxElementKind::hexahedra, BoxElementKind::tetrahedra, BoxElementKind::prisms}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const BoxMeshSpec spec = Box({36, 1, 1}, kind, {L, 0.01, 0.01});
+    // Adiabatic: T / T0 = (rho / rho0)^(gamma - 1), no entropy left behind.
+    WriteInitialFile(
+        spec, [&](double x) { return T0 * std::pow(1.0 + pulse(x), gamma - 1.0); },
+        [&](double x) { return rho0 * (1.0 + pulse(x)); });
+    SetUpRun(
+        Join(
+            {BoxDeck(), ComponentDeck({argon}), walls, {"PressureGrad = True"}, Schedule(2, step)}),
+        spec, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    femFluid& f = *sim.fluid;
+    const std::vector<double>& volume = f.lumpedMass;  // whole on every process
+    // The centroid of the perturbation beyond x0 (the nodes at x0 count half in its mass).
+    const auto centroid = [&] {
+      double moment = 0.0, weight = 0.0;
+      for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+        const double x = sim.nodes[n][0] - x0;
+        if (x < -1e-12) continue;
+        const double share = volume[n] * (f.massDensity[0][n] - rho0) * (x < 1e-12 ? 0.5 : 1.0);
+        moment += share * x;
+        weight += share;
+      }
+      return moment / weight;
+    };
+    const auto kinetic = [&] {
+      double sum = 0.0;
+      for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+        double v2 = 0.0;
+        for (std::size_t a = 0; a < 3; ++a) v2 += f.velocity[0][a][n] * f.velocity[0][a][n];
+        sum += 0.5 * volume[n] * f.massDensity[0][n] * v2;
+      }
+      return sum;
+    };
+    double acoustic = 0.0;
+    for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+      const double d = f.massDensity[0][n] - rho0;
+      acoustic += 0.5 * c * c * volume[n] * d * d / rho0;
+    }
+    std::vector<std::pair<double, double>> centroids;  // (time, centroid) at the end of each cycle
+    double largest = 0.0;
+    for (int k = 0; k < 2; ++k) {
+      f.RunCycle();
+      ASSERT_FALSE(f.solveFailed);
+      centroids.emplace_back(f.fluidTime, centroid());
+      largest = std::max(largest, kinetic());
+    }
+    // The speed at which the linear wave covers the same distance between the two times.
+    const auto [t1, X1] = centroids[0];
+    const auto [t2, X2] = centroids[1];
+    double lo = 0.0, hi = 2.0 * c;
+    for (int k = 0; k < 100; ++k) {
+      const double v = 0.5 * (lo + hi);
+      (X(v * t2) - X(v * t1) < X2 - X1 ? lo : hi) = v;
+    }
+    const double speed = 0.5 * (lo + hi);
+    EXPECT_NEAR(speed, c, 0.05 * c) << "the pulse spread at " << speed << " m/s";
+    EXPECT_LE(largest, acoustic);
+    // The halves, apart by 2 s, overlap by exp(-s^2 / sigma^2) of the pulse's energy.
+    const double s = c * t2;
+    const double halves = 0.5 * (1.0 - std::exp(-s * s / (sigma * sigma))) * acoustic;
+    EXPECT_NEAR(kinetic(), halves, 0.05 * halves);
+  }
+}
+
+// An initial file thinner than a tenth of the bodies' density (1e-23 kg/m^3 in the deck, a
+// background of 1e-25 with a fivefold pulse in the file) keeps its mass and its shape: the floors
+// come from the file, which says so.
+TEST_F(FluidStep, AnInitialFileKeepsItsMassAndShape) {
+  const BoxMeshSpec spec = Box({12, 2, 2}, BoxElementKind::tetrahedra, {0.12, 0.02, 0.02});
+  const auto density = [](double x) {
+    return 1e-25 * (1.0 + 4.0 * std::max(0.0, 1.0 - std::abs(x - 0.06) / 0.03));
+  };
+  WriteInitialFile(
+      spec, [](double) { return 300.0; }, density);
+  Component argon;
+  argon.mass = 6.6335e-26;
+  argon.temperature = 300.0;
+  argon.density = 1e-23;
+  SetUpRun(Join({BoxDeck(), ComponentDeck({argon}), Schedule(1, "1e-6")}), spec, 1);
+  ASSERT_FALSE(HasFatalFailure());
+  femFluid& f = *sim.fluid;
+  const auto inventory = [&] {
+    double sum = 0.0;
+    for (std::size_t n = 0; n < sim.nodes.size(); ++n) sum += f.lumpedMass[n] * f.massDensity[0][n];
+    return sum;
+  };
+  const std::vector<double> before = f.massDensity[0];
+  const double mass = inventory();
+  RunToEnd();
+  EXPECT_NEAR(inventory(), mass, 1e-9 * mass);
+  for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+    EXPECT_NEAR(f.massDensity[0][n], before[n], 1e-3 * before[n]) << n;
+  }
+  EXPECT_TRUE(
+      log.HasLine("fluid0_initial.dat holds values below a tenth of the bodies': the floors "
+                  "of component 1 are 1e-26 kg/m^3 and 30 K"));
 }
 
 }  // namespace

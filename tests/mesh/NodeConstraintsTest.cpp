@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
 
 #include "MeshTestSupport.h"
 #include "core/NodeMoments.h"
@@ -59,6 +61,77 @@ TEST(NodeCst, LastFaceWalkedGivesTheBoundaryAndEachMapIsDecidedAlone) {
     EXPECT_EQ(t.nodeBoundary[3], 4);
     EXPECT_EQ(t.nodeBoundary[5], -1);
     EXPECT_TRUE(log.str().empty());
+  }
+}
+
+// Node 0 lies on a face of boundary index 0 and then on one of index 1, in that order in its face
+// list: a side that holds no potential never takes the node from a held one, in either walk;
+// between two held boundaries the walk's last face wins, and the nodes where their potentials
+// can differ are said once, with their count.
+TEST(NodeCst, AHeldBoundaryKeepsItsNodesFromASideThatHoldsNone) {
+  struct Case {
+    const char* name;
+    ConditionMap first, second;
+    bool femSolverSurface;
+    int forward, reverse;  // nodeBoundary[0]
+    bool dirichlet;        // node 0 is held
+    bool conflict;
+  };
+  const ConditionMap regular0 = {{"Regular", 0.0}};
+  const ConditionMap regular100 = {{"Regular", 100.0}};
+  const ConditionMap null = {{"Null", 0.0}};
+  const Case cases[] = {
+      {"electrode then Null", regular100, null, false, 0, 0, true, false},
+      {"Null then electrode", null, regular100, false, 1, 1, true, false},
+      {"OpenCurrent then electrode", {{"OpenCurrent", 1e-4}}, regular100, false, 1, 1, true, false},
+      {"Surf_I_Charge under FEMSOLVER then electrode",
+       {{"Surf_I_Charge", 0}},
+       regular0,
+       true,
+       1,
+       1,
+       true,
+       false},
+      {"Surf_I_Charge without FEMSOLVER then electrode",
+       {{"Surf_I_Charge", 0}},
+       regular0,
+       false,
+       1,
+       0,
+       true,
+       true},
+      {"two Null sides", null, {{"OpenCurrent", 1e-4}}, false, 1, 0, false, false},
+      {"two held sides of 0 V", regular0, {{"Conductive", 0}}, false, 1, 0, true, false},
+      {"held sides of 0 and 100 V", regular0, regular100, false, 1, 0, true, true},
+      {"a table beside 0 V", {{"BoundFile", 0}}, regular0, false, 1, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool reverse : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reverse ? ", ReverseBoundaries" : ""));
+      TestProblem m;
+      Load(m, {{0, 1, 2, 0}, {0, 4, 3, 1}, {5, 6, 7, 1}});
+      NodeConstraintDeck deck;
+      deck.boundaryConditions = {c.first, c.second};
+      deck.femSolverSurface = c.femSolverSurface;
+      deck.reverseBoundaries = reverse;
+      NodeConstraintTables t;
+      std::ostringstream log;
+      BuildNodeConstraints(m, m, 0, deck, t, log);
+      EXPECT_EQ(t.nodeBoundary[0], reverse ? c.reverse : c.forward);
+      const auto& dirichlet = m.dirichletNodes[0];
+      EXPECT_EQ(std::count(dirichlet.begin(), dirichlet.end(), 0), c.dirichlet ? 1 : 0);
+      // Nodes on one boundary alone keep it.
+      EXPECT_EQ(t.nodeBoundary[1], 0);
+      EXPECT_EQ(t.nodeBoundary[4], 1);
+      if (c.conflict) {
+        EXPECT_EQ(log.str(),
+                  std::string("Boundary nodes on faces of held boundaries of different "
+                              "potentials: 1 (node 1 first); each takes the boundary of its ") +
+                      (reverse ? "first" : "last") + " face in charge.bnd\n");
+      } else {
+        EXPECT_EQ(log.str(), "");
+      }
+    }
   }
 }
 

@@ -6,32 +6,43 @@ procs=$1
 
 source "$(dirname "$0")/plasmacube.sh"
 
-# 1. An electron plasma of 3e10 m^-3 at 1 eV fills the grounded cube of 1 cm (6 cells a side), a
-# "PIC_Source" whose particles the walls reflect; the same body carries an "Analytic" source of
-# the opposite charge, e n spread over the one step of 0.1 ns (48.065 C/(m^3 s)), in which the
-# electrons move some 0.04 mm. The field is linear in its sources, so the centre stands at the
+# 1. An electron plasma fills the grounded cube of 1 cm (6 cells a side), a "PIC_Source" whose
+# particles the walls reflect; the same body carries an "Analytic" source of the opposite charge,
+# e n spread over the one step of 0.1 ns (48.065 C/(m^3 s) for 3e10 m^-3), in which the electrons
+# move some 0.04 mm or less. The field is linear in its sources, so the centre stands at the
 # difference of what each gives alone: 0 when the field takes in the particles' whole charge. The
-# centre of the plasma alone stands near 0.0562128 rho a^2 / eps0 = -3.05e-3 V (the Fourier
-# series of the Dirichlet problem); the two must cancel to 1 % of that on every element shape.
-# Hexahedra that hand the field half of the particles' charge leave the centre at +1.6e-3 V. On
-# one and two processes.
+# centre of the plasma alone stands near 0.0562128 rho a^2 / eps0 (the Fourier series of the
+# Dirichlet problem: -3.05e-3 V at 3e10 m^-3); the two must cancel to 1 % of that on every
+# element shape. Hexahedra that hand the field half of the particles' charge leave the centre at
+# +1.6e-3 V. The deck is the default one: no screening is asked for, so the cold, dense cloud
+# (1e12 m^-3 at 1 meV, a Debye length of 0.24 mm, a seventh of a cell) puts its whole charge in
+# the field as well; one that screened the charge below the element size would keep a quarter of
+# it on tetrahedra and a twenty-fifth on hexahedra, and leave the centre near +0.08 V. On one and
+# two processes.
 if ((procs <= 2)); then
-  while read -r kind; do
+  while read -r kind density temperature; do
     plasma_cube 6 1e-10 "$kind"
-    electron_plasma 100000 3e10 1
+    electron_plasma 100000 "$density" "$temperature"
     sed -i 's/^Body 1 = .*/Body 1 = 1 1 2/' charge.call
-    printf 'Source 2 = Analytic 48.06529902\nDeterministic = True\n' >> charge.call
+    printf 'Source 2 = Analytic %s\nDeterministic = True\n' \
+      "$(awk -v n="$density" 'BEGIN { printf "%.10g", 1.602176634e-19 * n / 1e-10 }')" >> charge.call
     run_plexa < /dev/null
     status=$?
-    ((status == 0)) || fail "$kind: the run exited with status $status"
+    ((status == 0)) || fail "$kind, $density m^-3: the run exited with status $status"
     centre=$(node_potential 0.005 0.005 0.005)
-    echo "$kind: the plasma and the opposite charge leave the centre at $centre V"
-    awk -v v="$centre" 'BEGIN { exit !(v != "" && v < 3.05e-5 && v > -3.05e-5) }' ||
-      fail "$kind: the particles' charge and its opposite leave the centre at '$centre' V, not 0"
+    alone=$(awk -v n="$density" \
+      'BEGIN { print 0.0562128 * 1.602176634e-19 * n * 1e-4 / 8.8541878128e-12 }')
+    echo "$kind, $density m^-3 at $temperature eV: the plasma and the opposite charge leave the" \
+      "centre at $centre V (the plasma alone about -$alone V)"
+    awk -v v="$centre" -v a="$alone" 'BEGIN { exit !(v != "" && v < 0.01 * a && v > -0.01 * a) }' ||
+      fail "$kind, $density m^-3 at $temperature eV: the particles' charge and its opposite" \
+        "leave the centre at '$centre' V, not 0"
   done << 'CASES'
-tet
-hex
-prism
+tet 3e10 1
+hex 3e10 1
+prism 3e10 1
+tet 1e12 1e-3
+hex 1e12 1e-3
 CASES
 fi
 
@@ -113,9 +124,11 @@ fi
 # taken (a step's electrons missing from the rows of the other processes, or taken off twice in
 # the next update, leave it 50 % to 250 % away).
 
-# blocked_cube PROCESSES: a fresh case of the cube with the block, run on PROCESSES processes.
+# blocked_cube PROCESSES [KIND] [CONDUCTIVITY]: a fresh case of the cube of tetrahedra (or of the
+# box-mesh generator's KIND) with the block, whose material conducts 1 S/m (or CONDUCTIVITY), run
+# on PROCESSES processes.
 blocked_cube() {
-  plasma_cube 6 1e-9
+  plasma_cube 6 1e-9 "${2:-tet}"
   awk 'NR == FNR { x[$1] = $3; y[$1] = $4; z[$1] = $5; next }
        { cx = cy = cz = 0; n = NF - 3
          for (k = 4; k <= NF; ++k) { cx += x[$k]; cy += y[$k]; cz += z[$k] }
@@ -126,7 +139,7 @@ blocked_cube() {
   mv block.elmt charge.elmt
   sed -i -e 's/^Intervals = .*/Intervals = 3/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' \
     charge.call
-  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' 'Material 2 = 1 1 0 0 0' \
+  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' "Material 2 = 1 ${3:-1} 0 0 0" \
     'Body 2 = 2 2' 'PIC_Body 1 = Reflect 1 1' 'PIC_Body 2 = Reflect -2 0' 'PIC_Fixed_DT = 1e-9' \
     'Deterministic = True' >> charge.call
   for b in 1 2 3 4 5 6; do echo "PIC_Loss_Surface $b = 1 0"; done >> charge.call
@@ -180,5 +193,31 @@ if ((procs > 1)); then
       "at '$first', '$second', '$third' V on one"
   block_capacitance "$procs"
 fi
+
+# 4. A blocked body stops the particles whatever its material: an insulating block (conductivity
+# 0) takes the same electrons as the conducting one, update by update, on tetrahedra and
+# hexahedra. The electrons' 30 eV far outweigh the millivolts either block stands at, so both
+# runs draw the same paths; an insulating block that let them through would take none.
+# collected: the charge the block took by the end of each update, one a line.
+collected() {
+  grep '^By Particles: ' charge.out |
+    awk '{ printf "%.6e\n", -(1.602176634e-19 * 3e10 * 1e-6 * 26 / 27 + $NF) }'
+}
+while read -r kind; do
+  blocked_cube "$procs" "$kind" 1
+  conducting=$(collected)
+  blocked_cube "$procs" "$kind" 0
+  insulating=$(collected)
+  echo "$kind: the charge the conducting block took after each update:" $conducting "C;" \
+    "the insulating one:" $insulating "C"
+  paste <(echo "$conducting") <(echo "$insulating") |
+    awk 'NF == 2 && $1 < 0 { d = $2 / $1 - 1; if (d < 0) d = -d; if (d <= 0.05) good++ }
+         END { exit !(good == 3 && NR == 3) }' ||
+    fail "$kind: the insulating block took '$(tr '\n' ' ' <<< "$insulating")' C, the" \
+      "conducting one '$(tr '\n' ' ' <<< "$conducting")' C"
+done << 'CASES'
+tet
+hex
+CASES
 
 finish

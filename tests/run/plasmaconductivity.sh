@@ -14,15 +14,16 @@ source "$(dirname "$0")/plasmacube.sh"
 # of its density moves).
 sigma=1.602177e-2
 
-# conducting_cube KIND SPECIES [GAS PARTICLES DENSITY ROWS]: a fresh case of the cube with the
-# source and the material's conductivity; KIND pic gives it the particle electrons (PARTICLES of
-# them, 20000 by default, of DENSITY, 1e14 m^-3 by default), fluid the fluid electrons (static).
-# GAS is the background gas's density, 1e21 m^-3 by default; ROWS the gas's cross-section table
-# (lines "energy [eV] sigma [m^2]"), a constant 1e-19 m^2 by default.
+# conducting_cube KIND SPECIES [GAS PARTICLES DENSITY ROWS MESH]: a fresh case of the cube with
+# the source and the material's conductivity; KIND pic gives it the particle electrons (PARTICLES
+# of them, 20000 by default, of DENSITY, 1e14 m^-3 by default), fluid the fluid electrons
+# (static). GAS is the background gas's density, 1e21 m^-3 by default; ROWS the gas's
+# cross-section table (lines "energy [eV] sigma [m^2]"), a constant 1e-19 m^2 by default; MESH the
+# box-mesh generator's kind of element, tetrahedra by default.
 conducting_cube() {
   local gas=${3:-1e21} particles=${4:-20000} density=${5:-1e14}
   local rows=${6:-$'0.01 1e-19\n1000 1e-19'}
-  plasma_cube 4 1e-8
+  plasma_cube 4 1e-8 "${7:-tet}"
   sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Body 1 = .*/Body 1 = 1 1 2/' \
     -e 's/^Source 1 = .*/Source 1 = Analytic 285/' \
     -e "s/^Material 1 = .*/Material 1 = 1 $sigma 0 0 0/" charge.call
@@ -60,25 +61,32 @@ DECK
   fi
 }
 
-# The centre of the run without the plasma's part.
-conducting_cube pic 1
-sed -i 's/^Body 1 = .*/Body 1 = 1 1/' charge.call
-run_plexa
-status=$?
-((status == 0)) || fail "the run without plasma conductivity exited with status $status"
-alone=$(node_potential 0.005 0.005 0.005)
-[[ -n $alone ]] || fail "the run without plasma conductivity left no centre potential"
+# material_centre MESH: the centre of the run without the plasma's part on the box-mesh
+# generator's MESH, into alone[MESH].
+declare -A alone
+material_centre() {
+  conducting_cube pic 1 "" "" "" "" "$1"
+  sed -i 's/^Body 1 = .*/Body 1 = 1 1/' charge.call
+  run_plexa < /dev/null
+  local status=$?
+  ((status == 0)) || fail "$1: the run without plasma conductivity exited with status $status"
+  alone[$1]=$(node_potential 0.005 0.005 0.005)
+  [[ -n ${alone[$1]} ]] || fail "$1: the run without plasma conductivity left no centre potential"
+}
+material_centre tet
+material_centre hex
 
-# run_at_half LABEL: runs the case; the plasma conducts as much as the material, so the centre
-# stands at half the potential of the run without it.
+# run_at_half LABEL [MESH]: runs the case; the plasma conducts as much as the material, so the
+# centre stands at half the potential of the run without it on the same MESH (tetrahedra by
+# default).
 run_at_half() {
   run_plexa < /dev/null
   local status=$?
   ((status == 0)) || fail "$1: the run exited with status $status"
-  local centre
+  local centre reference=${alone[${2:-tet}]}
   centre=$(node_potential 0.005 0.005 0.005)
-  within "$centre" "$(awk -v a="$alone" 'BEGIN { print a / 2 }')" 0.05 ||
-    fail "$1: the centre stands at '$centre' V, not at half the material's '$alone' V"
+  within "$centre" "$(awk -v a="$reference" 'BEGIN { print a / 2 }')" 0.05 ||
+    fail "$1: the centre stands at '$centre' V, not at half the material's '$reference' V"
 }
 
 while IFS='|' read -r label kind species source line results; do
@@ -110,20 +118,36 @@ CASES
 # collisions of each particle and with the element's rate coefficient (per-particle collisions
 # off), and with twice as many particles: the collision frequency is a mean over the particles, not
 # a count of their collisions.
+#
+# The same with a constant cross-section of 1e-19 m^2, given by two rows (0.01 and 1000 eV): the
+# collision frequency of electrons of kT = 1 eV is n_gas sigma <v>, <v> = sqrt(8 kT / (pi m)) =
+# 6.692e5 m/s for a Maxwellian, so a gas of 2.6281e22 m^-3 gives the mobility of 100 m^2/(V s)
+# again, on tetrahedra and on hexahedra, in both modes. (The particles' energies, drawn from the
+# model's sampler rather than a Maxwellian, move some 4 % faster on average, which the centre
+# feels as 2 %.) An element rate that took the exponential of the two rows at their midpoint,
+# 500 eV, would leave the electrons without collisions, at the mobility cap; one taken at a
+# temperature of the mean energy, 1.5 kT, would collide sqrt(1.5) times too often.
 falling=$(awk 'BEGIN { for (E = 0.01; E < 200; E *= 1.05) printf "%.6g %.6g\n", E, 1e-19 / sqrt(E) }')
-while IFS='|' read -r label particles scatter; do
-  conducting_cube pic 1 2.9655e22 "$particles" 1e15 "$falling"
+constant=$'0.01 1e-19\n1000 1e-19'
+while IFS='|' read -r label particles scatter gas table mesh; do
+  rows=$falling
+  [[ $table == constant ]] && rows=$constant
+  conducting_cube pic 1 "$gas" "$particles" 1e15 "$rows" "$mesh"
   printf 'Source 2 = PIC_Conductivity\n' >> charge.call
   [[ $scatter == element ]] && printf 'PIC_Particle_Scatter = False\n' >> charge.call
-  run_at_half "$label"
+  run_at_half "$label" "$mesh"
   mobility=$(awk '/^Max mobility for PIC species 0: / { m = $NF } END { print m }' charge.out)
   awk -v m="$mobility" 'BEGIN { exit !(m != "" && m > 50 && m < 200) }' ||
     fail "$label: the largest mobility is '$mobility' m^2/(V s), not about 100"
 done << 'CASES'
-per particle, 20000|20000|particle
-per particle, 40000|40000|particle
-per element, 20000|20000|element
-per element, 40000|40000|element
+per particle, 20000|20000|particle|2.9655e22|falling|tet
+per particle, 40000|40000|particle|2.9655e22|falling|tet
+per element, 20000|20000|element|2.9655e22|falling|tet
+per element, 40000|40000|element|2.9655e22|falling|tet
+constant, per particle, tetrahedra|20000|particle|2.6281e22|constant|tet
+constant, per element, tetrahedra|20000|element|2.6281e22|constant|tet
+constant, per particle, hexahedra|20000|particle|2.6281e22|constant|hex
+constant, per element, hexahedra|20000|element|2.6281e22|constant|hex
 CASES
 
 finish

@@ -37,8 +37,9 @@ constexpr double joulesPerTableEv = 1.6022e-19;  // [J/eV] of the tables' energi
 // P_k(d) = the integral of t^k e^-t over [0, d], k = 0, 1, 2. Below d = 1 by the series, whose
 // terms do not cancel, as the closed forms do for a short interval.
 std::array<double, 3> LowerMoments(double d) {
+  if (std::isinf(d)) return {1.0, 1.0, 2.0};
   if (!(d < 1.0)) {
-    const double e = std::isinf(d) ? 0.0 : std::exp(-d);
+    const double e = std::exp(-d);
     return {1.0 - e, 1.0 - e * (1.0 + d), 2.0 - e * (d * d + 2.0 * d + 2.0)};
   }
   std::array<double, 3> p{};

@@ -208,8 +208,12 @@ TEST(CoarseRateTablesTest, MaxwellianAveragesOfFewRowsMatchTheirClosedForms) {
     EXPECT_NEAR(tables.FluidMaxwellianRateCoefficient(0, 0, kelvin) / constant, 1.0, 1e-3) << T;
     // One row: a constant cross-section, as the particles' own collisions take it.
     EXPECT_NEAR(tables.MaxwellianRateCoefficient(0, 1, kelvin) / constant, 1.0, 1e-3) << T;
-    // A threshold process, exponentially small at low temperatures: the same relative accuracy.
-    EXPECT_NEAR(tables.MaxwellianRateCoefficient(0, 2, kelvin) / rising(T), 1.0, 1e-3) << T;
+    // A threshold process, exponentially small at low temperatures (e^-32 at 0.5 eV): the same
+    // relative accuracy. (Far below, at e^-300, the fifth digit of the electronvolt the tables
+    // are read with already moves it by 0.4 %.)
+    if (T >= 0.5) {
+      EXPECT_NEAR(tables.MaxwellianRateCoefficient(0, 2, kelvin) / rising(T), 1.0, 1e-3) << T;
+    }
   }
 }
 

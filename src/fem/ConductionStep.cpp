@@ -283,8 +283,10 @@ constexpr double solveFloor = 1e-14;
 struct ChangeSolve {
   SolveResult result;
   bool floorLimited = false;
-  double own = 0.0;         // norm of the step's own change (without the held values' part)
-  double resolvable = 0.0;  // the floor
+  // With floorLimited: the sums over the free rows (unscaled, charge) of the step's own change
+  // and of the residual the solve left, which the field lacks of it.
+  double ownCharge = 0.0;
+  double leftCharge = 0.0;
 };
 
 // solve() with the problem's tolerance, which the solvers read, raised to at least `least` for
@@ -343,7 +345,11 @@ ChangeSolve SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
   // The residual in the solver's own form: owned lists in local order, products on A's rows.
   const std::vector<int>& local = problem.localIndexNodes;
   const std::size_t count = local.size();
-  if (unsolved.size() != x.size()) unsolved.assign(x.size(), 0.0);
+  // The first solve of a run (or of a new mesh) starts from a potential that solves nothing yet:
+  // the residual it would leave at the tolerance of its change, the whole field, would hide a
+  // dilute plasma's charge. It is solved as far as the rows resolve.
+  const bool first = unsolved.size() != x.size();
+  if (first) unsolved.assign(x.size(), 0.0);
   std::vector<double> start(count), before(count), rhs(count), residual(count, 0.0);
   std::vector<double> steady(count, 0.0);
   std::vector<char> isHeld(count, 0);
@@ -378,7 +384,7 @@ ChangeSolve SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
   }
   // The change's right-hand side and the size of the terms its free rows are differences of.
   // The held rows' residual is 0: their rows are of the identity and they start at their values.
-  double changeSquared = 0.0, termsSquared = 0.0, steadySquared = 0.0;
+  double changeSquared = 0.0, termsSquared = 0.0, steadySquared = 0.0, ownSum = 0.0;
   for (std::size_t r = 0; r < S.size(); ++r) {
     const std::size_t k = S.rows[r];
     if (isHeld[k] != 0) continue;
@@ -394,23 +400,23 @@ ChangeSolve SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
     changeSquared += residual[k] * residual[k];
     termsSquared += terms * terms;
     if (heldMoved) steadySquared += (steady[k] + carried) * (steady[k] + carried);
+    ownSum += (heldMoved ? steady[k] + carried : residual[k]) / column[U(local[k])];
   }
-  std::array<double, 3> sums{changeSquared, termsSquared, steadySquared};
-  MPI_Allreduce(MPI_IN_PLACE, sums.data(), 3, MPI_DOUBLE, MPI_SUM, problem.problemComm);
+  std::array<double, 4> sums{changeSquared, termsSquared, steadySquared, ownSum};
+  MPI_Allreduce(MPI_IN_PLACE, sums.data(), 4, MPI_DOUBLE, MPI_SUM, problem.problemComm);
   const double changeNorm = std::sqrt(sums[0]);
   const double resolvable = solveFloor * std::sqrt(sums[1]);
   // The residual the solve may leave: the tolerance of the step's own change (without the held
   // values' part), never below what the rows resolve.
   const double own = heldMoved ? std::min(changeNorm, std::sqrt(sums[2])) : changeNorm;
-  const double allowed = std::max(resolvable, problem.Tolerance * own);
+  const double allowed = first ? resolvable : std::max(resolvable, problem.Tolerance * own);
   // The solvers take node vectors. A value that is not finite goes to the solver, which reports
   // it.
   std::vector<double> change(x.size(), 0.0), changeRhs(x.size(), 0.0);
   ChangeSolve solve;
   solve.result = {change, 0, 0.0, SolveStop::Converged};
-  solve.floorLimited = heldMoved && allowed > problem.Tolerance * own;
-  solve.own = own;
-  solve.resolvable = resolvable;
+  solve.floorLimited = (first || heldMoved) && resolvable >= problem.Tolerance * own;
+  solve.ownCharge = sums[3];
   const bool finite = std::isfinite(changeNorm) && std::isfinite(allowed);
   std::vector<double> left = residual;
   if (!finite || changeNorm > resolvable) {
@@ -426,10 +432,16 @@ ChangeSolve SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
       solved[k] = isHeld[k] != 0 ? 0.0 : solve.result.x[U(local[k])];
     rowkernels::Residual(S, exchange, residual.data(), solved.data(), ghosts.data(), left.data());
   }
+  double leftSum = 0.0;
   for (std::size_t k = 0; k < count; ++k) {
     const auto i = U(local[k]);
     unsolved[i] = isHeld[k] != 0 || !std::isfinite(left[k]) ? 0.0 : left[k] / column[i];
+    leftSum += unsolved[i];
     x[i] = (start[k] + solve.result.x[i]) * row[i];
+  }
+  if (solve.floorLimited) {
+    MPI_Allreduce(MPI_IN_PLACE, &leftSum, 1, MPI_DOUBLE, MPI_SUM, problem.problemComm);
+    solve.leftCharge = leftSum;
   }
   problem.SyncNodeVector(x, 0);
   return solve;
@@ -533,17 +545,18 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
                         fem.potentialColumnScale, fem.potentialRowScale, fem.potential,
                         fem.potentialRhs, fem.unsolvedResidual);
   report.potentialSolve = change.result;
-  // A plasma's charge so small beside the held potentials' field that what the rows resolve is
-  // more than a fiftieth of it: the field holds it only to that; said once.
+  // A plasma's charge so small beside the held potentials' field that the residual the rows
+  // resolve is more than a fiftieth of it: the field holds it only to that; said once.
   const ConductionSources& in = ctx.sources;
   const bool plasmaCharge =
       Usable(in.picSource) || Usable(in.fluidSource) || Usable(in.particlePicSource);
-  if (change.floorLimited && plasmaCharge && change.own < 50.0 * change.resolvable &&
-      !fem.unresolvedChargeLogged) {
+  if (change.floorLimited && plasmaCharge && !fem.unresolvedChargeLogged &&
+      std::abs(change.leftCharge) > 0.02 * std::abs(change.ownCharge)) {
     fem.unresolvedChargeLogged = true;
-    const double share = change.own > 0.0 ? 100.0 * change.resolvable / change.own : 100.0;
+    const double share =
+        change.ownCharge != 0.0 ? 100.0 * std::abs(change.leftCharge / change.ownCharge) : 100.0;
     ctx.log << "Potential Solver: the plasma's charge is below what the solver resolves beside "
-               "the held potentials: the field holds the step's charge to within "
+               "the held potentials: the field holds it to within "
             << share << " %" << '\n';
   }
 

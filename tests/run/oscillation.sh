@@ -5,11 +5,11 @@ source "$(dirname "$0")/lib.sh"
 procs=$1
 source "$(dirname "$0")/plasmacube.sh"
 
-# A slab of 10 x 2 x 2 mm (16 x 1 x 1 cells of tetrahedra) between grounded walls at x = 0 and
+# A slab of 10 x 2 x 2 mm (24 x 1 x 1 cells) between grounded walls at x = 0 and
 # x = 10 mm, its four sides without a condition, every wall reflecting the particles. Electrons
 # and protons of 3e12 m^-3 at 1e-4 eV, the electrons' density perturbed by 10 % as cos(pi x / L),
 # which leaves the slab neutral as a whole. The plasma is near cold: its Debye length (0.04 mm) is
-# a fifteenth of a cell, and the thermal part of the Bohm-Gross frequency,
+# a tenth of a cell, and the thermal part of the Bohm-Gross frequency,
 # w^2 = wp^2 (1 + me / mp) + 3 k^2 kT / me, is 0.03 %: w = 9.774e7 rad/s, a period of 64.3 ns.
 # Steps of 2.5 ns (w dt = 0.24, below the 0.4 of debye.sh), records every step, 140 of them: five
 # periods and a half. The deck is the default one, on tetrahedra and on hexahedra: the particles'
@@ -19,14 +19,15 @@ source "$(dirname "$0")/plasmacube.sh"
 # The signal is the mean potential of the nodes of the slab's first half less that of its second
 # half (any linear measure of the field oscillates at w in a cold plasma), fitted with
 # exp(g t) (a cos(w t) + b sin(w t)). The frequency lies within 1 % of the Bohm-Gross one (the
-# leapfrog's own sin(w dt / 2) = wp dt / 2 adds 0.25 %; the fit finds 0.995 of it) and the
+# leapfrog's own sin(w dt / 2) = wp dt / 2 adds 0.25 %; the fit finds 1.005 of it on tetrahedra,
+# 1.001 on hexahedra, which at 16 cells along the slab run at 0.98 of it) and the
 # amplitude grows by less than 1 % over five periods (the fit finds it decaying by some 15 %, the
 # phase mixing of the particles' noise). A push that blends the field with the one of the step
 # before makes it grow by exp(wp^2 dt / 4 t): 3.7-fold in five periods.
 
 # oscillating_slab KIND: the slab of tetrahedra or of the box-mesh generator's KIND, run.
 oscillating_slab() {
-  slab_case 16 0.01 0.002 1 "$1"
+  slab_case 24 0.01 0.002 1 "$1"
   {
     printf 'Intervals = 140\nSizes = 2.5e-9\nOutput = 1\nTolerance = 1e-10\n'
     printf 'Boundary 1 = 0\nBoundary 2 = 0\n'
@@ -35,7 +36,7 @@ oscillating_slab() {
     printf 'PIC_Body 1 = Reflect 1 1 0 0\nPIC_Fixed_DT = 2.5e-9\nPIC_Max_Iterations = 10\n'
     printf 'Deterministic = True\n'
   } > charge.call
-  printf '%s\n' 'PIC Grid 16 2 2' 'Environments 2 10000 0 0 0 0' 'Maxwellian electrons' \
+  printf '%s\n' 'PIC Grid 24 2 2' 'Environments 2 10000 0 0 0 0' 'Maxwellian electrons' \
     'Density 3e12' 'Temperature 1e-4' 'Species 1' 'Maxwellian ions' 'Density 3e12' \
     'Temperature 1e-4' 'Species 2 0 1 1' > environmentsP.dat
   # pic_initial.dat: per node its coordinates, six values, then density, momentum and temperature

@@ -32,7 +32,7 @@ struct FemSettings {
   bool picNonlinear = false;                  // "PIC_Nonlinear"
   bool picBarometric = false;                 // "PIC_Barometric"
   double rfNonlinearScale = 1.0;              // "RF_Nonlinear" first value; nothing reads it
-  double debyeRadiusFactor = 1.0;             // "RF_Nonlinear" second value
+  double debyeRadiusFactor = 0.0;             // "RF_Nonlinear" second value; 0: no screening
   // History weights of the space-charge sources, index k = level k (0 = this step, 1 = the step
   // before, ...); normalised to sum 1 when read from the deck.
   std::array<double, 3> barometricHistoryWeights{0.5, 0.5, 0.0};

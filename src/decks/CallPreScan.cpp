@@ -65,7 +65,8 @@ void ReadNew::ResetCallDefaults() {
   femSettings.picNonlinear = false;
   femSettings.picBarometric = false;
   femSettings.rfNonlinearScale = 1.0;
-  femSettings.debyeRadiusFactor = 1.0;
+  // No screening of the particle and fluid charge unless an "RF_Nonlinear" line asks for it.
+  femSettings.debyeRadiusFactor = 0.0;
   femSettings.barometricHistoryWeights = {0.5, 0.5, 0.0};
   femSettings.nonlinearHistoryWeights = {0.5, 0.5, 0.0};
   femSettings.picSourceHistoryWeights = {1.0, 0.0};

@@ -278,6 +278,17 @@ SolveResult SolveScaledOnRows(ParallelProblem& problem, int me, const SparseMatr
 // solve to MaxIter for nothing.
 constexpr double solveFloor = 1e-14;
 
+// A change solve: the solver's result, and whether the floor of what the rows resolve, not the
+// tolerance, set the residual it left while held values moved.
+struct ChangeSolve {
+  SolveResult result;
+  bool floorLimited = false;
+  // With floorLimited: the sums over the free rows (unscaled, charge) of the step's own change
+  // and of the residual the solve left, which the field lacks of it.
+  double ownCharge = 0.0;
+  double leftCharge = 0.0;
+};
+
 // solve() with the problem's tolerance, which the solvers read, raised to at least `least` for
 // this solve alone.
 template <class Solve>
@@ -296,8 +307,12 @@ auto WithToleranceAtLeast(ParallelProblem& problem, double least, Solve&& solve)
 // by many orders: a solve for the whole potential, judged against all of it, stops while most of
 // that charge is still missing from the field, and no later step makes it up (each starts again
 // from the potential it was left). The change has its own right-hand side, the residual of the
-// previous potential, and is solved to the tolerance set against that; what a step leaves
-// unsolved stays in the next step's residual and is solved there.
+// previous potential, and is solved to the tolerance set against that.
+//
+// The step's right-hand side is built on the potential before, so a residual that a solve leaves
+// would drop out of the next step's and stay in the field for good as charge no source put there.
+// What a solve leaves unsolved (`unsolved`, unscaled, per owned row) is therefore added to the
+// next step's change and solved there: the field keeps the books of every charge it was given.
 //
 // The held nodes start at their values. Their rows are rows of the identity, at scale 1 (the
 // scaling keeps a diagonal of 1), so they take no part in the change: its residual is that of the
@@ -305,6 +320,12 @@ auto WithToleranceAtLeast(ParallelProblem& problem, double least, Solve&& solve)
 // while a free node's scaled unknown is that times the root of its diagonal (eps h, some 1e-13),
 // the residual of the free nodes would count for nothing, and a first solve at a practical
 // tolerance would leave the vacuum field between electrodes wrong by a per cent.
+//
+// When held values change (the first step, or potentials that follow a time table), the change
+// is mostly their vacuum field, and a solve to the tolerance of all of it would leave a residual
+// far above the charge of a dilute plasma beside the electrode. The tolerance is then set against
+// the part of the change that is not the held values' (the charge and the currents of the step):
+// the residual left is the tolerance of that, as in a step whose held values stay.
 //
 // The change is never asked to be finer than the whole system can tell. A free row's residual is
 // the difference of its right-hand side and its products, each of the size of |b| + |A| |x|, and
@@ -316,37 +337,60 @@ auto WithToleranceAtLeast(ParallelProblem& problem, double least, Solve&& solve)
 // own rounding, it would run close to a whole solve every step, for digits that are noise. The
 // same bound keeps the default tolerance, 1e-18, from asking the impossible: since no residual of
 // a row exceeds its |b| + |A| |x|, the bound is never below 1e-14 of the change.
-SolveResult SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
+ChangeSolve SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
                               const std::vector<int>& held, const std::vector<double>& root,
-                              const std::vector<double>& row, std::vector<double>& x,
-                              const std::vector<double>& b) {
+                              const std::vector<double>& column, const std::vector<double>& row,
+                              std::vector<double>& x, const std::vector<double>& b,
+                              std::vector<double>& unsolved) {
   // The residual in the solver's own form: owned lists in local order, products on A's rows.
   const std::vector<int>& local = problem.localIndexNodes;
   const std::size_t count = local.size();
-  std::vector<double> start(count), rhs(count), residual(count, 0.0);
+  // The first solve of a run (or of a new mesh) starts from a potential that solves nothing yet:
+  // the residual it would leave at the tolerance of its change, the whole field, would hide a
+  // dilute plasma's charge. It is solved as far as the rows resolve.
+  const bool first = unsolved.size() != x.size();
+  if (first) unsolved.assign(x.size(), 0.0);
+  std::vector<double> start(count), before(count), rhs(count), residual(count, 0.0);
+  std::vector<double> steady(count, 0.0);
   std::vector<char> isHeld(count, 0);
   for (std::size_t k = 0; k < count; ++k) {
     const auto i = U(local[k]);
     start[k] = x[i] * root[i];
     rhs[k] = b[i];
   }
+  before = start;
+  double heldMoves = 0.0;
   for (const int i : held) {
     const int k = problem.localNodeIndex[U(i)];
     if (k < 0) continue;
     start[U(k)] = rhs[U(k)];
     isHeld[U(k)] = 1;
+    if (start[U(k)] != before[U(k)]) heldMoves = 1.0;
   }
+  std::array<double, 1> moves{heldMoves};
+  MPI_Allreduce(MPI_IN_PLACE, moves.data(), 1, MPI_DOUBLE, MPI_MAX, problem.problemComm);
+  const bool heldMoved = moves[0] > 0.0;
   const RowStructures& S = A.distributedRows;
   rowkernels::GhostExchange exchange(problem, S);
-  std::vector<double> ghosts(exchange.GhostCount(), 0.0);
-  rowkernels::Residual(S, exchange, rhs.data(), start.data(), ghosts.data(), residual.data());
+  std::vector<double> ghosts(exchange.GhostCount(), 0.0), ghostsBefore(exchange.GhostCount(), 0.0);
+  if (heldMoved) {
+    // The residual with the held values as they were: the step's own change.
+    std::array<rowkernels::ResidualJob, 2> jobs{
+        rowkernels::ResidualJob{rhs.data(), start.data(), ghosts.data(), residual.data()},
+        rowkernels::ResidualJob{rhs.data(), before.data(), ghostsBefore.data(), steady.data()}};
+    rowkernels::Residuals(S, exchange, jobs);
+  } else {
+    rowkernels::Residual(S, exchange, rhs.data(), start.data(), ghosts.data(), residual.data());
+  }
   // The change's right-hand side and the size of the terms its free rows are differences of.
   // The held rows' residual is 0: their rows are of the identity and they start at their values.
-  double changeSquared = 0.0, termsSquared = 0.0;
+  double changeSquared = 0.0, termsSquared = 0.0, steadySquared = 0.0, ownSum = 0.0;
   for (std::size_t r = 0; r < S.size(); ++r) {
     const std::size_t k = S.rows[r];
     if (isHeld[k] != 0) continue;
-    double terms = std::abs(rhs[k]);
+    const double carried = unsolved[U(local[k])] * column[U(local[k])];
+    residual[k] += carried;
+    double terms = std::abs(rhs[k]) + std::abs(carried);
     for (std::size_t e = S.start[r]; e < S.localEnd[r]; ++e) {
       terms += std::abs(S.values[e] * start[S.columns[e]]);
     }
@@ -355,30 +399,52 @@ SolveResult SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
     }
     changeSquared += residual[k] * residual[k];
     termsSquared += terms * terms;
+    if (heldMoved) steadySquared += (steady[k] + carried) * (steady[k] + carried);
+    ownSum += (heldMoved ? steady[k] + carried : residual[k]) / column[U(local[k])];
   }
-  std::array<double, 2> sums{changeSquared, termsSquared};
-  MPI_Allreduce(MPI_IN_PLACE, sums.data(), 2, MPI_DOUBLE, MPI_SUM, problem.problemComm);
+  std::array<double, 4> sums{changeSquared, termsSquared, steadySquared, ownSum};
+  MPI_Allreduce(MPI_IN_PLACE, sums.data(), 4, MPI_DOUBLE, MPI_SUM, problem.problemComm);
   const double changeNorm = std::sqrt(sums[0]);
   const double resolvable = solveFloor * std::sqrt(sums[1]);
+  // The residual the solve may leave: the tolerance of the step's own change (without the held
+  // values' part), never below what the rows resolve.
+  const double own = heldMoved ? std::min(changeNorm, std::sqrt(sums[2])) : changeNorm;
+  const double allowed = first ? resolvable : std::max(resolvable, problem.Tolerance * own);
   // The solvers take node vectors. A value that is not finite goes to the solver, which reports
   // it.
   std::vector<double> change(x.size(), 0.0), changeRhs(x.size(), 0.0);
-  SolveResult result{change, 0, 0.0, SolveStop::Converged};
-  const bool finite = std::isfinite(changeNorm) && std::isfinite(resolvable);
+  ChangeSolve solve;
+  solve.result = {change, 0, 0.0, SolveStop::Converged};
+  solve.floorLimited = (first || heldMoved) && resolvable >= problem.Tolerance * own;
+  solve.ownCharge = sums[3];
+  const bool finite = std::isfinite(changeNorm) && std::isfinite(allowed);
+  std::vector<double> left = residual;
   if (!finite || changeNorm > resolvable) {
     for (std::size_t k = 0; k < count; ++k) changeRhs[U(local[k])] = residual[k];
-    result = WithToleranceAtLeast(problem, finite ? resolvable / changeNorm : 0.0, [&] {
+    solve.result = WithToleranceAtLeast(problem, finite ? allowed / changeNorm : 0.0, [&] {
       return problem.Polynomial < 2
                  ? problem.BiCGstabDistributed(A, change, changeRhs)
                  : problem.BiCGstabLDistributed(A, change, changeRhs, problem.Polynomial);
     });
+    // What the solve left, carried into the next step.
+    std::vector<double> solved(count, 0.0);
+    for (std::size_t k = 0; k < count; ++k)
+      solved[k] = isHeld[k] != 0 ? 0.0 : solve.result.x[U(local[k])];
+    rowkernels::Residual(S, exchange, residual.data(), solved.data(), ghosts.data(), left.data());
   }
+  double leftSum = 0.0;
   for (std::size_t k = 0; k < count; ++k) {
     const auto i = U(local[k]);
-    x[i] = (start[k] + result.x[i]) * row[i];
+    unsolved[i] = isHeld[k] != 0 || !std::isfinite(left[k]) ? 0.0 : left[k] / column[i];
+    leftSum += unsolved[i];
+    x[i] = (start[k] + solve.result.x[i]) * row[i];
+  }
+  if (solve.floorLimited) {
+    MPI_Allreduce(MPI_IN_PLACE, &leftSum, 1, MPI_DOUBLE, MPI_SUM, problem.problemComm);
+    solve.leftCharge = leftSum;
   }
   problem.SyncNodeVector(x, 0);
-  return result;
+  return solve;
 }
 
 }  // namespace
@@ -474,9 +540,25 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   // The matrix and its row structure change only when assembled: a step that keeps the matrix
   // keeps the structure too.
   KeepRowStructure(problem, fem.potentialMatrix, report.assembled);
-  report.potentialSolve =
+  const ChangeSolve change =
       SolveChangeOnRows(problem, fem.potentialMatrix, ctx.dirichletNodes, fem.potentialScaleRoot,
-                        fem.potentialRowScale, fem.potential, fem.potentialRhs);
+                        fem.potentialColumnScale, fem.potentialRowScale, fem.potential,
+                        fem.potentialRhs, fem.unsolvedResidual);
+  report.potentialSolve = change.result;
+  // A plasma's charge so small beside the held potentials' field that the residual the rows
+  // resolve is more than a fiftieth of it: the field holds it only to that; said once.
+  const ConductionSources& in = ctx.sources;
+  const bool plasmaCharge =
+      Usable(in.picSource) || Usable(in.fluidSource) || Usable(in.particlePicSource);
+  if (change.floorLimited && plasmaCharge && !fem.unresolvedChargeLogged &&
+      std::abs(change.leftCharge) > 0.02 * std::abs(change.ownCharge)) {
+    fem.unresolvedChargeLogged = true;
+    const double share =
+        change.ownCharge != 0.0 ? 100.0 * std::abs(change.leftCharge / change.ownCharge) : 100.0;
+    ctx.log << "Potential Solver: the plasma's charge is below what the solver resolves beside "
+               "the held potentials: the field holds it to within "
+            << share << " %" << '\n';
+  }
 
   // 11. Field block: the gradient right-hand sides and the lumped Laplacian.
   ZeroVectors(fem.fieldBlock, 4, n);

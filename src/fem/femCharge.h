@@ -29,6 +29,10 @@ public:
   SparseMatrix spaceChargeMatrix;
   SparseMatrix potentialMatrix;
   NodeVector potentialScaleRoot, potentialColumnScale, potentialRowScale;
+  // Per owned node, the residual (unscaled) the last potential solve left: charge not yet in the
+  // field, added to the next step's change.
+  NodeVector unsolvedResidual;
+  bool unresolvedChargeLogged = false;  // the log said the plasma's charge is below the floor
   std::array<SparseMatrix, 3> vectorPotentialMatrices;
   std::array<NodeVector, 3> vectorPotentialScaleRoot, vectorPotentialColumnScale,
       vectorPotentialRowScale;

@@ -409,10 +409,14 @@ void picCharge::PushAndLocate(std::size_t end) {
       } else {
         const bool sameVolume =
             from == to || (from >= 0 && table.Head(from).volume == table.Head(to).volume);
+        // A particle goes on into an insulating volume that admits it without a draw at the
+        // boundary; a volume that blocks its environment stops it whatever its material.
         const auto& sigma = r.fem->elementConductivity;
         const bool insulating = static_cast<std::size_t>(to) < sigma.size() &&
                                 sigma[static_cast<std::size_t>(to)] <= 1e-20;
-        exitFlag[i] = sameVolume || insulating ? -1 : 1;
+        const bool passes =
+            insulating && !IsEnvironmentBlocked(to, static_cast<int>(environmentIndex[i]));
+        exitFlag[i] = sameVolume || passes ? -1 : 1;
       }
       pushPositionX[i] = x[0];
       pushPositionY[i] = x[1];

@@ -2,7 +2,9 @@
 // precomputation on a uniform temperature grid and the lookups in it.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 #include "core/Constants.h"
@@ -30,26 +32,82 @@ std::vector<double> TemperatureGrid(int points) {
   return grid;
 }
 
-// sqrt(8/pi) (kT)^-1.5 times the integral of sigma E exp(-E/kT) dE over the table: per interval
-// the mean cross-section times the midpoint energy and exponential. A one-row table is taken as a
-// spike, sigma_0 E_0^2 exp(-E_0/kT). Dividing by sqrt(reduced mass) gives <sigma v> [m^3/s].
+constexpr double joulesPerTableEv = 1.6022e-19;  // [J/eV] of the tables' energies and thresholds
+
+// P_k(d) = the integral of t^k e^-t over [0, d], k = 0, 1, 2. Below d = 1 by the series, whose
+// terms do not cancel, as the closed forms do for a short interval.
+std::array<double, 3> LowerMoments(double d) {
+  if (std::isinf(d)) return {1.0, 1.0, 2.0};
+  if (!(d < 1.0)) {
+    const double e = std::exp(-d);
+    return {1.0 - e, 1.0 - e * (1.0 + d), 2.0 - e * (d * d + 2.0 * d + 2.0)};
+  }
+  std::array<double, 3> p{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    double term = std::pow(d, static_cast<double>(k + 1));  // d^(k+1+j) (-1)^j / j!
+    for (int j = 0; j < 40 && term != 0.0; ++j) {
+      p[k] += term / static_cast<double>(k + 1 + static_cast<std::size_t>(j));
+      term *= -d / (j + 1);
+    }
+  }
+  return p;
+}
+
+// The integral of sigma(E) (E / kT) e^(-E/kT) d(E/kT) over [a, a + d] (in units of kT) for sigma
+// running linearly from s0 at a to s1 at a + d; with d infinite, sigma stays s0. Exact, as the sum
+// of e^-a times the moments of the interval, every term of which is positive for positive sigma.
+double IntervalIntegral(double a, double d, double s0, double s1) {
+  if (!(d > 0.0)) return 0.0;
+  const double ea = std::exp(-a);
+  if (ea == 0.0) return 0.0;
+  const std::array<double, 3> P = LowerMoments(d);
+  const double whole = a * P[0] + P[1];  // (a + t) e^-t over [0, d]
+  if (std::isinf(d)) return ea * s0 * whole;
+  const double rising = (a * P[1] + P[2]) / d;  // (t / d) (a + t) e^-t over [0, d]
+  return ea * (s0 * (whole - rising) + s1 * rising);
+}
+
+// <sigma v> sqrt(mu) of a Maxwellian at kT: sqrt(8/pi) (kT)^-1.5 times the integral of
+// sigma(E) E exp(-E/kT) dE, for the cross-section the particle collisions take from the table:
+// linear between its rows, its end values beyond them, and nothing below the threshold `lowest`
+// [J] (a one-row table is a constant cross-section). Integrated exactly interval by interval, so
+// that a table of few rows over a wide range of energies (a constant cross-section given by two)
+// counts as much as one of many. Dividing by sqrt(reduced mass) gives <sigma v> [m^3/s].
 double MaxwellianTable(const std::vector<double>& sigma, const std::vector<double>& energy,
-                       double kelvin) {
+                       double lowest, double kelvin) {
   const double kT = kelvin * boltzmannRate;
-  if (sigma.empty() || energy.empty() || !(kT > 0.0)) return 0.0;
-  const double scale = std::sqrt(8.0 / piValue) * std::pow(1.0 / kT, 1.5);
-  if (sigma.size() == 1) {
-    const double e0 = energy[0];
-    return scale * e0 * e0 * sigma[0] * std::exp(-e0 / kT);
-  }
   const std::size_t m = std::min(sigma.size(), energy.size());
+  if (m == 0 || !(kT > 0.0) || !std::isfinite(kT)) return 0.0;
+  const double floor = std::max(0.0, lowest);
   double sum = 0.0;
-  for (std::size_t i = 1; i < m; ++i) {
-    const double mid = 0.5 * (energy[i] + energy[i - 1]);
-    sum +=
-        std::exp(-mid / kT) * 0.5 * (sigma[i - 1] + sigma[i]) * mid * (energy[i] - energy[i - 1]);
+  // Below the first row, its cross-section from the threshold up.
+  if (energy[0] > floor) {
+    sum += IntervalIntegral(floor / kT, (energy[0] - floor) / kT, sigma[0], sigma[0]);
   }
-  return scale * sum;
+  for (std::size_t i = 1; i < m; ++i) {
+    double from = energy[i - 1], to = energy[i];
+    if (!(to > from) || to <= floor) continue;
+    double s0 = sigma[i - 1];
+    const double s1 = sigma[i];
+    if (from < floor) {
+      s0 += (s1 - s0) * (floor - from) / (to - from);
+      from = floor;
+    }
+    sum += IntervalIntegral(from / kT, (to - from) / kT, s0, s1);
+  }
+  // Beyond the last row, its cross-section.
+  sum += IntervalIntegral(std::max(floor, energy[m - 1]) / kT,
+                          std::numeric_limits<double>::infinity(), sigma[m - 1], sigma[m - 1]);
+  return std::sqrt(8.0 / piValue) * std::sqrt(kT) * sum;
+}
+
+// The lowest energy [J] at which rate r of a table list collides: its threshold, 0 for none.
+double LowestEnergy(const std::vector<std::vector<double>>& thresholds, int s, int r) {
+  if (s < 0 || r < 0 || static_cast<std::size_t>(s) >= thresholds.size()) return 0.0;
+  const auto& row = thresholds[static_cast<std::size_t>(s)];
+  return static_cast<std::size_t>(r) < row.size()
+             ? std::max(0.0, row[static_cast<std::size_t>(r)]) * joulesPerTableEv
+             : 0.0;
 }
 
 // The value of table t at T on the uniform grid g: a one-entry table is its entry; below the
@@ -121,13 +179,17 @@ bool CollisionRateTables::IsFluidCoulombRate(int k, int r) const {
 double CollisionRateTables::MaxwellianRateCoefficient(int s, int r, double kelvin) const {
   const auto* sigma = Entry(particleCrossSection, s, r);
   const auto* energy = Entry(particleEnergy, s, r);
-  return sigma != nullptr && energy != nullptr ? MaxwellianTable(*sigma, *energy, kelvin) : 0.0;
+  return sigma != nullptr && energy != nullptr
+             ? MaxwellianTable(*sigma, *energy, LowestEnergy(particleThreshold, s, r), kelvin)
+             : 0.0;
 }
 
 double CollisionRateTables::FluidMaxwellianRateCoefficient(int k, int r, double kelvin) const {
   const auto* sigma = Entry(fluidCrossSection, k, r);
   const auto* energy = Entry(fluidEnergy, k, r);
-  return sigma != nullptr && energy != nullptr ? MaxwellianTable(*sigma, *energy, kelvin) : 0.0;
+  return sigma != nullptr && energy != nullptr
+             ? MaxwellianTable(*sigma, *energy, LowestEnergy(fluidThreshold, k, r), kelvin)
+             : 0.0;
 }
 
 void CollisionRateTables::BuildCoulombRateTable(int s, int r) {

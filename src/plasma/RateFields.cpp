@@ -1,9 +1,10 @@
 // The per-step rate fields: production, energy and momentum exchange and inverse mean free paths
 // of every particle species on the elements and every fluid species on the nodes.
 //
-// For a colliding species S (mass M, density n_S, mean energy T_S [eV], mean velocity v_S, speed
-// w_S) and one of its rates with partner l (density n_l, mass m, mean energy T_l, velocity v_l):
-//   K   = <sigma v>(T_S) / sqrt(mu),   mu = M m / (M + m), or M for a massless partner
+// For a colliding species S (mass M, density n_S, temperature kT_S and mean energy T_S [eV], mean
+// velocity v_S, speed w_S) and one of its rates with partner l (density n_l, mass m, mean energy
+// T_l, velocity v_l):
+//   K   = <sigma v>(kT_S) / sqrt(mu),  mu = M m / (M + m), or M for a massless partner
 //   R   = n_l n_S K                    [m^-3 s^-1], at most n_S / (|c_1| dt) when slot 1 consumes
 //   E_x = R threshold                  (inelastic) [eV m^-3 s^-1]
 //       = (T_S - T_l) 2 M m / (M + m)^2 R   (elastic: the mean energy handed to the partner)
@@ -208,6 +209,9 @@ void CollisionRateTables::ElementCollisionFrequencies(unsigned element, int coun
     const double M = ParticleMass(s);
     const double meanEnergy = sampler * At(temperature, row, e);  // [J]
     const double T = std::max(energyFloor, meanEnergy * kJouleToElectronVolt);
+    // The species' temperature kT [eV], at which its rates are the Maxwellian averages: the mean
+    // energy over the sampler's mean, as the particles were drawn.
+    const double kT = std::max(energyFloor, At(temperature, row, e) * kJouleToElectronVolt);
     const double n = At(density, row, e);
     Axes v{};
     for (int a = 0; a < 3; ++a) v[a] = n > 0.0 ? At(momentum[a], row, e) / (n * M) : 0.0;
@@ -231,8 +235,8 @@ void CollisionRateTables::ElementCollisionFrequencies(unsigned element, int coun
           K = (ab.first + ab.second * std::log(std::sqrt(partner.density))) / std::sqrt(mu);
         }
       } else {
-        K = (inputs.ratePreprocess ? InterpolateRate(s, ri, T)
-                                   : MaxwellianRateCoefficient(s, ri, T * kelvinPerEv)) /
+        K = (inputs.ratePreprocess ? InterpolateRate(s, ri, kT)
+                                   : MaxwellianRateCoefficient(s, ri, kT * kelvinPerEv)) /
             std::sqrt(mu);
       }
       const FinalStates& slots = particleFinalStates[si][r];
@@ -400,6 +404,8 @@ void CollisionRateTables::FluidNodeRates(unsigned node) {
     const double meanEnergy = At(kelvin, i, q) * meanEnergyPerKelvin;  // [eV]
     const double E = meanEnergy * joulesPerEv;                         // [J]
     const double T = std::max(energyFloor, meanEnergy);
+    // The rates are the Maxwellian averages at the species' temperature kT [eV].
+    const double kT = std::max(energyFloor, At(kelvin, i, q) / kelvinPerEv);
     const double n = At(rho, i, q) / M;
     Axes v{};
     for (int a = 0; a < 3; ++a) v[a] = velocityAt(i, a);
@@ -419,8 +425,8 @@ void CollisionRateTables::FluidNodeRates(unsigned node) {
           // free path K n / w is n sigma_C.
           K = CoulombCrossSection(E, 1.0, 1.0) * w;
         } else {
-          K = (inputs.ratePreprocess ? InterpolateFluidRate(ii, ji, T)
-                                     : FluidMaxwellianRateCoefficient(ii, ji, T * kelvinPerEv)) /
+          K = (inputs.ratePreprocess ? InterpolateFluidRate(ii, ji, kT)
+                                     : FluidMaxwellianRateCoefficient(ii, ji, kT * kelvinPerEv)) /
               std::sqrt(ReducedMass(M, partner.mass));
         }
       }

@@ -46,9 +46,11 @@ TEST(CallFinish, ConductorNodesAsWrittenSkippingLinesWithoutANumber) {
 }
 
 TEST(CallFinish, ModelSwitchesFollowGlobalSim) {
-  FinishCase off({"PIC Sheath Model 1 = 50 100", "PIC_Plasma Model = ECSim",
-                  "Fluid Cycles = Coupled", "Import Fluid Rates = True"},
-                 {});
+  // "RF_Nonlinear" asks for screening, which ECSim turns off.
+  FinishCase off(
+      {"PIC Sheath Model 1 = 50 100", "PIC_Plasma Model = ECSim", "Fluid Cycles = Coupled",
+       "Import Fluid Rates = True", "Source 1 = RF_Nonlinear 1 2"},
+      {});
   EXPECT_FALSE(off.r.setupSwitches.picSheathModel);
   EXPECT_FALSE(off.r.setupSwitches.ecsim);
   EXPECT_EQ(off.r.femSettings.debyeRadiusFactor, 0.0);
@@ -58,9 +60,9 @@ TEST(CallFinish, ModelSwitchesFollowGlobalSim) {
   EXPECT_TRUE(off.log.HasLine("Turning off fluid cycles"));
   EXPECT_TRUE(off.log.HasLine("Turning off Import Fluid Rates"));
 
-  FinishCase on(
-      {"PIC Sheath Model 1 = 50 100", "PIC_Plasma Model = ECSim", "Fluid Cycles = Coupled"},
-      {true, true, 1});
+  FinishCase on({"PIC Sheath Model 1 = 50 100", "PIC_Plasma Model = ECSim",
+                 "Fluid Cycles = Coupled", "Source 1 = RF_Nonlinear 1 2"},
+                {true, true, 1});
   EXPECT_TRUE(on.r.setupSwitches.picSheathModel);
   EXPECT_TRUE(on.r.setupSwitches.ecsim);
   EXPECT_EQ(on.r.femSettings.debyeRadiusFactor, 0.0);
@@ -117,13 +119,13 @@ TEST(CallFinish, BackgroundReport) {
 }
 
 TEST(CallFinish, FormatErrorSkipsTheClosingSteps) {
-  FinishCase c(
-      {"PIC_Plasma Model = ECSim", "Material 1 = 1 0 0 0 0", "3 Fluid_Body 1 = 1 1 1 1 1 1"}, {},
-      {{"charge_nodal.conductor", "7\n"}});
+  FinishCase c({"PIC_Plasma Model = ECSim", "Source 1 = RF_Nonlinear 1 2", "Material 1 = 1 0 0 0 0",
+                "3 Fluid_Body 1 = 1 1 1 1 1 1"},
+               {}, {{"charge_nodal.conductor", "7\n"}});
   EXPECT_FALSE(c.completed);
   EXPECT_TRUE(c.r.deckError);
   EXPECT_TRUE(c.r.setupSwitches.ecsim);  // not turned off: the closing steps did not run
-  EXPECT_EQ(c.r.femSettings.debyeRadiusFactor, 1.0);
+  EXPECT_EQ(c.r.femSettings.debyeRadiusFactor, 2.0);
   EXPECT_TRUE(c.r.femSettings.conductorNodes.empty());
   EXPECT_FALSE(
       c.log.HasLine("Material Definition Intepreted 8.85e-12 0.00e+00 0.00e+00 0.00e+00 "

@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
               SameLength(r);
               EXPECT_FALSE(r.transportSettings.transportOn || r.femSettings.picSource ||
                            r.femSettings.fluidSource);
-              EXPECT_EQ(r.femSettings.debyeRadiusFactor, 1.0);
+              // The particles' and the fluid's charge reach the field unscreened.
+              EXPECT_EQ(r.femSettings.debyeRadiusFactor, 0.0);
               EXPECT_EQ(r.femSettings.barometricHistoryWeights,
                         (std::array<double, 3>{0.5, 0.5, 0.0}));
               EXPECT_EQ(r.femSettings.picSourceHistoryWeights, (std::array<double, 2>{1.0, 0.0}));

@@ -153,7 +153,7 @@ TEST_P(ParticleRateBinding, RateChecksBoundParticleCodesByTheMomentRows) {
 // Ions (species 1) on a background gas, consuming themselves, and elastically on heavier ions
 // (species 2) with momentum transfer; one particle of each species in every element, placed by
 // the process that owns the element. The first rate is held at the depletion limit of the
-// particle step; the rates read the mean energies back through the sampler mean.
+// particle step; the rates read the temperatures and mean energies back through the sampler mean.
 TEST_P(ParticleRateBinding, CollisionFrequenciesFollowThePlacedParticles) {
   LoadGlobalBox(TetBox(1));  // six tetrahedra
   const std::size_t elements = sim.elements.size();
@@ -211,8 +211,10 @@ TEST_P(ParticleRateBinding, CollisionFrequenciesFollowThePlacedParticles) {
   const double energyL = 0.5 * m * (uL[1] * uL[1] + uL[2] * uL[2]) / joulePerEv;
   const double speedS = uS[0];
   const double mu = M * m / (M + m);
-  const double kA = MaxwellianCoefficient(sigmaA, energyS, M);
-  const double kB = MaxwellianCoefficient(sigmaB, energyS, mu);
+  // The coefficients are the Maxwellian averages at the ions' temperature, their mean energy over
+  // the sampler's mean; the energy exchanged follows the mean energies.
+  const double kA = MaxwellianCoefficient(sigmaA, energyS / samplerMean, M);
+  const double kB = MaxwellianCoefficient(sigmaB, energyS / samplerMean, mu);
   const double beta = 2.0 * m / (M + m);
   for (std::size_t e = 0; e < elements; ++e) {
     SCOPED_TRACE("element " + std::to_string(e));

@@ -172,6 +172,51 @@ TEST_F(RateCoefficientsTest, MaxwellianCoulombAverageOfConstantCoefficients) {
   EXPECT_EQ(none.second, 0.0);
 }
 
+// Tables of few rows over a wide range of energies: the average is the integral over the
+// cross-section the rows describe (linear between them, their end values beyond), not a sum of
+// interval midpoints, which a two-row table spanning 0.01 to 1000 eV takes at 500 eV alone.
+TEST(CoarseRateTablesTest, MaxwellianAveragesOfFewRowsMatchTheirClosedForms) {
+  constexpr double threshold = 15.8;  // [eV]
+  constexpr double slope = 1e-21;     // [m^2/eV] of the cross-section above the threshold
+  constexpr double top = 1e4;         // [eV] the linear table's last row
+  std::ostringstream risingRow;
+  risingRow << top << " " << slope * (top - threshold);
+  RateModels models;
+  models.environments = {Species(1, 1.0)};
+  models.SizeFluid(1, 1);
+  CollisionRateTables tables;
+  models.Bind(tables, true);
+  std::istringstream in(RateFile({"1e20"}, {
+                                               {"1 0 1", zeros, {"0.01 1e-19", "1000 1e-19"}},
+                                               {"1 0 1", zeros, {"0.01 1e-19"}},
+                                               {"1 15.8 1", zeros, {"15.8 0", risingRow.str()}},
+                                               {"-1 0 1", zeros, {"0.01 1e-19", "1000 1e-19"}},
+                                           }));
+  std::ostringstream log;
+  tables.ReadScatteringRates(&in, log);
+  ASSERT_TRUE(tables.scatteringOn) << log.str();
+  // sqrt(8 / pi) sqrt(kT) times the integral of sigma(E) E e^(-E/kT) dE / (kT)^2; for
+  // sigma = slope (E - Q) above Q it is slope e^(-Q/kT) (Q + 2 kT).
+  const auto rising = [](double T) {
+    return std::sqrt(8.0 / kPi) * std::sqrt(T * electronVolt) * slope * std::exp(-threshold / T) *
+           (threshold + 2.0 * T);
+  };
+  for (const double T : {0.05, 1.0, 2.0, 10.0, 100.0}) {
+    const double kelvin = T * 11604.525;
+    const double constant = sigma0 * std::sqrt(8.0 * T * electronVolt / kPi);
+    EXPECT_NEAR(tables.MaxwellianRateCoefficient(0, 0, kelvin) / constant, 1.0, 1e-3) << T;
+    EXPECT_NEAR(tables.FluidMaxwellianRateCoefficient(0, 0, kelvin) / constant, 1.0, 1e-3) << T;
+    // One row: a constant cross-section, as the particles' own collisions take it.
+    EXPECT_NEAR(tables.MaxwellianRateCoefficient(0, 1, kelvin) / constant, 1.0, 1e-3) << T;
+    // A threshold process, exponentially small at low temperatures (e^-32 at 0.5 eV): the same
+    // relative accuracy. (Far below, at e^-300, the fifth digit of the electronvolt the tables
+    // are read with already moves it by 0.4 %.)
+    if (T >= 0.5) {
+      EXPECT_NEAR(tables.MaxwellianRateCoefficient(0, 2, kelvin) / rising(T), 1.0, 1e-3) << T;
+    }
+  }
+}
+
 TEST(RateCoefficientGridTest, TooFewOrTooManyPointsAreBoundedAndSaidSo) {
   struct Case {
     int asked;

@@ -194,6 +194,40 @@ TEST_F(RateFieldsTest, EdgeCasesOfOneElement) {
   EXPECT_NEAR(tables.particleProductionRate[0][0], 2 * 1e20 * n * 1e-14, 1e20 * n * 1e-26);
 }
 
+TEST_F(RateFieldsTest, CollisionFrequencyIsTheMaxwellianOneAtTheSpeciesTemperature) {
+  // Electrons of kT = 1 eV, particle species 1 and fluid component 1, on gas 1 (1e20 m^-3) with a
+  // constant cross-section given by two rows. A Maxwellian's mean energy is 1.5 kT, which the
+  // particle temperature measure divides by; the fluid's temperature is kT / k. The collision
+  // frequency, the inverse mean free path times the speed at the mean energy, is
+  // n sigma <v> = n sigma sqrt(8 kT / (pi m)) for both.
+  models.SizeFluid(1, 13, electronMass);
+  models.samplerMean = 1.5;
+  Load({{"1 0 1", zeros, {"0.01 1e-19", "1000 1e-19"}},
+        {"-1 0 1", zeros, {"0.01 1e-19", "1000 1e-19"}}});
+  const double kT = electronVolt, n = 1e12;
+  const double expected = 1e20 * 1e-19 * std::sqrt(8.0 * kT / (kPi * electronMass));
+  const double speed = std::sqrt(2.0 * 1.5 * kT / electronMass);
+  for (const bool preprocess : {false, true}) {
+    tables.inputs.ratePreprocess = preprocess;
+    if (preprocess) {
+      tables.inputs.ratePreprocessPoints = 10000;
+      std::ostringstream log;
+      tables.ProcessRateCoefficients(log);
+    }
+    tables.AllocateRateFields();
+    Put(0, 0, n, 1.0);
+    tables.ElementCollisionFrequencies(0, 2);
+    EXPECT_NEAR(tables.particleInverseMeanFreePath[0][0] * speed / expected, 1.0, 1e-3)
+        << "preprocessed " << preprocess;
+    const int q = 5;
+    models.massDensity[0][q] = n * electronMass;
+    models.fluidTemperature[0][q] = 11604.525;
+    tables.FluidNodeRates(q);
+    EXPECT_NEAR(tables.fluidInverseMeanFreePath[0][q] * speed / expected, 1.0, 1e-3)
+        << "preprocessed " << preprocess;
+  }
+}
+
 TEST_F(RateFieldsTest, ElasticIonCollisionsOnAFluidPartnerHeatAndPushIt) {
   // Ions on the fluid component, elastic with momentum transfer; the fluid moves at 1000 m/s.
   Load({{"2 0 -1 1", Slots({{2, 1, 0}}), {"1 1"}}});

@@ -5,43 +5,49 @@ source "$(dirname "$0")/lib.sh"
 procs=$1
 source "$(dirname "$0")/plasmacube.sh"
 
-# A slab of 10 x 2 x 2 mm (16 x 1 x 1 cells of tetrahedra) between grounded walls at x = 0 and
+# A slab of 10 x 2 x 2 mm (24 x 1 x 1 cells) between grounded walls at x = 0 and
 # x = 10 mm, its four sides without a condition, every wall reflecting the particles. Electrons
 # and protons of 3e12 m^-3 at 1e-4 eV, the electrons' density perturbed by 10 % as cos(pi x / L),
 # which leaves the slab neutral as a whole. The plasma is near cold: its Debye length (0.04 mm) is
-# a fifteenth of a cell, so the sub-element screening of the particles' charge is switched off
-# ("Fixed Debye" at a length far beyond the slab), and the thermal part of the Bohm-Gross
-# frequency, w^2 = wp^2 (1 + me / mp) + 3 k^2 kT / me, is 0.03 %: w = 9.774e7 rad/s, a period of
-# 64.3 ns. Steps of 2.5 ns (w dt = 0.24, below the 0.4 of debye.sh), records every step, 140 of
-# them: five periods and a half.
+# a tenth of a cell, and the thermal part of the Bohm-Gross frequency,
+# w^2 = wp^2 (1 + me / mp) + 3 k^2 kT / me, is 0.03 %: w = 9.774e7 rad/s, a period of 64.3 ns.
+# Steps of 2.5 ns (w dt = 0.24, below the 0.4 of debye.sh), records every step, 140 of them: five
+# periods and a half. The deck is the default one, on tetrahedra and on hexahedra: the particles'
+# whole charge drives the oscillation. A field that took the charge screened over the Debye length
+# below the element size (a quarter of it or less) would run it at a fraction of the frequency.
 #
 # The signal is the mean potential of the nodes of the slab's first half less that of its second
 # half (any linear measure of the field oscillates at w in a cold plasma), fitted with
 # exp(g t) (a cos(w t) + b sin(w t)). The frequency lies within 1 % of the Bohm-Gross one (the
-# leapfrog's own sin(w dt / 2) = wp dt / 2 adds 0.25 %; the fit finds 0.995 of it) and the
+# leapfrog's own sin(w dt / 2) = wp dt / 2 adds 0.25 %; the fit finds 1.005 of it on tetrahedra,
+# 1.001 on hexahedra, which at 16 cells along the slab run at 0.98 of it) and the
 # amplitude grows by less than 1 % over five periods (the fit finds it decaying by some 15 %, the
 # phase mixing of the particles' noise). A push that blends the field with the one of the step
 # before makes it grow by exp(wp^2 dt / 4 t): 3.7-fold in five periods.
-slab_case 16 0.01 0.002 1
-{
-  printf 'Intervals = 140\nSizes = 2.5e-9\nOutput = 1\nTolerance = 1e-10\n'
-  printf 'Boundary 1 = 0\nBoundary 2 = 0\n'
-  for b in 3 4 5 6; do echo "Boundary $b = Null"; done
-  printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
-  printf 'PIC_Body 1 = Reflect 1 1 0 0\nPIC_Fixed_DT = 2.5e-9\nPIC_Max_Iterations = 10\n'
-  printf 'Fixed Debye = 1e3\nDeterministic = True\n'
-} > charge.call
-printf '%s\n' 'PIC Grid 16 2 2' 'Environments 2 10000 0 0 0 0' 'Maxwellian electrons' \
-  'Density 3e12' 'Temperature 1e-4' 'Species 1' 'Maxwellian ions' 'Density 3e12' \
-  'Temperature 1e-4' 'Species 2 0 1 1' > environmentsP.dat
-# pic_initial.dat: per node its coordinates, six values, then density, momentum and temperature
-# of the electrons and of the protons.
-awk '{ n = 3e12 * (1 + 0.1 * cos(3.141592653589793 * $3 / 0.01))
-       printf "%s %s %s 0 0 0 0 0 0 %.9e 0 0 0 1e-4 3e12 0 0 0 1e-4\n", $3, $4, $5, n }' \
-  charge.pts > pic_initial.dat
-run_plexa
-status=$?
-((status == 0)) || fail "the oscillating slab exited with status $status"
+
+# oscillating_slab KIND: the slab of tetrahedra or of the box-mesh generator's KIND, run.
+oscillating_slab() {
+  slab_case 24 0.01 0.002 1 "$1"
+  {
+    printf 'Intervals = 140\nSizes = 2.5e-9\nOutput = 1\nTolerance = 1e-10\n'
+    printf 'Boundary 1 = 0\nBoundary 2 = 0\n'
+    for b in 3 4 5 6; do echo "Boundary $b = Null"; done
+    printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
+    printf 'PIC_Body 1 = Reflect 1 1 0 0\nPIC_Fixed_DT = 2.5e-9\nPIC_Max_Iterations = 10\n'
+    printf 'Deterministic = True\n'
+  } > charge.call
+  printf '%s\n' 'PIC Grid 24 2 2' 'Environments 2 10000 0 0 0 0' 'Maxwellian electrons' \
+    'Density 3e12' 'Temperature 1e-4' 'Species 1' 'Maxwellian ions' 'Density 3e12' \
+    'Temperature 1e-4' 'Species 2 0 1 1' > environmentsP.dat
+  # pic_initial.dat: per node its coordinates, six values, then density, momentum and temperature
+  # of the electrons and of the protons.
+  awk '{ n = 3e12 * (1 + 0.1 * cos(3.141592653589793 * $3 / 0.01))
+         printf "%s %s %s 0 0 0 0 0 0 %.9e 0 0 0 1e-4 3e12 0 0 0 1e-4\n", $3, $4, $5, n }' \
+    charge.pts > pic_initial.dat
+  run_plexa
+  status=$?
+  ((status == 0)) || fail "$1: the oscillating slab exited with status $status"
+}
 
 w=$(awk 'BEGIN { e = 1.602176634e-19; n = 3e12; eps = 8.8541878128e-12; me = 9.1093837e-31
                  mp = 1.67262192e-27; k = 3.141592653589793 / 0.01
@@ -77,16 +83,24 @@ fit() {
       printf "%.6e %.6e %.4e\n", bw, bg, sqrt(bA * bA + bB * bB)
     }'
 }
-records=$(signal | wc -l)
-((records == 140)) || fail "the run left $records records of the field, not 140"
-read -r omega growth amplitude <<< "$(signal | fit "$w")"
-echo "plasma oscillation: w = $omega rad/s (Bohm-Gross $w), growth rate $growth 1/s," \
-  "amplitude $amplitude V"
-within "$omega" "$w" 0.01 ||
-  fail "the plasma oscillates at $omega rad/s, not within 1 % of the Bohm-Gross $w rad/s"
-awk -v g="$growth" -v w="$omega" 'BEGIN { exit !(exp(g * 5 * 2 * 3.141592653589793 / w) < 1.01) }' ||
-  fail "the oscillation grows at $growth 1/s: by more than 1 % in five periods"
-awk -v a="$amplitude" 'BEGIN { exit !(a > 0.005) }' ||
-  fail "the oscillation's amplitude is $amplitude V: the perturbation did not reach the field"
+while read -r kind; do
+  oscillating_slab "$kind" < /dev/null
+  records=$(signal | wc -l)
+  ((records == 140)) || fail "$kind: the run left $records records of the field, not 140"
+  read -r omega growth amplitude <<< "$(signal | fit "$w")"
+  echo "$kind: plasma oscillation: w = $omega rad/s (Bohm-Gross $w), growth rate $growth 1/s," \
+    "amplitude $amplitude V"
+  within "$omega" "$w" 0.01 ||
+    fail "$kind: the plasma oscillates at $omega rad/s, not within 1 % of the Bohm-Gross $w rad/s"
+  awk -v g="$growth" -v w="$omega" \
+    'BEGIN { exit !(exp(g * 5 * 2 * 3.141592653589793 / w) < 1.01) }' ||
+    fail "$kind: the oscillation grows at $growth 1/s: by more than 1 % in five periods"
+  awk -v a="$amplitude" 'BEGIN { exit !(a > 0.005) }' ||
+    fail "$kind: the oscillation's amplitude is $amplitude V: the perturbation did not reach the" \
+      "field"
+done << 'CASES'
+tet
+hex
+CASES
 
 finish

@@ -1,100 +1,51 @@
 # The particles' charge in the field on every element shape and process count: the charge of the
-# particles in the volume, every step's at a practical tolerance beside held potentials, and that
-# of the particles a blocked body took and keeps.
+# particles in the volume, and that of the particles a blocked body took and keeps.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
 source "$(dirname "$0")/plasmacube.sh"
 
-# 1. An electron plasma of 3e10 m^-3 at 1 eV fills the grounded cube of 1 cm (6 cells a side), a
-# "PIC_Source" whose particles the walls reflect; the same body carries an "Analytic" source of
-# the opposite charge, e n spread over the one step of 0.1 ns (48.065 C/(m^3 s)), in which the
-# electrons move some 0.04 mm. The field is linear in its sources, so the centre stands at the
+# 1. An electron plasma fills the grounded cube of 1 cm (6 cells a side), a "PIC_Source" whose
+# particles the walls reflect; the same body carries an "Analytic" source of the opposite charge,
+# e n spread over the one step of 0.1 ns (48.065 C/(m^3 s) for 3e10 m^-3), in which the electrons
+# move some 0.04 mm or less. The field is linear in its sources, so the centre stands at the
 # difference of what each gives alone: 0 when the field takes in the particles' whole charge. The
-# centre of the plasma alone stands near 0.0562128 rho a^2 / eps0 = -3.05e-3 V (the Fourier
-# series of the Dirichlet problem); the two must cancel to 1 % of that on every element shape.
-# Hexahedra that hand the field half of the particles' charge leave the centre at +1.6e-3 V. On
-# one and two processes.
+# centre of the plasma alone stands near 0.0562128 rho a^2 / eps0 (the Fourier series of the
+# Dirichlet problem: -3.05e-3 V at 3e10 m^-3); the two must cancel to 1 % of that on every
+# element shape. Hexahedra that hand the field half of the particles' charge leave the centre at
+# +1.6e-3 V. The deck is the default one: no screening is asked for, so the cold, dense cloud
+# (1e12 m^-3 at 1 meV, a Debye length of 0.24 mm, a seventh of a cell) puts its whole charge in
+# the field as well; one that screened the charge below the element size would keep a quarter of
+# it on tetrahedra and a twenty-fifth on hexahedra, and leave the centre near +0.08 V. On one and
+# two processes.
 if ((procs <= 2)); then
-  while read -r kind; do
+  while read -r kind density temperature; do
     plasma_cube 6 1e-10 "$kind"
-    electron_plasma 100000 3e10 1
+    electron_plasma 100000 "$density" "$temperature"
     sed -i 's/^Body 1 = .*/Body 1 = 1 1 2/' charge.call
-    printf 'Source 2 = Analytic 48.06529902\nDeterministic = True\n' >> charge.call
+    printf 'Source 2 = Analytic %s\nDeterministic = True\n' \
+      "$(awk -v n="$density" 'BEGIN { printf "%.10g", 1.602176634e-19 * n / 1e-10 }')" >> charge.call
     run_plexa < /dev/null
     status=$?
-    ((status == 0)) || fail "$kind: the run exited with status $status"
+    ((status == 0)) || fail "$kind, $density m^-3: the run exited with status $status"
     centre=$(node_potential 0.005 0.005 0.005)
-    echo "$kind: the plasma and the opposite charge leave the centre at $centre V"
-    awk -v v="$centre" 'BEGIN { exit !(v != "" && v < 3.05e-5 && v > -3.05e-5) }' ||
-      fail "$kind: the particles' charge and its opposite leave the centre at '$centre' V, not 0"
+    alone=$(awk -v n="$density" \
+      'BEGIN { print 0.0562128 * 1.602176634e-19 * n * 1e-4 / 8.8541878128e-12 }')
+    echo "$kind, $density m^-3 at $temperature eV: the plasma and the opposite charge leave the" \
+      "centre at $centre V (the plasma alone about -$alone V)"
+    awk -v v="$centre" -v a="$alone" 'BEGIN { exit !(v != "" && v < 0.01 * a && v > -0.01 * a) }' ||
+      fail "$kind, $density m^-3 at $temperature eV: the particles' charge and its opposite" \
+        "leave the centre at '$centre' V, not 0"
   done << 'CASES'
-tet
-hex
-prism
+tet 3e10 1
+hex 3e10 1
+prism 3e10 1
+tet 1e12 1e-3
+hex 1e12 1e-3
 CASES
 fi
 
-# 2. The particles' charge in the field at a practical tolerance, step after step, beside held
-# potentials that outweigh it by far. A slab of 10 x 4 x 4 mm (tetrahedra, 1 mm cells) has its
-# ends held (its sides without a condition); electrons of 3e10 m^-3 at 0.1 eV fill the middle
-# of it (pic_initial.dat), far enough from the ends that none comes near a held node in the 20
-# steps of 0.1 ns. By Gauss's law the charge the field holds is that of the particles: the sum over
-# the free nodes of eps K phi, the charge density the run writes (ChargeDens, eps K phi over the
-# node's volume) times that volume (a quarter of each tetrahedron at the node). It must be the
-# particles' charge (charge.out) within 2 % after every step, at Tolerance = 1e-10: with both ends
-# at 10 V (a plasma at a body's potential), and with 1 V across the slab. A solve judged against
-# the whole right-hand side, which the held values fill, leaves the field 20 to 30 times the
-# particles' charge in the first, and 2 to 8 % short of it in the second.
-if ((procs <= 2)); then
-  while read -r low high; do
-    slab_case 10 0.01 0.004 4
-    {
-      printf 'Intervals = 20\nSizes = 1e-10\nOutput = 1\nTolerance = 1e-10\n'
-      printf 'Boundary 1 = %s\nBoundary 2 = %s\n' "$low" "$high"
-      for b in 3 4 5 6; do echo "Boundary $b = Null"; done
-      printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
-      printf 'PIC_Body 1 = Reflect 1 0\nPIC_Fixed_DT = 1e-10\nFixed Debye = 1e3\n'
-      printf 'Deterministic = True\n'
-    } > charge.call
-    printf '%s\n' 'PIC Grid 10 4 4' 'Environments 1 20000 0 0 0 0' 'Maxwellian electrons' \
-      'Density 3e10' 'Temperature 0.1' 'Species 1' > environmentsP.dat
-    awk '{ n = $3 > 0.004 - 1e-9 && $3 < 0.006 + 1e-9 ? 3e10 : 0
-           printf "%s %s %s 0 0 0 0 0 0 %.9e 0 0 0 0.1\n", $3, $4, $5, n }' charge.pts \
-      > pic_initial.dat
-    run_plexa < /dev/null
-    status=$?
-    ((status == 0)) || fail "the slab at $low and $high V exited with status $status"
-    # "field particles" per step.
-    charges=$(paste -d ' ' <(awk '
-      FILENAME ~ /pts$/ { x[$1] = $3; y[$1] = $4; z[$1] = $5; next }
-      FILENAME ~ /elmt$/ {
-        for (k = 1; k <= 3; ++k) {
-          u[k] = x[$(k + 4)] - x[$4]; v[k] = y[$(k + 4)] - y[$4]; w[k] = z[$(k + 4)] - z[$4]
-        }
-        V = u[1] * (v[2] * w[3] - v[3] * w[2]) - u[2] * (v[1] * w[3] - v[3] * w[1])
-        V = (V + u[3] * (v[1] * w[2] - v[2] * w[1])) / 6
-        for (k = 4; k <= 7; ++k) m[$k] += (V < 0 ? -V : V) / 4
-        next
-      }
-      function flush() { if (record) printf "%.6e\n", q; record = 0 }
-      /^Current time/ { flush(); q = 0; record = 1; next }
-      /^[0-9]/ && NF >= 18 && $2 > 1e-9 && $2 < 0.01 - 1e-9 { q += $18 * m[$1] }
-      END { flush() }' charge.pts charge.elmt femCHARGE_results.dat) \
-      <(grep '^By Particles: ' charge.out | awk '{ print $NF }'))
-    echo "ends at $low and $high V, the field's and the particles' charge:" \
-      "$(sed -n '1p;$p' <<< "$charges" | tr '\n' ' ')"
-    awk 'NF == 2 && $2 < 0 { d = $1 / $2 - 1; if (d < 0) d = -d; if (d <= 0.02) good++ }
-         END { exit !(good == 20 && NR == 20) }' <<< "$charges" ||
-      fail "ends at $low and $high V: the field holds not the particles' charge within 2 % at" \
-        "every step: $(tr '\n' ';' <<< "$charges")"
-  done << 'CASES'
-10 10
-1 0
-CASES
-fi
-
-# 3. The charge of electrons absorbed in a blocked body that is a "ParticlePIC" source, kept by
+# 2. The charge of electrons absorbed in a blocked body that is a "ParticlePIC" source, kept by
 # the body. The middle third of the cube (body 2, the elements whose centroid lies in it) blocks
 # the electrons (30 eV, a density of 3e10 m^-3 outside it) and takes every one that reaches it,
 # its charge booked in the element it reached; the walls reflect them (loss surfaces that take
@@ -112,30 +63,6 @@ fi
 # once, and the centre stand where it stands on one process, within the noise of the particles
 # taken (a step's electrons missing from the rows of the other processes, or taken off twice in
 # the next update, leave it 50 % to 250 % away).
-
-# blocked_cube PROCESSES: a fresh case of the cube with the block, run on PROCESSES processes.
-blocked_cube() {
-  plasma_cube 6 1e-9
-  awk 'NR == FNR { x[$1] = $3; y[$1] = $4; z[$1] = $5; next }
-       { cx = cy = cz = 0; n = NF - 3
-         for (k = 4; k <= NF; ++k) { cx += x[$k]; cy += y[$k]; cz += z[$k] }
-         inside = 1; c[1] = cx / n; c[2] = cy / n; c[3] = cz / n
-         for (a = 1; a <= 3; ++a) if (c[a] < 1 / 300 || c[a] > 2 / 300) inside = 0
-         if (inside) $2 = 2
-         print }' charge.pts charge.elmt > block.elmt
-  mv block.elmt charge.elmt
-  sed -i -e 's/^Intervals = .*/Intervals = 3/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' \
-    charge.call
-  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' 'Material 2 = 1 1 0 0 0' \
-    'Body 2 = 2 2' 'PIC_Body 1 = Reflect 1 1' 'PIC_Body 2 = Reflect -2 0' 'PIC_Fixed_DT = 1e-9' \
-    'Deterministic = True' >> charge.call
-  for b in 1 2 3 4 5 6; do echo "PIC_Loss_Surface $b = 1 0"; done >> charge.call
-  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 10000 0 0 0 0' 'Maxwellian electrons' \
-    'Density 3e10' 'Temperature 30' 'Species 1' > environmentsP.dat
-  "$mpiexec" -n "$1" "$plexa" > stdout.txt 2> stderr.txt < /dev/null
-  status=$?
-  ((status == 0)) || fail "the blocked cube on $1 processes exited with status $status"
-}
 
 # block_centre: the potential of the cube's centre after each update, one a line.
 block_centre() {

@@ -5,81 +5,12 @@ procs=$1
 
 source "$(dirname "$0")/plasmacube.sh"
 
+source "$(dirname "$0")/conducting.sh"
+
 # The electrons (1e14 m^-3, 1 eV) collide rarely with a thin background gas, so their mobility is
-# the cap of 1e3 m^2/(V s) and they conduct sigma = 1e3 e n = 1.602e-2 S/m. The material of the
-# cube conducts as much. A volume source of 285 C/(m^3 s) in the grounded cube settles, within a
-# step of 10 ns (some 18 times eps0 / sigma), at the steady potential of sigma lap(phi) = -S. The
-# plasma's part doubles the conductivity, so the centre stands at half the potential of the run
-# without it; the potential energy of an electron there stays far below its 1 eV (a few per cent
-# of its density moves).
-sigma=1.602177e-2
-
-# conducting_cube KIND SPECIES [GAS PARTICLES DENSITY ROWS]: a fresh case of the cube with the
-# source and the material's conductivity; KIND pic gives it the particle electrons (PARTICLES of
-# them, 20000 by default, of DENSITY, 1e14 m^-3 by default), fluid the fluid electrons (static).
-# GAS is the background gas's density, 1e21 m^-3 by default; ROWS the gas's cross-section table
-# (lines "energy [eV] sigma [m^2]"), a constant 1e-19 m^2 by default.
-conducting_cube() {
-  local gas=${3:-1e21} particles=${4:-20000} density=${5:-1e14}
-  local rows=${6:-$'0.01 1e-19\n1000 1e-19'}
-  plasma_cube 4 1e-8
-  sed -i -e 's/^Intervals = .*/Intervals = 2/' -e 's/^Body 1 = .*/Body 1 = 1 1 2/' \
-    -e 's/^Source 1 = .*/Source 1 = Analytic 285/' \
-    -e "s/^Material 1 = .*/Material 1 = 1 $sigma 0 0 0/" charge.call
-  printf 'Import Fluid Rates = True\n' >> charge.call
-  # Electrons on a background gas of 1e21 m^-3 with a cross-section of 1e-19 m^2: species 1 of
-  # the particle model, or (-1) fluid component 1. A particle electron meets the gas once in some
-  # 17 ns.
-  printf '%s\n' 'Number of Rates 1' 'Gas' 'Background Gases 1' "$gas" '--' '--' \
-    'Species Threshold Background Fluid Particle' "$2 0 1" 'Final states' '--' \
-    '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0' 'Energy Cross-section' '--' "$rows" \
-    '-99 -99' > charge.scattering.rates
-  if [[ $1 == pic ]]; then
-    electron_plasma "$particles" "$density" 1
-    printf 'PIC_Fixed_DT = 1e-8\n' >> charge.call
-  else
-    printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
-      > globalSim.dat
-    printf 'Neighbor none\nESD FALSE\nModels fluid TRUE\n' >> globalSim.dat
-    cat >> charge.call << 'DECK'
-FluidComps = 1
-1 Fluid_Particle_Mass = 9.10938356e-31
-1 Fluid_Particle_Charge = -1
-InitTemp 1 = 11604.5
-InitDens 1 = 9.10938356e-17
-InitVx 1 = 0
-InitVy 1 = 0
-InitVz 1 = 0
-1 Fluid_Body 1 = 1 1 1 1 1
-1 Fluid Material 1 = 1e-5 1e-6
-FluidInter = 1
-FluidStep = 1
-FluidOut = 1
-Fluid Static = True
-DECK
-  fi
-}
-
-# The centre of the run without the plasma's part.
-conducting_cube pic 1
-sed -i 's/^Body 1 = .*/Body 1 = 1 1/' charge.call
-run_plexa
-status=$?
-((status == 0)) || fail "the run without plasma conductivity exited with status $status"
-alone=$(node_potential 0.005 0.005 0.005)
-[[ -n $alone ]] || fail "the run without plasma conductivity left no centre potential"
-
-# run_at_half LABEL: runs the case; the plasma conducts as much as the material, so the centre
-# stands at half the potential of the run without it.
-run_at_half() {
-  run_plexa < /dev/null
-  local status=$?
-  ((status == 0)) || fail "$1: the run exited with status $status"
-  local centre
-  centre=$(node_potential 0.005 0.005 0.005)
-  within "$centre" "$(awk -v a="$alone" 'BEGIN { print a / 2 }')" 0.05 ||
-    fail "$1: the centre stands at '$centre' V, not at half the material's '$alone' V"
-}
+# the cap of 1e3 m^2/(V s) and they conduct sigma = 1e3 e n = 1.602e-2 S/m, as much as the
+# material of the cube: the centre stands at half the potential of the run without them.
+material_centre tet
 
 while IFS='|' read -r label kind species source line results; do
   conducting_cube "$kind" "$species"
@@ -110,6 +41,7 @@ CASES
 # collisions of each particle and with the element's rate coefficient (per-particle collisions
 # off), and with twice as many particles: the collision frequency is a mean over the particles, not
 # a count of their collisions.
+#
 falling=$(awk 'BEGIN { for (E = 0.01; E < 200; E *= 1.05) printf "%.6g %.6g\n", E, 1e-19 / sqrt(E) }')
 while IFS='|' read -r label particles scatter; do
   conducting_cube pic 1 2.9655e22 "$particles" 1e15 "$falling"

@@ -59,3 +59,30 @@ within() {
   awk -v v="$1" -v e="$2" -v r="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; if (e < 0) e = -e
                                              exit !(v != "" && d <= r * e) }'
 }
+
+# blocked_cube PROCESSES [KIND] [CONDUCTIVITY]: a fresh case of the cube of tetrahedra (or of the
+# box-mesh generator's KIND) with the block, whose material conducts 1 S/m (or CONDUCTIVITY), run
+# on PROCESSES processes.
+blocked_cube() {
+  plasma_cube 6 1e-9 "${2:-tet}"
+  awk 'NR == FNR { x[$1] = $3; y[$1] = $4; z[$1] = $5; next }
+       { cx = cy = cz = 0; n = NF - 3
+         for (k = 4; k <= NF; ++k) { cx += x[$k]; cy += y[$k]; cz += z[$k] }
+         inside = 1; c[1] = cx / n; c[2] = cy / n; c[3] = cz / n
+         for (a = 1; a <= 3; ++a) if (c[a] < 1 / 300 || c[a] > 2 / 300) inside = 0
+         if (inside) $2 = 2
+         print }' charge.pts charge.elmt > block.elmt
+  mv block.elmt charge.elmt
+  sed -i -e 's/^Intervals = .*/Intervals = 3/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' \
+    charge.call
+  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' "Material 2 = 1 ${3:-1} 0 0 0" \
+    'Body 2 = 2 2' 'PIC_Body 1 = Reflect 1 1' 'PIC_Body 2 = Reflect -2 0' 'PIC_Fixed_DT = 1e-9' \
+    'Deterministic = True' >> charge.call
+  for b in 1 2 3 4 5 6; do echo "PIC_Loss_Surface $b = 1 0"; done >> charge.call
+  printf '%s\n' 'PIC Grid 10 10 10' 'Environments 1 10000 0 0 0 0' 'Maxwellian electrons' \
+    'Density 3e10' 'Temperature 30' 'Species 1' > environmentsP.dat
+  "$mpiexec" -n "$1" "$plexa" > stdout.txt 2> stderr.txt < /dev/null
+  status=$?
+  ((status == 0)) || fail "the blocked cube on $1 processes exited with status $status"
+}
+

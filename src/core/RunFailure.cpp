@@ -20,6 +20,7 @@ void NoteRunFailure(std::string_view message, FailureScope scope) {
   *logStream << message << std::endl;
   if (worldRank == rootRank) {
     std::cerr << message << std::endl;
+    NoteCauseOnStandardError(message);
   } else {
     std::cerr << "Process " << worldRank << ": " << message << std::endl;
   }

@@ -200,6 +200,21 @@ std::vector<const CallKey*> KeysForLine(std::string_view line) {
   return keys;
 }
 
+bool ReadOutsideMainPass(std::string_view line) {
+  if (line.find('#') != std::string_view::npos) return true;
+  if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) return true;
+  static constexpr std::string_view otherKeys[] = {
+      // the pre-scan
+      "FullWave", "FieldsOff = True", "PIC_Temp_Replacement = True", "FluidComps",
+      "Deterministic = True",
+      // the volume-mesh context
+      "Timestep Controls A", "Timestep Controls B", "ArcStep Size"};
+  for (const std::string_view key : otherKeys) {
+    if (line.find(key) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 namespace {
 std::optional<BadCallValue> pendingBadValue;
 }  // namespace

@@ -1,5 +1,7 @@
 #include "decks/CallKeys.h"
 
+#include <algorithm>
+
 #include "core/FluidSettings.h"
 #include "core/MeshSettings.h"
 #include "core/OutputDeckSettings.h"
@@ -212,7 +214,12 @@ bool ReadOutsideMainPass(std::string_view line) {
   for (const std::string_view key : otherKeys) {
     if (line.find(key) != std::string_view::npos) return true;
   }
-  return false;
+  // A key in a form that its exclusions make the main pass skip ("PIC_Fixed_DT = False") is a
+  // setting written to be ignored, not a misspelling.
+  const auto& table = CallKeyTable();
+  return std::any_of(table.begin(), table.end(), [line](const CallKey& key) {
+    return line.find(key.key) != std::string_view::npos;
+  });
 }
 
 namespace {

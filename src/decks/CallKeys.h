@@ -57,8 +57,9 @@ bool LineHoldsKey(const CallKey& key, std::string_view line);
 std::vector<const CallKey*> KeysForLine(std::string_view line);
 
 // Whether a line that no key of the main pass takes is still read: by the pre-scan ("FluidComps",
-// "Deterministic = True", ...) or by the volume-mesh context ("Timestep Controls A", ...). A line
-// holding '#' and a blank line are not settings at all. Every other line holds no key: ignored.
+// "Deterministic = True", ...) or by the volume-mesh context ("Timestep Controls A", ...), or holds
+// a key in a form its exclusions skip. A line holding '#' and a blank line are not settings at all.
+// Every other line holds no key: ignored.
 bool ReadOutsideMainPass(std::string_view line);
 
 // A value of a charge.call line that is refused: where a number is read, a token that is not a

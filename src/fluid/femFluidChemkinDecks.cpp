@@ -364,6 +364,10 @@ bool femFluid::ReadChemkinBoundaries() {
       log << "Error in charge.chemkin.bnd format" << '\n'
           << "Less Surfaces than referenced in "
           << "charge.call - Error code 23102" << '\n';
+      NoteRefusalCause("charge.chemkin.bnd describes " + std::to_string(types) +
+                       " surface types, and a \"Chemkin Surface\" line of charge.call names type " +
+                       std::to_string(k + 1) +
+                       ": add its block to charge.chemkin.bnd or correct the line");
       return false;
     }
   }

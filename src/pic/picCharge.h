@@ -187,8 +187,9 @@ public:
   // N = ceil(stepSize / step), capped at maxIterations when that is positive; 1 for a step that
   // is not positive or a ratio that is not finite.
   static int StepCount(double stepSize, double step, int maxIterations);
-  // The warning for an outer step of `stepSize` run in `steps` particle steps, each longer than
-  // the `allowed` step of the plasma; `sizesLine` is the charge.call line of "Sizes" (0: none).
+  // The warning for an outer step of `stepSize` run in `steps` particle steps, each far longer
+  // than the `allowed` step of the plasma; `sizesLine` is the charge.call line of "Sizes" (0:
+  // none).
   static std::string LongStepWarning(double stepSize, int steps, double allowed, int sizesLine);
   // The smallest node spacing of the mesh [m].
   double SmallestSpacing() const { return smallestBoxExtent * spacingRatio; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -192,10 +193,14 @@ void picCharge::Update(double stepSize) {
   subSteps = steps;
   if (!r.surfaceChargingOn) step = stepSize / steps;
   // The cap on the step count stretches each particle step past the time the fastest particle
-  // takes to cross the smallest node spacing: the run goes on as asked, and says so once. (A
-  // fixed step and the speed-limited mode choose their steps themselves.)
+  // takes to cross the smallest node spacing. That limit is strict (the fastest particle of the
+  // tail against the smallest spacing of the mesh): a step up to twice as long moves that particle
+  // across at most two of the smallest cells, and a cap that stretches the steps a little is
+  // ordinary. A step further beyond is named once, and the run goes on as asked. (A fixed step
+  // and the speed-limited mode choose their steps themselves.)
+  constexpr double farBeyond = 2.0;
   const bool ownChoice = r.picSettings.picFixedDtOn || r.picSettings.slpicOn;
-  if (!longStepWarned && !ownChoice && allowed > 0.0 && step > allowed * (1.0 + 1e-9)) {
+  if (!longStepWarned && !ownChoice && allowed > 0.0 && step > farBeyond * allowed) {
     longStepWarned = true;
     const auto found = r.scheduleSettings.callKeyLines.find("Sizes");
     const int line = found == r.scheduleSettings.callKeyLines.end() ? 0 : found->second;
@@ -232,10 +237,14 @@ std::string picCharge::LongStepWarning(double stepSize, int steps, double allowe
       << " particle steps (\"PIC_Max_Iterations\") of " << step << " s, " << step / allowed
       << " times the " << allowed
       << " s the plasma allows (the time its fastest particle takes to cross the smallest node "
-         "spacing): the particles cross many cells in a step and the results are not physical. "
-         "Give \"Sizes\" steps of at most "
-      << allowed * steps << " s, or \"PIC_Max_Iterations = " << std::ceil(stepSize / allowed)
-      << "\"";
+         "spacing): the fastest particles cross several cells in a step and the results are not "
+         "physical. Give \"Sizes\" steps of at most "
+      << allowed * steps << " s";
+  // The step count that keeps the step: offered while it is a count the key can take.
+  const double needed = std::ceil(stepSize / allowed);
+  if (needed <= std::numeric_limits<int>::max()) {
+    out << ", or \"PIC_Max_Iterations = " << static_cast<long long>(needed) << "\"";
+  }
   return out.str();
 }
 

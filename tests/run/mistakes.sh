@@ -1,7 +1,8 @@
 # What a user meets on a mistake in the decks: the run ends with the failure banner on standard
 # output, one message on standard error that names the file, the line and what to do, and the
-# place of the full log; a slip that runs on (a line that holds no key, a particle step longer than
-# the plasma allows) is named on standard error and in charge.out, and the run goes on as asked.
+# place of the full log; a slip that runs on (a line that holds no key, a particle step far longer
+# than the plasma allows) is named on standard error and in charge.out, and the run goes on as
+# asked.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
@@ -43,6 +44,16 @@ charge.elmt and charge.bnd must be in the working directory (tools/msh2charge.py
 a Gmsh mesh)"
 grep -q "code 5b\|charge.elmt not read" charge.out && fail "charge.out reads on past charge.pts"
 
+# A missing surface-charging file: named with where it was looked for and what the run reads,
+# under the surface-charging banner.
+enter_new_case
+cp "$source_dir/examples/satellite/"*.dat .
+rm mesh.dat
+refused "a missing mesh.dat" "Error opening mesh.dat in $PWD: surface charging reads \
+environments.dat, nodes.dat, mesh.dat, materials_defined.dat and elements_materials.dat from the \
+working directory (examples/satellite holds a case to start from)" \
+  "Surface Charging Files Quality Checks Failed"
+
 # A refused value: the value, its line and the line's text.
 slab_case
 sed -i 's/^Sizes = .*/Sizes = 1O/' charge.call
@@ -59,32 +70,33 @@ for f in stderr.txt charge.out; do
 done
 [[ $(grep -c "holds no key" stderr.txt) == 1 ]] || fail "the ignored line is not named once"
 
-# Particle steps far beyond the plasma's: a step of 2e-7 s in one particle step, where the fastest
-# electrons of 2 eV cross the smallest spacing of the Gmsh box much sooner. The warning gives the
-# step taken, the one the plasma allows (the limit the update logs for the environments) and their
-# ratio, once.
+# Particle steps beyond the plasma's: the Gmsh box of 2 eV electrons, whose fastest cross its
+# smallest spacing in about 4.7e-9 s, at most 4 particle steps an outer step. The first interval's
+# steps of 6e-9 s are a little beyond, as the cap often makes them: no warning. The second
+# interval's steps of 1.5e-8 s are far beyond: the warning gives the step taken, the one the plasma
+# allows (the limit the update logs for the environment) and their ratio, once for its two steps.
 enter_new_case
 cp "$source_dir"/tests/run/data/gmshbox/charge.{pts,elmt,bnd} .
 printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\nPIC TRUE\n' \
   > globalSim.dat
 {
-  printf 'Intervals = 2\nSizes = 2e-7\nOutput = 1\nPIC_Max_Iterations = 1\n'
+  printf 'Intervals = 1 2\nSizes = 2.4e-8 6e-8\nOutput = 1 1\nPIC_Max_Iterations = 4\n'
   for b in 1 2 3 4 5 6; do echo "Boundary $b = 0"; done
   printf 'Source 1 = Analytic 0\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\nPIC_Body 1 = Reflect 1 0\n'
 } > charge.call
 printf '%s\n' 'PIC Grid 20 20 20' 'Environments 1 10000 0 0 0 0' 'Maxwellian electrons' \
   'Density 1e6' 'Temperature 2' 'Species 1' > environmentsP.dat
 run_plexa || fail "the particle run with long steps stopped"
-warning=$(grep '^Warning: charge.call line 2 ("Sizes"): an outer step of 2e-07 s runs in at most 1 particle steps' stderr.txt)
-[[ -n $warning ]] || fail "no warning of the long particle steps on standard error"
+warning=$(grep '^Warning: charge.call line 2 ("Sizes"): an outer step of 6e-08 s runs in at most 4 particle steps' stderr.txt)
+[[ -n $warning ]] || fail "no warning of the long particle steps on standard error: $(cat stderr.txt)"
 expect_line charge.out "$warning"
 [[ $(grep -c '("Sizes")' charge.out) == 1 ]] || fail "the long-step warning is not given once"
-# "... of STEP s, RATIO times the ALLOWED s the plasma allows": ALLOWED is the first limit logged,
-# and RATIO is STEP / ALLOWED.
+# "... of STEP s, RATIO times the ALLOWED s the plasma allows": ALLOWED is the limit logged last
+# before the warning, and RATIO is STEP / ALLOWED.
 read -r step ratio allowed < <(sed -E 's/.* of ([^ ]+) s, ([^ ]+) times the ([^ ]+) s the plasma.*/\1 \2 \3/' <<< "$warning")
-logged=$(awk '$1 == "Environment:" { print $3; exit }' charge.out)
+logged=$(awk '$1 == "Environment:" { l = $3 } /^Warning: charge.call line 2 \("Sizes"\)/ { print l; exit }' charge.out)
 awk -v s="$step" -v r="$ratio" -v a="$allowed" -v l="$logged" 'BEGIN {
-  ok = s == 2e-7 && a > 0 && (a - l) / l < 0.01 && (l - a) / l < 0.01 && r > 10;
+  ok = s == 1.5e-8 && a > 0 && (a - l) / l < 0.01 && (l - a) / l < 0.01 && r > 2;
   q = s / a / r; exit !(ok && q > 0.99 && q < 1.01) }' ||
   fail "the warning's figures $step $ratio $allowed disagree with the logged limit $logged"
 finish

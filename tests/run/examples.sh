@@ -52,12 +52,20 @@ awk -v a="$first" -v b="$last" 'BEGIN { exit !(a > 0 && b < a) }' ||
   fail "probe: the electrons went from '$first' to '$last'"
 expect_line charge.out "4.500000e+00"
 
-# The fluid box: two cycles of the gas at rest; the densities stay at the initial ones.
+# The fluid box: two cycles of the gases at rest between walls that let nothing through; every
+# node keeps the initial densities (lowest, highest and mean of each gas per fluid step in
+# simple_plot_density.dat) and the 1 eV temperature.
 example fluid
 ran fluid
 expect_line charge.out "FEM Solver Exiting Correctly"
 [[ $(grep -c "^Courant Limited Timestep" charge.out) -ge 1 ]] || fail "fluid: no fluid sub-step"
 [[ -s fluid0CHARGE_results.dat ]] || fail "fluid: no fluid0CHARGE_results.dat"
+awk 'function off(v, w) { return v < w * (1 - 1e-6) || v > w * (1 + 1e-6) }
+  FILENAME == "simple_plot_density.dat" {
+    ++n; for (i = 2; i <= 7; ++i) bad += off($i, i < 5 ? 1.6726e-15 : 6.6335e-14) }
+  FILENAME == "simple_plot_fluid.dat" { ++m; for (i = 2; i <= 7; ++i) bad += off($i, 11604.5) }
+  END { exit bad || n != 2 || m != 2 }' simple_plot_density.dat simple_plot_fluid.dat ||
+  fail "fluid: the gases at rest changed: $(cat simple_plot_density.dat simple_plot_fluid.dat)"
 
 # The transport slab on prisms: the stand-in replays the recorded events into two steps.
 example transport

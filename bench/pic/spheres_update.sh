@@ -19,7 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 gmsh -3 -format msh2 -o spheres.msh "$top/bench/pic/spheres.geo" > gmsh.log
-python3 "$top/tests/run/data/gmshbox/msh2charge.py" spheres.msh .
+python3 "$top/tools/msh2charge.py" spheres.msh .
 elements=$(wc -l < charge.elmt)
 printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\nPIC TRUE\n' \
   > globalSim.dat

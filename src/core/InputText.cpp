@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/Log.h"
 #include "core/RunFailure.h"
 #include "platform/InputBounds.h"
 
@@ -134,8 +135,9 @@ std::string BadNumberText(std::string_view token, NumberCheck check) {
 std::string BadNumberMessage(std::string_view file, int line, std::string_view token,
                              NumberCheck check) {
   std::string message(file);
-  message += " line " + std::to_string(line) + ": ";
-  return message + BadNumberText(token, check);
+  message += " line " + std::to_string(line) + ": " + BadNumberText(token, check);
+  NoteRefusalCause(message);
+  return message;
 }
 
 NumberRow ReadNumberRow(std::string_view line, std::span<double> values) {

@@ -48,7 +48,8 @@ inline constexpr std::size_t maxEchoedLength = 200;
 std::string EchoedLine(std::string_view line);
 
 // "<quoted token> <problem>", and with its place "<file> line <line>: \"<token>\" <problem>": the
-// one form in which every reader names a value it refuses.
+// one form in which every reader names a value it refuses. A value refused with its place refuses
+// the run: BadNumberMessage also notes the message as the cause of the refusal (Log.h).
 std::string BadNumberText(std::string_view token, NumberCheck check);
 std::string BadNumberMessage(std::string_view file, int line, std::string_view token,
                              NumberCheck check);

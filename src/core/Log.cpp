@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <utility>
+
+#include "core/InputText.h"
+#include "core/ProcessLayout.h"
 
 std::ostream* logStream = &std::cout;
 std::ostream* consoleStream = &std::cout;
@@ -17,6 +21,11 @@ std::unique_ptr<std::ofstream> logFile;
 bool logFailureFound = false;  // LogWriteFailed said so: the run reports it once
 // A stream with no buffer: every write sets badbit and is dropped.
 std::ostream discardStream(nullptr);
+std::string logPath;  // the root's log file, as a user finds it
+std::string refusalCause;
+bool causeOnStandardError = false;
+
+bool WritesConsoleMessages() { return worldRank == rootRank; }
 }  // namespace
 
 bool OpenLog(bool isRoot, const char* path) {
@@ -36,6 +45,9 @@ bool OpenLog(bool isRoot, const char* path) {
   }
   logFile = std::move(file);
   logStream = logFile.get();
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(path, error);
+  logPath = error ? std::string(path) : absolute.string();
   return true;
 }
 
@@ -87,6 +99,37 @@ void WriteFailureBanner(std::initializer_list<std::string_view> lines) {
     *out << '\n';
     out->flush();
   }
+  WriteRefusalCause(lines.size() > 0 ? *lines.begin() : std::string_view());
+}
+
+void WriteRefusalCause(std::string_view banner) {
+  if (!WritesConsoleMessages()) return;
+  if (!causeOnStandardError) {
+    if (refusalCause.empty()) {
+      std::cerr << banner << ": the messages of the log name the cause" << '\n';
+    } else {
+      std::cerr << refusalCause << '\n';
+    }
+    causeOnStandardError = true;
+  }
+  if (logFile && logStream == logFile.get()) std::cerr << "The full log is " << logPath << '\n';
+  std::cerr.flush();
+}
+
+void NoteRefusalCause(std::string_view cause) {
+  if (refusalCause.empty()) refusalCause = cause;
+}
+
+const std::string& RefusalCause() { return refusalCause; }
+
+void NoteCauseOnStandardError(std::string_view message) {
+  NoteRefusalCause(message);
+  if (refusalCause == message) causeOnStandardError = true;
+}
+
+void ClearRefusalCause() {
+  refusalCause.clear();
+  causeOnStandardError = false;
 }
 
 void WriteLogAndConsole(std::string_view line) {
@@ -95,8 +138,12 @@ void WriteLogAndConsole(std::string_view line) {
 }
 
 RepeatedMessage::RepeatedMessage(std::ostream& log, std::string message, int shown,
-                                 std::string summary)
-    : log_(log), message_(std::move(message)), shown_(shown), summary_(std::move(summary)) {}
+                                 std::string summary, bool refuses)
+    : log_(log),
+      message_(std::move(message)),
+      shown_(shown),
+      summary_(std::move(summary)),
+      refuses_(refuses) {}
 
 RepeatedMessage::~RepeatedMessage() {
   if (count_ <= shown_) return;
@@ -105,5 +152,25 @@ RepeatedMessage::~RepeatedMessage() {
 }
 
 void RepeatedMessage::Write(std::string_view detail) {
+  if (refuses_ && count_ == 0) NoteRefusalCause(message_ + std::string(detail));
   if (count_++ < shown_) log_ << message_ << detail << '\n';
+}
+
+IgnoredDeckLines::IgnoredDeckLines(std::ostream& log, std::string file, int shown)
+    : log_(log), file_(std::move(file)), shown_(shown) {}
+
+IgnoredDeckLines::~IgnoredDeckLines() {
+  if (count_ <= shown_) return;
+  const std::string line =
+      file_ + ": " + std::to_string(count_ - shown_) + " more lines that hold no key not shown";
+  log_ << line << '\n';
+  if (WritesConsoleMessages()) std::cerr << line << std::endl;
+}
+
+void IgnoredDeckLines::Write(int lineNumber, std::string_view text) {
+  if (count_++ >= shown_) return;
+  const std::string line = "Warning: " + file_ + " line " + std::to_string(lineNumber) +
+                           " holds no key and is ignored: " + EchoedLine(text);
+  log_ << line << '\n';
+  if (WritesConsoleMessages()) std::cerr << line << std::endl;
 }

@@ -39,8 +39,48 @@ bool LogWriteFailed();
 void WriteFramed(std::ostream& out, std::initializer_list<std::string_view> lines);
 
 // A failure banner (empty line, frame, message lines, frame, empty line) to the log and then to
-// the console.
+// the console. The root then writes the cause of the failure (RefusalCause) to standard error,
+// unless it is there already, and where the full log is: the banner alone does not say what to
+// change.
 void WriteFailureBanner(std::initializer_list<std::string_view> lines);
+
+// The cause of a refused run, for the console. A reader or check that refuses the run writes its
+// lines to the log and notes here its one-line cause: the file, the line, the value and what to
+// do. The first note is kept: one mistake often fails several later checks, and the first names
+// it. WriteFailureBanner repeats it on standard error.
+void NoteRefusalCause(std::string_view cause);
+// The cause noted first on this process (empty when none).
+const std::string& RefusalCause();
+// For a message already written to standard error (a failure of the run): noted as the cause
+// when none was, and not repeated by the banner when it is the cause.
+void NoteCauseOnStandardError(std::string_view message);
+// Forgets the cause (tests).
+void ClearRefusalCause();
+// On the root: the cause to standard error, unless it is there already (the banner's first line
+// and a pointer to the log when no cause was noted), and where the full log is. WriteFailureBanner
+// calls it; a failure exit that writes its banner itself calls it after the banner.
+void WriteRefusalCause(std::string_view banner);
+
+// Lines of a deck read by keys that hold no key: the deck's format ignores them, and a misspelled
+// key ("Tolerence") would otherwise change nothing without a word. Each is named with its number
+// and text in the log and, on the root, on standard error: the first `shown`, then a count of the
+// others when the object goes out of scope.
+class IgnoredDeckLines {
+public:
+  IgnoredDeckLines(std::ostream& log, std::string file, int shown = 10);
+  IgnoredDeckLines(const IgnoredDeckLines&) = delete;
+  IgnoredDeckLines& operator=(const IgnoredDeckLines&) = delete;
+  ~IgnoredDeckLines();
+
+  void Write(int lineNumber, std::string_view text);
+  long long Count() const { return count_; }
+
+private:
+  std::ostream& log_;
+  std::string file_;
+  int shown_;
+  long long count_ = 0;
+};
 
 // A line to the log and the console.
 void WriteLogAndConsole(std::string_view line);
@@ -50,9 +90,12 @@ void WriteLogAndConsole(std::string_view line);
 // only counted, and when the object goes out of scope one line gives their count. The count line
 // names `summary`, or the message when no summary is given (a message that is only the start of
 // each line, such as a file name, needs one).
+// A message of lines that refuse the run (`refuses`) also notes its first line as the cause of
+// the refusal (NoteRefusalCause).
 class RepeatedMessage {
 public:
-  RepeatedMessage(std::ostream& log, std::string message, int shown = 10, std::string summary = {});
+  RepeatedMessage(std::ostream& log, std::string message, int shown = 10, std::string summary = {},
+                  bool refuses = false);
   RepeatedMessage(const RepeatedMessage&) = delete;
   RepeatedMessage& operator=(const RepeatedMessage&) = delete;
   ~RepeatedMessage();
@@ -66,5 +109,6 @@ private:
   std::string message_;
   int shown_;
   std::string summary_;
+  bool refuses_;
   long long count_ = 0;
 };

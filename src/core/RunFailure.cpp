@@ -21,6 +21,7 @@ void NoteRunFailure(std::string_view message, FailureScope scope) {
   *logStream << message << std::endl;
   if (worldRank == rootRank) {
     std::cerr << message << std::endl;
+    NoteCauseOnStandardError(message);
   } else {
     // This process's log is discarded: the cause goes into the root's charge.out from here.
     const std::string line = "Process " + std::to_string(worldRank) + ": " + std::string(message);

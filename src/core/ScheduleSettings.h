@@ -21,4 +21,7 @@ struct ScheduleSettings {
   std::map<std::string, int, std::less<>> callKeyLines;
   // The line whose format error ended the charge.call pass; 0 when the pass read every line.
   int callPassEndLine = 0;
+  // The charge.call lines as the main pass read them (line k at k - 1), for messages that quote
+  // a line; empty when the file was not read.
+  std::vector<std::string> callLines;
 };

@@ -257,3 +257,5 @@ void RefuseCallLine(ReadNew&, const CallLine&, std::string_view problem);
 // An index on the line is out of range: the message followed on its line by the asterisks,
 // deckError, and the pass ends.
 CallOutcome EndPassOnFormat(ReadNew&, std::string_view message);
+// The message of the last EndPassOnFormat (empty when none); forgets it.
+std::string TakeFormatError();

@@ -1,5 +1,7 @@
 #include "decks/CallKeys.h"
 
+#include <algorithm>
+
 #include "core/FluidSettings.h"
 #include "core/MeshSettings.h"
 #include "core/OutputDeckSettings.h"
@@ -198,6 +200,26 @@ std::vector<const CallKey*> KeysForLine(std::string_view line) {
     if (LineHoldsKey(table[k], line)) keys.push_back(&table[k]);
   }
   return keys;
+}
+
+bool ReadOutsideMainPass(std::string_view line) {
+  if (line.find('#') != std::string_view::npos) return true;
+  if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) return true;
+  static constexpr std::string_view otherKeys[] = {
+      // the pre-scan
+      "FullWave", "FieldsOff = True", "PIC_Temp_Replacement = True", "FluidComps",
+      "Deterministic = True",
+      // the volume-mesh context
+      "Timestep Controls A", "Timestep Controls B", "ArcStep Size"};
+  for (const std::string_view key : otherKeys) {
+    if (line.find(key) != std::string_view::npos) return true;
+  }
+  // A key in a form that its exclusions make the main pass skip ("PIC_Fixed_DT = False") is a
+  // setting written to be ignored, not a misspelling.
+  const auto& table = CallKeyTable();
+  return std::any_of(table.begin(), table.end(), [line](const CallKey& key) {
+    return line.find(key.key) != std::string_view::npos;
+  });
 }
 
 namespace {

@@ -56,6 +56,12 @@ bool LineHoldsKey(const CallKey& key, std::string_view line);
 // The handlers to run for one line, in order (empty for a line holding '#' or no key).
 std::vector<const CallKey*> KeysForLine(std::string_view line);
 
+// Whether a line that no key of the main pass takes is still read: by the pre-scan ("FluidComps",
+// "Deterministic = True", ...) or by the volume-mesh context ("Timestep Controls A", ...), or holds
+// a key in a form its exclusions skip. A line holding '#' and a blank line are not settings at all.
+// Every other line holds no key: ignored.
+bool ReadOutsideMainPass(std::string_view line);
+
 // A value of a charge.call line that is refused: where a number is read, a token that is not a
 // finite number of the type written whole. The handler goes on as if the value were missing; the
 // main pass (and the pre-scan) then reports the line and sets deckError, so that the deck checks

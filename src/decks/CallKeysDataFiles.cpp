@@ -3,6 +3,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "core/InputText.h"
 #include "core/ReadNew.h"
@@ -72,8 +74,12 @@ bool LoadDataFile(ReadNew& r, DataFileUse use, const std::string& name, TimeTabl
                        : use == DataFileUse::Boundary ? "Error opening boundary "
                                                       : "Error opening background ";
     WriteBlockB(*logStream, what, "data file: ", name);
+    NoteRefusalCause(std::string(what) + "data file: " + name +
+                     " (named in charge.call): put the file in the working directory or correct "
+                     "its name");
   } else {
     WriteBlockB(*logStream, read.problem);
+    NoteRefusalCause(read.problem);
   }
   r.deckError = true;
   return read.opened;
@@ -89,17 +95,28 @@ DeckCondition ValueOrFile(ReadNew& r, DataFileUse use, const std::string& word,
 void ReportIncompleteLine(ReadNew& r, const CallLine& line) {
   WriteBlockB(*logStream, "Missing value on charge.call line ", line.number, ": ",
               EchoedLine(line.text));
+  NoteRefusalCause("charge.call line " + std::to_string(line.number) +
+                   ": a value is missing: " + EchoedLine(line.text));
   r.deckError = true;
 }
 
 void RefuseCallLine(ReadNew& r, const CallLine& line, std::string_view problem) {
   WriteBlockB(*logStream, "charge.call line ", line.number, ": ", problem, '\n',
               EchoedLine(line.text));
+  NoteRefusalCause("charge.call line " + std::to_string(line.number) + ": " + std::string(problem) +
+                   ": " + EchoedLine(line.text));
   r.deckError = true;
 }
 
+namespace {
+std::string formatError;  // the message of the last EndPassOnFormat
+}  // namespace
+
+std::string TakeFormatError() { return std::exchange(formatError, {}); }
+
 CallOutcome EndPassOnFormat(ReadNew& r, std::string_view message) {
   *logStream << '\n' << logFrame << '\n' << message << logFrame << '\n' << '\n';
+  formatError = message;
   r.deckError = true;
   return CallOutcome::EndPass;
 }

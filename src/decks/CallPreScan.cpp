@@ -186,6 +186,8 @@ bool CountInRange(int count, std::string_view what, std::string_view place) {
   if (count >= 0 && count <= largestComponentCount) return true;
   WriteBlockB(*logStream, place, ": ", what, " ", count, " is outside 0 to ",
               largestComponentCount);
+  NoteRefusalCause(std::string(place) + ": " + std::string(what) + " " + std::to_string(count) +
+                   " is outside 0 to " + std::to_string(largestComponentCount));
   return false;
 }
 

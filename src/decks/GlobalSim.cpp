@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <ios>
 #include <sstream>
@@ -313,6 +314,13 @@ void ReportMissingGlobalSim() {
          << "Exiting..." << std::endl;
     if (logStream == consoleStream) break;
   }
+  std::error_code error;
+  const auto here = std::filesystem::current_path(error);
+  NoteRefusalCause("Error opening globalSim.dat" +
+                   (error ? std::string() : " in " + here.string()) +
+                   ": run plexa in a case directory that holds globalSim.dat and the decks it "
+                   "names (examples/ holds cases to start from)");
+  WriteRefusalCause("Error opening globalSim.dat");
 }
 
 namespace {

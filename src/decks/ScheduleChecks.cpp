@@ -27,6 +27,7 @@ std::string WhereKey(const ReadNew& r, std::string_view key) {
 void Refuse(const std::string& message) {
   std::ostream& log = *logStream;
   log << '\n' << logFrame << '\n' << message << '\n' << logFrame << '\n' << '\n';
+  NoteRefusalCause(message);
 }
 
 template <typename T>

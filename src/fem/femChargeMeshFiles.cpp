@@ -49,6 +49,11 @@ void MeshFileError() {
 // A mesh file that could not be opened (missing, unreadable or not a regular file).
 void MeshFileMissing(const std::string& name) {
   *logStream << "Error opening " << name << '\n';
+  std::error_code error;
+  const auto here = std::filesystem::current_path(error);
+  NoteRefusalCause("Error opening " + name + (error ? "" : " in " + here.string()) +
+                   ": the mesh files charge.pts, charge.elmt and charge.bnd must be in the "
+                   "working directory (tools/msh2charge.py writes them from a Gmsh mesh)");
   sim.meshFileMissing = true;
   MeshFileError();
 }

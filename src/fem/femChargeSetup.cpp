@@ -49,12 +49,27 @@ void femCharge::InitOutputFiles() {
 
 bool femCharge::FilesQualityChecks() {
   if (const auto& hook = femChargeSeamHooks().filesQualityChecks) return hook();
+  // The mesh files are read in turn; one that cannot be opened ends the reading: the files after
+  // it would only be checked against a mesh that is not there (every face of charge.bnd on a node
+  // that charge.pts did not define).
   Label("femCharge::fillNodes()");
+  // Every compute process decides alike: the readers meet at barriers.
+  const auto missingAnywhere = [] {
+    int missing = sim.meshFileMissing ? 1 : 0;
+    if (OnComputeProcess()) {
+      MPI_Allreduce(MPI_IN_PLACE, &missing, 1, MPI_INT, MPI_MAX, computeComm);
+    }
+    return missing != 0;
+  };
   fillNodes();
-  Label("femCharge::fillElements()");
-  fillElements();
-  Label("femCharge::fillBoundary()");
-  fillBoundary();
+  if (!missingAnywhere()) {
+    Label("femCharge::fillElements()");
+    fillElements();
+  }
+  if (!missingAnywhere()) {
+    Label("femCharge::fillBoundary()");
+    fillBoundary();
+  }
   // The node topology, the partition and the constraints are collective over the compute
   // processes; a process outside them keeps the mesh as read and takes no part in the field
   // solver.

@@ -161,9 +161,12 @@ const char* KindText(ValueKind kind) {
   return "nothing";
 }
 
-// Applies one line; false with the reason in `why` when its value cannot be read.
-bool ApplyInputLine(CKReactor& k, const std::string& line, std::string& why) {
+// Applies one line; false with the reason in `why` when its value cannot be read. `known` is
+// false for a setting line (no '#', not blank) that holds no key: ignored.
+bool ApplyInputLine(CKReactor& k, const std::string& line, std::string& why, bool& known) {
+  known = true;
   if (line.find('#') != std::string::npos) return true;
+  if (line.find_first_not_of(" \t\r\v\f") == std::string::npos) return true;
   for (const InputKey& key : InputKeys()) {
     if (line.find(key.key) == std::string::npos) continue;
     if (key.kind == ValueKind::none) {
@@ -201,6 +204,7 @@ bool ApplyInputLine(CKReactor& k, const std::string& line, std::string& why) {
     key.apply(k, key.kind == ValueKind::text ? words[w - 1] : std::string_view{}, i, x);
     return true;
   }
+  known = false;
   return true;
 }
 
@@ -236,9 +240,13 @@ bool femFluid::ReadChemkinInput() {
   // 3.
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
+  IgnoredDeckLines ignored(log, kInputFile);
   for (std::size_t n = 0; n < lines.size(); ++n) {
     std::string why;
-    if (!ApplyInputLine(k, lines[n], why)) {
+    bool known = true;
+    const bool applied = ApplyInputLine(k, lines[n], why, known);
+    if (!known) ignored.Write(static_cast<int>(n) + 1, lines[n]);
+    if (!applied) {
       log << "Error in " << kInputFile << " line " << n + 1 << ": " << why << '\n';
       return false;
     }
@@ -356,6 +364,10 @@ bool femFluid::ReadChemkinBoundaries() {
       log << "Error in charge.chemkin.bnd format" << '\n'
           << "Less Surfaces than referenced in "
           << "charge.call - Error code 23102" << '\n';
+      NoteRefusalCause("charge.chemkin.bnd describes " + std::to_string(types) +
+                       " surface types, and a \"Chemkin Surface\" line of charge.call names type " +
+                       std::to_string(k + 1) +
+                       ": add its block to charge.chemkin.bnd or correct the line");
       return false;
     }
   }

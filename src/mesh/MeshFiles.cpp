@@ -92,6 +92,12 @@ double CornerProduct(const NodeList& nodes, int a, int b, int c, int d) {
          u[2] * (v[0] * w[1] - v[1] * w[0]);
 }
 
+// A line refused by a reader: to the log, and noted as the cause of the refusal of the run.
+void Refuse(std::ostream& log, const std::string& message) {
+  log << message << '\n';
+  NoteRefusalCause(message);
+}
+
 // How an element's corners turn: the node order of a tetrahedron, a prism (bottom triangle, top
 // triangle above it) or a hexahedron (bottom quadrilateral, top above it) turns each corner's
 // edges right-handed. An element written in mirrored order turns every corner left-handed; one
@@ -146,7 +152,7 @@ NodeReadResult ReadNodeLines(std::istream& in, std::ostream* copy, NodeList& nod
   std::string line;
   std::vector<std::string_view> fields;
   // A damaged or foreign file refuses most of its lines: the first are shown, the others counted.
-  RepeatedMessage badLines(log, fileName, 10, fileName + ": refused node lines");
+  RepeatedMessage badLines(log, fileName, 10, fileName + ": refused node lines", true);
   while (std::getline(in, line)) {
     ++result.count;
     if (copy) *copy << line << '\n';
@@ -190,15 +196,15 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
   // elements: the first lines of each cause are shown, the others counted.
   RepeatedMessage outsideNodes(
       log, options.fileName, 10,
-      options.fileName + ": node numbers outside 1 to " + std::to_string(nodeCount));
+      options.fileName + ": node numbers outside 1 to " + std::to_string(nodeCount), true);
   RepeatedMessage flatElements(log, options.fileName, 10,
-                               options.fileName + ": degenerate elements");
+                               options.fileName + ": degenerate elements", true);
   RepeatedMessage mirroredElements(log, options.fileName, 10,
                                    options.fileName + ": inverted elements reordered");
   RepeatedMessage tangledElements(log, options.fileName, 10,
-                                  options.fileName + ": tangled elements");
+                                  options.fileName + ": tangled elements", true);
   RepeatedMessage unknownTypes(log, options.fileName, 10,
-                               options.fileName + ": unknown element types");
+                               options.fileName + ": unknown element types", true);
   while (std::getline(in, line)) {
     ++lineNumber;
     if (copy) *copy << line << '\n';
@@ -222,9 +228,9 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
       ++recognised;
       const std::size_t needed = 3 + static_cast<std::size_t>(shape.nodes);
       if (fields.size() < needed) {
-        log << options.fileName << " line " << lineNumber << ": element type " << fields[2]
-            << " needs " << needed << " fields, found " << fields.size() << "; element not stored"
-            << '\n';
+        Refuse(log, options.fileName + " line " + std::to_string(lineNumber) + ": element type " +
+                        std::string(fields[2]) + " needs " + std::to_string(needed) +
+                        " fields, found " + std::to_string(fields.size()) + "; element not stored");
         result.badLines = true;
         continue;
       }
@@ -234,8 +240,9 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
         // The type field is matched as text; its number is not needed.
         if (i == 2) continue;
         if (!ParseInt(fields[i], values[i])) {
-          log << options.fileName << " line " << lineNumber << ": field " << i + 1 << " "
-              << QuotedToken(fields[i]) << " is not an integer; element not stored" << '\n';
+          Refuse(log, options.fileName + " line " + std::to_string(lineNumber) + ": field " +
+                          std::to_string(i + 1) + " " + QuotedToken(fields[i]) +
+                          " is not an integer; element not stored");
           numeric = false;
         }
       }
@@ -245,8 +252,8 @@ ElementReadResult ReadElementLines(std::istream& in, std::ostream* copy, MeshArr
       }
       const int volume = values[1];
       if (volume < 1) {
-        log << options.fileName << " line " << lineNumber << ": volume number " << volume
-            << " is below 1; element not stored" << '\n';
+        Refuse(log, options.fileName + " line " + std::to_string(lineNumber) + ": volume number " +
+                        std::to_string(volume) + " is below 1; element not stored");
         result.badLines = true;
         continue;
       }
@@ -387,7 +394,8 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
                        const std::string& fileName) {
   bool badLines = false;
   RepeatedMessage undefinedNode(log, "Problem in boundary mesh (code 5b)");
-  RepeatedMessage boundaryBelowOne(log, fileName, 10, fileName + ": boundary numbers below 1");
+  RepeatedMessage boundaryBelowOne(log, fileName, 10, fileName + ": boundary numbers below 1",
+                                   true);
   if (static_cast<int>(mesh.nodeBoundaryFaces.size()) < mesh.nodeCount) {
     mesh.nodeBoundaryFaces.resize(mesh.nodeCount);
   }
@@ -423,8 +431,9 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
     }
     const std::size_t needed = 5 + static_cast<std::size_t>(faceNodes);
     if (fields.size() < needed) {
-      log << fileName << " line " << lineNumber << ": face type " << fields[4] << " needs "
-          << needed << " fields, found " << fields.size() << "; line skipped" << '\n';
+      Refuse(log, fileName + " line " + std::to_string(lineNumber) + ": face type " +
+                      std::string(fields[4]) + " needs " + std::to_string(needed) +
+                      " fields, found " + std::to_string(fields.size()) + "; line skipped");
       badLines = true;
       continue;
     }
@@ -433,8 +442,9 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
     for (std::size_t i = 0; i < needed; ++i) {
       if (i == 4) continue;
       if (!ParseInt(fields[i], values[i])) {
-        log << fileName << " line " << lineNumber << ": field " << i + 1 << " "
-            << QuotedToken(fields[i]) << " is not an integer; line skipped" << '\n';
+        Refuse(log, fileName + " line " + std::to_string(lineNumber) + ": field " +
+                        std::to_string(i + 1) + " " + QuotedToken(fields[i]) +
+                        " is not an integer; line skipped");
         numeric = false;
         break;
       }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -98,6 +99,8 @@ public:
   std::vector<int> exitFlag;      // per particle
   double speedBound = 0.0;        // speed scale of inverseGamma
   int subSteps = 0;
+  // The warning for particle steps longer than the plasma allows was given (once a run).
+  bool longStepWarned = false;
   double dt = 0.0;
   int pathStartElement = 0;
   double smallestBoxExtent = 0.0;
@@ -184,6 +187,10 @@ public:
   // N = ceil(stepSize / step), capped at maxIterations when that is positive; 1 for a step that
   // is not positive or a ratio that is not finite.
   static int StepCount(double stepSize, double step, int maxIterations);
+  // The warning for an outer step of `stepSize` run in `steps` particle steps, each far longer
+  // than the `allowed` step of the plasma; `sizesLine` is the charge.call line of "Sizes" (0:
+  // none).
+  static std::string LongStepWarning(double stepSize, int steps, double allowed, int sizesLine);
   // The smallest node spacing of the mesh [m].
   double SmallestSpacing() const { return smallestBoxExtent * spacingRatio; }
 

@@ -33,6 +33,7 @@ bool picCharge::SizeParticleArrays() {
             << slots << " particle slots on each of " << processes
             << " processes, more than the limit of " << maxParticleSlots;
     *logStream << message.str() << '\n';
+    NoteRefusalCause(message.str());
     return false;
   }
   ResizeSlots(static_cast<std::size_t>(slots));
@@ -108,5 +109,6 @@ bool picCharge::StoreFitsMemory(int processesOnHost) {
           << static_cast<std::uint64_t>(slots) << " particle slots of " << bytesPerSlot
           << " bytes, " << problem;
   *logStream << message.str() << '\n';
+  NoteRefusalCause(message.str());
   return false;
 }

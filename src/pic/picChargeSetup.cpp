@@ -125,8 +125,12 @@ void picCharge::Setup(int /*mode*/) {
     const int body = r.elements[e].back();
     if (body < 0 || static_cast<std::size_t>(body) >= r.picSettings.picBodyCodes.size()) {
       if (r.picVolumesValid) {
-        *logStream << "PIC_Body: volume " << body + 1 << " (element " << e
-                   << ") has no PIC_Body line" << '\n';
+        const std::string message = "PIC_Body: volume " + std::to_string(body + 1) + " (element " +
+                                    std::to_string(e) + ") has no PIC_Body line";
+        *logStream << message << '\n';
+        NoteRefusalCause("charge.call has no \"PIC_Body " + std::to_string(body + 1) +
+                         "\" line: a particle run needs one for each volume of charge.elmt "
+                         "(examples/probe shows one)");
       }
       r.picVolumesValid = false;
       break;

@@ -4,13 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <iostream>
+#include <limits>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "core/NodeMoments.h"
 #include "core/PicSettings.h"
+#include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/ScheduleSettings.h"
 #include "core/SetupSwitches.h"
 #include "core/SurfaceTables.h"
 #include "fem/BoundaryValues.h"
@@ -182,9 +188,26 @@ void picCharge::Update(double stepSize) {
     speedBound = std::max(sa, sb);
     step = std::min(stepSize, L / speedBound);
   }
+  const double allowed = step;
   const int steps = StepCount(stepSize, step, r.picMaxIterations);
   subSteps = steps;
   if (!r.surfaceChargingOn) step = stepSize / steps;
+  // The cap on the step count stretches each particle step past the time the fastest particle
+  // takes to cross the smallest node spacing. That limit is strict (the fastest particle of the
+  // tail against the smallest spacing of the mesh): a step up to twice as long moves that particle
+  // across at most two of the smallest cells, and a cap that stretches the steps a little is
+  // ordinary. A step further beyond is named once, and the run goes on as asked. (A fixed step
+  // and the speed-limited mode choose their steps themselves.)
+  constexpr double farBeyond = 2.0;
+  const bool ownChoice = r.picSettings.picFixedDtOn || r.picSettings.slpicOn;
+  if (!longStepWarned && !ownChoice && allowed > 0.0 && step > farBeyond * allowed) {
+    longStepWarned = true;
+    const auto found = r.scheduleSettings.callKeyLines.find("Sizes");
+    const int line = found == r.scheduleSettings.callKeyLines.end() ? 0 : found->second;
+    const std::string warning = LongStepWarning(stepSize, steps, allowed, line);
+    log << warning << '\n';
+    if (worldRank == rootRank) std::cerr << warning << std::endl;
+  }
   dt = step;
   environmentDt.assign(n, dt);
   collidingEnvironments.assign(n, true);
@@ -203,6 +226,26 @@ void picCharge::Update(double stepSize) {
   if (r.surfaceChargingOn) r.fem->currentTime = endClock;
   if (r.picSettings.picTempReplacement) UpdateReplacementElements();
   WriteEnergyTracking();
+}
+
+std::string picCharge::LongStepWarning(double stepSize, int steps, double allowed, int sizesLine) {
+  const double step = stepSize / steps;
+  std::ostringstream out;
+  out << std::setprecision(3) << "Warning: charge.call";
+  if (sizesLine > 0) out << " line " << sizesLine;
+  out << " (\"Sizes\"): an outer step of " << stepSize << " s runs in at most " << steps
+      << " particle steps (\"PIC_Max_Iterations\") of " << step << " s, " << step / allowed
+      << " times the " << allowed
+      << " s the plasma allows (the time its fastest particle takes to cross the smallest node "
+         "spacing): the fastest particles cross several cells in a step and the results are not "
+         "physical. Give \"Sizes\" steps of at most "
+      << allowed * steps << " s";
+  // The step count that keeps the step: offered while it is a count the key can take.
+  const double needed = std::ceil(stepSize / allowed);
+  if (needed <= std::numeric_limits<int>::max()) {
+    out << ", or \"PIC_Max_Iterations = " << static_cast<long long>(needed) << "\"";
+  }
+  return out.str();
 }
 
 int picCharge::StepCount(double stepSize, double step, int maxIterations) {

@@ -43,7 +43,10 @@ bool ReadEnvironmentCount(const std::vector<std::string_view>& tokens,
 
 bool RefuseEnvironmentLine(std::ostream& log, std::string_view fileName, int lineNumber,
                            std::string_view what) {
-  log << fileName << " line " << lineNumber << ": " << what << '\n';
+  const std::string message =
+      std::string(fileName) + " line " + std::to_string(lineNumber) + ": " + std::string(what);
+  log << message << '\n';
+  NoteRefusalCause(message);
   return false;
 }
 

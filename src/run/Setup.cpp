@@ -210,6 +210,7 @@ bool SetupSurfaceCharging(ReadNew& r, std::map<int, std::string>& boundaryCheckM
       *out << '\n' << "Exiting..." << std::endl;
       if (logStream == consoleStream) break;
     }
+    WriteRefusalCause("Surface Charging Files Quality Checks Failed");
     exit = {SetupResult::Next::exit, 1, "", false};
     return false;
   }

@@ -33,6 +33,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -100,3 +101,7 @@ private:
 
   ReadNew* global_ = nullptr;  // the tables and settings of the run; not owned
 };
+
+// A surface-charging input file that cannot be opened: noted as the cause of the refusal of the
+// run, with where it was looked for and what the run reads (core/Log.h).
+void NoteMissingSurfaceFile(std::string_view name);

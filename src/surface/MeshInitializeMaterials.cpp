@@ -35,6 +35,7 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
   if (!OpenEnvironmentInput(deckName, deckFile)) {
     filesOpened = false;
     log << "error opening materials_defined.dat" << '\n';
+    NoteMissingSurfaceFile(deckName);
   } else {
     materialsValid = true;
     MaterialDeck deck(deckFile, deckName);
@@ -70,6 +71,7 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
   if (!OpenEnvironmentInput(assignmentName, assignments)) {
     filesOpened = false;
     log << "error opening elements_materials.dat" << '\n';
+    NoteMissingSurfaceFile(assignmentName);
     return;
   }
   materialLineCount = 0;

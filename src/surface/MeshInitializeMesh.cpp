@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -36,8 +37,12 @@ bool OnAllProcesses(bool local) {
 }
 bool OnAnyProcess(bool local) { return !OnAllProcesses(!local); }
 
+// A refused line: to the log, and noted as the cause of the refusal.
 void Report(std::string_view file, int line, std::string_view what) {
-  *logStream << file << " line " << line << ": " << what << '\n';
+  const std::string message =
+      std::string(file) + " line " + std::to_string(line) + ": " + std::string(what);
+  *logStream << message << '\n';
+  NoteRefusalCause(message);
 }
 
 // c -> k t with k = c / t rounded half away from zero. k is held as a double, so no coordinate
@@ -123,6 +128,7 @@ void mesh_initialize::ReadSEYForm() {
   if (!OpenEnvironmentInput("environments.dat", file)) {
     filesOpened = false;
     *logStream << "Error opening environments.dat" << '\n';
+    NoteMissingSurfaceFile("environments.dat");
     return;
   }
   std::string line;
@@ -137,6 +143,16 @@ void mesh_initialize::ReadSEYForm() {
     return;
   }
   global_->surfaceTables.seyFormNumber = form;
+}
+
+void NoteMissingSurfaceFile(std::string_view name) {
+  std::error_code error;
+  const auto here = std::filesystem::current_path(error);
+  NoteRefusalCause("Error opening " + std::string(name) +
+                   (error ? std::string() : " in " + here.string()) +
+                   ": surface charging reads environments.dat, nodes.dat, mesh.dat, "
+                   "materials_defined.dat and elements_materials.dat from the working directory "
+                   "(examples/satellite holds a case to start from)");
 }
 
 void mesh_initialize::ReadMesh() { ReadMeshOf(-1); }
@@ -159,6 +175,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
   if (!nodesOpen) {
     filesOpened = false;
     log << "error opening nodes.dat" << '\n';
+    NoteMissingSurfaceFile("nodes.dat");
   } else {
     meshValid = true;
     std::getline(nodeFile, line);
@@ -186,6 +203,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
   if (!OpenEnvironmentInput("mesh.dat", meshFile)) {
     filesOpened = false;
     log << "error opening mesh.dat" << '\n';
+    NoteMissingSurfaceFile("mesh.dat");
     return;
   }
   int number = 0;

@@ -494,7 +494,11 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
     } else {
       report(wholeSolution);
     }
-    if (s % std::max(sim.writeOutPeriod, 1) == 0) WriteResults();
+    // Every period's step, and the last step of the list: the final state is a result whatever
+    // the period. The call after the list ran out steps nothing: its state is the last step's,
+    // written already (an empty list writes its one state there).
+    const bool periodStep = s % std::max(sim.writeOutPeriod, 1) == 0;
+    if ((periodStep && (s < L || L == 0)) || s == L - 1) WriteResults();
     if (s < L && sim.femActive) AverageBoundaryPotentials();
   }
   if (!boundaryPotentials.empty()) {

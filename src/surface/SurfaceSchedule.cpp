@@ -88,6 +88,19 @@ void ReadNew::SurfacePotentials::BuildTimeSteps(double a, double b, int n, doubl
     return;
   }
   const double r = std::exp(x);
-  for (int k = 0; k < growing; ++k) timeStepList.push_back(a * std::pow(r, k));
+  // The bisection leaves the ratio uncertain by about 1e-8 in ln r, and the sum of the growing
+  // steps by that times the sum of k a r^k: a tenth of a millisecond over a hundred steps, which
+  // would put every later surface time (and record) beside the times asked for. The last growing
+  // step takes up the difference, so that the growing steps sum to their target.
+  const std::size_t first = timeStepList.size();
+  double sum = 0.0;
+  for (int k = 0; k < growing; ++k) {
+    timeStepList.push_back(a * std::pow(r, k));
+    sum += timeStepList.back();
+  }
+  timeStepList.back() += target - sum;
+  sum = 0.0;
+  for (std::size_t k = first; k < timeStepList.size(); ++k) sum += timeStepList[k];
+  timeStepList.back() += target - sum;  // the rounding of the first correction
   timeStepList.insert(timeStepList.end(), static_cast<std::size_t>(n - growing), b);
 }

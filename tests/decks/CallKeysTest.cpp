@@ -418,6 +418,29 @@ TEST(CallKeyHandlers, LogBlocksAreFramed) {
                            "\nSystem Couple Override\n" + frame + "\n\n");
 }
 
+// A line that holds no key is still ignored, and now named with its number and text: a misspelled
+// key no longer runs at its default without a word. Comments, blank lines and the keys that the
+// pre-scan and the volume-mesh context read are not such lines; a flood is capped.
+TEST(ParseCall, LinesThatHoldNoKeyAreNamed) {
+  ReadNew r;
+  r.ResetCallDefaults();
+  LogCapture log;
+  r.ParseCallLines({"Intervals = 2", "Tolerence = 1e-10", "# Tolerence = 1e-10", "   ",
+                    "FluidComps = 0", "Deterministic = True", "Timestep Controls A = 1 2 3",
+                    "ArcStep Size = 1e-4", "Tolerance = 1e-12"});
+  EXPECT_EQ(log.Count("holds no key"), 1);
+  EXPECT_TRUE(
+      log.HasLine("Warning: charge.call line 2 holds no key and is ignored: Tolerence = 1e-10"));
+  EXPECT_EQ(r.scheduleSettings.intervalSteps, V{2});
+
+  LogCapture flood;
+  r.ParseCallLines(std::vector<std::string>(14, "Colour = blue"));
+  EXPECT_EQ(flood.Count("holds no key and is ignored"), 10);
+  EXPECT_TRUE(
+      flood.HasLine("Warning: charge.call line 10 holds no key and is ignored: Colour = blue"));
+  EXPECT_TRUE(flood.HasLine("charge.call: 4 more lines that hold no key not shown"));
+}
+
 TEST(ParseCall, MissingDeckIsReportedAndKeepsTheDefaults) {
   ScratchDirectory dir;
   ReadNew r;

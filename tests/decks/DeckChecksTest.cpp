@@ -10,6 +10,7 @@
 #include "DeckTestSupport.h"
 #include "core/FemSettings.h"
 #include "core/FluidSettings.h"
+#include "core/Log.h"
 #include "core/MeshSettings.h"
 #include "core/ReadNew.h"
 #include "core/ScheduleSettings.h"
@@ -84,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"There are less boundaries in charge.call than what is referenced in "
                    "charge.bnd:",
-                   "12 11"}},
+                   "12 11",
+                   "charge.call has no \"Boundary 12\" line: charge.bnd references boundaries 1 "
+                   "to 12, and charge.call has 11 \"Boundary\" lines, the k-th of them Boundary "
+                   "k. Add the line \"Boundary 12 = <condition>\""}},
         CheckCase{"MoreBoundariesThanTheMeshPass",
                   Repeat("Boundary 1 = 0", 3) + oneVolume,
                   1,
@@ -145,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"There are less volumes in charge.call than what is referenced in "
                    "charge.elmt:",
-                   "3 1"}},
+                   "3 1",
+                   "charge.call has no \"Body 2\" line: charge.elmt references volumes 1 to 3, "
+                   "and charge.call has 1 \"Body\" lines, the k-th of them Body k. Add the line "
+                   "\"Body 2 = <source> <material>\""}},
         CheckCase{
             "MaterialBeyondTheList",
             {"Material 1 = 1 0 0 0 0", "Material 2 = 1 0 0 0 0", "Source 1 = Analytic 1",
@@ -303,9 +310,64 @@ TEST(DeckChecks, GeneratedBoxMeshWithTooFewBoundaries) {
   ASSERT_EQ(sim.maxBoundaryId, 5);
   LogCapture log;
   EXPECT_FALSE(sim.fem->BasicChecks());
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"There are less boundaries in charge.call "
-                                                   "than what is referenced in charge.bnd:",
-                                                   "6 5"}));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::string>{
+          "There are less boundaries in charge.call than what is referenced in charge.bnd:", "6 5",
+          "charge.call has no \"Boundary 6\" line: charge.bnd references boundaries 1 to 6, "
+          "and charge.call has 5 \"Boundary\" lines, the k-th of them Boundary k. Add the "
+          "line \"Boundary 6 = <condition>\""}));
+}
+
+// A boundary or volume the mesh references without its line in charge.call: the message, which is
+// also the cause the console shows, names the entry that has no line, the line that took its place
+// and a line that holds no key but looks like the key.
+TEST(DeckChecks, TheEntryWithoutALineIsNamed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> deck;
+    int maxBoundaryId, maxVolumeId;
+    std::string cause;
+  };
+  const std::vector<std::string> five{"Boundary 1 = 0", "Boundary 2 = 0", "Boundary 3 = 0",
+                                      "Boundary 4 = 0", "Boundry 5 = SurfCharge"};
+  const Case cases[] = {
+      {"the last line misspelled", five + oneVolume, 4, 0,
+       "charge.call has no \"Boundary 5\" line: charge.bnd references boundaries 1 to 5, and "
+       "charge.call has 4 \"Boundary\" lines, the k-th of them Boundary k. Add the line "
+       "\"Boundary 5 = <condition>\"; charge.call line 5 \"Boundry 5 = SurfCharge\" holds no key "
+       "and is ignored"},
+      {"a middle line left out: the next lines move up",
+       std::vector<std::string>{"Boundary 1 = 0", "Boundary 3 = 0", "Boundary 4 = 0"} + oneVolume,
+       3, 0,
+       "charge.call has no \"Boundary 2\" line: charge.bnd references boundaries 1 to 4, and "
+       "charge.call has 3 \"Boundary\" lines, the k-th of them Boundary k. Add the line "
+       "\"Boundary 2 = <condition>\"; charge.call line 2 writes \"Boundary 3\" and is Boundary 2"},
+      {"a body misspelled",
+       std::vector<std::string>{"Material 1 = 1 0 0 0 0", "Source 1 = Analytic 1", "Body 1 = 1 1",
+                                "Bdy 2 = 1 1", "Boundary 1 = 0"},
+       0, 1,
+       "charge.call has no \"Body 2\" line: charge.elmt references volumes 1 to 2, and "
+       "charge.call has 1 \"Body\" lines, the k-th of them Body k. Add the line \"Body 2 = "
+       "<source> <material>\"; charge.call line 4 \"Bdy 2 = 1 1\" holds no key and is ignored"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    ReadNew r;
+    r.ResetCallDefaults();
+    ClearRefusalCause();
+    {
+      LogCapture pass;
+      ASSERT_TRUE(r.ParseCallLines(c.deck)) << c.what;
+    }
+    r.maxBoundaryId = c.maxBoundaryId;
+    r.maxVolumeId = c.maxVolumeId;
+    LogCapture log;
+    EXPECT_FALSE(DeckChecks(r)) << c.what;
+    EXPECT_EQ(log.Lines().back(), c.cause) << c.what;
+    EXPECT_EQ(RefusalCause(), c.cause) << c.what;
+  }
+  ClearRefusalCause();
 }
 
 }  // namespace

@@ -75,12 +75,14 @@ refused "a token of a million characters" \
   "charge.call line 11: \"7777777777777777777777777777777777777777777777777777777777777777\"... (1000001 characters) is not a number"
 (($(wc -c < charge.out) < 100000)) || fail "the long token is echoed whole: charge.out holds $(wc -c < charge.out) bytes"
 
-# A missing node file is named once; the elements are not each said to lie outside no nodes.
+# A missing node file is named once and ends the reading of the mesh: the elements are not read
+# against no nodes, nor each said to lie outside them.
 sound_case
 rm charge.pts
 run
-refused "charge.pts missing" "Error opening charge.pts" "charge.elmt not read: the node file gave no nodes"
-grep -q "is outside 1 to 0" charge.out && fail "charge.pts missing: every element's nodes are named"
+refused "charge.pts missing" "Error opening charge.pts"
+grep -q "is outside 1 to 0\|charge.elmt not read" charge.out &&
+  fail "charge.pts missing: the elements are read against no nodes"
 
 # A boundary file without faces applies no boundary condition: said.
 sound_case

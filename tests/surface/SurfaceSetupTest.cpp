@@ -97,6 +97,33 @@ TEST(SurfaceSchedule, GrowingThenLargestSteps) {
   EXPECT_EQ(doubling.timeStepList.size(), 10U);
 }
 
+// The surface clock adds the steps one by one: once the growing steps are over, every time it
+// shows is the duration less whole largest steps, to rounding (a schedule of 1 ms growing to 10 s
+// over 2500 s puts its records at 2420 s, not 2420.0002 s).
+TEST(SurfaceSchedule, TheClockReachesTheTimesAsked) {
+  struct Case {
+    double a, b;
+    int n;
+    double t;
+  };
+  const Case cases[] = {
+      {1e-3, 10.0, 300, 2500.0}, {1e-4, 60.0, 200, 7200.0}, {1e-3, 1000.0, 20, 3600.0}};
+  for (const Case& c : cases) {
+    ReadNew::SurfacePotentials s;
+    s.BuildTimeSteps(c.a, c.b, c.n, c.t);
+    const auto& steps = s.timeStepList;
+    ASSERT_EQ(steps.size(), static_cast<std::size_t>(c.n));
+    const auto largest = std::count(steps.begin(), steps.end(), c.b);
+    ASSERT_GT(largest, 0) << c.t;
+    double clock = 0.0;
+    for (int k = 0; k < c.n; ++k) {
+      clock += steps[static_cast<std::size_t>(k)];
+      const int left = c.n - 1 - k;
+      if (left < largest) EXPECT_NEAR(clock, c.t - left * c.b, 1e-12 * c.t) << c.t << " step " << k;
+    }
+  }
+}
+
 TEST(SurfaceSchedule, NoGrowthRatioGivesEqualStepsWithAWarning) {
   struct Case {
     double a, b;

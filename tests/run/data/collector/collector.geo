@@ -1,6 +1,6 @@
 // A sphere of 1 mm radius at the centre of a 2 cm cube, meshed with tetrahedra of about 0.35 mm
 // at the sphere growing to 3 mm at the walls. Physical surfaces: 1 to 6 the cube's sides, 7 the
-// sphere; volume 1 the space between. Converted with ../gmshbox/msh2charge.py.
+// sphere; volume 1 the space between. Converted with tools/msh2charge.py.
 SetFactory("OpenCASCADE");
 Box(1) = {-0.01, -0.01, -0.01, 0.02, 0.02, 0.02};
 Sphere(2) = {0, 0, 0, 0.001};

@@ -1,0 +1,77 @@
+# The worked cases of examples/ run as their READMEs say, shortened to a few steps, so that they
+# keep working: each ends with status 0 and the results its README describes. Their meshes are
+# what tools/msh2charge.py writes from their Gmsh files.
+source "$(dirname "$0")/lib.sh"
+procs=$1
+
+# example NAME: a copy of examples/NAME in a new case directory, entered.
+example() {
+  enter_new_case
+  cp -r "$source_dir/examples/$1/." .
+  rm -f README.md
+}
+
+ran() {  # ran WHAT: the run in the current directory ended well
+  run_plexa || fail "$1: status $? ($(head -c 300 stderr.txt))"
+  grep -q "AddressSanitizer\|runtime error" stderr.txt && fail "$1 reports a fault"
+}
+
+# The satellite, 24 surface steps over 200 s (growing from 1 ms, then 10 s steps), records every
+# 10 steps: steps 0, 10 and 20, and the last, the end of the schedule at exactly 200 s (its step,
+# 23, is not a multiple of 10). The chassis charges negative; the dark Kapton panel (bottom)
+# charges below the aluminium, the sunlit one (top) stays above it.
+example satellite
+printf 'a = 1e-3\nb = 10\nN = 24\nT = 200\nIntensity = 1\nSun = 0 0 -1\n' > timeSteps.dat
+ran satellite
+times=$(grep "^Current time: " plexaSURF_results.dat | cut -d' ' -f3)
+[[ $(wc -l <<< "$times") == 4 && $(tail -n 1 <<< "$times") == 2.00000000000000e+02 ]] ||
+  fail "satellite: records at $(tr '\n' ' ' <<< "$times"), not 4 ending at 200 s"
+# Element k of the last record against the height of its centroid (nodes.dat, mesh.dat).
+read -r top metal bottom < <(awk '
+  FILENAME == "nodes.dat" { if (FNR > 2 && NF >= 4) z[$1] = $4; next }
+  FILENAME == "mesh.dat" { if (FNR > 3 && NF >= 9) h[++n] = (z[$7] + z[$8] + z[$9]) / 3; next }
+  /^Current time:/ { k = 0; next }
+  /^(Kapton|Aluminium) / { v[++k] = $2 }
+  END { for (i = 1; i <= n; ++i) {
+          if (h[i] > 0.49) { t += v[i]; nt++ } else if (h[i] < -0.49) { b += v[i]; nb++ }
+          else { a += v[i]; na++ } }
+        print t / nt, a / na, b / nb }' nodes.dat mesh.dat plexaSURF_results.dat)
+awk -v t="$top" -v a="$metal" -v b="$bottom" 'BEGIN { exit !(a < -100 && b < a && t > a) }' ||
+  fail "satellite: sunlit Kapton $top V, aluminium $metal V, dark Kapton $bottom V"
+
+# The probe, two intervals of 20 particle steps: the probe absorbs electrons, so the number of
+# electrons the particles carry (the conservation report's "Number") falls, and the probe holds its
+# 4.5 V.
+example probe
+sed -i 's/^Intervals = .*/Intervals = 2/' charge.call
+ran probe
+numbers=$(awk '$1 == "By" && $2 == "Particles:" { print $7 }' charge.out)
+first=$(head -n 1 <<< "$numbers")
+last=$(tail -n 1 <<< "$numbers")
+awk -v a="$first" -v b="$last" 'BEGIN { exit !(a > 0 && b < a) }' ||
+  fail "probe: the electrons went from '$first' to '$last'"
+expect_line charge.out "4.500000e+00"
+
+# The fluid box: two cycles of the gases at rest between walls that let nothing through; every
+# node keeps the initial densities (lowest, highest and mean of each gas per fluid step in
+# simple_plot_density.dat) and the 1 eV temperature.
+example fluid
+ran fluid
+expect_line charge.out "FEM Solver Exiting Correctly"
+[[ $(grep -c "^Courant Limited Timestep" charge.out) -ge 1 ]] || fail "fluid: no fluid sub-step"
+[[ -s fluid0CHARGE_results.dat ]] || fail "fluid: no fluid0CHARGE_results.dat"
+awk 'function off(v, w) { return v < w * (1 - 1e-6) || v > w * (1 + 1e-6) }
+  FILENAME == "simple_plot_density.dat" {
+    ++n; for (i = 2; i <= 7; ++i) bad += off($i, i < 5 ? 1.6726e-15 : 6.6335e-14) }
+  FILENAME == "simple_plot_fluid.dat" { ++m; for (i = 2; i <= 7; ++i) bad += off($i, 11604.5) }
+  END { exit bad || n != 2 || m != 2 }' simple_plot_density.dat simple_plot_fluid.dat ||
+  fail "fluid: the gases at rest changed: $(cat simple_plot_density.dat simple_plot_fluid.dat)"
+
+# The transport slab on prisms: the stand-in replays the recorded events into two steps.
+example transport
+ran transport
+grep -q "^Transport tallies come from the replayed events of g4replay_events.dat: 2 in the file" \
+  charge.out || fail "transport: the replayed events are not reported"
+[[ $(wc -l < simple_plot_fem.dat) == 2 ]] || fail "transport: not one potential line per step"
+[[ -s radCHARGE_results.dat && -s chargeSum.dat ]] || fail "transport: no dose or charge results"
+finish

@@ -1,0 +1,102 @@
+# What a user meets on a mistake in the decks: the run ends with the failure banner on standard
+# output, one message on standard error that names the file, the line and what to do, and the
+# place of the full log; a slip that runs on (a line that holds no key, a particle step far longer
+# than the plasma allows) is named on standard error and in charge.out, and the run goes on as
+# asked.
+source "$(dirname "$0")/lib.sh"
+procs=$1
+
+slab_case() {
+  enter_new_case
+  cp "$source_dir/examples/slab/"{charge.pts,charge.elmt,charge.bnd,charge.call,globalSim.dat} .
+  sed -i 's/^Intervals = .*/Intervals = 1/' charge.call
+}
+
+# refused WHAT CAUSE [BANNER]: the run in the current directory is refused with the banner on
+# standard output and, on standard error, CAUSE as the one message besides the warnings, followed
+# by where the log is.
+refused() {
+  run_plexa && fail "$1: status 0"
+  expect_line stdout.txt "${3:-femCharge Files Quality Checks Failed}"
+  local messages
+  messages=$(grep -v "^Warning: " stderr.txt)
+  [[ $messages == "$2"$'\n'"The full log is $PWD/charge.out" ]] ||
+    fail "$1: standard error holds '$messages'"
+}
+
+# A misspelled "Boundary" line: the boundary without a line is named, with the line that took its
+# place and the misspelled line, which is also named on its own as a line that holds no key.
+slab_case
+sed -i 's/^Boundary 5 = 0$/Boundry 5 = 0/' charge.call
+line=$(grep -n "^Boundry 5" charge.call | cut -d: -f1)
+refused "a misspelled boundary" "charge.call has no \"Boundary 5\" line: charge.bnd references \
+boundaries 1 to 6, and charge.call has 5 \"Boundary\" lines, the k-th of them Boundary k. Add the \
+line \"Boundary 5 = <condition>\"; charge.call line $((line + 1)) writes \"Boundary 6\" and is \
+Boundary 5; charge.call line $line \"Boundry 5 = 0\" holds no key and is ignored"
+expect_line stderr.txt "Warning: charge.call line $line holds no key and is ignored: Boundry 5 = 0"
+expect_line charge.out "Warning: charge.call line $line holds no key and is ignored: Boundry 5 = 0"
+
+# A missing node file: the reading stops there, with its name; no line for every boundary face.
+slab_case
+rm charge.pts
+refused "a missing charge.pts" "Error opening charge.pts in $PWD: the mesh files charge.pts, \
+charge.elmt and charge.bnd must be in the working directory (tools/msh2charge.py writes them from \
+a Gmsh mesh)"
+grep -q "code 5b\|charge.elmt not read" charge.out && fail "charge.out reads on past charge.pts"
+
+# A missing surface-charging file: named with where it was looked for and what the run reads,
+# under the surface-charging banner.
+enter_new_case
+cp "$source_dir/examples/satellite/"*.dat .
+rm mesh.dat
+refused "a missing mesh.dat" "Error opening mesh.dat in $PWD: surface charging reads \
+environments.dat, nodes.dat, mesh.dat, materials_defined.dat and elements_materials.dat from the \
+working directory (examples/satellite holds a case to start from)" \
+  "Surface Charging Files Quality Checks Failed"
+
+# A refused value: the value, its line and the line's text.
+slab_case
+sed -i 's/^Sizes = .*/Sizes = 1O/' charge.call
+refused "a value that is not a number" 'charge.call line 2: "1O" is not a number: Sizes = 1O' \
+  "charge.call Schedule Check Failed"
+
+# A misspelled key runs at the default, named once; the run goes on.
+slab_case
+echo "Tolerence = 1e-10" >> charge.call
+line=$(wc -l < charge.call)
+run_plexa || fail "a line that holds no key stopped the run"
+for f in stderr.txt charge.out; do
+  expect_line $f "Warning: charge.call line $line holds no key and is ignored: Tolerence = 1e-10"
+done
+[[ $(grep -c "holds no key" stderr.txt) == 1 ]] || fail "the ignored line is not named once"
+
+# Particle steps beyond the plasma's: the Gmsh box of 2 eV electrons, whose fastest cross its
+# smallest spacing in about 4.7e-9 s, at most 4 particle steps an outer step. The first interval's
+# steps of 6e-9 s are a little beyond, as the cap often makes them: no warning. The second
+# interval's steps of 1.5e-8 s are far beyond: the warning gives the step taken, the one the plasma
+# allows (the limit the update logs for the environment) and their ratio, once for its two steps.
+enter_new_case
+cp "$source_dir"/tests/run/data/gmshbox/charge.{pts,elmt,bnd} .
+printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\nPIC TRUE\n' \
+  > globalSim.dat
+{
+  printf 'Intervals = 1 2\nSizes = 2.4e-8 6e-8\nOutput = 1 1\nPIC_Max_Iterations = 4\n'
+  for b in 1 2 3 4 5 6; do echo "Boundary $b = 0"; done
+  printf 'Source 1 = Analytic 0\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\nPIC_Body 1 = Reflect 1 0\n'
+} > charge.call
+printf '%s\n' 'PIC Grid 20 20 20' 'Environments 1 10000 0 0 0 0' 'Maxwellian electrons' \
+  'Density 1e6' 'Temperature 2' 'Species 1' > environmentsP.dat
+run_plexa || fail "the particle run with long steps stopped"
+warning=$(grep '^Warning: charge.call line 2 ("Sizes"): an outer step of 6e-08 s runs in at most 4 particle steps' stderr.txt)
+[[ -n $warning ]] || fail "no warning of the long particle steps on standard error: $(cat stderr.txt)"
+expect_line charge.out "$warning"
+[[ $(grep -c '("Sizes")' charge.out) == 1 ]] || fail "the long-step warning is not given once"
+# "... of STEP s, RATIO times the ALLOWED s the plasma allows": ALLOWED is the limit logged last
+# before the warning, and RATIO is STEP / ALLOWED.
+read -r step ratio allowed < <(sed -E 's/.* of ([^ ]+) s, ([^ ]+) times the ([^ ]+) s the plasma.*/\1 \2 \3/' <<< "$warning")
+logged=$(awk '$1 == "Environment:" { l = $3 } /^Warning: charge.call line 2 \("Sizes"\)/ { print l; exit }' charge.out)
+awk -v s="$step" -v r="$ratio" -v a="$allowed" -v l="$logged" 'BEGIN {
+  ok = s == 1.5e-8 && a > 0 && (a - l) / l < 0.01 && (l - a) / l < 0.01 && r > 2;
+  q = s / a / r; exit !(ok && q > 0.99 && q < 1.01) }' ||
+  fail "the warning's figures $step $ratio $allowed disagree with the logged limit $logged"
+finish

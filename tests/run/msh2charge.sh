@@ -1,0 +1,37 @@
+# tools/msh2charge.py on a unit cube of each element family, read from Gmsh's two formats
+# (tetrahedra in 2.2, prisms and hexahedra in 4.1; the .geo files beside the meshes): the bottom
+# (physical surface 2) at 0 V, the top (3) at 1 V and the sides (1) free hold the potential z
+# exactly, at every node, with Ez = -1 V/m. A face or node numbered wrong, an element turned
+# inside out or a boundary written without its faces breaks that.
+source "$(dirname "$0")/lib.sh"
+procs=$1
+
+for kind in tet:504 prism:706 hex:808; do
+  name=${kind%:*}
+  enter_new_case
+  python3 "$source_dir/tools/msh2charge.py" "$source_dir/tests/run/data/msh2charge/$name.msh" . \
+    > convert.txt 2>&1 || fail "$name: the converter failed: $(cat convert.txt)"
+  awk -v t="${kind#*:}" '$3 != t { bad = 1 } END { exit bad || NR == 0 }' charge.elmt ||
+    fail "$name: charge.elmt holds lines of another type than ${kind#*:}"
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' > globalSim.dat
+  printf '%s\n' 'Intervals = 1' 'Sizes = 1.0' 'Output = 1' 'Tolerance = 1e-14' 'MaxIter = 1000' \
+    'Source 1 = Analytic 0' 'Body 1 = 1 1' 'Material 1 = 1 0 0 0 0' 'Boundary 1 = Null' \
+    'Boundary 2 = 0' 'Boundary 3 = 1' > charge.call
+  run_plexa || fail "$name: status $? ($(head -c 300 stderr.txt))"
+  grep -q "is inverted\|is tangled\|code 5b" charge.out &&
+    fail "$name: the mesh files are read with complaints"
+  awk -v name="$name" '
+    $1 == "Node" { table = 1; next }
+    table && NF >= 8 {
+      ++n
+      if ((d = $5 - $4) < 0) d = -d
+      if ((e = $8 + 1) < 0) e = -e
+      if (d > 1e-9 || e > 1e-6) {
+        print name ": node " $1 " at z = " $4 ": " $5 " V, Ez " $8
+        bad = 1
+      }
+    }
+    END { exit bad || n == 0 }' femCHARGE_results.dat > wrong.txt ||
+    fail "$name: the potential is not z: $(head -n 3 wrong.txt)"
+done
+finish

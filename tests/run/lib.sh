@@ -103,9 +103,19 @@ finish() {
 
 # box_mesh: the mesh files of a small generated box (2 x 2 x 2 hexahedra) in the current
 # directory; PLEXA_BOXMESH names the generator.
+# The generator runs once a script and later cases copy its files: each start of a program of the
+# sanitizer build costs about a second, and the scripts of bad input make some fifty cases.
 box_mesh() {
-  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind hex --cells 2 2 2 --out . \
-    > /dev/null || fail "the box mesh could not be written"
+  if [[ -z ${box_mesh_dir:-} ]]; then
+    box_mesh_dir=$(new_case)
+    if ! "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind hex --cells 2 2 2 \
+      --out "$box_mesh_dir" > /dev/null; then
+      box_mesh_dir=
+      fail "the box mesh could not be written"
+      return
+    fi
+  fi
+  cp "$box_mesh_dir"/* . || fail "the box mesh could not be copied"
 }
 
 # box_deck: appends to charge.call the lines the box mesh needs: its six boundaries, one source,

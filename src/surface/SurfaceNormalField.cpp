@@ -13,14 +13,13 @@ double ReadNew::SurfacePotentials::NormalFieldAt(int i) const {
     for (std::size_t k = 0; k < w && k < row.size(); ++k) e += row[k] * elementPotential[k];
     return e;
   }
-  if (sim.sharedSurfaceMatrix) {
-    double e = 0.0;
-    for (const auto& [k, v] : eDotNMatrixSparse.hashRows.at(static_cast<std::size_t>(i))) {
-      if (k >= 0 && static_cast<std::size_t>(k) < w)
-        e += eDotNMatrixSparse.Get(i, k) * elementPotential[static_cast<std::size_t>(k)];
-    }
-    return e;
+  // The near pairs of the row, whether the chassis share the matrix or each holds its own: the
+  // potential update charges the surface through the same rows, so the field over it encloses
+  // the charge it holds (an element's own potential alone would not).
+  double e = 0.0;
+  for (const auto& [k, v] : eDotNMatrixSparse.hashRows.at(static_cast<std::size_t>(i))) {
+    if (k >= 0 && static_cast<std::size_t>(k) < w)
+      e += eDotNMatrixSparse.Get(i, k) * elementPotential[static_cast<std::size_t>(k)];
   }
-  // Independent chassis matrices: an element sees only its own potential.
-  return eDotNMatrixSparse.Get(i, i) * elementPotential.at(static_cast<std::size_t>(i));
+  return e;
 }

@@ -641,7 +641,9 @@ TEST(SurfaceNormalField, StorageModes) {
       {false, 0.0, false, 10 * 1 + 100 * 2 + 1000 * 4},  // full matrices: every element
       {true, 0.5, false, 10 * 1 + 100 * 2 + 1000 * 4},   // a full field matrix is kept
       {true, 0.0, true, 10 * 1 + 1000 * 4},              // shared: the sparse row (no 0-1 pair)
-      {true, 0.0, false, 10 * 1},                        // independent: its own potential only
+      // Without a shared matrix (one chassis, or each its own) the same near pairs: the field
+      // of the neighbours' charge counts as much as the element's own.
+      {true, 0.0, false, 10 * 1 + 1000 * 4},
   };
   for (const Case& c : cases) {
     SurfaceSettingsScope settings;

@@ -542,26 +542,33 @@ TEST(SurfaceStep, StepCapsByPreviousValueAndStepSize) {
 }
 
 // The ground's cap gives the cap itself; the step it makes from a previous value b comes back
-// from (b + cap) - b a rounding below the cap for some b. It still reached the cap: a testing
-// attempt says so whatever the last bits of b, so that a chassis halves a step alike alone and
-// beside another.
+// from (b + cap) - b a rounding off the cap, inside it, for some b. It still reached the cap: a
+// testing attempt says so whatever the last bits of b, so that a chassis halves a step alike
+// alone and beside another. The rise above 5 V and the fall of a chassis near -31 kV.
 TEST(SurfaceStep, AStepSetToTheCapReachesItAtEveryPreviousValue) {
-  StepSettingsScope stepSettings;
-  ReadNew::SurfacePotentials s;
-  s.dielectricCount = 0;
-  int roundedBelow = 0;
-  for (int k = 0; k < 1000; ++k) {
-    const double b = 7.0 + k / 997.0;  // above 5 V: a rise of at most 1 V
-    s.previousPotentials = {b};
-    s.secondPreviousPotentials = {b};
-    const double step = s.ClampGroundStep(3.0, 1.0);
-    ASSERT_EQ(step, 1.0);
-    s.potentials = {b + step};
-    if ((b + step) - b < step) ++roundedBelow;
-    EXPECT_FALSE(s.LimitPotentialSteps(1.0, 1)) << b;
+  struct Case {
+    double from;  // the previous values b run over [from, from + 1)
+    double change, cap;
+  };
+  for (const Case& c : {Case{7.0, 3.0, 1.0}, Case{-31000.0, -5000.0, -2000.0}}) {
+    SCOPED_TRACE(c.cap);
+    StepSettingsScope stepSettings;
+    ReadNew::SurfacePotentials s;
+    s.dielectricCount = 0;
+    int roundedInside = 0;
+    for (int k = 0; k < 1000; ++k) {
+      const double b = c.from + k / 997.0;
+      s.previousPotentials = {b};
+      s.secondPreviousPotentials = {b};
+      const double step = s.ClampGroundStep(c.change, 1.0);
+      ASSERT_EQ(step, c.cap);
+      s.potentials = {b + step};
+      if (std::abs((b + step) - b) < std::abs(step)) ++roundedInside;
+      EXPECT_FALSE(s.LimitPotentialSteps(1.0, 1)) << b;
+    }
+    // The rounding the test is about does occur in the range.
+    EXPECT_GT(roundedInside, 0);
   }
-  // The rounding the test is about does occur in the range.
-  EXPECT_GT(roundedBelow, 0);
 }
 
 // A floating aluminium cube takes Q = J A t from a tribo current in its first ten steps of 1 s,

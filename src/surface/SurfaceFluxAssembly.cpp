@@ -67,6 +67,39 @@ double ActiveNormalField(const ReadNew::SurfacePotentials& s, int level, int p) 
 
 double ListValue(const std::vector<double>& v, int p) { return U(p) < v.size() ? v[U(p)] : 0.0; }
 
+// The columns from `first` up to `last` (excluded) of row i of the sparse field matrix that hold
+// an entry, ascending: the only terms a sum over those columns takes, in the order a walk over
+// every column adds them. Walking every column instead would cost a hash look-up per pair of
+// elements, while a row holds only its near pairs.
+std::vector<int> SparseFieldColumns(const ReadNew::SurfacePotentials& s, int i, int first,
+                                    int last) {
+  std::vector<int> columns;
+  if (U(i) >= s.eDotNMatrixSparse.hashRows.size()) return columns;
+  for (const auto& entry : s.eDotNMatrixSparse.hashRows[U(i)]) {
+    if (entry.first >= first && entry.first < last) columns.push_back(entry.first);
+  }
+  std::sort(columns.begin(), columns.end());
+  return columns;
+}
+
+// The sum of the field entries of row j over the conductor columns n .. w - 1 of each ground
+// (ground index groundOf[q] - n), added in column order.
+std::vector<double> ConductorFields(const ReadNew::SurfacePotentials& s, int j,
+                                    const std::vector<int>& groundOf, int grounds) {
+  const int n = s.dielectricCount;
+  const int w = n + s.conductorCount;
+  std::vector<double> field(U(grounds), 0.0);
+  if (DenseField()) {
+    for (int q = n; q < w; ++q) field[U(groundOf[U(q)] - n)] += FieldEntry(s, j, q);
+  } else {
+    // Columns without an entry add an exact zero: leaving them out changes no sum.
+    for (const int q : SparseFieldColumns(s, j, n, w)) {
+      field[U(groundOf[U(q)] - n)] += s.eDotNMatrixSparse.Get(j, q);
+    }
+  }
+  return field;
+}
+
 void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   const int n = s.dielectricCount;
   const int k = s.conductorCount;
@@ -90,43 +123,35 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     if (sim.nearestNeighborOn) {
       s.jacobianSparse = SparseMatrix(static_cast<unsigned>(unknowns), true);
     } else {
-      s.jacobian.assign(U(unknowns), std::vector<double>(U(unknowns), 0.0));
+      // Zeroed in place when the shape holds: no rows freed and taken anew every step.
+      s.jacobian.resize(U(unknowns));
+      for (auto& row : s.jacobian) row.assign(U(unknowns), 0.0);
     }
   }
 
   // 4: the root's state reaches every process.
+  // Collectives in the same order on every process: no barrier is needed between them.
   EnvironmentClock& clock = *sim.environmentClock;
-  Barrier(s);
   s.BroadcastDoubleOrBarrier(s.minimumPotential);
-  Barrier(s);
   s.BroadcastDoubleOrBarrier(s.maximumPotential);
-  Barrier(s);
   s.BroadcastDoubleOrBarrier(clock.time);
-  Barrier(s);
   s.BroadcastIntOrBarrier(s.allFieldsNegative);
   s.potentials.resize(U(unknowns), 0.0);
   s.normalFieldLevels.resize(2);
   for (auto& level : s.normalFieldLevels) level.resize(U(w), 0.0);
   s.elementPotential.resize(U(w), 0.0);
-  Barrier(s);
   s.BroadcastVector(s.potentials, rootRank);
-  Barrier(s);
   s.BroadcastVector(s.normalFieldLevels[U(s.currentLevel)], rootRank);
-  Barrier(s);
   s.BroadcastVector(s.normalFieldLevels[U(s.previousLevel)], rootRank);
-  Barrier(s);
   s.BroadcastVector(s.elementPotential, rootRank);
   if (shared) {
     s.elementPotentialCopy.resize(U(w), 0.0);
     s.chassisGroundPotentials.resize(U(std::max(sim.chassisCount, 1)), 0.0);
-    Barrier(s);
     s.BroadcastVector(s.elementPotentialCopy, rootRank);
-    Barrier(s);
     s.BroadcastVector(s.chassisGroundPotentials, rootRank);
   }
   // On the surface communicator: a world larger than it would wait here for processes that
   // never come.
-  Barrier(s);
   MPI_Bcast(&s.groundPotential, 1, MPI_DOUBLE, rootRank, s.problemComm);
 
   // 5: this process's dielectric elements. The ground's current is the conductors' charge per
@@ -150,7 +175,6 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
 
   // 6: gathered on the root.
   if (parts) {
-    Barrier(s);
     s.GatherToRoot(I, I, 2);
     s.GatherToRoot(dIdV, dIdV, 2);
     s.GatherToRoot(dIdE, dIdE, 2);
@@ -216,13 +240,10 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
         }
       }
       // The conductors of each ground move with it.
+      const std::vector<double> conductorField = ConductorFields(s, j, groundOf, grounds);
       if (grounds == 1) {
-        double conductorField = 0.0;
-        for (int q = n; q < w; ++q) conductorField += FieldEntry(s, j, q);
-        s.AddToJacobian(j, n, D * conductorField);
+        s.AddToJacobian(j, n, D * conductorField[0]);
       } else {
-        std::vector<double> conductorField(U(grounds), 0.0);
-        for (int q = n; q < w; ++q) conductorField[U(groundOf[U(q)] - n)] += FieldEntry(s, j, q);
         for (int m = 0; m < grounds; ++m) {
           if (conductorField[U(m)] != 0.0) s.AddToJacobian(j, n + m, D * conductorField[U(m)]);
         }
@@ -254,14 +275,12 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
 
   // 9: gathered on the root.
   if (parts) {
-    Barrier(s);
     s.GatherToRoot(F, F, 1);
     for (int m = 0; m < grounds; ++m) {
       s.ReduceSum(S[U(m)]);
       s.ReduceSum(Ic[U(m)]);
     }
     for (auto* list : ResultLists(s)) s.GatherToRoot(*list, *list, 3);
-    Barrier(s);
     if (!root) {
       for (auto* list : ResultLists(s)) std::fill(list->begin(), list->end(), 0.0);
     }
@@ -279,7 +298,14 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   for (int c = 0; c < k; ++c) {
     const double f = F[U(c)];
     double* row = groundRow.data() + U((groundOf[U(n + c)] - n) * n);
-    for (int i = 0; i < n; ++i) row[i] += FieldEntry(s, n + c, i) * f;
+    if (DenseField() || !std::isfinite(f)) {
+      for (int i = 0; i < n; ++i) row[i] += FieldEntry(s, n + c, i) * f;
+    } else {
+      // A finite derivative times a missing entry adds an exact zero: only the near pairs count.
+      for (const int i : SparseFieldColumns(s, n + c, 0, n)) {
+        row[i] += s.eDotNMatrixSparse.Get(n + c, i) * f;
+      }
+    }
   }
   for (int m = 0; m < grounds; ++m) {
     for (int i = 0; i < n; ++i) s.AddToJacobian(n + m, i, groundRow[U(m * n + i)]);
@@ -292,16 +318,22 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   // 11: surface conduction, a current [A] per volt spread over the element's area. Its diagonal
   // joins the other diagonal terms, which the analytic update reads apart from the matrix.
   if (sim.nearestNeighborOn) {
-    SparseMatrix offDiagonal = s.neighborConductionSparse;
-    for (int i = 0; i < unknowns && U(i) < offDiagonal.hashRows.size(); ++i) {
+    // Added in place: a sum into a copy of the whole Jacobian would rebuild every row of it.
+    const SparseMatrix& conduction = s.neighborConductionSparse;
+    for (int i = 0; i < unknowns && U(i) < conduction.hashRows.size(); ++i) {
       const double perArea = s.ConductionPerArea(i);
-      for (const auto& entry : s.neighborConductionSparse.hashRows[U(i)]) {
-        offDiagonal.Set(i, entry.first, s.neighborConductionSparse.Get(i, entry.first) * perArea);
+      for (const auto& entry : conduction.hashRows[U(i)]) {
+        const int j = entry.first;
+        // Read with the conduction matrix's scales, as the entry per area stands in it.
+        const double x = conduction.rowScale.at(U(i)) * (conduction.Get(i, j) * perArea) *
+                         conduction.columnScale.at(U(j));
+        if (j == i) {
+          s.jacobianDiagonal[U(i)] += x;
+        } else {
+          s.AddToJacobian(i, j, x);
+        }
       }
-      s.jacobianDiagonal[U(i)] += offDiagonal.Get(i, i);
-      offDiagonal.Set(i, i, 0.0);
     }
-    s.jacobianSparse = ParallelProblem::SparseAdd(s.jacobianSparse, offDiagonal);
   } else {
     // Only the entries the conduction matrix holds, added in place into the Jacobian's rows.
     const SparseMatrix& conduction = s.neighborConductionSparse;

@@ -25,13 +25,11 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
   EnvironmentClock& clock = *sim.environmentClock;
   timeStep = timeStepList.at(U(stepIndex));
   if (stepLimit > 0.0 && stepLimit < timeStep) timeStep = stepLimit;
-  MPI_Barrier(problemComm);
   if (sim.sharedSurfaceMatrix) {
     AssembleSharedFluxes();
   } else {
     AssembleFluxes();
   }
-  MPI_Barrier(problemComm);
 
   // The full solve is shared by the surface processes: the root's choice of the update, on all.
   const bool root = IsSurfaceRoot();
@@ -60,11 +58,8 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
 
   elementPotential.resize(U(elementCount), 0.0);
   BroadcastVector(elementPotential, rootRank);
-  MPI_Barrier(problemComm);
   BroadcastIntOrBarrier(stepIndex);
-  MPI_Barrier(problemComm);
   BroadcastDoubleOrBarrier(clock.time);
-  MPI_Barrier(problemComm);
 
   // At most one period a step, so that every period's illumination is computed once.
   const int next = clock.currentPeriod + 1;

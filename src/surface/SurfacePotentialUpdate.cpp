@@ -1,8 +1,8 @@
 // The linearly implicit update of the unknowns (dielectric potentials, then the grounds) on the
-// root: M dV = dt (I + J dV), by a direct solve (the dense system factorised over the surface
-// processes) or by the elimination that keeps only the diagonal of the element block and the
-// ground rows and columns, with caps on the change of every unknown that slow it but keep the
-// charge it would have brought.
+// root: M dV = dt (I + J dV), by a direct solve (a large dense system factorised over the surface
+// processes, a small one on the root) or by the elimination that keeps only the diagonal of the
+// element block and the ground rows and columns, with caps on the change of every unknown that slow
+// it but keep the charge it would have brought.
 
 #include <mpi.h>
 
@@ -34,6 +34,11 @@ double Sign(double x) { return x < 0.0 ? -1.0 : 1.0; }
 constexpr double refinementTolerance = 1e-8;
 constexpr int krylovDimension = 30;
 constexpr int maximumKrylovPasses = 120;
+
+// Dense systems of fewer unknowns are factorised on the root alone: below about this size the
+// messages that spread the factorisation over 2 to 4 processes cost as much as the work they
+// spread, or more (at 10^3 unknowns the spread factorisation takes longer than the root's alone).
+constexpr int spreadSolveSize = 1500;
 
 double Norm(const std::vector<double>& v) {
   double sum = 0.0;
@@ -727,9 +732,10 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   const int denseSize = shape[0];
   const int block = shape[1];
   if (denseSize < 0) throw std::out_of_range("surface matrix rows");
+  const bool spread = denseSize >= spreadSolveSize;
   if (!root) {
     // The other processes hold their share of the factorisation only.
-    if (denseSize > 0) dense::Solve(comm, rootRank, 'N', denseSize, 1, {}, {}, {}, block);
+    if (spread) dense::Solve(comm, rootRank, 'N', denseSize, 1, {}, {}, {}, block);
     return true;
   }
 
@@ -759,8 +765,10 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
     const dense::Take take = [&solution, size](int, int, const double* panel) {
       solution.assign(panel, panel + size);
     };
-    const int pivot = dense::Solve(comm, rootRank, 'N', denseSize, 1, SystemColumns(*this, dt),
-                                   rightSide, take, block);
+    const int pivot = spread ? dense::Solve(comm, rootRank, 'N', denseSize, 1,
+                                            SystemColumns(*this, dt), rightSide, take, block)
+                             : dense::Solve(MPI_COMM_SELF, 0, 'N', denseSize, 1,
+                                            SystemColumns(*this, dt), rightSide, take, block);
     if (pivot > 0) {
       *logStream << "Gauss elimination: zero pivot in row " << pivot - 1 << '\n';
     } else {

@@ -700,12 +700,41 @@ void ReadNew::SurfacePotentials::HoldBack(const std::vector<double>& uncapped) {
   if (cut.empty()) return;
   // The charge of those volts on every row: M times the cut.
   heldCharge.assign(size, 0.0);
+  // The cut by unknown, for the sparse rows that hold fewer entries than the cut.
+  std::vector<double> cutOf;
+  std::vector<char> isCut;
+  if (sim.nearestNeighborOn) {
+    cutOf.assign(size, 0.0);
+    isCut.assign(size, 0);
+    for (const auto& [j, d] : cut) {
+      cutOf[j] = d;
+      isCut[j] = 1;
+    }
+  }
+  std::vector<std::pair<std::size_t, double>> terms;
   for (std::size_t i = 0; i < size; ++i) {
     double sum = 0.0;
     if (sim.nearestNeighborOn) {
       if (i >= systemCapacitanceSparse.hashRows.size()) continue;
-      for (const auto& [j, d] : cut)
-        sum += systemCapacitanceSparse.Get(static_cast<int>(i), static_cast<int>(j)) * d;
+      const auto row = static_cast<int>(i);
+      const auto& entries = systemCapacitanceSparse.hashRows[i];
+      if (entries.size() < cut.size()) {
+        // The row's entries in the cut columns, added in column order as the walk over the cut
+        // adds them: the columns the row does not hold add exact zeros. So a row costs its own
+        // entries, not a look-up per capped unknown.
+        terms.clear();
+        for (const auto& entry : entries) {
+          const auto j = static_cast<std::size_t>(entry.first);
+          if (entry.first >= 0 && j < size && isCut[j] != 0) {
+            terms.emplace_back(j, systemCapacitanceSparse.Get(row, entry.first));
+          }
+        }
+        std::sort(terms.begin(), terms.end());
+        for (const auto& [j, m] : terms) sum += m * cutOf[j];
+      } else {
+        for (const auto& [j, d] : cut)
+          sum += systemCapacitanceSparse.Get(row, static_cast<int>(j)) * d;
+      }
     } else {
       if (i >= systemCapacitance.size()) continue;
       const std::vector<double>& M = systemCapacitance[i];

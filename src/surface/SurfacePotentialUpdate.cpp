@@ -35,11 +35,6 @@ constexpr double refinementTolerance = 1e-8;
 constexpr int krylovDimension = 30;
 constexpr int maximumKrylovPasses = 120;
 
-// Dense systems of fewer unknowns are factorised on the root alone: below about this size the
-// messages that spread the factorisation over 2 to 4 processes cost as much as the work they
-// spread, or more (at 10^3 unknowns the spread factorisation takes longer than the root's alone).
-constexpr int spreadSolveSize = 1500;
-
 double Norm(const std::vector<double>& v) {
   double sum = 0.0;
   for (const double x : v) sum += x * x;
@@ -751,17 +746,17 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   const bool alone = problemComm == MPI_COMM_NULL;
   const bool root = alone || IsSurfaceRoot();
   const MPI_Comm comm = alone ? MPI_COMM_SELF : problemComm;
-  // The root's size of the dense system (0 for the sparse one, -1 for matrices short of it) and
-  // block edge, on every process: they share the factorisation.
-  int shape[2] = {0, denseBlock};
+  // The root's size of the dense system (0 for the sparse one, -1 for matrices short of it), block
+  // edge and size from which the factorisation is spread, on every process: they share it.
+  int shape[3] = {0, denseBlock, spreadSolveSize};
   if (root && !sim.nearestNeighborOn) {
     shape[0] = SystemComplete(*this) ? static_cast<int>(Unknowns(*this)) : -1;
   }
-  MPI_Bcast(shape, 2, MPI_INT, rootRank, comm);
+  MPI_Bcast(shape, 3, MPI_INT, rootRank, comm);
   const int denseSize = shape[0];
   const int block = shape[1];
   if (denseSize < 0) throw std::out_of_range("surface matrix rows");
-  const bool spread = denseSize >= spreadSolveSize;
+  const bool spread = denseSize > 0 && denseSize >= shape[2];
   if (!root) {
     // The other processes hold their share of the factorisation only.
     if (spread) dense::Solve(comm, rootRank, 'N', denseSize, 1, {}, {}, {}, block);

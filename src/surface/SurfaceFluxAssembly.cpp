@@ -12,6 +12,7 @@
 
 #include "core/ProcessLayout.h"
 #include "core/SurfaceTables.h"
+#include "numerics/Broadcast.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
@@ -47,6 +48,65 @@ std::vector<std::vector<double>*> ResultLists(ReadNew::SurfacePotentials& s) {
           &s.seyFlux, &s.peyFlux,    &s.backsFlux, &s.barrier};
 }
 
+// The root receives what the other processes computed for their elements, in one message: per
+// dielectric item the entries of `dielectric` and of the result lists, per conductor item its
+// field derivative F and its entries of the result lists. The root's own entries stay.
+void GatherElementValues(ReadNew::SurfacePotentials& s,
+                         const std::vector<std::vector<double>*>& dielectric,
+                         std::vector<double>& F) {
+  const std::vector<std::vector<double>*> lists = ResultLists(s);
+  const std::size_t perDielectric = dielectric.size() + lists.size();
+  const std::size_t perConductor = 1 + lists.size();
+  const auto offset = U(s.firstItemCount);
+  auto itemsOf = [](const std::vector<std::vector<int>>& byProcess,
+                    int p) -> const std::vector<int>& {
+    static const std::vector<int> none;
+    return U(p) < byProcess.size() ? byProcess[U(p)] : none;
+  };
+  const int parts = std::max(s.partCount, 1);
+  const int me = ParallelProblem::Me();
+  std::vector<int> counts(U(parts), 0);
+  std::vector<int> displacements(U(parts), 0);
+  int total = 0;
+  for (int p = 0; p < parts; ++p) {
+    displacements[U(p)] = total;
+    if (p != rootRank) {
+      counts[U(p)] = static_cast<int>(itemsOf(s.processFirstItems, p).size() * perDielectric +
+                                      itemsOf(s.processSecondItems, p).size() * perConductor);
+    }
+    total += counts[U(p)];
+  }
+  std::vector<double> mine;
+  if (me != rootRank) {
+    mine.reserve(U(counts[U(me)]));
+    for (const int i : itemsOf(s.processFirstItems, me)) {
+      for (const auto* v : dielectric) mine.push_back(v->at(U(i)));
+      for (const auto* list : lists) mine.push_back(list->at(U(i)));
+    }
+    for (const int c : itemsOf(s.processSecondItems, me)) {
+      mine.push_back(F.at(U(c)));
+      for (const auto* list : lists) mine.push_back(list->at(U(c) + offset));
+    }
+  }
+  const bool root = me == rootRank;
+  std::vector<double> received(root ? U(total) : 0);
+  MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, received.data(),
+              counts.data(), displacements.data(), MPI_DOUBLE, rootRank, s.problemComm);
+  if (!root) return;
+  for (int p = 0; p < parts; ++p) {
+    if (p == rootRank) continue;
+    auto at = U(displacements[U(p)]);
+    for (const int i : itemsOf(s.processFirstItems, p)) {
+      for (auto* v : dielectric) v->at(U(i)) = received[at++];
+      for (auto* list : lists) list->at(U(i)) = received[at++];
+    }
+    for (const int c : itemsOf(s.processSecondItems, p)) {
+      F.at(U(c)) = received[at++];
+      for (auto* list : lists) list->at(U(c) + offset) = received[at++];
+    }
+  }
+}
+
 // The ground potential of the element at solution position p (its ground unknown `ground`).
 double GroundOf(const ReadNew::SurfacePotentials& s, int p, int ground, bool shared) {
   // A ground unknown per chassis: the unknown itself.
@@ -66,6 +126,77 @@ double ActiveNormalField(const ReadNew::SurfacePotentials& s, int level, int p) 
 }
 
 double ListValue(const std::vector<double>& v, int p) { return U(p) < v.size() ? v[U(p)] : 0.0; }
+
+// The columns from `first` up to `last` (excluded) of row i of the sparse field matrix that hold
+// an entry, ascending: the only terms a sum over those columns takes, in the order a walk over
+// every column adds them. Walking every column instead would cost a hash look-up per pair of
+// elements, while a row holds only its near pairs.
+std::vector<int> SparseFieldColumns(const ReadNew::SurfacePotentials& s, int i, int first,
+                                    int last) {
+  std::vector<int> columns;
+  if (U(i) >= s.eDotNMatrixSparse.hashRows.size()) return columns;
+  for (const auto& entry : s.eDotNMatrixSparse.hashRows[U(i)]) {
+    if (entry.first >= first && entry.first < last) columns.push_back(entry.first);
+  }
+  std::sort(columns.begin(), columns.end());
+  return columns;
+}
+
+// The sum of the field entries of row j over the conductor columns n .. w - 1 of each ground
+// (ground index groundOf[q] - n), added in column order.
+std::vector<double> ConductorFields(const ReadNew::SurfacePotentials& s, int j,
+                                    const std::vector<int>& groundOf, int grounds) {
+  const int n = s.dielectricCount;
+  const int w = n + s.conductorCount;
+  std::vector<double> field(U(grounds), 0.0);
+  if (DenseField()) {
+    for (int q = n; q < w; ++q) field[U(groundOf[U(q)] - n)] += FieldEntry(s, j, q);
+  } else {
+    // Columns without an entry add an exact zero: leaving them out changes no sum.
+    for (const int q : SparseFieldColumns(s, j, n, w)) {
+      field[U(groundOf[U(q)] - n)] += s.eDotNMatrixSparse.Get(j, q);
+    }
+  }
+  return field;
+}
+
+// The extremes of the potentials, the clock and whether every field points inwards (when the
+// run hands its scalars on), the vectors and the ground potential: the root's values, on every
+// process of the surface communicator.
+void BroadcastState(ReadNew::SurfacePotentials& s,
+                    const std::vector<std::vector<double>*>& vectors) {
+  EnvironmentClock& clock = *sim.environmentClock;
+  const bool scalars = broadcastForTransport;
+  std::size_t size = (scalars ? 4 : 0) + 1;
+  for (const auto* v : vectors) size += v->size();
+  const bool root = s.IsSurfaceRoot();
+  std::vector<double> message;
+  if (root) {
+    message.reserve(size);
+    if (scalars) {
+      message.insert(message.end(), {s.minimumPotential, s.maximumPotential, clock.time,
+                                     static_cast<double>(s.allFieldsNegative)});
+    }
+    for (const auto* v : vectors) message.insert(message.end(), v->begin(), v->end());
+    message.push_back(s.groundPotential);
+  } else {
+    message.resize(size);
+  }
+  MPI_Bcast(message.data(), static_cast<int>(size), MPI_DOUBLE, rootRank, s.problemComm);
+  if (root) return;
+  auto next = message.begin();
+  if (scalars) {
+    s.minimumPotential = *next++;
+    s.maximumPotential = *next++;
+    clock.time = *next++;
+    s.allFieldsNegative = static_cast<int>(*next++);
+  }
+  for (auto* v : vectors) {
+    std::copy(next, next + static_cast<long>(v->size()), v->begin());
+    next += static_cast<long>(v->size());
+  }
+  s.groundPotential = *next;
+}
 
 void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   const int n = s.dielectricCount;
@@ -90,44 +221,28 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     if (sim.nearestNeighborOn) {
       s.jacobianSparse = SparseMatrix(static_cast<unsigned>(unknowns), true);
     } else {
-      s.jacobian.assign(U(unknowns), std::vector<double>(U(unknowns), 0.0));
+      // Zeroed in place when the shape holds: no rows freed and taken anew every step.
+      s.jacobian.resize(U(unknowns));
+      for (auto& row : s.jacobian) row.assign(U(unknowns), 0.0);
     }
   }
 
-  // 4: the root's state reaches every process.
-  EnvironmentClock& clock = *sim.environmentClock;
-  Barrier(s);
-  s.BroadcastDoubleOrBarrier(s.minimumPotential);
-  Barrier(s);
-  s.BroadcastDoubleOrBarrier(s.maximumPotential);
-  Barrier(s);
-  s.BroadcastDoubleOrBarrier(clock.time);
-  Barrier(s);
-  s.BroadcastIntOrBarrier(s.allFieldsNegative);
+  // 4: the root's state reaches every process, in one message on the surface communicator (a
+  // world larger than it would wait for processes that never come).
   s.potentials.resize(U(unknowns), 0.0);
   s.normalFieldLevels.resize(2);
   for (auto& level : s.normalFieldLevels) level.resize(U(w), 0.0);
   s.elementPotential.resize(U(w), 0.0);
-  Barrier(s);
-  s.BroadcastVector(s.potentials, rootRank);
-  Barrier(s);
-  s.BroadcastVector(s.normalFieldLevels[U(s.currentLevel)], rootRank);
-  Barrier(s);
-  s.BroadcastVector(s.normalFieldLevels[U(s.previousLevel)], rootRank);
-  Barrier(s);
-  s.BroadcastVector(s.elementPotential, rootRank);
+  std::vector<std::vector<double>*> vectors{&s.potentials, &s.normalFieldLevels[U(s.currentLevel)],
+                                            &s.normalFieldLevels[U(s.previousLevel)],
+                                            &s.elementPotential};
   if (shared) {
     s.elementPotentialCopy.resize(U(w), 0.0);
     s.chassisGroundPotentials.resize(U(std::max(sim.chassisCount, 1)), 0.0);
-    Barrier(s);
-    s.BroadcastVector(s.elementPotentialCopy, rootRank);
-    Barrier(s);
-    s.BroadcastVector(s.chassisGroundPotentials, rootRank);
+    vectors.push_back(&s.elementPotentialCopy);
+    vectors.push_back(&s.chassisGroundPotentials);
   }
-  // On the surface communicator: a world larger than it would wait here for processes that
-  // never come.
-  Barrier(s);
-  MPI_Bcast(&s.groundPotential, 1, MPI_DOUBLE, rootRank, s.problemComm);
+  BroadcastState(s, vectors);
 
   // 5: this process's dielectric elements. The ground's current is the conductors' charge per
   // time: each element's bulk density enters its own ground by the element's area weight.
@@ -148,89 +263,10 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     b[U(i)] = s.bulkGroundDerivative;
   }
 
-  // 6: gathered on the root.
-  if (parts) {
-    Barrier(s);
-    s.GatherToRoot(I, I, 2);
-    s.GatherToRoot(dIdV, dIdV, 2);
-    s.GatherToRoot(dIdE, dIdE, 2);
-    s.GatherToRoot(b, b, 2);
-    for (auto* list : ResultLists(s)) s.GatherToRoot(*list, *list, 2);
-    s.ReduceSum(s.groundBulkCurrent);
-    if (grounds > 1) {
-      for (double& x : groundBulk) s.ReduceSum(x);
-    }
-    if (!root) {
-      for (auto* list : ResultLists(s)) std::fill(list->begin(), list->end(), 0.0);
-    }
-  }
-  if (grounds == 1) groundBulk[0] = s.groundBulkCurrent;
+  // The dielectrics' bulk current to the ground: the conductors' below do not count in it.
+  const double dielectricBulk = s.groundBulkCurrent;
 
-  // 7: the dielectric block of the Jacobian.
-  if (root) {
-    for (int i = 0; i < n; ++i) s.currents[U(i)] = I[U(i)];
-    for (int i = 0; i < n; ++i) {
-      // The bulk current (Vg - V_i) sigma / d enters element i and leaves its ground: its
-      // derivatives are b_i in V_i and -b_i in Vg for the element, the opposite for the ground.
-      const double w = s.AreaWeight(i);
-      const int g = groundOf[U(i)];
-      s.AddToJacobian(i, g, -b[U(i)]);
-      s.AddToJacobian(g, i, -b[U(i)] * w);
-      s.jacobianDiagonal[U(i)] = dIdV[U(i)] + b[U(i)];
-      s.jacobianDiagonal[U(g)] += b[U(i)] * w;
-    }
-    // With the field solver writing the fields, only an element's own field is linearised here.
-    // The shared matrix is linearised in full either way.
-    const bool ownFieldOnly = sim.femFieldCoupling && !sim.nearestNeighborOn && !shared;
-    for (int j = 0; j < n; ++j) {
-      const double D = dIdE[U(j)];
-      if (D != 0.0) {
-        if (DenseField()) {
-          // Row j of the field matrix into row j of the Jacobian, in one pass over both.
-          const std::vector<double>* field =
-              U(j) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(j)] : nullptr;
-          // The Jacobian is sparse when only the field matrix is kept dense.
-          std::vector<double>* row = sim.nearestNeighborOn ? nullptr : &s.jacobian.at(U(j));
-          for (int m = 0; m < n; ++m) {
-            const double e = field != nullptr && U(m) < field->size() ? (*field)[U(m)] : 0.0;
-            if (m == j) {
-              s.jacobianDiagonal[U(j)] += e * D;
-            } else if (ownFieldOnly) {
-              continue;
-            } else if (row != nullptr) {
-              row->at(U(m)) += e * D;
-            } else {
-              s.AddToJacobian(j, m, e * D);
-            }
-          }
-        } else if (U(j) < s.eDotNMatrixSparse.hashRows.size()) {
-          for (const auto& [m, value] : s.eDotNMatrixSparse.hashRows[U(j)]) {
-            if (m < 0 || m >= n) continue;
-            const double e = s.eDotNMatrixSparse.Get(j, m);
-            if (m == j) {
-              s.jacobianDiagonal[U(j)] += e * D;
-            } else {
-              s.AddToJacobian(j, m, e * D);
-            }
-          }
-        }
-      }
-      // The conductors of each ground move with it.
-      if (grounds == 1) {
-        double conductorField = 0.0;
-        for (int q = n; q < w; ++q) conductorField += FieldEntry(s, j, q);
-        s.AddToJacobian(j, n, D * conductorField);
-      } else {
-        std::vector<double> conductorField(U(grounds), 0.0);
-        for (int q = n; q < w; ++q) conductorField[U(groundOf[U(q)] - n)] += FieldEntry(s, j, q);
-        for (int m = 0; m < grounds; ++m) {
-          if (conductorField[U(m)] != 0.0) s.AddToJacobian(j, n + m, D * conductorField[U(m)]);
-        }
-      }
-    }
-  }
-
-  // 8: this process's conductor elements, at their grounds, summed per ground.
+  // 6: this process's conductor elements, at their grounds, summed per ground.
   std::vector<std::vector<ReadNew::SurfacePotentials::ConductorInput>> conductors(U(grounds));
   for (const int c : OwnedItems(s, s.ownSecondItems, k)) {
     const int p = n + c;
@@ -252,26 +288,96 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     Ic[U(m)] = s.ConductorElementCurrents(conductors[U(m)], S[U(m)], F);
   }
 
-  // 9: gathered on the root.
+  // 7: the values of this process's elements to the root in one message, the sums over the
+  // processes in one reduction.
   if (parts) {
-    Barrier(s);
-    s.GatherToRoot(F, F, 1);
-    for (int m = 0; m < grounds; ++m) {
-      s.ReduceSum(S[U(m)]);
-      s.ReduceSum(Ic[U(m)]);
+    GatherElementValues(s, {&I, &dIdV, &dIdE, &b}, F);
+    std::vector<double> sums{dielectricBulk};
+    if (grounds > 1) sums.insert(sums.end(), groundBulk.begin(), groundBulk.end());
+    sums.insert(sums.end(), S.begin(), S.end());
+    sums.insert(sums.end(), Ic.begin(), Ic.end());
+    MPI_Allreduce(MPI_IN_PLACE, sums.data(), static_cast<int>(sums.size()), MPI_DOUBLE, MPI_SUM,
+                  s.problemComm);
+    auto next = sums.begin();
+    s.groundBulkCurrent = *next++;
+    if (grounds > 1) {
+      std::copy(next, next + grounds, groundBulk.begin());
+      next += grounds;
     }
-    for (auto* list : ResultLists(s)) s.GatherToRoot(*list, *list, 3);
-    Barrier(s);
+    std::copy(next, next + grounds, S.begin());
+    std::copy(next + grounds, next + 2 * grounds, Ic.begin());
     if (!root) {
       for (auto* list : ResultLists(s)) std::fill(list->begin(), list->end(), 0.0);
     }
+  } else {
+    s.groundBulkCurrent = dielectricBulk;
   }
+  if (grounds == 1) groundBulk[0] = s.groundBulkCurrent;
   if (!root) {
     s.activeLimitLength = s.sphereRadius;
     return;
   }
 
-  // 10: the conductor elements all sit at the ground: their field derivatives land in its row, by
+  // 8: the dielectric block of the Jacobian.
+  for (int i = 0; i < n; ++i) s.currents[U(i)] = I[U(i)];
+  for (int i = 0; i < n; ++i) {
+    // The bulk current (Vg - V_i) sigma / d enters element i and leaves its ground: its
+    // derivatives are b_i in V_i and -b_i in Vg for the element, the opposite for the ground.
+    const double w = s.AreaWeight(i);
+    const int g = groundOf[U(i)];
+    s.AddToJacobian(i, g, -b[U(i)]);
+    s.AddToJacobian(g, i, -b[U(i)] * w);
+    s.jacobianDiagonal[U(i)] = dIdV[U(i)] + b[U(i)];
+    s.jacobianDiagonal[U(g)] += b[U(i)] * w;
+  }
+  // With the field solver writing the fields, only an element's own field is linearised here.
+  // The shared matrix is linearised in full either way.
+  const bool ownFieldOnly = sim.femFieldCoupling && !sim.nearestNeighborOn && !shared;
+  for (int j = 0; j < n; ++j) {
+    const double D = dIdE[U(j)];
+    if (D != 0.0) {
+      if (DenseField()) {
+        // Row j of the field matrix into row j of the Jacobian, in one pass over both.
+        const std::vector<double>* field =
+            U(j) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(j)] : nullptr;
+        // The Jacobian is sparse when only the field matrix is kept dense.
+        std::vector<double>* row = sim.nearestNeighborOn ? nullptr : &s.jacobian.at(U(j));
+        for (int m = 0; m < n; ++m) {
+          const double e = field != nullptr && U(m) < field->size() ? (*field)[U(m)] : 0.0;
+          if (m == j) {
+            s.jacobianDiagonal[U(j)] += e * D;
+          } else if (ownFieldOnly) {
+            continue;
+          } else if (row != nullptr) {
+            row->at(U(m)) += e * D;
+          } else {
+            s.AddToJacobian(j, m, e * D);
+          }
+        }
+      } else if (U(j) < s.eDotNMatrixSparse.hashRows.size()) {
+        for (const auto& [m, value] : s.eDotNMatrixSparse.hashRows[U(j)]) {
+          if (m < 0 || m >= n) continue;
+          const double e = s.eDotNMatrixSparse.Get(j, m);
+          if (m == j) {
+            s.jacobianDiagonal[U(j)] += e * D;
+          } else {
+            s.AddToJacobian(j, m, e * D);
+          }
+        }
+      }
+    }
+    // The conductors of each ground move with it.
+    const std::vector<double> conductorField = ConductorFields(s, j, groundOf, grounds);
+    if (grounds == 1) {
+      s.AddToJacobian(j, n, D * conductorField[0]);
+    } else {
+      for (int m = 0; m < grounds; ++m) {
+        if (conductorField[U(m)] != 0.0) s.AddToJacobian(j, n + m, D * conductorField[U(m)]);
+      }
+    }
+  }
+
+  // 9: the conductor elements all sit at the ground: their field derivatives land in its row, by
   // their area weights. Row by row of the field matrix (a column walk would touch a new row at
   // every entry); each sum still adds its conductors in order.
   for (int c = 0; c < k; ++c) F[U(c)] *= s.AreaWeight(n + c);
@@ -279,7 +385,14 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   for (int c = 0; c < k; ++c) {
     const double f = F[U(c)];
     double* row = groundRow.data() + U((groundOf[U(n + c)] - n) * n);
-    for (int i = 0; i < n; ++i) row[i] += FieldEntry(s, n + c, i) * f;
+    if (DenseField() || !std::isfinite(f)) {
+      for (int i = 0; i < n; ++i) row[i] += FieldEntry(s, n + c, i) * f;
+    } else {
+      // A finite derivative times a missing entry adds an exact zero: only the near pairs count.
+      for (const int i : SparseFieldColumns(s, n + c, 0, n)) {
+        row[i] += s.eDotNMatrixSparse.Get(n + c, i) * f;
+      }
+    }
   }
   for (int m = 0; m < grounds; ++m) {
     for (int i = 0; i < n; ++i) s.AddToJacobian(n + m, i, groundRow[U(m * n + i)]);
@@ -289,19 +402,25 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   }
   for (int m = 0; m < grounds; ++m) s.jacobianDiagonal[U(n + m)] += S[U(m)];
 
-  // 11: surface conduction, a current [A] per volt spread over the element's area. Its diagonal
+  // 10: surface conduction, a current [A] per volt spread over the element's area. Its diagonal
   // joins the other diagonal terms, which the analytic update reads apart from the matrix.
   if (sim.nearestNeighborOn) {
-    SparseMatrix offDiagonal = s.neighborConductionSparse;
-    for (int i = 0; i < unknowns && U(i) < offDiagonal.hashRows.size(); ++i) {
+    // Added in place: a sum into a copy of the whole Jacobian would rebuild every row of it.
+    const SparseMatrix& conduction = s.neighborConductionSparse;
+    for (int i = 0; i < unknowns && U(i) < conduction.hashRows.size(); ++i) {
       const double perArea = s.ConductionPerArea(i);
-      for (const auto& entry : s.neighborConductionSparse.hashRows[U(i)]) {
-        offDiagonal.Set(i, entry.first, s.neighborConductionSparse.Get(i, entry.first) * perArea);
+      for (const auto& entry : conduction.hashRows[U(i)]) {
+        const int j = entry.first;
+        // Read with the conduction matrix's scales, as the entry per area stands in it.
+        const double x = conduction.rowScale.at(U(i)) * (conduction.Get(i, j) * perArea) *
+                         conduction.columnScale.at(U(j));
+        if (j == i) {
+          s.jacobianDiagonal[U(i)] += x;
+        } else {
+          s.AddToJacobian(i, j, x);
+        }
       }
-      s.jacobianDiagonal[U(i)] += offDiagonal.Get(i, i);
-      offDiagonal.Set(i, i, 0.0);
     }
-    s.jacobianSparse = ParallelProblem::SparseAdd(s.jacobianSparse, offDiagonal);
   } else {
     // Only the entries the conduction matrix holds, added in place into the Jacobian's rows.
     const SparseMatrix& conduction = s.neighborConductionSparse;
@@ -320,7 +439,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     }
   }
 
-  // 12: the full solve takes the diagonal inside the matrix.
+  // 11: the full solve takes the diagonal inside the matrix.
   if (!s.analyticFormalism) {
     for (int i = 0; i < unknowns; ++i) {
       if (sim.nearestNeighborOn) {
@@ -331,7 +450,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     }
   }
 
-  // 13-14.
+  // 12: the grounds' currents.
   for (int m = 0; m < grounds; ++m) s.currents[U(n + m)] = Ic[U(m)] + groundBulk[U(m)];
   s.activeLimitLength = s.sphereRadius;
 }

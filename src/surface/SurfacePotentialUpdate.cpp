@@ -1,8 +1,8 @@
 // The linearly implicit update of the unknowns (dielectric potentials, then the grounds) on the
-// root: M dV = dt (I + J dV), by a direct solve (the dense system factorised over the surface
-// processes) or by the elimination that keeps only the diagonal of the element block and the
-// ground rows and columns, with caps on the change of every unknown that slow it but keep the
-// charge it would have brought.
+// root: M dV = dt (I + J dV), by a direct solve (a large dense system factorised over the surface
+// processes, a small one on the root) or by the elimination that keeps only the diagonal of the
+// element block and the ground rows and columns, with caps on the change of every unknown that slow
+// it but keep the charge it would have brought.
 
 #include <mpi.h>
 
@@ -695,12 +695,41 @@ void ReadNew::SurfacePotentials::HoldBack(const std::vector<double>& uncapped) {
   if (cut.empty()) return;
   // The charge of those volts on every row: M times the cut.
   heldCharge.assign(size, 0.0);
+  // The cut by unknown, for the sparse rows that hold fewer entries than the cut.
+  std::vector<double> cutOf;
+  std::vector<char> isCut;
+  if (sim.nearestNeighborOn) {
+    cutOf.assign(size, 0.0);
+    isCut.assign(size, 0);
+    for (const auto& [j, d] : cut) {
+      cutOf[j] = d;
+      isCut[j] = 1;
+    }
+  }
+  std::vector<std::pair<std::size_t, double>> terms;
   for (std::size_t i = 0; i < size; ++i) {
     double sum = 0.0;
     if (sim.nearestNeighborOn) {
       if (i >= systemCapacitanceSparse.hashRows.size()) continue;
-      for (const auto& [j, d] : cut)
-        sum += systemCapacitanceSparse.Get(static_cast<int>(i), static_cast<int>(j)) * d;
+      const auto row = static_cast<int>(i);
+      const auto& entries = systemCapacitanceSparse.hashRows[i];
+      if (entries.size() < cut.size()) {
+        // The row's entries in the cut columns, added in column order as the walk over the cut
+        // adds them: the columns the row does not hold add exact zeros. So a row costs its own
+        // entries, not a look-up per capped unknown.
+        terms.clear();
+        for (const auto& entry : entries) {
+          const auto j = static_cast<std::size_t>(entry.first);
+          if (entry.first >= 0 && j < size && isCut[j] != 0) {
+            terms.emplace_back(j, systemCapacitanceSparse.Get(row, entry.first));
+          }
+        }
+        std::sort(terms.begin(), terms.end());
+        for (const auto& [j, m] : terms) sum += m * cutOf[j];
+      } else {
+        for (const auto& [j, d] : cut)
+          sum += systemCapacitanceSparse.Get(row, static_cast<int>(j)) * d;
+      }
     } else {
       if (i >= systemCapacitance.size()) continue;
       const std::vector<double>& M = systemCapacitance[i];
@@ -717,19 +746,20 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   const bool alone = problemComm == MPI_COMM_NULL;
   const bool root = alone || IsSurfaceRoot();
   const MPI_Comm comm = alone ? MPI_COMM_SELF : problemComm;
-  // The root's size of the dense system (0 for the sparse one, -1 for matrices short of it) and
-  // block edge, on every process: they share the factorisation.
-  int shape[2] = {0, denseBlock};
+  // The root's size of the dense system (0 for the sparse one, -1 for matrices short of it), block
+  // edge and size from which the factorisation is spread, on every process: they share it.
+  int shape[3] = {0, denseBlock, spreadSolveSize};
   if (root && !sim.nearestNeighborOn) {
     shape[0] = SystemComplete(*this) ? static_cast<int>(Unknowns(*this)) : -1;
   }
-  MPI_Bcast(shape, 2, MPI_INT, rootRank, comm);
+  MPI_Bcast(shape, 3, MPI_INT, rootRank, comm);
   const int denseSize = shape[0];
   const int block = shape[1];
   if (denseSize < 0) throw std::out_of_range("surface matrix rows");
+  const bool spread = denseSize > 0 && denseSize >= shape[2];
   if (!root) {
     // The other processes hold their share of the factorisation only.
-    if (denseSize > 0) dense::Solve(comm, rootRank, 'N', denseSize, 1, {}, {}, {}, block);
+    if (spread) dense::Solve(comm, rootRank, 'N', denseSize, 1, {}, {}, {}, block);
     return true;
   }
 
@@ -759,8 +789,10 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
     const dense::Take take = [&solution, size](int, int, const double* panel) {
       solution.assign(panel, panel + size);
     };
-    const int pivot = dense::Solve(comm, rootRank, 'N', denseSize, 1, SystemColumns(*this, dt),
-                                   rightSide, take, block);
+    const int pivot = spread ? dense::Solve(comm, rootRank, 'N', denseSize, 1,
+                                            SystemColumns(*this, dt), rightSide, take, block)
+                             : dense::Solve(MPI_COMM_SELF, 0, 'N', denseSize, 1,
+                                            SystemColumns(*this, dt), rightSide, take, block);
     if (pivot > 0) {
       *logStream << "Gauss elimination: zero pivot in row " << pivot - 1 << '\n';
     } else {

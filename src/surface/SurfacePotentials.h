@@ -51,6 +51,10 @@ public:
   // run reads them once the system capacitance is built from them, and each is a whole
   // (n + 1)^2 matrix on the root. For inspection.
   bool keepPhaseMatrices = false;
+  // The full solve factorises a dense system of at least this many unknowns over the surface
+  // processes, a smaller one on the root alone: below about 1500 unknowns the messages that
+  // spread the factorisation over 2 to 4 processes cost as much as the work they spread, or more.
+  int spreadSolveSize = 1500;
   int currentLevel = 1;
   int previousLevel = 0;
   bool perUnitArea = true;

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/SurfaceTables.h"
 #include "fem/femCharge.h"
+#include "numerics/Broadcast.h"
 #include "plasma/EnvironmentClock.h"
 #include "surface/SurfacePotentials.h"
 
@@ -25,13 +27,11 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
   EnvironmentClock& clock = *sim.environmentClock;
   timeStep = timeStepList.at(U(stepIndex));
   if (stepLimit > 0.0 && stepLimit < timeStep) timeStep = stepLimit;
-  MPI_Barrier(problemComm);
   if (sim.sharedSurfaceMatrix) {
     AssembleSharedFluxes();
   } else {
     AssembleFluxes();
   }
-  MPI_Barrier(problemComm);
 
   // The full solve is shared by the surface processes: the root's choice of the update, on all.
   const bool root = IsSurfaceRoot();
@@ -58,13 +58,22 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
     }
   }
 
+  // The root's element potentials, and its step index and clock when the run hands its scalars
+  // on, in one message.
   elementPotential.resize(U(elementCount), 0.0);
-  BroadcastVector(elementPotential, rootRank);
-  MPI_Barrier(problemComm);
-  BroadcastIntOrBarrier(stepIndex);
-  MPI_Barrier(problemComm);
-  BroadcastDoubleOrBarrier(clock.time);
-  MPI_Barrier(problemComm);
+  if (broadcastForTransport) {
+    std::vector<double> message = elementPotential;
+    message.push_back(static_cast<double>(stepIndex));
+    message.push_back(clock.time);
+    BroadcastVector(message, rootRank);
+    if (!root) {
+      std::copy(message.begin(), message.begin() + elementCount, elementPotential.begin());
+      stepIndex = static_cast<int>(message[U(elementCount)]);
+      clock.time = message[U(elementCount) + 1];
+    }
+  } else {
+    BroadcastVector(elementPotential, rootRank);
+  }
 
   // At most one period a step, so that every period's illumination is computed once.
   const int next = clock.currentPeriod + 1;

@@ -75,12 +75,13 @@ void ExpectClose(const std::vector<double>& a, const std::vector<double>& b, con
 TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
   struct Case {
     const char* what;
-    bool nearest, analytic, shared;
+    bool nearest, analytic, shared, spread;
   };
-  const Case cases[] = {{"analytic, full matrices", false, true, false},
-                        {"full solve, full matrices", false, false, false},
-                        {"analytic, nearest-neighbour storage", true, true, false},
-                        {"one chassis in a shared matrix", false, true, true}};
+  const Case cases[] = {{"analytic, full matrices", false, true, false, false},
+                        {"full solve, full matrices, on the root", false, false, false, false},
+                        {"full solve, full matrices, spread", false, false, false, true},
+                        {"analytic, nearest-neighbour storage", true, true, false, false},
+                        {"one chassis in a shared matrix", false, true, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProcessLayoutScope layout;
@@ -96,7 +97,9 @@ TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
       sim.environmentClock->time = 0.0;
       auto b = Charged(comm);
       b->solution.analyticFormalism = c.analytic;
-      // Small blocks, so that the full solve's 41 unknowns are spread over every process.
+      // A system this small is factorised on the root, unless told to spread it; small blocks
+      // then bring the full solve's 41 unknowns to every process.
+      if (c.spread) b->solution.spreadSolveSize = 0;
       b->solution.denseBlock = 4;
       Outcome o;
       for (int k = 0; k < 3; ++k) {
@@ -136,37 +139,41 @@ TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
   }
 }
 
-// A singular full-solve system, found by whichever processes hold the zero pivot, leaves the
-// unknowns where they were on the root and ends the solve on every process.
+// A singular full-solve system, found by the root alone or by whichever processes hold the zero
+// pivot, leaves the unknowns where they were on the root and ends the solve on every process.
 TEST(SurfaceStepMpi, SingularSharedSolveLeavesThePotentials) {
-  ProcessLayoutScope layout;
-  SurfaceSettingsScope settings;
-  StepSettingsScope stepSettings;
-  LogCapture log;
-  sim.surfaceRunSettings.stabilityLevel = 3;
-  auto b = Charged(MPI_COMM_WORLD);
-  ReadNew::SurfacePotentials& s = b->solution;
-  s.analyticFormalism = false;
-  s.denseBlock = 4;
-  const int n = s.dielectricCount;
-  const auto size = static_cast<std::size_t>(n + 1);
-  const std::vector<double> before(size, -3.0);
-  if (s.IsSurfaceRoot()) {
-    // No Jacobian, and the ground's row and column of M gone: the last pivot is zero.
-    s.jacobian.assign(size, std::vector<double>(size, 0.0));
-    for (std::size_t i = 0; i < size; ++i) {
-      s.systemCapacitance[i][size - 1] = s.systemCapacitance[size - 1][i] = 0.0;
+  for (const bool spread : {false, true}) {
+    SCOPED_TRACE(spread ? "spread" : "on the root");
+    ProcessLayoutScope layout;
+    SurfaceSettingsScope settings;
+    StepSettingsScope stepSettings;
+    LogCapture log;
+    sim.surfaceRunSettings.stabilityLevel = 3;
+    auto b = Charged(MPI_COMM_WORLD);
+    ReadNew::SurfacePotentials& s = b->solution;
+    s.analyticFormalism = false;
+    if (spread) s.spreadSolveSize = 0;
+    s.denseBlock = 4;
+    const int n = s.dielectricCount;
+    const auto size = static_cast<std::size_t>(n + 1);
+    const std::vector<double> before(size, -3.0);
+    if (s.IsSurfaceRoot()) {
+      // No Jacobian, and the ground's row and column of M gone: the last pivot is zero.
+      s.jacobian.assign(size, std::vector<double>(size, 0.0));
+      for (std::size_t i = 0; i < size; ++i) {
+        s.systemCapacitance[i][size - 1] = s.systemCapacitance[size - 1][i] = 0.0;
+      }
+      s.currents.assign(size, 1e-6);
+      s.potentials = before;
     }
-    s.currents.assign(size, 1e-6);
-    s.potentials = before;
+    double dt = 1e-3;
+    EXPECT_TRUE(s.SolveImplicitUpdate(dt));
+    if (s.IsSurfaceRoot()) {
+      EXPECT_EQ(s.potentials, before);
+      EXPECT_EQ(log.Count("Gauss elimination: zero pivot in row " + std::to_string(n)), 1);
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
   }
-  double dt = 1e-3;
-  EXPECT_TRUE(s.SolveImplicitUpdate(dt));
-  if (s.IsSurfaceRoot()) {
-    EXPECT_EQ(s.potentials, before);
-    EXPECT_EQ(log.Count("Gauss elimination: zero pivot in row " + std::to_string(n)), 1);
-  }
-  MPI_Barrier(MPI_COMM_WORLD);
 }
 
 }  // namespace

@@ -383,12 +383,23 @@ public:
   // from the element moments (or, for an environment whose density comes from a data file, from
   // its density and temperature now).
   void RefillElements();
-  // One merge of three particles of `sorted` (the set's slots by snapshot weight, lightest first)
-  // into two, written into the snapshots: the three closest in velocity, a particle among the
-  // lightest and its two nearest; the one the pair does not replace leaves `set`. `m` is the
-  // environment's particle mass.
+  // One merge among the particles of `sorted` (the set's slots by snapshot weight, lightest first),
+  // written into the snapshots: the set loses one particle and keeps its weight. By the default
+  // rule the closest pair in velocity becomes one of them, drawn by weight; by the linear rule the
+  // closest three become two. `m` is the environment's particle mass.
   void MergeLightest(ElementSlots& set, const std::vector<std::pair<double, ParticleIndex>>& sorted,
                      double m);
+  // Weight, weighted velocity sum and weighted half square speed of a set's snapshots (per unit
+  // of the particles' mass).
+  struct SetMoments {
+    double weight = 0.0;
+    Point3 momentum{};
+    double energy = 0.0;
+  };
+  SetMoments MomentsOf(const ElementSlots& set) const;
+  // Gives a set whose merges are done the momentum and energy of `target` again, by a shift and a
+  // stretch of its snapshot velocities about their mean.
+  void RestoreMoments(const ElementSlots& set, const SetMoments& target);
   // Rebuilds every environment's re-injection list over the whole mesh from the element volumes and
   // temperatures, shifted one environment time step upstream of the drift.
   void UpdateReplacementElements();

@@ -220,6 +220,7 @@ void picCharge::RefreshPopulation() {
       const double q = environment.ParticleCharge();
 
       if (renormalizeOn && n > 2 * t && n >= 3) {
+        const SetMoments before = MomentsOf(set);
         for (int merge = 0; merge < n - 2 * t; ++merge) {
           if (set.size() < 3) {
             *consoleStream << "sizing error in particle recombination " << '\n';
@@ -227,6 +228,7 @@ void picCharge::RefreshPopulation() {
           }
           MergeLightest(set, byWeight(set), m);
         }
+        if (sim.picSettings.picRecombination) RestoreMoments(set, before);
         for (const ParticleIndex i : set) {
           write(i, l, W, m, q, snapshotVelocityOf(i), snapshotWeight[i], false);
         }
@@ -268,23 +270,22 @@ void picCharge::RefreshPopulation() {
 }
 
 // Population control must not change what the particles do, only how many carry it. A merge keeps
-// charge, momentum and energy exactly, and changes the velocities and positions of the particles
-// it keeps as little as it can:
+// the charge exactly, and the element's momentum and energy exactly once its merges are done
+// (RestoreMoments), and it never moves a particle onto an orbit no real particle was on:
 // - two particles of one velocity (the twins a split leaves, which move alike for ever) become one
 //   of their summed weight, the lightest such pair first: nothing changes but the count;
-// - otherwise the three closest in velocity (a particle and its two nearest, over the lightest
-//   few) become two of half their weight at V +- d, V their mean velocity, |d|^2 their mean
-//   square deviation and d along the deviation from V of one of the three, drawn so that the
-//   pair's velocity covariance is on average the three's in every direction. Each of the two
-//   takes the place of the one of the three whose velocity it is nearest, and the third goes:
-//   the two go on along orbits close to those of real particles, and the element's charge stays
-//   in the element.
-// A merge acts on the particles like a collision of the size of the three's spread: every
-// electron is merged several times on its way to a collector, and the orbits that meet it, which
-// the collector empties, are refilled by every such collision. Merges of particles far apart in
-// velocity, pairs turned towards the mean momentum, and pairs moved to the three's mean position
-// (which breaks the tie between a particle's position and velocity that its angular momentum
-// is) all raised the current an attracting collector drew, by up to half.
+// - otherwise, by the default rule, the two closest in velocity (a particle among the lightest few
+//   and its nearest) become one: the one kept is drawn with probability its share of the pair's
+//   weight and carries the pair's weight where it stood with the velocity it had. On average every
+//   place and velocity keeps the weight it had, so what the element's particles bring to a
+//   collector stays what it was;
+// - by the linear rule, the three closest in velocity become two of half their weight along their
+//   summed momentum, taking the places of the two of the three whose velocities are nearest theirs.
+// Every rule that made new velocities for the default merge (three into two at the three's mean
+// velocity plus or minus their spread, in any direction) acted on the particles like a collision:
+// an electron is merged many times on its way to an attracting collector, and each merge refills
+// the orbits that meet the collector, which the collector empties; the collected current rose by
+// a quarter or more in an injected plasma.
 void picCharge::MergeLightest(ElementSlots& set,
                               const std::vector<std::pair<double, ParticleIndex>>& sorted,
                               double m) {
@@ -317,6 +318,34 @@ void picCharge::MergeLightest(ElementSlots& set,
     }
   }
 
+  const auto apartSquared = [&](std::size_t i, const Point3& v) {
+    const Point3 u = velocityOf(i);
+    const Point3 d{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+    return Dot(d, d);
+  };
+  const std::size_t candidates = std::min(sorted.size(), mergeCandidates);
+
+  if (sim.picSettings.picRecombination) {
+    // The closest pair over the lightest few, lightest first on a tie.
+    std::size_t A = sorted[0].second, B = A;
+    double closest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < candidates; ++k) {
+      const std::size_t a = sorted[k].second;
+      const Point3 va = velocityOf(a);
+      for (const auto& entry : sorted) {
+        const std::size_t i = entry.second;
+        if (i == a) continue;
+        const double d = apartSquared(i, va);
+        if (d < closest) closest = d, A = a, B = i;
+      }
+    }
+    const double wA = snapshotWeight[A], wB = snapshotWeight[B];
+    const bool keepA = sim.uniform01(sim.rng) * (wA + wB) < wA;
+    snapshotWeight[keepA ? A : B] = wA + wB;
+    set.erase(static_cast<ParticleIndex>(keepA ? B : A));
+    return;
+  }
+
   // The two nearest to particle a in velocity (on a tie the lighter, then the lower slot), and
   // their summed square distances from it.
   struct Triple {
@@ -330,9 +359,7 @@ void picCharge::MergeLightest(ElementSlots& set,
     for (const auto& entry : sorted) {
       const std::size_t i = entry.second;
       if (i == a) continue;
-      const Point3 v = velocityOf(i);
-      const Point3 u{v[0] - va[0], v[1] - va[1], v[2] - va[2]};
-      const double d = Dot(u, u);
+      const double d = apartSquared(i, va);
       if (d < dB) {
         t.c = t.b, dC = dB;
         t.b = i, dB = d;
@@ -346,7 +373,7 @@ void picCharge::MergeLightest(ElementSlots& set,
   // The closest three over the lightest few, lightest first on a tie: a bounded search whose
   // cost grows with the element's count as the nearest search does.
   Triple best = nearestTwo(sorted[0].second);
-  for (std::size_t k = 1; k < std::min(sorted.size(), mergeCandidates); ++k) {
+  for (std::size_t k = 1; k < candidates; ++k) {
     const Triple t = nearestTwo(sorted[k].second);
     if (t.cost < best.cost) best = t;
   }
@@ -361,59 +388,23 @@ void picCharge::MergeLightest(ElementSlots& set,
     kinetic += 0.5 * w * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int k = 0; k < 3; ++k) momentum[k] += w * m * v[k];
   }
-
-  Point3 va{}, vb{};
-  if (sim.picSettings.picRecombination) {
-    const Point3 V = Scaled(momentum, 1.0 / (cw * m));
-    // The pair's offset lies along one of the three's deviations from V, that of particle j
-    // drawn with probability w_j |v_j - V|^2 over its sum: then the pair's velocity covariance
-    // d d^T is on average the three's, sum w_j (v_j - V) (v_j - V)^T / W, direction by direction,
-    // while |d|^2, their mean square deviation, keeps the energy exactly.
-    double total = 0.0;
-    std::array<double, 3> share{};
-    std::array<Point3, 3> deviation{};
-    const std::array<std::size_t, 3> three{A, B, C};
-    for (std::size_t j = 0; j < 3; ++j) {
-      const Point3 v = velocityOf(three[j]);
-      deviation[j] = {v[0] - V[0], v[1] - V[1], v[2] - V[2]};
-      share[j] = snapshotWeight[three[j]] * Dot(deviation[j], deviation[j]);
-      total += share[j];
-    }
-    const double spread = std::sqrt(std::max(0.0, 2.0 * kinetic / (cw * m) - Dot(V, V)));
-    Point3 d{};
-    if (total > 0.0) {
-      double draw = sim.uniform01(sim.rng) * total;
-      std::size_t j = 0;
-      while (j < 2 && draw >= share[j]) draw -= share[j++];
-      const double length = Norm(deviation[j]);
-      if (length > 0.0) d = Scaled(deviation[j], spread / length);
-    }
-    va = VelocityOf(Scaled({V[0] + d[0], V[1] + d[1], V[2] + d[2]}, m), m);
-    vb = VelocityOf(Scaled({V[0] - d[0], V[1] - d[1], V[2] - d[2]}, m), m);
-  } else {
-    const double length = Norm(momentum);
-    const Point3 u = length > 0.0 ? Scaled(momentum, 1.0 / length) : Point3{};
-    const double wm = 0.5 * cw * m;
-    const double S = length / wm;
-    const double D = 4.0 * kinetic / wm - S * S;
-    const double sA = D <= 0.0 ? 0.5 * S : 0.5 * (S + std::sqrt(D));
-    const double sB = S - sA;
-    va = Scaled(u, std::min(capSpeed, sA));
-    vb = Scaled(u, std::min(capSpeed, sB));
-  }
+  const double length = Norm(momentum);
+  const Point3 u = length > 0.0 ? Scaled(momentum, 1.0 / length) : Point3{};
+  const double wm = 0.5 * cw * m;
+  const double S = length / wm;
+  const double D = 4.0 * kinetic / wm - S * S;
+  const double sA = D <= 0.0 ? 0.5 * S : 0.5 * (S + std::sqrt(D));
+  const double sB = S - sA;
+  const Point3 va = Scaled(u, std::min(capSpeed, sA));
+  const Point3 vb = Scaled(u, std::min(capSpeed, sB));
   // The two take the places of the two of the three whose velocities are nearest theirs.
   {
     const std::array<std::size_t, 3> three{A, B, C};
-    const auto apart = [&](std::size_t i, const Point3& v) {
-      const Point3 u = velocityOf(i);
-      const Point3 d{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
-      return Dot(d, d);
-    };
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t x = 0; x < 3; ++x) {
       for (std::size_t y = 0; y < 3; ++y) {
         if (x == y) continue;
-        const double cost = apart(three[x], va) + apart(three[y], vb);
+        const double cost = apartSquared(three[x], va) + apartSquared(three[y], vb);
         if (cost < nearest) nearest = cost, A = three[x], B = three[y], C = three[3 - x - y];
       }
     }
@@ -423,6 +414,54 @@ void picCharge::MergeLightest(ElementSlots& set,
     snapshotWeight[i] = 0.5 * cw;
   }
   set.erase(static_cast<ParticleIndex>(C));
+}
+
+picCharge::SetMoments picCharge::MomentsOf(const ElementSlots& set) const {
+  SetMoments sums;
+  for (const ParticleIndex i : set) {
+    const double w = snapshotWeight[i];
+    const Point3 v{snapshotVelocity[0][i], snapshotVelocity[1][i], snapshotVelocity[2][i]};
+    sums.weight += w;
+    for (int k = 0; k < 3; ++k) sums.momentum[k] += w * v[k];
+    sums.energy += 0.5 * w * Dot(v, v);
+  }
+  return sums;
+}
+
+// The merges keep the momentum and energy of the element's particles only on average: a shift of
+// every velocity by what the momentum lacks, then a stretch of every velocity's part about the
+// mean by what the energy lacks, gives both back exactly. Both are of the size of the kept
+// particles' distance in velocity from those merged away, spread over the whole element, so no
+// particle leaves its orbit by more than a merge's rounding of it.
+void picCharge::RestoreMoments(const ElementSlots& set, const SetMoments& target) {
+  const SetMoments now = MomentsOf(set);
+  if (!(now.weight > 0.0)) return;
+  const Point3 shift =
+      Scaled({target.momentum[0] - now.momentum[0], target.momentum[1] - now.momentum[1],
+              target.momentum[2] - now.momentum[2]},
+             1.0 / now.weight);
+  const Point3 mean = Scaled(target.momentum, 1.0 / now.weight);
+  double thermal = 0.0;
+  for (const ParticleIndex i : set) {
+    Point3 d{};
+    for (int k = 0; k < 3; ++k) {
+      snapshotVelocity[k][i] += shift[k];
+      d[k] = snapshotVelocity[k][i] - mean[k];
+    }
+    thermal += 0.5 * snapshotWeight[i] * Dot(d, d);
+  }
+  const double wanted = target.energy - 0.5 * now.weight * Dot(mean, mean);
+  if (!(thermal > 0.0) || !(wanted > 0.0)) return;
+  const double stretch = std::sqrt(wanted / thermal);
+  for (const ParticleIndex i : set) {
+    Point3 v{};
+    for (int k = 0; k < 3; ++k) {
+      v[k] = mean[k] + stretch * (snapshotVelocity[k][i] - mean[k]);
+    }
+    const double speed = Norm(v);
+    if (speed > capSpeed) v = Scaled(v, capSpeed / speed);
+    for (int k = 0; k < 3; ++k) snapshotVelocity[k][i] = v[k];
+  }
 }
 
 void picCharge::RefillElements() {

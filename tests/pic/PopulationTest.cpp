@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,15 +246,13 @@ TEST(PopulationRefresh, MergesTakeTheLightestAndSplitTheHeaviest) {
   EXPECT_EQ(single->weight[1], 3.0);
 }
 
-TEST(PopulationRefresh, AMergeTakesTheClosestThreeAndKeepsWhereTheyWere) {
-  // Five particles, target 2: one merge. The lightest moves against the rest, so the three closest
-  // in velocity are three of the other four; the two particles left out keep everything, and the
-  // merged pair stands where two of the three stood (a particle's place and velocity together are
-  // its orbit about a collector).
+TEST(PopulationRefresh, AMergeKeepsOneOfTheClosestPairWhereItWas) {
+  // Five particles, target 2: one merge. The lightest moves against the rest, so the closest pair
+  // in velocity is two of the other four (weights 2 and 4.5). Every particle left stands where one
+  // stood with that one's weight, the kept one of the pair with the pair's weight; velocities move
+  // only by the element's share of what the merge took (under half the pair's distance), since a
+  // particle's place and velocity together are its orbit about a collector.
   ProcessLayoutScope layout;
-  Seed();
-  auto pic = Model(2);
-  pic->renormalizeOn = true;
   struct Particle {
     double w;
     Point3 v;
@@ -263,25 +262,73 @@ TEST(PopulationRefresh, AMergeTakesTheClosestThreeAndKeepsWhereTheyWere) {
                                     {3.0, {1.1e5, 1e4, 0.0}},
                                     {4.5, {1.05e5, -1e4, 5e3}},
                                     {5.0, {3e5, 2e5, 0.0}}};
-  std::vector<double> places;
-  for (const Particle& p : start) places.push_back(pic->positionX[Add(*pic, 0, p.w, p.v)]);
-  pic->RefreshPopulation();
-  ASSERT_EQ(pic->particleCount, 4u);
-  int merged = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Point3 v{pic->velocityX[i], pic->velocityY[i], pic->velocityZ[i]};
-    const auto at = std::find(places.begin(), places.end(), pic->positionX[i]);
-    ASSERT_NE(at, places.end()) << "particle " << i << " stands where none stood";
-    const auto k = static_cast<std::size_t>(at - places.begin());
-    if (k == 0 || k == 4) {
-      EXPECT_EQ(pic->weight[i], start[k].w);
-      EXPECT_EQ(v, start[k].v);
-    } else {
-      ++merged;
-      EXPECT_DOUBLE_EQ(pic->weight[i], 4.75);
+  const double pairDistance = Norm({5e3, -1e4, 5e3});
+  std::set<std::size_t> keptOfPair;
+  for (unsigned long long seed = 1; seed <= 12; ++seed) {
+    Seed(seed);
+    auto pic = Model(2);
+    pic->renormalizeOn = true;
+    std::vector<double> places;
+    for (const Particle& p : start) places.push_back(pic->positionX[Add(*pic, 0, p.w, p.v)]);
+    pic->RefreshPopulation();
+    ASSERT_EQ(pic->particleCount, 4u);
+    std::set<std::size_t> found;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Point3 v{pic->velocityX[i], pic->velocityY[i], pic->velocityZ[i]};
+      const auto at = std::find(places.begin(), places.end(), pic->positionX[i]);
+      ASSERT_NE(at, places.end()) << "particle " << i << " stands where none stood";
+      const auto k = static_cast<std::size_t>(at - places.begin());
+      found.insert(k);
+      if (k == 1 || k == 3) {
+        keptOfPair.insert(k);
+        EXPECT_EQ(pic->weight[i], 6.5);
+      } else {
+        EXPECT_EQ(pic->weight[i], start[k].w);
+      }
+      const Point3 d{v[0] - start[k].v[0], v[1] - start[k].v[1], v[2] - start[k].v[2]};
+      EXPECT_LT(Norm(d), 0.5 * pairDistance) << "particle " << k << " seed " << seed;
     }
+    EXPECT_EQ(found.size(), 4u);
+    EXPECT_TRUE(found.count(0) == 1 && found.count(2) == 1 && found.count(4) == 1);
   }
-  EXPECT_EQ(merged, 2);
+  // Which of the pair is kept is drawn: both are kept in some of the draws.
+  EXPECT_EQ(keptOfPair, (std::set<std::size_t>{1, 3}));
+}
+
+TEST(PopulationRefresh, MergesLeaveAnEmptiedLossConeEmpty) {
+  // 900 electrons of a 2 eV Maxwellian from which a collector along -x has taken every one moving
+  // within 30 degrees of -x, merged down to 300: every particle left moves as one of the 900 did,
+  // so the cone stays empty (a particle at its edge may be turned by the element's share of what
+  // the merges took, far less than 5 degrees). Merges that make new velocities put some weight
+  // back into the cone with every refresh; the collector then draws more than it should.
+  ProcessLayoutScope layout;
+  const double thermal = std::sqrt(2.0 / (electronMass * 6.242e18));
+  const double edge = std::cos(30.0 * 3.14159265358979 / 180.0);
+  const double inner = std::cos(25.0 * 3.14159265358979 / 180.0);
+  for (unsigned long long seed = 1; seed <= 3; ++seed) {
+    Seed(seed);
+    auto pic = Model(150);
+    pic->ResizeSlots(1200);
+    pic->renormalizeOn = true;
+    std::mt19937_64 g(200 + seed);
+    std::normal_distribution<double> normal(0.0, thermal);
+    while (pic->particleCount < 900) {
+      const Point3 v{normal(g), normal(g), normal(g)};
+      if (-v[0] > edge * Norm(v)) continue;
+      Add(*pic, 0, 1.0, v);
+    }
+    const Totals start = TotalsOf(*pic, 0);
+    pic->RefreshPopulation();
+    const Totals end = TotalsOf(*pic, 0);
+    ASSERT_EQ(end.count, 300u);
+    EXPECT_NEAR(end.energy, start.energy, 1e-9 * start.energy);
+    double inCone = 0.0;
+    for (std::size_t i = 0; i < pic->particleCount; ++i) {
+      const Point3 v{pic->velocityX[i], pic->velocityY[i], pic->velocityZ[i]};
+      if (-v[0] > inner * Norm(v)) inCone += pic->weight[i];
+    }
+    EXPECT_EQ(inCone, 0.0) << "seed " << seed << ": weight " << inCone << " of " << end.weight;
+  }
 }
 
 TEST(PopulationRefresh, WithoutRenormalizationTheStoreIsOnlyCompacted) {

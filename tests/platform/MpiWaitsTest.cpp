@@ -43,7 +43,9 @@ TEST(MpiWaits, CollectivesGiveTheirResults) {
 
   int total = -1;
   MPI_Reduce(&rank, &total, 1, MPI_INT, MPI_SUM, 0, MPI_COMM_WORLD);
-  if (rank == 0) EXPECT_EQ(total, size * (size - 1) / 2);
+  if (rank == 0) {
+    EXPECT_EQ(total, size * (size - 1) / 2);
+  }
 
   // Process r contributes r + 1 copies of r.
   std::vector<int> counts(U(size)), offsets(U(size));
@@ -61,7 +63,9 @@ TEST(MpiWaits, CollectivesGiveTheirResults) {
   std::vector<int> gathered(U(length), -1);
   MPI_Gatherv(own.data(), rank + 1, MPI_INT, gathered.data(), counts.data(), offsets.data(),
               MPI_INT, 0, MPI_COMM_WORLD);
-  if (rank == 0) EXPECT_EQ(gathered, expected);
+  if (rank == 0) {
+    EXPECT_EQ(gathered, expected);
+  }
   std::vector<int> back(U(rank + 1), -1);
   MPI_Scatterv(rank == 0 ? expected.data() : nullptr, counts.data(), offsets.data(), MPI_INT,
                back.data(), rank + 1, MPI_INT, 0, MPI_COMM_WORLD);
@@ -74,7 +78,9 @@ TEST(MpiWaits, CollectivesGiveTheirResults) {
   EXPECT_EQ(ranks, ascending);
   std::vector<int> rootRanks(U(size), -1);
   MPI_Gather(&rank, 1, MPI_INT, rootRanks.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
-  if (rank == 0) EXPECT_EQ(rootRanks, ascending);
+  if (rank == 0) {
+    EXPECT_EQ(rootRanks, ascending);
+  }
   int scattered = -1;
   MPI_Scatter(ascending.data(), 1, MPI_INT, &scattered, 1, MPI_INT, 0, MPI_COMM_WORLD);
   EXPECT_EQ(scattered, rank);

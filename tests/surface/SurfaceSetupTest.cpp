@@ -119,7 +119,9 @@ TEST(SurfaceSchedule, TheClockReachesTheTimesAsked) {
     for (int k = 0; k < c.n; ++k) {
       clock += steps[static_cast<std::size_t>(k)];
       const int left = c.n - 1 - k;
-      if (left < largest) EXPECT_NEAR(clock, c.t - left * c.b, 1e-12 * c.t) << c.t << " step " << k;
+      if (left < largest) {
+        EXPECT_NEAR(clock, c.t - left * c.b, 1e-12 * c.t) << c.t << " step " << k;
+      }
     }
   }
 }

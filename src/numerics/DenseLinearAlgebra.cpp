@@ -33,8 +33,6 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             std::size_t bLength);
 void openblas_set_num_threads(int threads);
 int openblas_get_num_threads();
-// Ends OpenBLAS's worker threads; its next threaded routine starts them again.
-int blas_thread_shutdown_();
 
 int Csys2blacs_handle(MPI_Comm comm);
 void Cfree_blacs_system_handle(int handle);
@@ -784,10 +782,6 @@ constexpr int unknownsPerThread = 256;
 // to OpenBLAS (0 for none).
 int coreShare = 0;
 int threadsInForce = 0;
-// The processes whose shares this process runs while they wait idle (CoreLoan), 1 without a loan,
-// and the cores of its own mask then (0 until a loan is taken).
-int loanedShares = 1;
-int loanCores = 0;
 
 // OPENBLAS_NUM_THREADS, when set, fixed the thread count as OpenBLAS started: it is left alone.
 bool EnvironmentDecides() { return std::getenv("OPENBLAS_NUM_THREADS") != nullptr; }
@@ -829,27 +823,10 @@ void UseBlasThreads(int unknowns) {
     const int own = CoreCount(OwnCores());
     coreShare = BlasThreadsFor(own, own, processes);
   }
-  const int share =
-      loanedShares > 1 ? std::min(coreShare * loanedShares, std::max(loanCores, 1)) : coreShare;
-  const int threads = BlasThreadsForSize(share, unknowns);
+  const int threads = BlasThreadsForSize(coreShare, unknowns);
   if (threads == threadsInForce) return;
   openblas_set_num_threads(threads);
   threadsInForce = threads;
-}
-
-CoreLoan::CoreLoan(int processes) {
-  loanedShares = std::max(processes, 1);
-  loanCores = CoreCount(OwnCores());
-}
-
-CoreLoan::~CoreLoan() {
-  loanedShares = 1;
-  // OpenBLAS's workers poll for their next task for a while after each one: in the lenders' cores,
-  // which they need back now. Ended here, they start afresh with the next loan.
-  if (threadsInForce > 1) {
-    blas_thread_shutdown_();
-    threadsInForce = 0;
-  }
 }
 
 int SolveLocal(int n, std::vector<double>& A, std::vector<double>& b, char trans) {

@@ -99,15 +99,4 @@ int ChooseBlasThreads(MPI_Comm comm);
 // MPI_COMM_WORLD shared its host and its mask. Local; every routine here calls it.
 void UseBlasThreads(int unknowns);
 
-// While one lives, the routines of this process run the thread shares of `processes` processes
-// (its own among them), never more threads than its affinity mask holds cores: the other
-// processes of its host wait for it without holding their cores. Local; not nested.
-class CoreLoan {
-public:
-  explicit CoreLoan(int processes);
-  ~CoreLoan();
-  CoreLoan(const CoreLoan&) = delete;
-  CoreLoan& operator=(const CoreLoan&) = delete;
-};
-
 }  // namespace dense

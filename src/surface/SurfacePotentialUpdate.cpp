@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
@@ -20,7 +19,6 @@
 #include "core/SurfaceRunSettings.h"
 #include "numerics/DenseLinearAlgebra.h"
 #include "plasma/EnvironmentClock.h"
-#include "platform/mpi/MpiWaits.h"
 #include "surface/SurfacePotentials.h"
 
 namespace {
@@ -185,26 +183,6 @@ bool SolveSmall(std::vector<double> A, std::vector<double> b, double floor,
     if (!std::isfinite(x[c])) return false;
   }
   return true;
-}
-
-int CommunicatorSize(MPI_Comm comm) {
-  int size = 1;
-  MPI_Comm_size(comm, &size);
-  return size;
-}
-
-// The processes of comm on the host of its root, the root included, on every process.
-int RootHostProcesses(MPI_Comm comm) {
-  MPI_Comm host = MPI_COMM_NULL;
-  MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &host);
-  int rank = 0;
-  MPI_Comm_rank(comm, &rank);
-  int withRoot = rank == rootRank ? 1 : 0;
-  MPI_Allreduce(MPI_IN_PLACE, &withRoot, 1, MPI_INT, MPI_MAX, host);
-  MPI_Comm_free(&host);
-  int count = 0;
-  MPI_Allreduce(&withRoot, &count, 1, MPI_INT, MPI_SUM, comm);
-  return std::max(count, 1);
 }
 
 }  // namespace
@@ -779,27 +757,12 @@ bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   const int block = shape[1];
   if (denseSize < 0) throw std::out_of_range("surface matrix rows");
   const bool spread = denseSize > 0 && denseSize >= shape[2];
-  // A system the root factorises alone: the other processes wait for it without holding their
-  // cores, and those on its host lend them to its factorisation.
-  const bool lend = !alone && !spread && CommunicatorSize(comm) > 1;
-  if (lend && rootHostProcesses == 0) rootHostProcesses = RootHostProcesses(comm);
   if (!root) {
     // The other processes hold their share of the factorisation only.
     if (spread) dense::Solve(comm, rootRank, 'N', denseSize, 1, {}, {}, {}, block);
-    if (lend) plexa_platform::IdleBarrier(comm);
     return true;
   }
-  std::optional<dense::CoreLoan> loan;
-  if (lend) loan.emplace(rootHostProcesses);
-  const bool result = RootImplicitUpdate(dt, denseSize, block, spread ? comm : MPI_COMM_SELF);
-  loan.reset();
-  if (lend) plexa_platform::IdleBarrier(comm);
-  return result;
-}
 
-bool ReadNew::SurfacePotentials::RootImplicitUpdate(double& dt, int denseSize, int block,
-                                                    MPI_Comm comm) {
-  const bool spread = comm != MPI_COMM_SELF;
   ++stepCounter;
   ShiftHistory(*this);
   const auto size = Unknowns(*this);
@@ -826,8 +789,10 @@ bool ReadNew::SurfacePotentials::RootImplicitUpdate(double& dt, int denseSize, i
     const dense::Take take = [&solution, size](int, int, const double* panel) {
       solution.assign(panel, panel + size);
     };
-    const int pivot = dense::Solve(comm, spread ? rootRank : 0, 'N', denseSize, 1,
-                                   SystemColumns(*this, dt), rightSide, take, block);
+    const int pivot = spread ? dense::Solve(comm, rootRank, 'N', denseSize, 1,
+                                            SystemColumns(*this, dt), rightSide, take, block)
+                             : dense::Solve(MPI_COMM_SELF, 0, 'N', denseSize, 1,
+                                            SystemColumns(*this, dt), rightSide, take, block);
     if (pivot > 0) {
       *logStream << "Gauss elimination: zero pivot in row " << pivot - 1 << '\n';
     } else {

@@ -55,10 +55,6 @@ public:
   // processes, a smaller one on the root alone: below about 1500 unknowns the messages that
   // spread the factorisation over 2 to 4 processes cost as much as the work they spread, or more.
   int spreadSolveSize = 1500;
-  // The processes of the surface communicator on the root's host, itself included (0 until the
-  // first full solve on the root works it out): while the root factorises alone they wait idle
-  // and its factorisation runs their shares of the cores.
-  int rootHostProcesses = 0;
   int currentLevel = 1;
   int previousLevel = 0;
   bool perUnitArea = true;
@@ -326,9 +322,6 @@ public:
   // changes, the others return true); without a communicator the process solves alone. The
   // other updates run on the root.
   bool SolveImplicitUpdate(double& dt);
-  // The root's part of it: the dense system factorised over comm (MPI_COMM_SELF: on the root
-  // alone) or the sparse one solved.
-  bool RootImplicitUpdate(double& dt, int denseSize, int block, MPI_Comm comm);
   void UpdateNearestNeighbor(double& dt, int& stepIndex);
   void UpdateDirect(double& dt, int& stepIndex);
   void AnalyticStep(double& dt, int& stepIndex, bool secondPass);

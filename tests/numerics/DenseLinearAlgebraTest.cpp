@@ -445,46 +445,6 @@ TEST(BlasThreads, FollowTheAffinityMasksAndLeaveTheResultsAlone) {
   dense::ChooseBlasThreads(MPI_COMM_WORLD);
 }
 
-// A process that the other processes of its host wait for runs their shares of the cores as
-// well, and gives them back when the loan ends; OpenBLAS's workers, ended with each loan, start
-// again for the next one, and the solution does not depend on the threads beyond rounding.
-TEST(BlasThreads, ALoanRunsTheWaitingProcessesSharesAndEndsWithIt) {
-  UseWorldLayout();
-  if (std::getenv("OPENBLAS_NUM_THREADS") != nullptr) {
-    GTEST_SKIP() << "OPENBLAS_NUM_THREADS decides the thread count";
-  }
-  const int share = dense::ChooseBlasThreads(MPI_COMM_WORLD);
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
-  const int own = CPU_COUNT(&mask);
-  // Four threads at most for this size.
-  const int n = 1024;
-  const DenseMatrix M = Shifted(n);
-  auto solve = [&] {
-    std::vector<double> A(static_cast<std::size_t>(n) * n), b(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < n; ++i) A[static_cast<std::size_t>(i + j * n)] = M[i][j];
-      b[static_cast<std::size_t>(j)] = std::cos(0.1 * j);
-    }
-    EXPECT_EQ(dense::SolveLocal(n, A, b), 0);
-    return b;
-  };
-  const std::vector<double> alone = solve();
-  EXPECT_EQ(openblas_get_num_threads(), std::min(4, share));
-  double largest = 0.0;
-  for (const double x : alone) largest = std::max(largest, std::abs(x));
-  for (int loan = 0; loan < 2; ++loan) {
-    SCOPED_TRACE(loan);
-    const dense::CoreLoan lent(worldSize);
-    const std::vector<double> x = solve();
-    EXPECT_EQ(openblas_get_num_threads(), std::min({4, share * worldSize, own}));
-    for (int i = 0; i < n; ++i) ASSERT_NEAR(x[i], alone[i], 1e-13 * largest) << i;
-  }
-  solve();
-  EXPECT_EQ(openblas_get_num_threads(), std::min(4, share));
-}
-
 // The LU solve of a surface step agrees with the row-ordered elimination, and both report the
 // first zero pivot of a singular system without dividing by it.
 TEST(DenseLuSolve, AgreesWithTheEliminationAndReportsAZeroPivot) {

@@ -5,15 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/mpi/MpiWaits.h"
@@ -94,34 +89,6 @@ TEST(MpiWaits, CollectivesGiveTheirResults) {
   MPI_Alltoallv(out.data(), ones.data(), ascending.data(), MPI_INT, inV.data(), ones.data(),
                 ascending.data(), MPI_INT, MPI_COMM_WORLD);
   EXPECT_EQ(inV, in);
-}
-
-// The idle barrier lets no process go before the last has come: the last one, late, leaves a mark
-// on the host's file system on its way in, which every process finds on its way out.
-TEST(MpiWaits, IdleBarrierWaitsForTheLastProcess) {
-  const int rank = Rank(), size = Size();
-  char name[] = "/tmp/plexa_idle_barrier_XXXXXX";
-  if (rank == 0) {
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::remove(name);
-  }
-  MPI_Bcast(name, sizeof name, MPI_CHAR, 0, MPI_COMM_WORLD);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    if (rank == size - 1) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      std::ofstream(name) << round;
-    }
-    plexa_platform::IdleBarrier(MPI_COMM_WORLD);
-    std::ifstream mark(name);
-    int seen = -1;
-    mark >> seen;
-    EXPECT_EQ(seen, round);
-    MPI_Barrier(MPI_COMM_WORLD);
-  }
-  if (rank == 0) std::remove(name);
 }
 
 TEST(MpiWaits, MessagesArriveAroundTheRing) {

@@ -6,9 +6,7 @@
 
 #include <mpi.h>
 #include <sched.h>
-#include <time.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -69,22 +67,6 @@ void ChooseMpiWaits() {
 }
 
 bool MpiWaitsYield() { return yielding; }
-
-void IdleBarrier(MPI_Comm comm) {
-  MPI_Request request;
-  if (PMPI_Ibarrier(comm, &request) != MPI_SUCCESS) return;
-  // Pauses from 20 us doubling to 0.5 ms: a short wait ends soon after the others arrive, a long
-  // one (milliseconds of work waited for) wakes seldom, so that the wakes do not break into the
-  // threads that run on the cores meanwhile.
-  long pause = 20000;
-  for (;;) {
-    int done = 0;
-    if (PMPI_Test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS || done) return;
-    const timespec sleep{0, pause};
-    nanosleep(&sleep, nullptr);
-    pause = std::min(2 * pause, 500000L);
-  }
-}
 
 }  // namespace plexa_platform
 

@@ -15,8 +15,6 @@
 // every process, forces one way or the other.
 #pragma once
 
-#include <mpi.h>
-
 namespace plexa_platform {
 
 // Collective on MPI_COMM_WORLD: decides, once, how the job's processes wait. Call right after
@@ -25,10 +23,5 @@ void ChooseMpiWaits();
 
 // True when this job's processes give their core away while they wait.
 bool MpiWaitsYield();
-
-// A barrier over comm that waits without holding the core, in either mode: it tests for the
-// others with short sleeps between the tests. For processes that wait long for one whose threads
-// run on their cores meanwhile: a polling or yielding wait would take the cores back from them.
-void IdleBarrier(MPI_Comm comm);
 
 }  // namespace plexa_platform

@@ -9,7 +9,8 @@
 // (PLEXA_GEO_STEP_FULL dielectric counts, default 909: 10^3 panels) and nearest-neighbour storage
 // with the analytic update (PLEXA_GEO_STEP_NEAR, default 9091: 10^4 panels). Counters: the panels,
 // the processes, and the element currents alone (the loop over this process's elements that the
-// step runs, yields included), in milliseconds and as a share of the step.
+// step runs, yields included), in milliseconds and as a share of the step. Each case times the
+// steps after a first one that is not timed.
 
 #include <benchmark/benchmark.h>
 #include <mpi.h>
@@ -250,6 +251,11 @@ void OneStep(benchmark::State& state, bool near, bool analytic) {
   geo.bound = Vehicle(n, near, analytic);
   ReadNew::SurfacePotentials& s = geo.bound->solution;
   int index = 0;
+  // The first step takes the memory and starts the threads every later one reuses: the steps of
+  // a long run are those that follow it.
+  ElementCurrents(s);
+  s.Step(index);
+  ++index;
   double currents = 0.0, steps = 0.0;
   for (auto _ : state) {
     // The currents at the state the step starts from, then the step.
@@ -280,7 +286,7 @@ int main(int argc, char** argv) {
             analytic ? "GeoStep/AnalyticFullMatrices" : "GeoStep/FullMatrices",
             [analytic](benchmark::State& state) { OneStep(state, false, analytic); })
             ->Arg(n)
-            ->Iterations(3)
+            ->Iterations(10)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       }

@@ -342,16 +342,33 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
             U(j) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(j)] : nullptr;
         // The Jacobian is sparse when only the field matrix is kept dense.
         std::vector<double>* row = sim.nearestNeighborOn ? nullptr : &s.jacobian.at(U(j));
-        for (int m = 0; m < n; ++m) {
-          const double e = field != nullptr && U(m) < field->size() ? (*field)[U(m)] : 0.0;
-          if (m == j) {
-            s.jacobianDiagonal[U(j)] += e * D;
-          } else if (ownFieldOnly) {
-            continue;
-          } else if (row != nullptr) {
-            row->at(U(m)) += e * D;
-          } else {
-            s.AddToJacobian(j, m, e * D);
+        if (row != nullptr && row->size() >= U(n)) {
+          // Straight passes on either side of the diagonal: the same sums, without a test per
+          // entry. Columns the field row does not reach add 0 D.
+          const std::size_t reach = field != nullptr ? std::min(U(n), field->size()) : 0;
+          const double* e = field != nullptr ? field->data() : nullptr;
+          double* out = row->data();
+          s.jacobianDiagonal[U(j)] += (U(j) < reach ? e[j] : 0.0) * D;
+          if (!ownFieldOnly) {
+            const std::size_t before = std::min(U(j), reach);
+            for (std::size_t m = 0; m < before; ++m) out[m] += e[m] * D;
+            for (std::size_t m = U(j) + 1; m < reach; ++m) out[m] += e[m] * D;
+            for (std::size_t m = reach; m < U(n); ++m) {
+              if (m != U(j)) out[m] += 0.0 * D;
+            }
+          }
+        } else {
+          for (int m = 0; m < n; ++m) {
+            const double e = field != nullptr && U(m) < field->size() ? (*field)[U(m)] : 0.0;
+            if (m == j) {
+              s.jacobianDiagonal[U(j)] += e * D;
+            } else if (ownFieldOnly) {
+              continue;
+            } else if (row != nullptr) {
+              row->at(U(m)) += e * D;
+            } else {
+              s.AddToJacobian(j, m, e * D);
+            }
           }
         }
       } else if (U(j) < s.eDotNMatrixSparse.hashRows.size()) {

@@ -7,6 +7,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <ostream>
@@ -116,18 +117,69 @@ bool SystemComplete(const ReadNew::SurfacePotentials& s) {
   return true;
 }
 
+// The products of rows first .. first + R - 1 of M - dt J (each row at least `columns` long) with v
+// over the columns below `columns`: each row's terms added (or, `subtract`, taken away) in column
+// order and, `skipDiagonal`, without the row's own column. The R rows run side by side, so that
+// each sum waits on its own additions only; every sum is the one a row at a time gives.
+template <std::size_t R, bool subtract, bool skipDiagonal>
+std::array<double, R> RowProducts(const DenseMatrix& Mm, const DenseMatrix& Jm, double dt,
+                                  std::size_t first, std::size_t columns,
+                                  const std::vector<double>& v) {
+  std::array<const double*, R> M{}, J{};
+  for (std::size_t q = 0; q < R; ++q) {
+    const std::vector<double>& a = Mm.at(first + q);
+    const std::vector<double>& b = Jm.at(first + q);
+    if (a.size() < columns || b.size() < columns || v.size() < columns) {
+      throw std::out_of_range("surface matrix rows");
+    }
+    M[q] = a.data();
+    J[q] = b.data();
+  }
+  std::array<double, R> sum{};
+  const double* x = v.data();
+  auto add = [&](std::size_t q, std::size_t j) {
+    const double t = (M[q][j] - dt * J[q][j]) * x[j];
+    sum[q] = subtract ? sum[q] - t : sum[q] + t;
+  };
+  auto span = [&](std::size_t from, std::size_t to) {
+    for (std::size_t j = from; j < to; ++j) {
+      for (std::size_t q = 0; q < R; ++q) add(q, j);
+    }
+  };
+  if (!skipDiagonal) {
+    span(0, columns);
+    return sum;
+  }
+  const std::size_t low = std::min(first, columns), high = std::min(first + R, columns);
+  span(0, low);
+  for (std::size_t j = low; j < high; ++j) {
+    for (std::size_t q = 0; q < R; ++q) {
+      if (first + q != j) add(q, j);
+    }
+  }
+  span(high, columns);
+  return sum;
+}
+
+// RowProducts of rows 0 .. rows - 1, four at a time, into out.
+template <bool subtract, bool skipDiagonal>
+void AllRowProducts(const DenseMatrix& M, const DenseMatrix& J, double dt, std::size_t rows,
+                    std::size_t columns, const std::vector<double>& v, std::vector<double>& out) {
+  constexpr std::size_t together = 4;
+  std::size_t i = 0;
+  for (; i + together <= rows; i += together) {
+    const auto sums = RowProducts<together, subtract, skipDiagonal>(M, J, dt, i, columns, v);
+    std::copy(sums.begin(), sums.end(), out.begin() + static_cast<long>(i));
+  }
+  for (; i < rows; ++i) out[i] = RowProducts<1, subtract, skipDiagonal>(M, J, dt, i, columns, v)[0];
+}
+
 // (M - dt J) v, row by row (SystemComplete checked).
 std::vector<double> SystemTimes(const ReadNew::SurfacePotentials& s, double dt,
                                 const std::vector<double>& v) {
   const std::size_t size = Unknowns(s);
   std::vector<double> product(size, 0.0);
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::vector<double>& M = s.systemCapacitance[i];
-    const std::vector<double>& J = s.jacobian[i];
-    double sum = 0.0;
-    for (std::size_t j = 0; j < size; ++j) sum += (M[j] - dt * J[j]) * v[j];
-    product[i] = sum;
-  }
+  AllRowProducts<false, false>(s.systemCapacitance, s.jacobian, dt, size, size, v, product);
   return product;
 }
 
@@ -323,20 +375,20 @@ public:
   std::vector<double> LeftOut(const std::vector<double>& e) const {
     const int n = n_;
     std::vector<double> r(U(n + grounds_), 0.0);
-    for (int i = 0; i < n; ++i) {
-      double sum = 0.0;
-      if (sim.nearestNeighborOn) {
+    if (sim.nearestNeighborOn) {
+      for (int i = 0; i < n; ++i) {
+        double sum = 0.0;
         for (int j = 0; j < n; ++j) {
           if (j != i) sum += -(MatrixAt(s_, i, j) - dt_ * s_.JacobianAt(i, j)) * e[U(j)];
         }
-      } else {
-        const std::vector<double>& M = s_.systemCapacitance.at(U(i));
-        const std::vector<double>& J = s_.jacobian.at(U(i));
-        if (M.size() < U(n) || J.size() < U(n)) throw std::out_of_range("surface matrix rows");
-        for (int j = 0; j < n; ++j) {
-          if (j != i) sum += -(M[U(j)] - dt_ * J[U(j)]) * e[U(j)];
-        }
+        r[U(i)] = sum;
       }
+    } else {
+      // Adding -(a x) is taking a x away.
+      AllRowProducts<true, true>(s_.systemCapacitance, s_.jacobian, dt_, U(n), U(n), e, r);
+    }
+    for (int i = 0; i < n; ++i) {
+      double sum = r[U(i)];
       for (const auto& [j, k] : kept_[U(i)]) sum += k * e[U(j)];
       r[U(i)] = sum;
     }
@@ -424,9 +476,9 @@ private:
         }
         const std::vector<double>& J = s_.jacobian.at(U(i));
         if (J.size() < U(size)) throw std::out_of_range("surface matrix rows");
-        for (int j = 0; j < size; ++j) {
-          if (j != i) row[j] += weight * (M[U(j)] - dt_ * J[U(j)]);
-        }
+        // Either side of the diagonal, without a test per column.
+        for (int j = 0; j < i; ++j) row[j] += weight * (M[U(j)] - dt_ * J[U(j)]);
+        for (int j = i + 1; j < size; ++j) row[j] += weight * (M[U(j)] - dt_ * J[U(j)]);
       }
     }
     return w;

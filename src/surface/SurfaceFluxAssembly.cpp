@@ -314,6 +314,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   }
   if (grounds == 1) groundBulk[0] = s.groundBulkCurrent;
   if (!root) {
+    if (s.spreadProducts) s.BuildOwnJacobianRows(dIdE);
     s.activeLimitLength = s.sphereRadius;
     return;
   }

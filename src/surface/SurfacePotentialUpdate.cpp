@@ -174,6 +174,64 @@ void AllRowProducts(const DenseMatrix& M, const DenseMatrix& J, double dt, std::
   for (; i < rows; ++i) out[i] = RowProducts<1, subtract, skipDiagonal>(M, J, dt, i, columns, v)[0];
 }
 
+// The products of R rows of M - dt J (row q from M[q] and J[q], its own column index[q]) with v
+// over the columns below `columns`, each row's terms taken away in column order without its own
+// column: the sums RowProducts<R, true, true> gives for those rows, for rows that need not follow
+// one another.
+template <std::size_t R>
+std::array<double, R> TakeAwayRows(const std::array<const double*, R>& M,
+                                   const std::array<const double*, R>& J,
+                                   const std::array<std::size_t, R>& index, double dt,
+                                   std::size_t columns, const double* x) {
+  std::array<double, R> sum{};
+  auto add = [&](std::size_t q, std::size_t j) {
+    const double t = (M[q][j] - dt * J[q][j]) * x[j];
+    sum[q] = sum[q] - t;
+  };
+  std::size_t low = columns, high = 0;
+  for (std::size_t q = 0; q < R; ++q) {
+    low = std::min(low, index[q]);
+    high = std::max(high, index[q] + 1);
+  }
+  low = std::min(low, columns);
+  high = std::max(low, std::min(high, columns));
+  for (std::size_t j = 0; j < low; ++j) {
+    for (std::size_t q = 0; q < R; ++q) add(q, j);
+  }
+  for (std::size_t j = low; j < high; ++j) {
+    for (std::size_t q = 0; q < R; ++q) {
+      if (index[q] != j) add(q, j);
+    }
+  }
+  for (std::size_t j = high; j < columns; ++j) {
+    for (std::size_t q = 0; q < R; ++q) add(q, j);
+  }
+  return sum;
+}
+
+// TakeAwayRows of the listed rows (row a from M(a) and J(a)), four at a time, into out[a].
+template <typename MRows, typename JRows>
+void TakeAwayAll(const std::vector<int>& items, MRows M, JRows J, double dt, std::size_t columns,
+                 const double* x, double* out) {
+  constexpr std::size_t together = 4;
+  const std::size_t count = items.size();
+  std::size_t a = 0;
+  for (; a + together <= count; a += together) {
+    std::array<const double*, together> m{}, jac{};
+    std::array<std::size_t, together> index{};
+    for (std::size_t q = 0; q < together; ++q) {
+      m[q] = M(a + q);
+      jac[q] = J(a + q);
+      index[q] = U(items[a + q]);
+    }
+    const auto sums = TakeAwayRows<together>(m, jac, index, dt, columns, x);
+    std::copy(sums.begin(), sums.end(), out + a);
+  }
+  for (; a < count; ++a) {
+    out[a] = TakeAwayRows<1>({M(a)}, {J(a)}, {U(items[a])}, dt, columns, x)[0];
+  }
+}
+
 // (M - dt J) v, row by row (SystemComplete checked).
 std::vector<double> SystemTimes(const ReadNew::SurfacePotentials& s, double dt,
                                 const std::vector<double>& v) {
@@ -237,7 +295,179 @@ bool SolveSmall(std::vector<double> A, std::vector<double> b, double floor,
   return true;
 }
 
+// The elements each process owns, as the root deals them.
+const std::vector<int>& ItemsOf(const ReadNew::SurfacePotentials& s, int p) {
+  static const std::vector<int> none;
+  return U(p) < s.processFirstItems.size() ? s.processFirstItems[U(p)] : none;
+}
+
 }  // namespace
+
+void ReadNew::SurfacePotentials::SendOwnRows() {
+  const int n = dielectricCount;
+  const auto un = U(n);
+  const int parts = std::max(partCount, 1);
+  const int me = Me();
+  const bool root = me == rootRank;
+  // Per element: the field row's reach and entries, the capacitance row, the number of
+  // conduction entries and each one's column and value.
+  std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
+  std::vector<double> message;
+  if (root) {
+    const SparseMatrix& G = neighborConductionSparse;
+    auto conduction = [&](int i) {
+      std::vector<std::pair<int, double>> entries;
+      if (U(i) >= G.hashRows.size()) return entries;
+      const double perArea = ConductionPerArea(i);
+      for (const auto& entry : G.hashRows[U(i)]) {
+        const int j = entry.first;
+        if (j != i && j >= 0 && j < n) entries.emplace_back(j, G.Get(i, j) * perArea);
+      }
+      return entries;
+    };
+    for (int p = 0; p < parts; ++p) {
+      displacements[U(p)] = static_cast<int>(message.size());
+      if (p == rootRank) continue;
+      for (const int i : ItemsOf(*this, p)) {
+        const std::vector<double>* E = U(i) < eDotNMatrix.size() ? &eDotNMatrix[U(i)] : nullptr;
+        const std::size_t reach = E != nullptr ? std::min(un, E->size()) : 0;
+        message.push_back(static_cast<double>(reach));
+        if (reach > 0)
+          message.insert(message.end(), E->begin(), E->begin() + static_cast<long>(reach));
+        const std::vector<double>& M = systemCapacitance.at(U(i));
+        if (M.size() < un) throw std::out_of_range("surface matrix rows");
+        message.insert(message.end(), M.begin(), M.begin() + static_cast<long>(un));
+        const auto entries = conduction(i);
+        message.push_back(static_cast<double>(entries.size()));
+        for (const auto& [j, g] : entries) {
+          message.push_back(static_cast<double>(j));
+          message.push_back(g);
+        }
+      }
+      counts[U(p)] = static_cast<int>(message.size()) - displacements[U(p)];
+    }
+  }
+  int mine = 0;
+  MPI_Scatter(counts.data(), 1, MPI_INT, &mine, 1, MPI_INT, rootRank, problemComm);
+  std::vector<double> received(root ? 0 : U(mine));
+  MPI_Scatterv(message.data(), counts.data(), displacements.data(), MPI_DOUBLE, received.data(),
+               mine, MPI_DOUBLE, rootRank, problemComm);
+  if (root) {
+    ownRowsSent = true;
+    return;
+  }
+  OwnRows& rows = ownRows;
+  rows.items = ItemsOf(*this, me);
+  const std::size_t count = rows.items.size();
+  rows.capacitance.assign(count * un, 0.0);
+  rows.field.assign(count * un, 0.0);
+  rows.reach.assign(count, 0);
+  rows.conduction.assign(count, {});
+  rows.jacobian.assign(count * un, 0.0);
+  std::size_t at = 0;
+  for (std::size_t a = 0; a < count; ++a) {
+    const auto reach = static_cast<std::size_t>(received.at(at++));
+    rows.reach[a] = reach;
+    std::copy_n(received.begin() + static_cast<long>(at), reach,
+                rows.field.begin() + static_cast<long>(a * un));
+    at += reach;
+    std::copy_n(received.begin() + static_cast<long>(at), un,
+                rows.capacitance.begin() + static_cast<long>(a * un));
+    at += un;
+    const auto entries = static_cast<std::size_t>(received.at(at++));
+    for (std::size_t c = 0; c < entries; ++c) {
+      const auto j = static_cast<int>(received.at(at));
+      rows.conduction[a].emplace_back(j, received.at(at + 1));
+      at += 2;
+    }
+  }
+}
+
+void ReadNew::SurfacePotentials::BuildOwnJacobianRows(const std::vector<double>& fieldSlopes) {
+  const auto un = U(dielectricCount);
+  OwnRows& rows = ownRows;
+  for (std::size_t a = 0; a < rows.items.size(); ++a) {
+    const auto j = U(rows.items[a]);
+    double* out = rows.jacobian.data() + a * un;
+    std::fill(out, out + un, 0.0);
+    // As the root builds its rows: the field row times the element's field derivative, then the
+    // conduction.
+    const double D = fieldSlopes.at(j);
+    if (D != 0.0) {
+      const double* e = rows.field.data() + a * un;
+      const std::size_t reach = rows.reach[a];
+      const std::size_t before = std::min(j, reach);
+      for (std::size_t m = 0; m < before; ++m) out[m] += e[m] * D;
+      for (std::size_t m = j + 1; m < reach; ++m) out[m] += e[m] * D;
+      for (std::size_t m = reach; m < un; ++m) {
+        if (m != j) out[m] += 0.0 * D;
+      }
+    }
+    for (const auto& [m, g] : rows.conduction[a]) out[m] += g;
+  }
+}
+
+void ReadNew::SurfacePotentials::ServeProducts() {
+  const auto un = U(dielectricCount);
+  const OwnRows& rows = ownRows;
+  std::vector<double> message(un + 2);
+  std::vector<double> mine(rows.items.size());
+  for (;;) {
+    MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, rootRank, problemComm);
+    if (message[0] == 0.0) return;
+    const double dt = message[1];
+    TakeAwayAll(
+        rows.items, [&](std::size_t a) { return rows.capacitance.data() + a * un; },
+        [&](std::size_t a) { return rows.jacobian.data() + a * un; }, dt, un, message.data() + 2,
+        mine.data());
+    MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, nullptr, nullptr, nullptr,
+                MPI_DOUBLE, rootRank, problemComm);
+  }
+}
+
+void ReadNew::SurfacePotentials::SpreadProducts(const std::vector<double>& e, double dt,
+                                                std::vector<double>& r) const {
+  const int n = dielectricCount;
+  const auto un = U(n);
+  const int parts = std::max(partCount, 1);
+  std::vector<double> message(un + 2);
+  message[0] = 1.0;
+  message[1] = dt;
+  std::copy_n(e.begin(), un, message.begin() + 2);
+  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, rootRank, problemComm);
+  const std::vector<int>& own = ItemsOf(*this, rootRank);
+  for (const int i : own) {
+    if (systemCapacitance.at(U(i)).size() < un || jacobian.at(U(i)).size() < un) {
+      throw std::out_of_range("surface matrix rows");
+    }
+  }
+  std::vector<double> mine(own.size());
+  TakeAwayAll(
+      own, [&](std::size_t a) { return systemCapacitance[U(own[a])].data(); },
+      [&](std::size_t a) { return jacobian[U(own[a])].data(); }, dt, un, message.data() + 2,
+      mine.data());
+  for (std::size_t a = 0; a < own.size(); ++a) r[U(own[a])] = mine[a];
+  std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
+  int total = 0;
+  for (int p = 0; p < parts; ++p) {
+    displacements[U(p)] = total;
+    if (p != rootRank) counts[U(p)] = static_cast<int>(ItemsOf(*this, p).size());
+    total += counts[U(p)];
+  }
+  std::vector<double> received(U(total));
+  MPI_Gatherv(nullptr, 0, MPI_DOUBLE, received.data(), counts.data(), displacements.data(),
+              MPI_DOUBLE, rootRank, problemComm);
+  for (int p = 0; p < parts; ++p) {
+    if (p == rootRank) continue;
+    auto at = U(displacements[U(p)]);
+    for (const int i : ItemsOf(*this, p)) r[U(i)] = received[at++];
+  }
+}
+
+void ReadNew::SurfacePotentials::EndProducts() const {
+  std::vector<double> message(U(dielectricCount) + 2, 0.0);
+  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, rootRank, problemComm);
+}
 
 double ReadNew::SurfacePotentials::ConductionPerArea(int i) const {
   if (i < 0 || i >= dielectricCount) return 0.0;
@@ -383,6 +613,8 @@ public:
         }
         r[U(i)] = sum;
       }
+    } else if (s_.spreadProducts) {
+      s_.SpreadProducts(e, dt_, r);
     } else {
       // Adding -(a x) is taking a x away.
       AllRowProducts<true, true>(s_.systemCapacitance, s_.jacobian, dt_, U(n), U(n), e, r);

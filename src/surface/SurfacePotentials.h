@@ -348,6 +348,36 @@ public:
   // capacitance. Kept once worked out (the capacitance does not change after the set-up).
   const std::vector<double>& GroundResponse(int m);
   std::vector<std::vector<double>> groundResponses;
+
+  // The analytic update with full matrices spread over the surface processes: its products with
+  // the element rows of M - dt J are taken by the processes that own the elements, each from its
+  // own rows (the sums the root would form, term for term), while the root carries the rest.
+  struct OwnRows {
+    std::vector<int> items;           // this process's dielectric elements
+    std::vector<double> capacitance;  // their rows of the system capacitance, items x elements
+    std::vector<double> field;        // their rows of the field matrix over the elements
+    std::vector<std::size_t> reach;   // the columns each field row holds (the rest count as 0)
+    // The surface conduction per area of each row off its diagonal, over the elements.
+    std::vector<std::vector<std::pair<int, double>>> conduction;
+    std::vector<double> jacobian;  // this step's rows of the Jacobian over the elements
+  };
+  OwnRows ownRows;
+  // On the root: the other processes hold their rows of the present matrices. Cleared whenever
+  // a matrix is built anew.
+  bool ownRowsSent = false;
+  // This step's products run over the processes (the same on every process).
+  bool spreadProducts = false;
+  // Collective: the root's rows of each process's elements to it (SurfacePotentialUpdate.cpp).
+  void SendOwnRows();
+  // Not the root: this process's rows of the Jacobian from its elements' field derivatives.
+  void BuildOwnJacobianRows(const std::vector<double>& fieldSlopes);
+  // Not the root: the products the root asks for, until it says the step is done.
+  void ServeProducts();
+  // The root: the products of the element rows of M - dt J (without their diagonal) with e,
+  // taken away from r, each process its own rows; and the end of the step's products.
+  void SpreadProducts(const std::vector<double>& e, double dt, std::vector<double>& r) const;
+  void EndProducts() const;
+
   // Entries of the Jacobian in the storage of the solution.
   double JacobianAt(int i, int j) const;
   void AddToJacobian(int i, int j, double x);

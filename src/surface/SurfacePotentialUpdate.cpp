@@ -36,6 +36,10 @@ constexpr double refinementTolerance = 1e-8;
 constexpr int krylovDimension = 30;
 constexpr int maximumKrylovPasses = 120;
 
+// What the root asks of the other processes during a spread analytic update.
+constexpr double productsAsked = 1.0;
+constexpr double columnSumsAsked = 2.0;
+
 double Norm(const std::vector<double>& v) {
   double sum = 0.0;
   for (const double x : v) sum += x * x;
@@ -301,6 +305,108 @@ const std::vector<int>& ItemsOf(const ReadNew::SurfacePotentials& s, int p) {
   return U(p) < s.processFirstItems.size() ? s.processFirstItems[U(p)] : none;
 }
 
+// The columns first .. last - 1 of the element block that process p sums.
+std::pair<std::size_t, std::size_t> BlockOf(int n, int parts, int p) {
+  const auto first = U(n) * U(p) / U(parts);
+  const auto last = U(n) * U(p + 1) / U(parts);
+  return {first, last};
+}
+
+// The conduction per area of element row i over the columns first .. last - 1 off the diagonal,
+// the entries the Jacobian's row takes.
+std::vector<std::pair<int, double>> ConductionOf(const ReadNew::SurfacePotentials& s, int i,
+                                                 std::size_t first, std::size_t last) {
+  std::vector<std::pair<int, double>> entries;
+  const SparseMatrix& G = s.neighborConductionSparse;
+  if (U(i) >= G.hashRows.size()) return entries;
+  const double perArea = s.ConductionPerArea(i);
+  for (const auto& entry : G.hashRows[U(i)]) {
+    const int j = entry.first;
+    if (j != i && j >= 0 && U(j) >= first && U(j) < last) {
+      entries.emplace_back(j, G.Get(i, j) * perArea);
+    }
+  }
+  return entries;
+}
+
+// The root's block of columns of process p, every element row: the field row (0 beyond its
+// reach), the capacitance row, the number of conduction entries and each one's column and value.
+std::vector<double> ColumnBlock(const ReadNew::SurfacePotentials& s, int p) {
+  const int n = s.dielectricCount;
+  const auto [first, last] = BlockOf(n, std::max(s.partCount, 1), p);
+  std::vector<double> out;
+  if (!s.IsSurfaceRoot()) return out;
+  for (int i = 0; i < n; ++i) {
+    const std::vector<double>* E = U(i) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(i)] : nullptr;
+    for (std::size_t j = first; j < last; ++j) {
+      out.push_back(E != nullptr && j < E->size() ? (*E)[j] : 0.0);
+    }
+    const std::vector<double>& M = s.systemCapacitance.at(U(i));
+    if (M.size() < last) throw std::out_of_range("surface matrix rows");
+    out.insert(out.end(), M.begin() + static_cast<long>(first),
+               M.begin() + static_cast<long>(last));
+    const auto entries = ConductionOf(s, i, first, last);
+    out.push_back(static_cast<double>(entries.size()));
+    for (const auto& [j, g] : entries) {
+      out.push_back(static_cast<double>(j));
+      out.push_back(g);
+    }
+  }
+  return out;
+}
+
+// A column block from `message` (from `at`, n rows) into rows; the block on a process other
+// than the root arrives after its rows.
+void ReadColumnBlock(const std::vector<double>& message, std::size_t at, std::size_t n,
+                     std::pair<std::size_t, std::size_t> columns,
+                     ReadNew::SurfacePotentials::OwnRows& rows) {
+  rows.first = columns.first;
+  rows.last = columns.second;
+  const std::size_t width = rows.last - rows.first;
+  rows.blockField.assign(n * width, 0.0);
+  rows.blockCapacitance.assign(n * width, 0.0);
+  rows.blockConduction.assign(n, {});
+  if (message.empty()) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::copy_n(message.begin() + static_cast<long>(at), width,
+                rows.blockField.begin() + static_cast<long>(i * width));
+    at += width;
+    std::copy_n(message.begin() + static_cast<long>(at), width,
+                rows.blockCapacitance.begin() + static_cast<long>(i * width));
+    at += width;
+    const auto entries = static_cast<std::size_t>(message.at(at++));
+    for (std::size_t c = 0; c < entries; ++c) {
+      rows.blockConduction[i].emplace_back(static_cast<int>(message.at(at)), message.at(at + 1));
+      at += 2;
+    }
+  }
+}
+
+// This process's column sums: sums[c] (column first + c, the diagonal terms in already) plus, row
+// by row in order, each element row's weight times its entry of M - dt J, the Jacobian's entry as
+// the root builds it (the field derivative times the field entry, then the conduction).
+void BlockColumnSums(const ReadNew::SurfacePotentials::OwnRows& rows, std::size_t n, double dt,
+                     const double* slopes, const double* weights, double* sums) {
+  const std::size_t first = rows.first;
+  const std::size_t width = rows.last - first;
+  std::vector<double> J(width);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::fill(J.begin(), J.end(), 0.0);
+    const double D = slopes[i];
+    if (D != 0.0) {
+      const double* e = rows.blockField.data() + i * width;
+      for (std::size_t c = 0; c < width; ++c) J[c] += e[c] * D;
+    }
+    for (const auto& [j, g] : rows.blockConduction[i]) J[U(j) - first] += g;
+    const double* M = rows.blockCapacitance.data() + i * width;
+    const double weight = weights[i];
+    // Either side of the diagonal, without a test per column.
+    const std::size_t own = i >= first && i < first + width ? i - first : width;
+    for (std::size_t c = 0; c < std::min(own, width); ++c) sums[c] += weight * (M[c] - dt * J[c]);
+    for (std::size_t c = own + 1; c < width; ++c) sums[c] += weight * (M[c] - dt * J[c]);
+  }
+}
+
 }  // namespace
 
 void ReadNew::SurfacePotentials::SendOwnRows() {
@@ -344,6 +450,8 @@ void ReadNew::SurfacePotentials::SendOwnRows() {
           message.push_back(g);
         }
       }
+      const std::vector<double> block = ColumnBlock(*this, p);
+      message.insert(message.end(), block.begin(), block.end());
       counts[U(p)] = static_cast<int>(message.size()) - displacements[U(p)];
     }
   }
@@ -352,11 +460,13 @@ void ReadNew::SurfacePotentials::SendOwnRows() {
   std::vector<double> received(root ? 0 : U(mine));
   MPI_Scatterv(message.data(), counts.data(), displacements.data(), MPI_DOUBLE, received.data(),
                mine, MPI_DOUBLE, rootRank, problemComm);
+  OwnRows& rows = ownRows;
   if (root) {
+    // The root sums its block of columns as well.
+    ReadColumnBlock(ColumnBlock(*this, me), 0, un, BlockOf(n, parts, me), rows);
     ownRowsSent = true;
     return;
   }
-  OwnRows& rows = ownRows;
   rows.items = ItemsOf(*this, me);
   const std::size_t count = rows.items.size();
   rows.capacitance.assign(count * un, 0.0);
@@ -381,6 +491,8 @@ void ReadNew::SurfacePotentials::SendOwnRows() {
       at += 2;
     }
   }
+  // Then this process's block of columns.
+  ReadColumnBlock(received, at, un, BlockOf(n, parts, me), rows);
 }
 
 void ReadNew::SurfacePotentials::BuildOwnJacobianRows(const std::vector<double>& fieldSlopes) {
@@ -410,18 +522,30 @@ void ReadNew::SurfacePotentials::BuildOwnJacobianRows(const std::vector<double>&
 void ReadNew::SurfacePotentials::ServeProducts() {
   const auto un = U(dielectricCount);
   const OwnRows& rows = ownRows;
-  std::vector<double> message(un + 2);
+  std::vector<double> x(un), sums(3 * un);
   std::vector<double> mine(rows.items.size());
   for (;;) {
-    MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, rootRank, problemComm);
-    if (message[0] == 0.0) return;
-    const double dt = message[1];
-    TakeAwayAll(
-        rows.items, [&](std::size_t a) { return rows.capacitance.data() + a * un; },
-        [&](std::size_t a) { return rows.jacobian.data() + a * un; }, dt, un, message.data() + 2,
-        mine.data());
-    MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, nullptr, nullptr, nullptr,
-                MPI_DOUBLE, rootRank, problemComm);
+    std::array<double, 2> head{};
+    MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
+    const double dt = head[1];
+    if (head[0] == productsAsked) {
+      MPI_Bcast(x.data(), static_cast<int>(un), MPI_DOUBLE, rootRank, problemComm);
+      TakeAwayAll(
+          rows.items, [&](std::size_t a) { return rows.capacitance.data() + a * un; },
+          [&](std::size_t a) { return rows.jacobian.data() + a * un; }, dt, un, x.data(),
+          mine.data());
+      MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, nullptr, nullptr, nullptr,
+                  MPI_DOUBLE, rootRank, problemComm);
+    } else if (head[0] == columnSumsAsked) {
+      // The field derivatives, the row weights and the sums so far.
+      MPI_Bcast(sums.data(), static_cast<int>(sums.size()), MPI_DOUBLE, rootRank, problemComm);
+      double* block = sums.data() + 2 * un + rows.first;
+      BlockColumnSums(rows, un, dt, sums.data(), sums.data() + un, block);
+      MPI_Gatherv(block, static_cast<int>(rows.last - rows.first), MPI_DOUBLE, nullptr, nullptr,
+                  nullptr, MPI_DOUBLE, rootRank, problemComm);
+    } else {
+      return;
+    }
   }
 }
 
@@ -430,11 +554,10 @@ void ReadNew::SurfacePotentials::SpreadProducts(const std::vector<double>& e, do
   const int n = dielectricCount;
   const auto un = U(n);
   const int parts = std::max(partCount, 1);
-  std::vector<double> message(un + 2);
-  message[0] = 1.0;
-  message[1] = dt;
-  std::copy_n(e.begin(), un, message.begin() + 2);
-  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, rootRank, problemComm);
+  std::array<double, 2> head{productsAsked, dt};
+  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
+  std::vector<double> message(e.begin(), e.begin() + static_cast<long>(un));
+  MPI_Bcast(message.data(), static_cast<int>(un), MPI_DOUBLE, rootRank, problemComm);
   const std::vector<int>& own = ItemsOf(*this, rootRank);
   for (const int i : own) {
     if (systemCapacitance.at(U(i)).size() < un || jacobian.at(U(i)).size() < un) {
@@ -444,7 +567,7 @@ void ReadNew::SurfacePotentials::SpreadProducts(const std::vector<double>& e, do
   std::vector<double> mine(own.size());
   TakeAwayAll(
       own, [&](std::size_t a) { return systemCapacitance[U(own[a])].data(); },
-      [&](std::size_t a) { return jacobian[U(own[a])].data(); }, dt, un, message.data() + 2,
+      [&](std::size_t a) { return jacobian[U(own[a])].data(); }, dt, un, message.data(),
       mine.data());
   for (std::size_t a = 0; a < own.size(); ++a) r[U(own[a])] = mine[a];
   std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
@@ -464,9 +587,36 @@ void ReadNew::SurfacePotentials::SpreadProducts(const std::vector<double>& e, do
   }
 }
 
-void ReadNew::SurfacePotentials::EndProducts() const {
-  std::vector<double> message(U(dielectricCount) + 2, 0.0);
+void ReadNew::SurfacePotentials::SpreadColumnSums(double dt, std::vector<double>& sums) const {
+  const int n = dielectricCount;
+  const auto un = U(n);
+  const int parts = std::max(partCount, 1);
+  std::array<double, 2> head{columnSumsAsked, dt};
+  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
+  std::vector<double> message(3 * un);
+  if (elementFieldSlopes.size() < un || sums.size() < un) {
+    throw std::out_of_range("surface matrix rows");
+  }
+  std::copy_n(elementFieldSlopes.begin(), un, message.begin());
+  for (int i = 0; i < n; ++i) message[un + U(i)] = AreaWeight(i);
+  std::copy_n(sums.begin(), un, message.begin() + static_cast<long>(2 * un));
   MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, rootRank, problemComm);
+  double* block = message.data() + 2 * un + ownRows.first;
+  BlockColumnSums(ownRows, un, dt, message.data(), message.data() + un, block);
+  std::copy_n(block, ownRows.last - ownRows.first, sums.begin() + static_cast<long>(ownRows.first));
+  std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
+  for (int p = 0; p < parts; ++p) {
+    const auto [first, last] = BlockOf(n, parts, p);
+    displacements[U(p)] = static_cast<int>(first);
+    if (p != rootRank) counts[U(p)] = static_cast<int>(last - first);
+  }
+  MPI_Gatherv(nullptr, 0, MPI_DOUBLE, sums.data(), counts.data(), displacements.data(), MPI_DOUBLE,
+              rootRank, problemComm);
+}
+
+void ReadNew::SurfacePotentials::EndProducts() const {
+  std::array<double, 2> head{0.0, 0.0};
+  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
 }
 
 double ReadNew::SurfacePotentials::ConductionPerArea(int i) const {
@@ -694,6 +844,22 @@ private:
           if (j >= 0 && j < size && j != i) row[j] += weight * Entry(i, j);
         }
       }
+    } else if (s_.spreadProducts && grounds_ == 1 && dt_ != 0.0) {
+      // The element columns over the element rows by the processes, each its block; then the
+      // ground's column over the element rows and the ground's row, each sum in row order.
+      s_.SpreadColumnSums(dt_, w);
+      for (int i = 0; i < n; ++i) {
+        const std::vector<double>& M = s_.systemCapacitance.at(U(i));
+        const std::vector<double>& J = s_.jacobian.at(U(i));
+        if (M.size() < U(size) || J.size() < U(size))
+          throw std::out_of_range("surface matrix rows");
+        w[U(n)] += RowWeight(i) * (M[U(n)] - dt_ * J[U(n)]);
+      }
+      const std::vector<double>& M = s_.systemCapacitance.at(U(n));
+      const std::vector<double>& J = s_.jacobian.at(U(n));
+      if (M.size() < U(size) || J.size() < U(size)) throw std::out_of_range("surface matrix rows");
+      const double weight = RowWeight(n);
+      for (int j = 0; j < n; ++j) w[U(j)] += weight * (M[U(j)] - dt_ * J[U(j)]);
     } else {
       for (int i = 0; i < size; ++i) {
         const std::vector<double>& M = s_.systemCapacitance.at(U(i));

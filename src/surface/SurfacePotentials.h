@@ -360,6 +360,12 @@ public:
     // The surface conduction per area of each row off its diagonal, over the elements.
     std::vector<std::vector<std::pair<int, double>>> conduction;
     std::vector<double> jacobian;  // this step's rows of the Jacobian over the elements
+    // A block of columns of the element block, every element's row: the column sums of the
+    // elimination are this process's over these columns.
+    std::size_t first = 0, last = 0;
+    std::vector<double> blockCapacitance;  // [i * (last - first) + c]
+    std::vector<double> blockField;        // the field matrix, 0 where a row does not reach
+    std::vector<std::vector<std::pair<int, double>>> blockConduction;  // per row, as conduction
   };
   OwnRows ownRows;
   // On the root: the other processes hold their rows of the present matrices. Cleared whenever
@@ -376,6 +382,12 @@ public:
   // The root: the products of the element rows of M - dt J (without their diagonal) with e,
   // taken away from r, each process its own rows; and the end of the step's products.
   void SpreadProducts(const std::vector<double>& e, double dt, std::vector<double>& r) const;
+  // The root, with one ground: the sums over the element rows of each element column of
+  // M - dt J, each row by its weight and without the diagonal, added to sums (which holds the
+  // diagonal terms already), each process its own block of columns.
+  void SpreadColumnSums(double dt, std::vector<double>& sums) const;
+  // Every element's field derivative, on the root (the Jacobian's element rows follow from it).
+  std::vector<double> elementFieldSlopes;
   void EndProducts() const;
 
   // Entries of the Jacobian in the storage of the solution.

@@ -324,7 +324,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   // only its own products: the other rows keep the field matrix out.
   s.elementFieldSlopes = dIdE;
   std::vector<char> rowNeeded(U(n), 1);
-  if (s.spreadProducts && grounds == 1 && U(rootRank) < s.processFirstItems.size()) {
+  if (s.ColumnSumsSpread() && U(rootRank) < s.processFirstItems.size()) {
     std::fill(rowNeeded.begin(), rowNeeded.end(), 0);
     for (const int i : s.processFirstItems[U(rootRank)]) rowNeeded.at(U(i)) = 1;
   }

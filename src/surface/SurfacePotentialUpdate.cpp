@@ -391,18 +391,29 @@ void BlockColumnSums(const ReadNew::SurfacePotentials::OwnRows& rows, std::size_
   const std::size_t width = rows.last - first;
   std::vector<double> J(width);
   for (std::size_t i = 0; i < n; ++i) {
-    std::fill(J.begin(), J.end(), 0.0);
     const double D = slopes[i];
-    if (D != 0.0) {
-      const double* e = rows.blockField.data() + i * width;
-      for (std::size_t c = 0; c < width; ++c) J[c] += e[c] * D;
-    }
-    for (const auto& [j, g] : rows.blockConduction[i]) J[U(j) - first] += g;
+    const double* e = rows.blockField.data() + i * width;
     const double* M = rows.blockCapacitance.data() + i * width;
     const double weight = weights[i];
     // Either side of the diagonal, without a test per column.
     const std::size_t own = i >= first && i < first + width ? i - first : width;
-    for (std::size_t c = 0; c < std::min(own, width); ++c) sums[c] += weight * (M[c] - dt * J[c]);
+    const std::size_t before = std::min(own, width);
+    if (rows.blockConduction[i].empty()) {
+      // Each entry straight from the field row: the zero it starts from, plus the field term.
+      auto add = [&](std::size_t c) {
+        const double entry = D != 0.0 ? 0.0 + e[c] * D : 0.0;
+        sums[c] += weight * (M[c] - dt * entry);
+      };
+      for (std::size_t c = 0; c < before; ++c) add(c);
+      for (std::size_t c = own + 1; c < width; ++c) add(c);
+      continue;
+    }
+    std::fill(J.begin(), J.end(), 0.0);
+    if (D != 0.0) {
+      for (std::size_t c = 0; c < width; ++c) J[c] += e[c] * D;
+    }
+    for (const auto& [j, g] : rows.blockConduction[i]) J[U(j) - first] += g;
+    for (std::size_t c = 0; c < before; ++c) sums[c] += weight * (M[c] - dt * J[c]);
     for (std::size_t c = own + 1; c < width; ++c) sums[c] += weight * (M[c] - dt * J[c]);
   }
 }
@@ -844,7 +855,7 @@ private:
           if (j >= 0 && j < size && j != i) row[j] += weight * Entry(i, j);
         }
       }
-    } else if (s_.spreadProducts && grounds_ == 1 && dt_ != 0.0) {
+    } else if (s_.ColumnSumsSpread() && dt_ != 0.0) {
       // The element columns over the element rows by the processes, each its block; then the
       // ground's column over the element rows and the ground's row, each sum in row order.
       s_.SpreadColumnSums(dt_, w);

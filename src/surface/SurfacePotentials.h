@@ -388,6 +388,10 @@ public:
   // M - dt J, each row by its weight and without the diagonal, added to sums (which holds the
   // diagonal terms already), each process its own block of columns.
   void SpreadColumnSums(double dt, std::vector<double>& sums) const;
+  // Whether this step's column sums go over the processes, and the root then builds only its
+  // own element rows of the Jacobian off the diagonal: with one ground, from three processes on
+  // (with two, the exchange costs about what the root's half saves).
+  bool ColumnSumsSpread() const { return spreadProducts && GroundCount() == 1 && partCount >= 3; }
   // Every element's field derivative, on the root (the Jacobian's element rows follow from it).
   std::vector<double> elementFieldSlopes;
   void EndProducts() const;

@@ -313,9 +313,9 @@ public:
                                   std::vector<double>& dIdE);
 
   // Currents and Jacobian over the processes (SurfaceFluxAssembly.cpp), collective over
-  // problemComm; the results are complete on the root only. In a step whose analytic update the
-  // processes share (spreadProducts, one ground) the root's element rows of the Jacobian hold the
-  // entries among the elements for its own elements only: each process keeps its own rows.
+  // problemComm; the results are complete on the root only. In a step whose column sums the
+  // processes share (ColumnSumsSpread) the root's element rows of the Jacobian hold the entries
+  // among the elements for its own elements only: each process keeps its own rows.
   void AssembleFluxes();
   void AssembleSharedFluxes();
 

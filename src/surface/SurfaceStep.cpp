@@ -39,8 +39,13 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
         systemCapacitance.size() >= n &&
         std::all_of(systemCapacitance.begin(), systemCapacitance.begin() + static_cast<long>(n),
                     [n](const std::vector<double>& row) { return row.size() >= n; });
-    const bool spread = partCount > 1 && n > 0 && !femSolverSurface && analyticFormalism &&
-                        !sim.nearestNeighborOn && !sim.femFieldCoupling && rows;
+    // The rows go out in one message of about 4 n^2 doubles from the root: beyond a few thousand
+    // elements it would rival the matrices themselves in the root's memory (and its counts the
+    // range of an int), so larger systems keep the update on the root.
+    constexpr std::size_t spreadLimit = 3000;
+    const bool spread = partCount > 1 && n > 0 && n <= spreadLimit && !femSolverSurface &&
+                        analyticFormalism && !sim.nearestNeighborOn && !sim.femFieldCoupling &&
+                        rows;
     choice[1] = spread ? 1 : 0;
     choice[2] = spread && !ownRowsSent ? 1 : 0;
   }

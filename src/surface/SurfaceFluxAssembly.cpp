@@ -314,11 +314,20 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   }
   if (grounds == 1) groundBulk[0] = s.groundBulkCurrent;
   if (!root) {
+    if (s.spreadProducts) s.BuildOwnJacobianRows(dIdE);
     s.activeLimitLength = s.sphereRadius;
     return;
   }
 
-  // 8: the dielectric block of the Jacobian.
+  // 8: the dielectric block of the Jacobian. When the processes take the update's products and
+  // column sums, each its own rows and columns, the root's element rows off the diagonal serve
+  // only its own products: the other rows keep the field matrix out.
+  s.elementFieldSlopes = dIdE;
+  std::vector<char> rowNeeded(U(n), 1);
+  if (s.ColumnSumsSpread() && U(rootRank) < s.processFirstItems.size()) {
+    std::fill(rowNeeded.begin(), rowNeeded.end(), 0);
+    for (const int i : s.processFirstItems[U(rootRank)]) rowNeeded.at(U(i)) = 1;
+  }
   for (int i = 0; i < n; ++i) s.currents[U(i)] = I[U(i)];
   for (int i = 0; i < n; ++i) {
     // The bulk current (Vg - V_i) sigma / d enters element i and leaves its ground: its
@@ -349,7 +358,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
           const double* e = field != nullptr ? field->data() : nullptr;
           double* out = row->data();
           s.jacobianDiagonal[U(j)] += (U(j) < reach ? e[j] : 0.0) * D;
-          if (!ownFieldOnly) {
+          if (!ownFieldOnly && rowNeeded[U(j)] != 0) {
             const std::size_t before = std::min(U(j), reach);
             for (std::size_t m = 0; m < before; ++m) out[m] += e[m] * D;
             for (std::size_t m = U(j) + 1; m < reach; ++m) out[m] += e[m] * D;

@@ -250,6 +250,7 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
     // fmatrix times the inverse of cmatrix, by factorising cmatrix: the inverse itself is never
     // needed. Both are used up.
     eDotNMatrix = SpreadTimesInverse(*this, system ? &*system : nullptr);
+    ownRowsSent = false;
     system.reset();
     if (root) {
       TimeLine(log, start);
@@ -279,6 +280,7 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
         DenseMatrix().swap(phase2Matrix);
       }
       AddLayerCapacitance(systemCapacitance);
+      ownRowsSent = false;
     }
   }
 
@@ -425,6 +427,7 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
   log << "Recalculating the inverse matrix\n";
   sync();
   eDotNMatrix = DenseTimesInverse(fmatrix, cmatrix);
+  ownRowsSent = false;
   sync();
   for (DenseMatrix* M : {&cmatrix, &cimatrix, &fmatrix}) {
     if (root) {

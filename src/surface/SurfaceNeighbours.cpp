@@ -75,6 +75,7 @@ void ReadNew::SurfacePotentials::MatchElementNeighbors() {
   }
 
   if (Me() == rootRank) {
+    ownRowsSent = false;
     const int n = dielectricCount;
     const auto size = static_cast<std::size_t>(n + GroundCount());
     if (neighborConductionSparse.size != size) {

@@ -36,6 +36,10 @@ constexpr double refinementTolerance = 1e-8;
 constexpr int krylovDimension = 30;
 constexpr int maximumKrylovPasses = 120;
 
+// What the root asks of the other processes during a spread analytic update.
+constexpr double productsAsked = 1.0;
+constexpr double columnSumsAsked = 2.0;
+
 double Norm(const std::vector<double>& v) {
   double sum = 0.0;
   for (const double x : v) sum += x * x;
@@ -174,6 +178,64 @@ void AllRowProducts(const DenseMatrix& M, const DenseMatrix& J, double dt, std::
   for (; i < rows; ++i) out[i] = RowProducts<1, subtract, skipDiagonal>(M, J, dt, i, columns, v)[0];
 }
 
+// The products of R rows of M - dt J (row q from M[q] and J[q], its own column index[q]) with v
+// over the columns below `columns`, each row's terms taken away in column order without its own
+// column: the sums RowProducts<R, true, true> gives for those rows, for rows that need not follow
+// one another.
+template <std::size_t R>
+std::array<double, R> TakeAwayRows(const std::array<const double*, R>& M,
+                                   const std::array<const double*, R>& J,
+                                   const std::array<std::size_t, R>& index, double dt,
+                                   std::size_t columns, const double* x) {
+  std::array<double, R> sum{};
+  auto add = [&](std::size_t q, std::size_t j) {
+    const double t = (M[q][j] - dt * J[q][j]) * x[j];
+    sum[q] = sum[q] - t;
+  };
+  std::size_t low = columns, high = 0;
+  for (std::size_t q = 0; q < R; ++q) {
+    low = std::min(low, index[q]);
+    high = std::max(high, index[q] + 1);
+  }
+  low = std::min(low, columns);
+  high = std::max(low, std::min(high, columns));
+  for (std::size_t j = 0; j < low; ++j) {
+    for (std::size_t q = 0; q < R; ++q) add(q, j);
+  }
+  for (std::size_t j = low; j < high; ++j) {
+    for (std::size_t q = 0; q < R; ++q) {
+      if (index[q] != j) add(q, j);
+    }
+  }
+  for (std::size_t j = high; j < columns; ++j) {
+    for (std::size_t q = 0; q < R; ++q) add(q, j);
+  }
+  return sum;
+}
+
+// TakeAwayRows of the listed rows (row a from M(a) and J(a)), four at a time, into out[a].
+template <typename MRows, typename JRows>
+void TakeAwayAll(const std::vector<int>& items, MRows M, JRows J, double dt, std::size_t columns,
+                 const double* x, double* out) {
+  constexpr std::size_t together = 4;
+  const std::size_t count = items.size();
+  std::size_t a = 0;
+  for (; a + together <= count; a += together) {
+    std::array<const double*, together> m{}, jac{};
+    std::array<std::size_t, together> index{};
+    for (std::size_t q = 0; q < together; ++q) {
+      m[q] = M(a + q);
+      jac[q] = J(a + q);
+      index[q] = U(items[a + q]);
+    }
+    const auto sums = TakeAwayRows<together>(m, jac, index, dt, columns, x);
+    std::copy(sums.begin(), sums.end(), out + a);
+  }
+  for (; a < count; ++a) {
+    out[a] = TakeAwayRows<1>({M(a)}, {J(a)}, {U(items[a])}, dt, columns, x)[0];
+  }
+}
+
 // (M - dt J) v, row by row (SystemComplete checked).
 std::vector<double> SystemTimes(const ReadNew::SurfacePotentials& s, double dt,
                                 const std::vector<double>& v) {
@@ -237,7 +299,336 @@ bool SolveSmall(std::vector<double> A, std::vector<double> b, double floor,
   return true;
 }
 
+// The elements each process owns, as the root deals them.
+const std::vector<int>& ItemsOf(const ReadNew::SurfacePotentials& s, int p) {
+  static const std::vector<int> none;
+  return U(p) < s.processFirstItems.size() ? s.processFirstItems[U(p)] : none;
+}
+
+// The columns first .. last - 1 of the element block that process p sums.
+std::pair<std::size_t, std::size_t> BlockOf(int n, int parts, int p) {
+  const auto first = U(n) * U(p) / U(parts);
+  const auto last = U(n) * U(p + 1) / U(parts);
+  return {first, last};
+}
+
+// The conduction per area of element row i over the columns first .. last - 1 off the diagonal,
+// the entries the Jacobian's row takes.
+std::vector<std::pair<int, double>> ConductionOf(const ReadNew::SurfacePotentials& s, int i,
+                                                 std::size_t first, std::size_t last) {
+  std::vector<std::pair<int, double>> entries;
+  const SparseMatrix& G = s.neighborConductionSparse;
+  if (U(i) >= G.hashRows.size()) return entries;
+  const double perArea = s.ConductionPerArea(i);
+  for (const auto& entry : G.hashRows[U(i)]) {
+    const int j = entry.first;
+    if (j != i && j >= 0 && U(j) >= first && U(j) < last) {
+      entries.emplace_back(j, G.Get(i, j) * perArea);
+    }
+  }
+  return entries;
+}
+
+// The root's block of columns of process p, every element row: the field row (0 beyond its
+// reach), the capacitance row, the number of conduction entries and each one's column and value.
+std::vector<double> ColumnBlock(const ReadNew::SurfacePotentials& s, int p) {
+  const int n = s.dielectricCount;
+  const auto [first, last] = BlockOf(n, std::max(s.partCount, 1), p);
+  std::vector<double> out;
+  if (!s.IsSurfaceRoot()) return out;
+  for (int i = 0; i < n; ++i) {
+    const std::vector<double>* E = U(i) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(i)] : nullptr;
+    for (std::size_t j = first; j < last; ++j) {
+      out.push_back(E != nullptr && j < E->size() ? (*E)[j] : 0.0);
+    }
+    const std::vector<double>& M = s.systemCapacitance.at(U(i));
+    if (M.size() < last) throw std::out_of_range("surface matrix rows");
+    out.insert(out.end(), M.begin() + static_cast<long>(first),
+               M.begin() + static_cast<long>(last));
+    const auto entries = ConductionOf(s, i, first, last);
+    out.push_back(static_cast<double>(entries.size()));
+    for (const auto& [j, g] : entries) {
+      out.push_back(static_cast<double>(j));
+      out.push_back(g);
+    }
+  }
+  return out;
+}
+
+// A column block from `message` (from `at`, n rows) into rows; the block on a process other
+// than the root arrives after its rows.
+void ReadColumnBlock(const std::vector<double>& message, std::size_t at, std::size_t n,
+                     std::pair<std::size_t, std::size_t> columns,
+                     ReadNew::SurfacePotentials::OwnRows& rows) {
+  rows.first = columns.first;
+  rows.last = columns.second;
+  const std::size_t width = rows.last - rows.first;
+  rows.blockField.assign(n * width, 0.0);
+  rows.blockCapacitance.assign(n * width, 0.0);
+  rows.blockConduction.assign(n, {});
+  if (message.empty()) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::copy_n(message.begin() + static_cast<long>(at), width,
+                rows.blockField.begin() + static_cast<long>(i * width));
+    at += width;
+    std::copy_n(message.begin() + static_cast<long>(at), width,
+                rows.blockCapacitance.begin() + static_cast<long>(i * width));
+    at += width;
+    const auto entries = static_cast<std::size_t>(message.at(at++));
+    for (std::size_t c = 0; c < entries; ++c) {
+      rows.blockConduction[i].emplace_back(static_cast<int>(message.at(at)), message.at(at + 1));
+      at += 2;
+    }
+  }
+}
+
+// This process's column sums: sums[c] (column first + c, the diagonal terms in already) plus, row
+// by row in order, each element row's weight times its entry of M - dt J, the Jacobian's entry as
+// the root builds it (the field derivative times the field entry, then the conduction).
+void BlockColumnSums(const ReadNew::SurfacePotentials::OwnRows& rows, std::size_t n, double dt,
+                     const double* slopes, const double* weights, double* sums) {
+  const std::size_t first = rows.first;
+  const std::size_t width = rows.last - first;
+  std::vector<double> J(width);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double D = slopes[i];
+    const double* e = rows.blockField.data() + i * width;
+    const double* M = rows.blockCapacitance.data() + i * width;
+    const double weight = weights[i];
+    // Either side of the diagonal, without a test per column.
+    const std::size_t own = i >= first && i < first + width ? i - first : width;
+    const std::size_t before = std::min(own, width);
+    if (rows.blockConduction[i].empty()) {
+      // Each entry straight from the field row: the zero it starts from, plus the field term.
+      auto add = [&](std::size_t c) {
+        const double entry = D != 0.0 ? 0.0 + e[c] * D : 0.0;
+        sums[c] += weight * (M[c] - dt * entry);
+      };
+      for (std::size_t c = 0; c < before; ++c) add(c);
+      for (std::size_t c = own + 1; c < width; ++c) add(c);
+      continue;
+    }
+    std::fill(J.begin(), J.end(), 0.0);
+    if (D != 0.0) {
+      for (std::size_t c = 0; c < width; ++c) J[c] += e[c] * D;
+    }
+    for (const auto& [j, g] : rows.blockConduction[i]) J[U(j) - first] += g;
+    for (std::size_t c = 0; c < before; ++c) sums[c] += weight * (M[c] - dt * J[c]);
+    for (std::size_t c = own + 1; c < width; ++c) sums[c] += weight * (M[c] - dt * J[c]);
+  }
+}
+
 }  // namespace
+
+void ReadNew::SurfacePotentials::SendOwnRows() {
+  const int n = dielectricCount;
+  const auto un = U(n);
+  const int parts = std::max(partCount, 1);
+  const int me = Me();
+  const bool root = me == rootRank;
+  // Per element: the field row's reach and entries, the capacitance row, the number of
+  // conduction entries and each one's column and value.
+  std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
+  std::vector<double> message;
+  if (root) {
+    const SparseMatrix& G = neighborConductionSparse;
+    auto conduction = [&](int i) {
+      std::vector<std::pair<int, double>> entries;
+      if (U(i) >= G.hashRows.size()) return entries;
+      const double perArea = ConductionPerArea(i);
+      for (const auto& entry : G.hashRows[U(i)]) {
+        const int j = entry.first;
+        if (j != i && j >= 0 && j < n) entries.emplace_back(j, G.Get(i, j) * perArea);
+      }
+      return entries;
+    };
+    for (int p = 0; p < parts; ++p) {
+      displacements[U(p)] = static_cast<int>(message.size());
+      if (p == rootRank) continue;
+      for (const int i : ItemsOf(*this, p)) {
+        const std::vector<double>* E = U(i) < eDotNMatrix.size() ? &eDotNMatrix[U(i)] : nullptr;
+        const std::size_t reach = E != nullptr ? std::min(un, E->size()) : 0;
+        message.push_back(static_cast<double>(reach));
+        if (reach > 0)
+          message.insert(message.end(), E->begin(), E->begin() + static_cast<long>(reach));
+        const std::vector<double>& M = systemCapacitance.at(U(i));
+        if (M.size() < un) throw std::out_of_range("surface matrix rows");
+        message.insert(message.end(), M.begin(), M.begin() + static_cast<long>(un));
+        const auto entries = conduction(i);
+        message.push_back(static_cast<double>(entries.size()));
+        for (const auto& [j, g] : entries) {
+          message.push_back(static_cast<double>(j));
+          message.push_back(g);
+        }
+      }
+      const std::vector<double> block = ColumnBlock(*this, p);
+      message.insert(message.end(), block.begin(), block.end());
+      counts[U(p)] = static_cast<int>(message.size()) - displacements[U(p)];
+    }
+  }
+  int mine = 0;
+  MPI_Scatter(counts.data(), 1, MPI_INT, &mine, 1, MPI_INT, rootRank, problemComm);
+  std::vector<double> received(root ? 0 : U(mine));
+  MPI_Scatterv(message.data(), counts.data(), displacements.data(), MPI_DOUBLE, received.data(),
+               mine, MPI_DOUBLE, rootRank, problemComm);
+  OwnRows& rows = ownRows;
+  if (root) {
+    // The root sums its block of columns as well.
+    ReadColumnBlock(ColumnBlock(*this, me), 0, un, BlockOf(n, parts, me), rows);
+    ownRowsSent = true;
+    return;
+  }
+  rows.items = ItemsOf(*this, me);
+  const std::size_t count = rows.items.size();
+  rows.capacitance.assign(count * un, 0.0);
+  rows.field.assign(count * un, 0.0);
+  rows.reach.assign(count, 0);
+  rows.conduction.assign(count, {});
+  rows.jacobian.assign(count * un, 0.0);
+  std::size_t at = 0;
+  for (std::size_t a = 0; a < count; ++a) {
+    const auto reach = static_cast<std::size_t>(received.at(at++));
+    rows.reach[a] = reach;
+    std::copy_n(received.begin() + static_cast<long>(at), reach,
+                rows.field.begin() + static_cast<long>(a * un));
+    at += reach;
+    std::copy_n(received.begin() + static_cast<long>(at), un,
+                rows.capacitance.begin() + static_cast<long>(a * un));
+    at += un;
+    const auto entries = static_cast<std::size_t>(received.at(at++));
+    for (std::size_t c = 0; c < entries; ++c) {
+      const auto j = static_cast<int>(received.at(at));
+      rows.conduction[a].emplace_back(j, received.at(at + 1));
+      at += 2;
+    }
+  }
+  // Then this process's block of columns.
+  ReadColumnBlock(received, at, un, BlockOf(n, parts, me), rows);
+}
+
+void ReadNew::SurfacePotentials::BuildOwnJacobianRows(const std::vector<double>& fieldSlopes) {
+  const auto un = U(dielectricCount);
+  OwnRows& rows = ownRows;
+  for (std::size_t a = 0; a < rows.items.size(); ++a) {
+    const auto j = U(rows.items[a]);
+    double* out = rows.jacobian.data() + a * un;
+    std::fill(out, out + un, 0.0);
+    // As the root builds its rows: the field row times the element's field derivative, then the
+    // conduction.
+    const double D = fieldSlopes.at(j);
+    if (D != 0.0) {
+      const double* e = rows.field.data() + a * un;
+      const std::size_t reach = rows.reach[a];
+      const std::size_t before = std::min(j, reach);
+      for (std::size_t m = 0; m < before; ++m) out[m] += e[m] * D;
+      for (std::size_t m = j + 1; m < reach; ++m) out[m] += e[m] * D;
+      for (std::size_t m = reach; m < un; ++m) {
+        if (m != j) out[m] += 0.0 * D;
+      }
+    }
+    for (const auto& [m, g] : rows.conduction[a]) out[m] += g;
+  }
+}
+
+void ReadNew::SurfacePotentials::ServeProducts() {
+  const auto un = U(dielectricCount);
+  const OwnRows& rows = ownRows;
+  std::vector<double> x(un), sums(3 * un);
+  std::vector<double> mine(rows.items.size());
+  for (;;) {
+    std::array<double, 2> head{};
+    MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
+    const double dt = head[1];
+    if (head[0] == productsAsked) {
+      MPI_Bcast(x.data(), static_cast<int>(un), MPI_DOUBLE, rootRank, problemComm);
+      TakeAwayAll(
+          rows.items, [&](std::size_t a) { return rows.capacitance.data() + a * un; },
+          [&](std::size_t a) { return rows.jacobian.data() + a * un; }, dt, un, x.data(),
+          mine.data());
+      MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, nullptr, nullptr, nullptr,
+                  MPI_DOUBLE, rootRank, problemComm);
+    } else if (head[0] == columnSumsAsked) {
+      // The field derivatives, the row weights and the sums so far.
+      MPI_Bcast(sums.data(), static_cast<int>(sums.size()), MPI_DOUBLE, rootRank, problemComm);
+      double* block = sums.data() + 2 * un + rows.first;
+      BlockColumnSums(rows, un, dt, sums.data(), sums.data() + un, block);
+      MPI_Gatherv(block, static_cast<int>(rows.last - rows.first), MPI_DOUBLE, nullptr, nullptr,
+                  nullptr, MPI_DOUBLE, rootRank, problemComm);
+    } else {
+      return;
+    }
+  }
+}
+
+void ReadNew::SurfacePotentials::SpreadProducts(const std::vector<double>& e, double dt,
+                                                std::vector<double>& r) const {
+  const int n = dielectricCount;
+  const auto un = U(n);
+  const int parts = std::max(partCount, 1);
+  std::array<double, 2> head{productsAsked, dt};
+  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
+  std::vector<double> message(e.begin(), e.begin() + static_cast<long>(un));
+  MPI_Bcast(message.data(), static_cast<int>(un), MPI_DOUBLE, rootRank, problemComm);
+  const std::vector<int>& own = ItemsOf(*this, rootRank);
+  for (const int i : own) {
+    if (systemCapacitance.at(U(i)).size() < un || jacobian.at(U(i)).size() < un) {
+      throw std::out_of_range("surface matrix rows");
+    }
+  }
+  std::vector<double> mine(own.size());
+  TakeAwayAll(
+      own, [&](std::size_t a) { return systemCapacitance[U(own[a])].data(); },
+      [&](std::size_t a) { return jacobian[U(own[a])].data(); }, dt, un, message.data(),
+      mine.data());
+  for (std::size_t a = 0; a < own.size(); ++a) r[U(own[a])] = mine[a];
+  std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
+  int total = 0;
+  for (int p = 0; p < parts; ++p) {
+    displacements[U(p)] = total;
+    if (p != rootRank) counts[U(p)] = static_cast<int>(ItemsOf(*this, p).size());
+    total += counts[U(p)];
+  }
+  std::vector<double> received(U(total));
+  MPI_Gatherv(nullptr, 0, MPI_DOUBLE, received.data(), counts.data(), displacements.data(),
+              MPI_DOUBLE, rootRank, problemComm);
+  for (int p = 0; p < parts; ++p) {
+    if (p == rootRank) continue;
+    auto at = U(displacements[U(p)]);
+    for (const int i : ItemsOf(*this, p)) r[U(i)] = received[at++];
+  }
+}
+
+void ReadNew::SurfacePotentials::SpreadColumnSums(double dt, std::vector<double>& sums) const {
+  const int n = dielectricCount;
+  const auto un = U(n);
+  const int parts = std::max(partCount, 1);
+  std::array<double, 2> head{columnSumsAsked, dt};
+  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
+  std::vector<double> message(3 * un);
+  if (elementFieldSlopes.size() < un || sums.size() < un) {
+    throw std::out_of_range("surface matrix rows");
+  }
+  std::copy_n(elementFieldSlopes.begin(), un, message.begin());
+  for (int i = 0; i < n; ++i) message[un + U(i)] = AreaWeight(i);
+  std::copy_n(sums.begin(), un, message.begin() + static_cast<long>(2 * un));
+  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, rootRank, problemComm);
+  double* block = message.data() + 2 * un + ownRows.first;
+  BlockColumnSums(ownRows, un, dt, message.data(), message.data() + un, block);
+  std::copy_n(block, ownRows.last - ownRows.first, sums.begin() + static_cast<long>(ownRows.first));
+  std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
+  for (int p = 0; p < parts; ++p) {
+    const auto [first, last] = BlockOf(n, parts, p);
+    displacements[U(p)] = static_cast<int>(first);
+    if (p != rootRank) counts[U(p)] = static_cast<int>(last - first);
+  }
+  MPI_Gatherv(nullptr, 0, MPI_DOUBLE, sums.data(), counts.data(), displacements.data(), MPI_DOUBLE,
+              rootRank, problemComm);
+}
+
+void ReadNew::SurfacePotentials::EndProducts() const {
+  std::array<double, 2> head{0.0, 0.0};
+  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
+}
 
 double ReadNew::SurfacePotentials::ConductionPerArea(int i) const {
   if (i < 0 || i >= dielectricCount) return 0.0;
@@ -383,6 +774,8 @@ public:
         }
         r[U(i)] = sum;
       }
+    } else if (s_.spreadProducts) {
+      s_.SpreadProducts(e, dt_, r);
     } else {
       // Adding -(a x) is taking a x away.
       AllRowProducts<true, true>(s_.systemCapacitance, s_.jacobian, dt_, U(n), U(n), e, r);
@@ -462,6 +855,22 @@ private:
           if (j >= 0 && j < size && j != i) row[j] += weight * Entry(i, j);
         }
       }
+    } else if (s_.ColumnSumsSpread() && dt_ != 0.0) {
+      // The element columns over the element rows by the processes, each its block; then the
+      // ground's column over the element rows and the ground's row, each sum in row order.
+      s_.SpreadColumnSums(dt_, w);
+      for (int i = 0; i < n; ++i) {
+        const std::vector<double>& M = s_.systemCapacitance.at(U(i));
+        const std::vector<double>& J = s_.jacobian.at(U(i));
+        if (M.size() < U(size) || J.size() < U(size))
+          throw std::out_of_range("surface matrix rows");
+        w[U(n)] += RowWeight(i) * (M[U(n)] - dt_ * J[U(n)]);
+      }
+      const std::vector<double>& M = s_.systemCapacitance.at(U(n));
+      const std::vector<double>& J = s_.jacobian.at(U(n));
+      if (M.size() < U(size) || J.size() < U(size)) throw std::out_of_range("surface matrix rows");
+      const double weight = RowWeight(n);
+      for (int j = 0; j < n; ++j) w[U(j)] += weight * (M[U(j)] - dt_ * J[U(j)]);
     } else {
       for (int i = 0; i < size; ++i) {
         const std::vector<double>& M = s_.systemCapacitance.at(U(i));

@@ -313,7 +313,9 @@ public:
                                   std::vector<double>& dIdE);
 
   // Currents and Jacobian over the processes (SurfaceFluxAssembly.cpp), collective over
-  // problemComm; the results are complete on the root only.
+  // problemComm; the results are complete on the root only. In a step whose column sums the
+  // processes share (ColumnSumsSpread) the root's element rows of the Jacobian hold the entries
+  // among the elements for its own elements only: each process keeps its own rows.
   void AssembleFluxes();
   void AssembleSharedFluxes();
 
@@ -348,6 +350,52 @@ public:
   // capacitance. Kept once worked out (the capacitance does not change after the set-up).
   const std::vector<double>& GroundResponse(int m);
   std::vector<std::vector<double>> groundResponses;
+
+  // The analytic update with full matrices spread over the surface processes: its products with
+  // the element rows of M - dt J are taken by the processes that own the elements, each from its
+  // own rows (the sums the root would form, term for term), while the root carries the rest.
+  struct OwnRows {
+    std::vector<int> items;           // this process's dielectric elements
+    std::vector<double> capacitance;  // their rows of the system capacitance, items x elements
+    std::vector<double> field;        // their rows of the field matrix over the elements
+    std::vector<std::size_t> reach;   // the columns each field row holds (the rest count as 0)
+    // The surface conduction per area of each row off its diagonal, over the elements.
+    std::vector<std::vector<std::pair<int, double>>> conduction;
+    std::vector<double> jacobian;  // this step's rows of the Jacobian over the elements
+    // A block of columns of the element block, every element's row: the column sums of the
+    // elimination are this process's over these columns.
+    std::size_t first = 0, last = 0;
+    std::vector<double> blockCapacitance;  // [i * (last - first) + c]
+    std::vector<double> blockField;        // the field matrix, 0 where a row does not reach
+    std::vector<std::vector<std::pair<int, double>>> blockConduction;  // per row, as conduction
+  };
+  OwnRows ownRows;
+  // On the root: the other processes hold their rows of the present matrices. Cleared whenever
+  // a matrix is built anew.
+  bool ownRowsSent = false;
+  // This step's products run over the processes (the same on every process).
+  bool spreadProducts = false;
+  // Collective: the root's rows of each process's elements to it (SurfacePotentialUpdate.cpp).
+  void SendOwnRows();
+  // Not the root: this process's rows of the Jacobian from its elements' field derivatives.
+  void BuildOwnJacobianRows(const std::vector<double>& fieldSlopes);
+  // Not the root: the products the root asks for, until it says the step is done.
+  void ServeProducts();
+  // The root: the products of the element rows of M - dt J (without their diagonal) with e,
+  // taken away from r, each process its own rows; and the end of the step's products.
+  void SpreadProducts(const std::vector<double>& e, double dt, std::vector<double>& r) const;
+  // The root, with one ground: the sums over the element rows of each element column of
+  // M - dt J, each row by its weight and without the diagonal, added to sums (which holds the
+  // diagonal terms already), each process its own block of columns.
+  void SpreadColumnSums(double dt, std::vector<double>& sums) const;
+  // Whether this step's column sums go over the processes, and the root then builds only its
+  // own element rows of the Jacobian off the diagonal: with one ground, from three processes on
+  // (with two, the exchange costs about what the root's half saves).
+  bool ColumnSumsSpread() const { return spreadProducts && GroundCount() == 1 && partCount >= 3; }
+  // Every element's field derivative, on the root (the Jacobian's element rows follow from it).
+  std::vector<double> elementFieldSlopes;
+  void EndProducts() const;
+
   // Entries of the Jacobian in the storage of the solution.
   double JacobianAt(int i, int j) const;
   void AddToJacobian(int i, int j, double x);

@@ -27,16 +27,38 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
   EnvironmentClock& clock = *sim.environmentClock;
   timeStep = timeStepList.at(U(stepIndex));
   if (stepLimit > 0.0 && stepLimit < timeStep) timeStep = stepLimit;
+  // The full solve is shared by the surface processes, and so are the products of the analytic
+  // update with full matrices: the root's choice of the update, on all, before the currents (each
+  // process then builds its own rows of the Jacobian with them).
+  const bool root = IsSurfaceRoot();
+  int choice[3] = {0, 0, 0};
+  if (root) {
+    choice[0] = !femSolverSurface && !analyticFormalism ? 1 : 0;
+    const auto n = U(dielectricCount);
+    const bool rows =
+        systemCapacitance.size() >= n &&
+        std::all_of(systemCapacitance.begin(), systemCapacitance.begin() + static_cast<long>(n),
+                    [n](const std::vector<double>& row) { return row.size() >= n; });
+    // The rows go out in one message of about 4 n^2 doubles from the root: beyond a few thousand
+    // elements it would rival the matrices themselves in the root's memory (and its counts the
+    // range of an int), so larger systems keep the update on the root.
+    constexpr std::size_t spreadLimit = 3000;
+    const bool spread = partCount > 1 && n > 0 && n <= spreadLimit && !femSolverSurface &&
+                        analyticFormalism && !sim.nearestNeighborOn && !sim.femFieldCoupling &&
+                        rows;
+    choice[1] = spread ? 1 : 0;
+    choice[2] = spread && !ownRowsSent ? 1 : 0;
+  }
+  MPI_Bcast(choice, 3, MPI_INT, rootRank, problemComm);
+  const int fullSolve = choice[0];
+  spreadProducts = choice[1] != 0;
+  if (choice[2] != 0) SendOwnRows();
   if (sim.sharedSurfaceMatrix) {
     AssembleSharedFluxes();
   } else {
     AssembleFluxes();
   }
 
-  // The full solve is shared by the surface processes: the root's choice of the update, on all.
-  const bool root = IsSurfaceRoot();
-  int fullSolve = root && !femSolverSurface && !analyticFormalism ? 1 : 0;
-  MPI_Bcast(&fullSolve, 1, MPI_INT, rootRank, problemComm);
   if (fullSolve != 0) {
     double dt = timeStep;
     SolveImplicitUpdate(dt);
@@ -53,10 +75,14 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
         UpdateNearestNeighbor(dt, stepIndex);
       } else {
         UpdateDirect(dt, stepIndex);
+        if (spreadProducts) EndProducts();
       }
       StoreResults();
     }
+  } else if (spreadProducts) {
+    ServeProducts();
   }
+  spreadProducts = false;
 
   // The root's element potentials, and its step index and clock when the run hands its scalars
   // on, in one message.

@@ -237,23 +237,7 @@ surface_case() { # surface charging alone: a floating aluminium cube with a Kapt
 'Species 1 0 1 1\n' > environments.dat
   printf 'a = 1\nb = 1\nN = 3\nT = 3\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
   printf 'Limits\nStability 3\n' > chargeLimit.dat
-  printf 'Nodes\nid x y z k word\n' > nodes.dat
-  local n=1
-  for z in 0 1; do for y in 0 1; do for x in 0 1; do
-    echo "$n $x $y $z 1 a" >> nodes.dat
-    n=$((n + 1))
-  done; done; done
-  {
-    printf 'h1\nh2\nh3\n'
-    for t in "5 6 8" "5 8 7" "1 3 4" "1 4 2" "1 2 6" "1 6 5" "3 7 8" "3 8 4" "1 5 7" "1 7 3" \
-      "2 4 8" "2 8 6"; do
-      echo "303 1 0 0 0 0 $t"
-    done
-  } > mesh.dat
-  kapton_aluminium_materials
-  printf 'Kapton 0 1 0 0\nKapton 0 1 0 0\n' > elements_materials.dat
-  for k in $(seq 10); do echo "Aluminium 0 1 0 0" >> elements_materials.dat; done
-  for k in $(seq 12); do echo "e 1"; done > elements_chassis.dat
+  unit_cube_surface
 }
 # One case a line: the case, then the files made links to /dev/full. The dated history file of
 # surface charging is named after the build: it is the one the run before it made.

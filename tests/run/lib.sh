@@ -181,3 +181,28 @@ kapton_aluminium_materials() {
     k=$((k + 1))
   done
 } > materials_defined.dat
+
+# unit_cube_surface: the surface-charging files of a unit cube of 12 triangles, two per face and
+# outward, the top face (z = 1) Kapton and the rest aluminium, all on chassis 1: nodes.dat,
+# mesh.dat, materials_defined.dat, elements_materials.dat and elements_chassis.dat.
+unit_cube_surface() {
+  local n=1 x y z t k
+  {
+    printf 'Nodes\nid x y z k word\n'
+    for z in 0 1; do for y in 0 1; do for x in 0 1; do
+      echo "$n $x $y $z 1 a"
+      n=$((n + 1))
+    done; done; done
+  } > nodes.dat
+  {
+    printf 'h1\nh2\nh3\n'
+    for t in "5 6 8" "5 8 7" "1 3 4" "1 4 2" "1 2 6" "1 6 5" "3 7 8" "3 8 4" "1 5 7" "1 7 3" \
+      "2 4 8" "2 8 6"; do
+      echo "303 1 0 0 0 0 $t"
+    done
+  } > mesh.dat
+  kapton_aluminium_materials
+  printf 'Kapton 0 1 0 0\nKapton 0 1 0 0\n' > elements_materials.dat
+  for k in $(seq 10); do echo "Aluminium 0 1 0 0"; done >> elements_materials.dat
+  for k in $(seq 12); do echo "e 1"; done > elements_chassis.dat
+}

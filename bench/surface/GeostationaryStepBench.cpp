@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "BandedVehicle.h"
 #include "core/Constants.h"
 #include "core/ProcessLayout.h"
 #include "plasma/EnvironmentClock.h"
@@ -114,59 +115,7 @@ std::unique_ptr<BoundSolution> Vehicle(int n, bool near, bool analytic) {
   s.sphereRadius = std::sqrt(s.totalArea / (4.0 * piValue));
   s.dielectricMaterials.assign(N, layer);
   s.conductorMaterials.assign(W - N, metal);
-  const double diagonal = 1.0 / s.sphereRadius;
-  auto field = [&](std::size_t i, std::size_t j) {
-    if (i == j) return diagonal;
-    const std::size_t d = i > j ? i - j : j - i;
-    if (d == 1) return -0.1 * diagonal;
-    return near ? 0.0 : 1e-4 * diagonal;
-  };
-  const double c = vacuumPermittivity * 3.5 / 1.27e-4;
-  if (s.IsSurfaceRoot()) {
-    if (near) {
-      s.eDotNMatrixSparse = SparseMatrix(static_cast<unsigned>(W), true);
-      s.systemCapacitanceSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
-      for (std::size_t i = 0; i < W; ++i) {
-        for (std::size_t j = (i > 0 ? i - 1 : 0); j < std::min(W, i + 2); ++j) {
-          s.eDotNMatrixSparse.Set(static_cast<int>(i), static_cast<int>(j), field(i, j));
-        }
-      }
-    } else {
-      s.eDotNMatrix.assign(W, std::vector<double>(W));
-      for (std::size_t i = 0; i < W; ++i) {
-        for (std::size_t j = 0; j < W; ++j) s.eDotNMatrix[i][j] = field(i, j);
-      }
-      s.systemCapacitance.assign(N + 1, std::vector<double>(N + 1, 0.0));
-    }
-    s.neighborConductionSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
-    auto add = [&](std::size_t i, std::size_t j, double x) {
-      if (near) {
-        const int a = static_cast<int>(i), b2 = static_cast<int>(j);
-        s.systemCapacitanceSparse.Set(a, b2, s.systemCapacitanceSparse.Get(a, b2) + x);
-      } else {
-        s.systemCapacitance[i][j] += x;
-      }
-    };
-    for (std::size_t i = 0; i < N; ++i) {
-      add(i, i, c + vacuumPermittivity * diagonal);
-      add(i, N, -c);
-      add(N, i, -c);
-      add(N, N, c);
-    }
-    add(N, N, vacuumPermittivity * diagonal * static_cast<double>(k));
-    s.capacitanceDiagonal.resize(N + 1);
-    s.capacitanceGroundColumn.resize(N + 1);
-    s.capacitanceGroundRow.resize(N + 1);
-    for (std::size_t i = 0; i <= N; ++i) {
-      const auto a = static_cast<int>(i), g = static_cast<int>(N);
-      s.capacitanceDiagonal[i] =
-          near ? s.systemCapacitanceSparse.Get(a, a) : s.systemCapacitance[i][i];
-      s.capacitanceGroundColumn[i] =
-          near ? s.systemCapacitanceSparse.Get(a, g) : s.systemCapacitance[i][N];
-      s.capacitanceGroundRow[i] =
-          near ? s.systemCapacitanceSparse.Get(g, a) : s.systemCapacitance[N][i];
-    }
-  }
+  FillBandedVehicle(s, N, W, k, vacuumPermittivity * 3.5 / 1.27e-4, near, false);
   s.limitLength.assign(W, 0.5);
   s.fieldDistance.assign(W, 0.5);
   for (auto* v : {&s.potentials, &s.previousPotentials, &s.secondPreviousPotentials,

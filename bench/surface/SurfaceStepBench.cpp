@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "BandedVehicle.h"
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
@@ -59,66 +60,7 @@ std::unique_ptr<BoundSolution> Synthetic(int n, Mode mode) {
   s.sphereRadius = std::sqrt(s.totalArea / (4.0 * piValue));
   s.dielectricMaterials.assign(N, layer);
   s.conductorMaterials.assign(W - N, metal);
-  const double diagonal = 1.0 / s.sphereRadius;
-  auto field = [&](std::size_t i, std::size_t j) {
-    if (i == j) return diagonal;
-    const std::size_t d = i > j ? i - j : j - i;
-    if (d == 1) return -0.1 * diagonal;
-    return sim.nearestNeighborOn ? 0.0 : 1e-4 * diagonal;
-  };
-  const double c = vacuumPermittivity * 3.0 / 1e-4;
-  if (s.IsSurfaceRoot()) {
-    if (sim.nearestNeighborOn) {
-      s.eDotNMatrixSparse = SparseMatrix(static_cast<unsigned>(W), true);
-      s.systemCapacitanceSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
-      s.neighborConductionSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
-      for (std::size_t i = 0; i < W; ++i) {
-        for (std::size_t j = (i > 0 ? i - 1 : 0); j < std::min(W, i + 2); ++j) {
-          s.eDotNMatrixSparse.Set(static_cast<int>(i), static_cast<int>(j), field(i, j));
-        }
-      }
-    } else {
-      s.eDotNMatrix.assign(W, std::vector<double>(W));
-      for (std::size_t i = 0; i < W; ++i) {
-        for (std::size_t j = 0; j < W; ++j) s.eDotNMatrix[i][j] = field(i, j);
-      }
-      s.systemCapacitance.assign(N + 1, std::vector<double>(N + 1, 0.0));
-      s.neighborConductionSparse = SparseMatrix(static_cast<unsigned>(N + 1), true);
-    }
-    // Layers to the ground, and the near exterior couplings with the conductors in the ground.
-    auto add = [&](std::size_t i, std::size_t j, double x) {
-      if (sim.nearestNeighborOn) {
-        const int a = static_cast<int>(i), b2 = static_cast<int>(j);
-        s.systemCapacitanceSparse.Set(a, b2, s.systemCapacitanceSparse.Get(a, b2) + x);
-      } else {
-        s.systemCapacitance[i][j] += x;
-      }
-    };
-    for (std::size_t i = 0; i < N; ++i) {
-      add(i, i, c + vacuumPermittivity * diagonal);
-      add(i, N, -c);
-      add(N, i, -c);
-      add(N, N, c);
-      if (i + 1 < N) {
-        add(i, i + 1, -0.1 * vacuumPermittivity * diagonal);
-        add(i + 1, i, -0.1 * vacuumPermittivity * diagonal);
-      }
-    }
-    add(N, N, vacuumPermittivity * diagonal * static_cast<double>(k));
-    s.capacitanceDiagonal.resize(N + 1);
-    s.capacitanceGroundColumn.resize(N + 1);
-    s.capacitanceGroundRow.resize(N + 1);
-    for (std::size_t i = 0; i <= N; ++i) {
-      const auto a = static_cast<int>(i), g = static_cast<int>(N);
-      const bool sparse = sim.nearestNeighborOn;
-      s.capacitanceDiagonal[i] =
-          sparse ? s.systemCapacitanceSparse.Get(a, a) : s.systemCapacitance[i][i];
-      s.capacitanceGroundColumn[i] =
-          sparse ? s.systemCapacitanceSparse.Get(a, g) : s.systemCapacitance[i][N];
-      s.capacitanceGroundRow[i] =
-          sparse ? s.systemCapacitanceSparse.Get(g, a) : s.systemCapacitance[N][i];
-    }
-  }
+  FillBandedVehicle(s, N, W, k, vacuumPermittivity * 3.0 / 1e-4, sim.nearestNeighborOn, true);
   s.limitLength.assign(W, 0.5);
   s.fieldDistance.assign(W, 0.5);
   for (auto* v : {&s.potentials, &s.previousPotentials, &s.secondPreviousPotentials,

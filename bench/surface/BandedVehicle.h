@@ -10,6 +10,8 @@
 
 #include "core/Constants.h"
 #include "core/ReadNew.h"
+#include "numerics/SparseMatrix.h"
+#include "surface/SurfacePotentials.h"
 
 // Fills the root's field and capacitance matrices, in nearest-neighbour storage when `sparse`,
 // the capacitance also coupling neighbouring layers when `neighbourLayers`.

@@ -36,6 +36,7 @@ public:
   std::vector<double> gridSteps;  // quadrature weight of each node
   std::vector<double> gridNodes;  // nodes in ascending order
   double gridLowerCopy = 0.0;
+  bool unitGridLaid = false;  // the grid fields hold the unit grid, as the evaluators left it
 
   // Illumination periods.
   std::vector<double> periodIntensity;  // 0 = dark

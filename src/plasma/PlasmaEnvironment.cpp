@@ -55,6 +55,8 @@ double ZetaDensity(double z, double denominator) {
 //   erfc(-E0/W).
 double PlasmaEnvironment::ZetaGaussDensityAt(double t) const {
   const double z = ParameterAt(zetaFromFile, zetaGauss, zetaTable, t);
+  // Most environments are of another kind: their moment is not worth its erfc.
+  if (std::abs(z) < zetaCutoff) return 0.0;
   const double w = GaussWidthAt(t);
   const double e0 = GaussCenterAt(t);
   const double moment = w * w / 2.0 * std::exp(-(e0 / w) * (e0 / w)) +
@@ -67,6 +69,7 @@ double PlasmaEnvironment::ZetaGaussDensityAt(double t) const {
 // is massMultiplier electron masses whatever the species.
 double PlasmaEnvironment::ZetaMaxwellianDensityAt(double t) const {
   const double z = ParameterAt(zetaFromFile, zetaMax, zetaTable, t);
+  if (std::abs(z) < zetaCutoff) return 0.0;
   const double temperatureEv = TemperatureAt(t);
   const double q = chargeMultiplier;
   const double speedFactor = std::sqrt(
@@ -78,6 +81,7 @@ double PlasmaEnvironment::ZetaMaxwellianDensityAt(double t) const {
 //   integral_El^Eu E^-alpha dE = (Eu^(1-alpha) - El^(1-alpha)) / (1 - alpha).
 double PlasmaEnvironment::PowerLawDensityAt(double t) const {
   const double z = ParameterAt(zetaFromFile, zetaPowerLaw, zetaTable, t);
+  if (std::abs(z) < zetaCutoff) return 0.0;
   const double a = ExponentAt(t);
   const double upper = UpperEnergyAt(t);
   const double lower = LowerEnergyAt(t);

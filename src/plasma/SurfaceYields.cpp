@@ -103,7 +103,10 @@ enum CurveKind { electronSecondaries = 1, backscatter = 2, ionSecondaries = 3 };
 // BackscatterYield with the high-energy coefficient taken once.
 struct BackscatterCurve {
   const SurfaceMaterial& material;
-  double highEnergy = std::pow(2.0 / 2.71828, 0.0375 * material.atomicNumber);
+  double highEnergy = 0.0;
+  // The material's coefficient, taken only when a sum is taken: a sum found in the clock's
+  // memory needs no curve.
+  void Prepare() { highEnergy = std::pow(2.0 / 2.71828, 0.0375 * material.atomicNumber); }
   double operator()(double E) const {
     double f = 0.0;
     if (E > 0.05 && E < 1.0) f = std::log(E / 0.05) / std::log(20.0);
@@ -126,6 +129,7 @@ struct IonCurve {
   double Ep = material.protonMax;
   double low = 2.0 * P * (1.0 + 1.0 / Ep) / std::pow(2.0, 0.9);
   double high = 4.0 * P * (1.0 + 1.0 / Ep) / std::pow(2.0, 0.9);
+  void Prepare() {}
   double operator()(double E) const {
     if (P == 0.0 || E < 0.0) return 0.0;
     double k = 1.0;
@@ -150,7 +154,10 @@ struct Form1Curve {
   double beta = material.seyRangeScale;
   double slope1 = q1 * b1, slope2 = q2 * b2;
   double bend1 = (q1 - 1.0) * q1 * b1, bend2 = (q2 - 1.0) * q2 * b2;
-  double atMax = material.deltaMax == 0.0 ? 1.0 : EscapeIntegral(material, material.eMax);
+  double atMax = 1.0;
+  void Prepare() {
+    if (material.deltaMax != 0.0) atMax = EscapeIntegral(material, material.eMax);
+  }
   double operator()(double E) const {
     if (material.deltaMax == 0.0 || E <= 0.0) return 0.0;
     const double p1 = std::pow(E, q1);
@@ -174,6 +181,7 @@ struct Form1Curve {
 struct FormCurve {
   const SurfaceMaterial& material;
   SeyBaseForm form;
+  void Prepare() {}
   double operator()(double E) const { return form(material, E); }
   EnvironmentClock::YieldSums* Sums(EnvironmentClock& clock, double T) const {
     if (form != SEY_base_form2) return nullptr;
@@ -242,10 +250,15 @@ void BuildGrid(EnvironmentClock& clock, double L, double s) {
   auto& p = clock.gridNodes;
   auto& w = clock.gridSteps;
   if (L == gridLower && s == 1.0) {
-    p = Shared().unitNodes;
-    w = Shared().unitSteps;
+    // Most averages lay this grid: it is copied only when another grid was laid since.
+    if (!clock.unitGridLaid) {
+      p = Shared().unitNodes;
+      w = Shared().unitSteps;
+      clock.unitGridLaid = true;
+    }
     return;
   }
+  clock.unitGridLaid = false;
   const RawGrid fresh = L == gridLower ? RawGrid{} : UnscaledGrid(L);
   const RawGrid& raw = L == gridLower ? Shared().raw : fresh;
   p = raw.nodes;
@@ -290,7 +303,7 @@ double AttractionEnergy(int species, double V) { return species == 1 ? V : -V; }
 // sum serves every element that repels it).
 template <class Yield>
 double MaxwellianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
-                         int species, const Yield& yield) {
+                         int species, Yield yield) {
   if (environment.species != species) return 0.0;
   const double T = environment.TemperatureAt(clock.time);
   const double Ua = AttractionEnergy(species, V);
@@ -300,6 +313,7 @@ double MaxwellianAverage(EnvironmentClock& clock, const PlasmaEnvironment& envir
   EnvironmentClock::YieldSums* sums = yield.Sums(clock, T);
   double numerator = 0.0;
   if (sums == nullptr || !sums->Find(gain, numerator)) {
+    yield.Prepare();
     const auto& logs = Shared().unitLogs;
     const auto& w = Shared().unitSteps;
     const std::size_t last = w.size() - 1;
@@ -320,8 +334,9 @@ double MaxwellianAverage(EnvironmentClock& clock, const PlasmaEnvironment& envir
 // variable p = (1 + x)^-(kappa-1) and p = (1 + x)^-kappa.
 template <class Yield>
 double KappaAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
-                    int species, const Yield& yield) {
+                    int species, Yield yield) {
   if (environment.species != species) return 0.0;
+  yield.Prepare();
   const double T = environment.TemperatureAt(clock.time);
   const double kappa = environment.KappaAt(clock.time);
   const double Ua = AttractionEnergy(species, V);
@@ -375,8 +390,9 @@ double GaussianBand(double W, double centre, double u, double top, const Yield& 
 // it cannot reach (present when u <= 0) is integrated in y.
 template <class Yield>
 double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
-                       const Yield& yield) {
+                       Yield yield) {
   if (environment.species != 1) return 0.0;
+  yield.Prepare();
   const double W = environment.GaussWidthAt(clock.time);
   const double E0 = environment.GaussCenterAt(clock.time);
   const double centre = E0 + V;
@@ -398,7 +414,8 @@ double GaussianAverage(EnvironmentClock& clock, const PlasmaEnvironment& environ
 // strikes with E + V.
 template <class Yield>
 double PowerLawAverage(EnvironmentClock& clock, const PlasmaEnvironment& environment, double V,
-                       const Yield& yield) {
+                       Yield yield) {
+  yield.Prepare();
   const double alpha = environment.ExponentAt(clock.time);
   const double Eu = environment.UpperEnergyAt(clock.time);
   const double El = environment.LowerEnergyAt(clock.time);
@@ -409,6 +426,7 @@ double PowerLawAverage(EnvironmentClock& clock, const PlasmaEnvironment& environ
   const double start = std::min(pa, pb);
   BuildGrid(clock, gridLower, std::abs(pb - pa));
   for (double& p : clock.gridNodes) p += start;
+  clock.unitGridLaid = false;
   const double numerator = Quadrature(clock, [&](double p) {
     const double impact = std::pow(p, -1.0 / alpha) + V;
     return yield(impact / 1000.0) * impact / std::abs(alpha);

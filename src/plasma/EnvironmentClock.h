@@ -15,6 +15,8 @@
 #include <array>
 #include <vector>
 
+#include "plasma/PiecewiseChebyshev.h"
+
 struct PlasmaEnvironment;
 struct SurfaceElement;
 struct SurfaceMaterial;
@@ -88,22 +90,19 @@ public:
   double KappaIonYield(const PlasmaEnvironment& environment, const SurfaceMaterial& material,
                        double V);
 
-  // The energy sums of the Maxwellian yield averages already taken, for the last few energy gains
-  // of one yield curve (its kind, form and material values) at one temperature: every element of
-  // a material evaluates the same curves, and an element that repels the population gains
-  // nothing, so most sums recur within a step and from step to step.
+  // The energy sums of the Maxwellian yield averages of one yield curve (its kind, form and
+  // material values) at one temperature, over the energy gained on the way in: every element of a
+  // material evaluates the same curves, and an element that repels the population gains nothing,
+  // so the sum at no gain serves every such element; the sums over gains are interpolated where
+  // that pays (at many attracting elements).
   struct YieldSums {
     int kind = 0;
     SeyBaseForm form = nullptr;
     std::array<double, 14> material{};
     double temperature = 0.0;
-    static constexpr int size = 8;
-    std::array<double, size> gains{};
-    std::array<double, size> sums{};
-    int filled = 0;
-    int next = 0;
-    bool Find(double gain, double& sum) const;
-    void Keep(double gain, double sum);
+    bool repelledTaken = false;
+    double repelled = 0.0;
+    PiecewiseChebyshev attracted;
   };
   // The sums of that curve at T, made empty when new; nullptr when T or a value is not a number.
   YieldSums* SumsOf(int kind, SeyBaseForm form, const std::array<double, 14>& material, double T);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/Constants.h"
@@ -103,6 +104,8 @@ enum CurveKind { electronSecondaries = 1, backscatter = 2, ionSecondaries = 3 };
 // BackscatterYield with the high-energy coefficient taken once.
 struct BackscatterCurve {
   const SurfaceMaterial& material;
+  // Impact energies [keV] where the curve jumps or bends.
+  static constexpr std::array<double, 3> breaks{0.05, 1.0, 80.0};
   double highEnergy = 0.0;
   // The material's coefficient, taken only when a sum is taken: a sum found in the clock's
   // memory needs no curve.
@@ -127,6 +130,7 @@ struct IonCurve {
   const SurfaceMaterial& material;
   double P = material.protonYield;
   double Ep = material.protonMax;
+  static constexpr std::array<double, 3> breaks{0.476, 10.0, 40.0};
   double low = 2.0 * P * (1.0 + 1.0 / Ep) / std::pow(2.0, 0.9);
   double high = 4.0 * P * (1.0 + 1.0 / Ep) / std::pow(2.0, 0.9);
   void Prepare() {}
@@ -152,6 +156,7 @@ struct Form1Curve {
   double b1 = material.range1, q1 = material.exponent1;
   double b2 = material.range2, q2 = material.exponent2;
   double beta = material.seyRangeScale;
+  static constexpr std::array<double, 1> breaks{1.4};
   double slope1 = q1 * b1, slope2 = q2 * b2;
   double bend1 = (q1 - 1.0) * q1 * b1, bend2 = (q2 - 1.0) * q2 * b2;
   double atMax = 1.0;
@@ -181,6 +186,8 @@ struct Form1Curve {
 struct FormCurve {
   const SurfaceMaterial& material;
   SeyBaseForm form;
+  // The second form, the only one whose sums are kept, is smooth at every energy above 0.
+  static constexpr std::array<double, 0> breaks{};
   void Prepare() {}
   double operator()(double E) const { return form(material, E); }
   EnvironmentClock::YieldSums* Sums(EnvironmentClock& clock, double T) const {
@@ -191,7 +198,9 @@ struct FormCurve {
 
 constexpr double gridUpper = 0.1;   // increment the stretched grid grows towards
 constexpr double gridLower = 1e-9;  // first increment
-constexpr double tanhWidth = 0.1;   // of the increments' tanh profile, in units of N/2 intervals
+constexpr double tanhWidth = 0.1;
+// [eV] Beyond this energy gain the sums are always taken directly.
+constexpr double largestTabulatedGain = 1e7;   // of the increments' tanh profile, in units of N/2 intervals
 
 // The stretched grid G(L, s): N + 2 nodes whose increments grow from L towards U along a tanh
 // profile, scaled so that the last node is s. The nodes crowd towards p = 0, which is the
@@ -311,19 +320,44 @@ double MaxwellianAverage(EnvironmentClock& clock, const PlasmaEnvironment& envir
   const double gain = attracted ? Ua : 0.0;
   BuildGrid(clock, gridLower, 1.0);
   EnvironmentClock::YieldSums* sums = yield.Sums(clock, T);
-  double numerator = 0.0;
-  if (sums == nullptr || !sums->Find(gain, numerator)) {
-    yield.Prepare();
-    const auto& logs = Shared().unitLogs;
+  const auto& logs = Shared().unitLogs;
+  bool prepared = false;
+  const auto direct = [&](double g) {
+    if (!prepared) {
+      yield.Prepare();
+      prepared = true;
+    }
     const auto& w = Shared().unitSteps;
     const std::size_t last = w.size() - 1;
+    double sum = 0.0;
     for (std::size_t k = 0; k <= last; ++k) {
       if (w[k] == 0.0) continue;
       const double weight = k == 0 || k == last ? 0.5 * w[k] : w[k];
-      const double E = gain - T * logs[k];
-      numerator += yield(E / 1000.0) * E * weight;
+      const double E = g - T * logs[k];
+      sum += yield(E / 1000.0) * E * weight;
     }
-    if (sums != nullptr) sums->Keep(gain, numerator);
+    return sum;
+  };
+  double numerator = 0.0;
+  if (sums == nullptr) {
+    numerator = direct(gain);
+  } else if (gain == 0.0) {
+    if (!sums->repelledTaken) {
+      sums->repelled = direct(0.0);
+      sums->repelledTaken = true;
+    }
+    numerator = sums->repelled;
+  } else {
+    // Every attracting element has a gain of its own: the sums over gains are interpolated between
+    // the gains at which a node of the grid meets an impact energy where the curve jumps or bends.
+    if (!sums->attracted.Laid()) {
+      std::vector<double> breaks;
+      for (const double keV : yield.breaks) {
+        for (const double l : logs) breaks.push_back(1000.0 * keV + T * l);
+      }
+      sums->attracted.Reset(std::move(breaks), largestTabulatedGain);
+    }
+    numerator = sums->attracted.Value(gain, direct);
   }
   const double D = attracted ? T + Ua : T;
   return EscapeFactor(V) * Average(numerator, D);
@@ -506,23 +540,6 @@ double EnvironmentClock::MaxwellianIonYield(const PlasmaEnvironment& environment
 double EnvironmentClock::KappaIonYield(const PlasmaEnvironment& environment,
                                        const SurfaceMaterial& material, double V) {
   return -KappaAverage(*this, environment, V, 2, IonCurve{material});
-}
-
-bool EnvironmentClock::YieldSums::Find(double gain, double& sum) const {
-  for (int i = 0; i < filled; ++i) {
-    if (gains[static_cast<std::size_t>(i)] == gain) {
-      sum = sums[static_cast<std::size_t>(i)];
-      return true;
-    }
-  }
-  return false;
-}
-
-void EnvironmentClock::YieldSums::Keep(double gain, double sum) {
-  gains[static_cast<std::size_t>(next)] = gain;
-  sums[static_cast<std::size_t>(next)] = sum;
-  next = (next + 1) % size;
-  filled = std::min(filled + 1, size);
 }
 
 EnvironmentClock::YieldSums* EnvironmentClock::SumsOf(int kind, SeyBaseForm form,

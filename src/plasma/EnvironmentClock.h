@@ -68,7 +68,8 @@ public:
   // Yields averaged over the energies at which a population strikes a surface at potential V.
   // Electron members return 0 for a population that is not electrons, ion members 0 for one that
   // is; the ion members return the average negated, so that every yield enters the element's
-  // current as minus yield times the primary current. Each call rewrites the grid fields.
+  // current as minus yield times the primary current. Each call leaves its grid in the grid
+  // fields.
   double MaxwellianBackscatter(const PlasmaEnvironment& environment,
                                const SurfaceMaterial& material, double V);
   double KappaBackscatter(const PlasmaEnvironment& environment, const SurfaceMaterial& material,

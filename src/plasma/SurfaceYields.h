@@ -8,7 +8,9 @@ struct SurfaceMaterial;
 // Intervals of the stretched probability grid of the yield averages: each average costs
 // yieldGridSize + 2 yield evaluations (twice that for kappa populations; a Gaussian population
 // reaching the surface with energies on both sides of its centre adds yieldGridSize + 1 more for
-// the band its grid does not cover).
+// the band its grid does not cover). A Maxwellian average of a kept curve costs that once per
+// temperature for a repelling surface, and for attracting ones until the sums over their energy
+// gains are interpolated (EnvironmentClock::YieldSums).
 inline constexpr int yieldGridSize = 250;
 
 // Electrons backscattered per incident electron, averaged over isotropic incidence: with eta the

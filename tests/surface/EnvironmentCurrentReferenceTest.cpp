@@ -2,7 +2,8 @@
 // and ion impact, backscatter, photoelectrons) and its yield terms, against values the direct
 // energy integrals gave before the yields were evaluated once per material and environment: a
 // table of materials, environment kinds, potentials and element states (shadowed under an inward
-// field; lit under an outward field, where the secondaries see the field-limited potential).
+// field; lit under an outward field, where the secondaries see the field-limited potential), taken
+// after many elements over the whole range of potentials have used the clock.
 
 #include <gtest/gtest.h>
 
@@ -648,7 +649,17 @@ TEST(EnvironmentCurrentReference, MatchesTheDirectIntegrals) {
   sim.environmentClock->periodIntensity = {1.0};
   const Material materials[] = {Kapton(), Aluminium(), Silver()};
   // One clock for the whole table, as in a run: what one case leaves on it must not leak into the
-  // next material, environment or potential.
+  // next material, environment or potential. Before it, many elements over the whole range of
+  // potentials, as on a vehicle, so that the values come from the sums the clock has made of
+  // them over the energy gains.
+  for (int material = 0; material < 3; ++material) {
+    for (int environments = 0; environments < 5; ++environments) {
+      for (int k = 0; k < 2000; ++k) {
+        const double V = -8100.0 + 9100.0 * (k + 0.5) / 2000.0;
+        Evaluate(materials[material], environments, V, k % 2 == 0);
+      }
+    }
+  }
   for (const Reference& r : references) {
     SCOPED_TRACE(testing::Message() << "material " << r.material << ", environments "
                                     << r.environments << ", " << r.V << " V, lit " << r.lit);

@@ -5,8 +5,8 @@
 // `PlasmaEnvironment` (core/PlasmaEnvironment.h): environment.DensityAt(clock.time) and the like.
 //
 // The illumination periods are parallel lists, one entry per period in input order; each surface
-// solution appends its periods at its initialisation. The grid fields are scratch space that the
-// yield evaluators rewrite on every call that integrates over the stretched energy grid.
+// solution appends its periods at its initialisation. The grid fields hold the stretched energy
+// grid the yield evaluator last integrated over.
 //
 // The current and yield evaluators of the plasma environments are members (defined in
 // plasma/CollectedCurrents.cpp and plasma/SurfaceYields.cpp). Currents are densities [A m^-2],

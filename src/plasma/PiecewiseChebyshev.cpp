@@ -152,6 +152,6 @@ double PiecewiseChebyshev::Interpolate(const Node& n, double x) const {
 }
 
 int PiecewiseChebyshev::FittedPieces() const {
-  return static_cast<int>(
-      std::count_if(nodes_.begin(), nodes_.end(), [](const Node& n) { return n.state == State::fitted; }));
+  return static_cast<int>(std::count_if(nodes_.begin(), nodes_.end(),
+                                        [](const Node& n) { return n.state == State::fitted; }));
 }

@@ -19,7 +19,8 @@ public:
   public:
     template <class F>
     Function(const F& f)  // NOLINT(google-explicit-constructor): used as a parameter type
-        : object_(&f), call_([](const void* o, double x) { return (*static_cast<const F*>(o))(x); }) {}
+        : object_(&f),
+          call_([](const void* o, double x) { return (*static_cast<const F*>(o))(x); }) {}
     double operator()(double x) const { return call_(object_, x); }
 
   private:

@@ -200,7 +200,8 @@ constexpr double gridUpper = 0.1;   // increment the stretched grid grows toward
 constexpr double gridLower = 1e-9;  // first increment
 constexpr double tanhWidth = 0.1;
 // [eV] Beyond this energy gain the sums are always taken directly.
-constexpr double largestTabulatedGain = 1e7;   // of the increments' tanh profile, in units of N/2 intervals
+constexpr double largestTabulatedGain =
+    1e7;  // of the increments' tanh profile, in units of N/2 intervals
 
 // The stretched grid G(L, s): N + 2 nodes whose increments grow from L towards U along a tanh
 // profile, scaled so that the last node is s. The nodes crowd towards p = 0, which is the

@@ -125,9 +125,9 @@ TEST(AttractedYieldSums, MatchTheDirectSumsOnceTabulated) {
   // of a surface more positive than that do not escape);
   // shadowed film down to -8 kV under hot ions and around their 40 keV jump; a cool plasma whose
   // whole energy range lies among the curves' low-energy bends.
-  const Range ranges[] = {{1, 12000.0, 0.01, 20.0},    {1, 12000.0, 300.0, 1400.0},
-                          {2, 29500.0, 50.0, 8050.0},  {2, 29500.0, 30000.0, 45000.0},
-                          {1, 2.0, 0.01, 120.0},       {2, 2.0, 300.0, 600.0}};
+  const Range ranges[] = {{1, 12000.0, 0.01, 20.0},   {1, 12000.0, 300.0, 1400.0},
+                          {2, 29500.0, 50.0, 8050.0}, {2, 29500.0, 30000.0, 45000.0},
+                          {1, 2.0, 0.01, 120.0},      {2, 2.0, 300.0, 600.0}};
   const SurfaceMaterial kapton = Kapton(), aluminium = Aluminium(), silver = Silver();
   struct Kind {
     const char* name;
@@ -142,9 +142,9 @@ TEST(AttractedYieldSums, MatchTheDirectSumsOnceTabulated) {
     for (const Member& member : Members(*kind.m, kind.form)) {
       for (const Range& r : ranges) {
         if (r.species != member.species) continue;
-        SCOPED_TRACE(std::string(kind.name) + " " + member.name + " at T " +
-                     std::to_string(r.T) + " over gains " + std::to_string(r.lowestGain) +
-                     " to " + std::to_string(r.highestGain));
+        SCOPED_TRACE(std::string(kind.name) + " " + member.name + " at T " + std::to_string(r.T) +
+                     " over gains " + std::to_string(r.lowestGain) + " to " +
+                     std::to_string(r.highestGain));
         const PlasmaEnvironment population = Population(r.species, r.T);
         // Electrons gain what a positive surface attracts them with, ions what a negative one
         // does.

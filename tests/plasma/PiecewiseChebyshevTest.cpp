@@ -25,7 +25,8 @@ struct ShiftedSum {
   double operator()(double x) const {
     ++calls;
     double sum = 0.0;
-    for (std::size_t k = 0; k < shifts.size(); ++k) sum += weights[k] * Curve(x + shifts[k], jumpAt);
+    for (std::size_t k = 0; k < shifts.size(); ++k)
+      sum += weights[k] * Curve(x + shifts[k], jumpAt);
     return sum;
   }
   // Where a shifted copy meets the jump or the bend.

@@ -198,10 +198,9 @@ struct FormCurve {
 
 constexpr double gridUpper = 0.1;   // increment the stretched grid grows towards
 constexpr double gridLower = 1e-9;  // first increment
-constexpr double tanhWidth = 0.1;
+constexpr double tanhWidth = 0.1;   // of the increments' tanh profile, in units of N/2 intervals
 // [eV] Beyond this energy gain the sums are always taken directly.
-constexpr double largestTabulatedGain =
-    1e7;  // of the increments' tanh profile, in units of N/2 intervals
+constexpr double largestTabulatedGain = 1e7;
 
 // The stretched grid G(L, s): N + 2 nodes whose increments grow from L towards U along a tanh
 // profile, scaled so that the last node is s. The nodes crowd towards p = 0, which is the

@@ -143,21 +143,31 @@ std::vector<int> SparseFieldColumns(const ReadNew::SurfacePotentials& s, int i, 
 }
 
 // The sum of the field entries of row j over the conductor columns n .. w - 1 of each ground
-// (ground index groundOf[q] - n), added in column order.
-std::vector<double> ConductorFields(const ReadNew::SurfacePotentials& s, int j,
-                                    const std::vector<int>& groundOf, int grounds) {
+// (ground index groundOf[q] - n), added in column order, into `field` (one per ground).
+void ConductorFields(const ReadNew::SurfacePotentials& s, int j, const std::vector<int>& groundOf,
+                     std::vector<double>& field) {
   const int n = s.dielectricCount;
   const int w = n + s.conductorCount;
-  std::vector<double> field(U(grounds), 0.0);
+  std::fill(field.begin(), field.end(), 0.0);
   if (DenseField()) {
-    for (int q = n; q < w; ++q) field[U(groundOf[U(q)] - n)] += FieldEntry(s, j, q);
+    // Straight along the row: columns beyond its end hold no entry (an added 0 changes no sum
+    // that starts at 0).
+    if (U(j) >= s.eDotNMatrix.size()) return;
+    const std::vector<double>& row = s.eDotNMatrix[U(j)];
+    const std::size_t reach = std::min(U(w), row.size());
+    if (field.size() == 1) {
+      double sum = 0.0;
+      for (std::size_t q = U(n); q < reach; ++q) sum += row[q];
+      field[0] = sum;
+    } else {
+      for (std::size_t q = U(n); q < reach; ++q) field[U(groundOf[q] - n)] += row[q];
+    }
   } else {
     // Columns without an entry add an exact zero: leaving them out changes no sum.
     for (const int q : SparseFieldColumns(s, j, n, w)) {
       field[U(groundOf[U(q)] - n)] += s.eDotNMatrixSparse.Get(j, q);
     }
   }
-  return field;
 }
 
 // The extremes of the potentials, the clock and whether every field points inwards (when the
@@ -342,6 +352,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   // With the field solver writing the fields, only an element's own field is linearised here.
   // The shared matrix is linearised in full either way.
   const bool ownFieldOnly = sim.femFieldCoupling && !sim.nearestNeighborOn && !shared;
+  std::vector<double> conductorField(U(grounds), 0.0);
   for (int j = 0; j < n; ++j) {
     const double D = dIdE[U(j)];
     if (D != 0.0) {
@@ -393,7 +404,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
       }
     }
     // The conductors of each ground move with it.
-    const std::vector<double> conductorField = ConductorFields(s, j, groundOf, grounds);
+    ConductorFields(s, j, groundOf, conductorField);
     if (grounds == 1) {
       s.AddToJacobian(j, n, D * conductorField[0]);
     } else {
@@ -411,7 +422,12 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   for (int c = 0; c < k; ++c) {
     const double f = F[U(c)];
     double* row = groundRow.data() + U((groundOf[U(n + c)] - n) * n);
-    if (DenseField() || !std::isfinite(f)) {
+    const bool denseRow = DenseField() && U(n + c) < s.eDotNMatrix.size() &&
+                          s.eDotNMatrix[U(n + c)].size() >= U(n);
+    if (denseRow) {
+      const double* e = s.eDotNMatrix[U(n + c)].data();
+      for (int i = 0; i < n; ++i) row[i] += e[i] * f;
+    } else if (DenseField() || !std::isfinite(f)) {
       for (int i = 0; i < n; ++i) row[i] += FieldEntry(s, n + c, i) * f;
     } else {
       // A finite derivative times a missing entry adds an exact zero: only the near pairs count.

@@ -16,62 +16,9 @@
 #include "core/SurfaceMaterial.h"
 #include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceYields.h"
+#include "support/YieldMaterials.h"
 
 namespace {
-
-PlasmaEnvironment Population(int species, double T) {
-  PlasmaEnvironment e;
-  e.species = species;
-  e.density = 1e6;
-  e.temperature = T;
-  e.massMultiplier = 1.0;
-  e.chargeMultiplier = 1.0;
-  return e;
-}
-
-SurfaceMaterial Kapton() {
-  SurfaceMaterial m;
-  m.atomicNumber = 5.0;
-  m.deltaMax = 2.1;
-  m.eMax = 0.15;
-  m.range1 = 71.3;
-  m.exponent1 = 0.6;
-  m.range2 = 312.0;
-  m.exponent2 = 1.77;
-  m.seyRangeScale = 0.0628;
-  m.protonYield = 0.455;
-  m.protonMax = 140.0;
-  return m;
-}
-
-SurfaceMaterial Aluminium() {
-  SurfaceMaterial m;
-  m.atomicNumber = 13.0;
-  m.deltaMax = 0.97;
-  m.eMax = 0.3;
-  m.range1 = 154.0;
-  m.exponent1 = 0.8;
-  m.range2 = 220.0;
-  m.exponent2 = 1.76;
-  m.seyRangeScale = 0.03;
-  m.protonYield = 0.244;
-  m.protonMax = 230.0;
-  return m;
-}
-
-SurfaceMaterial Silver() {
-  SurfaceMaterial m;
-  m.atomicNumber = 47.0;
-  m.deltaMax = 1.5;
-  m.eMax = 0.8;
-  m.form2Exponent = 1.67;
-  m.form2Coefficient1 = 1.614 / std::pow(0.8, 1.67);
-  m.form2Coefficient2 = 0.2;
-  m.form2ExponentOffset = 0.3;
-  m.protonYield = 0.3;
-  m.protonMax = 200.0;
-  return m;
-}
 
 struct Member {
   std::string name;
@@ -128,7 +75,8 @@ TEST(AttractedYieldSums, MatchTheDirectSumsOnceTabulated) {
   const Range ranges[] = {{1, 12000.0, 0.01, 20.0},   {1, 12000.0, 300.0, 1400.0},
                           {2, 29500.0, 50.0, 8050.0}, {2, 29500.0, 30000.0, 45000.0},
                           {1, 2.0, 0.01, 120.0},      {2, 2.0, 300.0, 600.0}};
-  const SurfaceMaterial kapton = Kapton(), aluminium = Aluminium(), silver = Silver();
+  const SurfaceMaterial kapton = KaptonYields(), aluminium = AluminiumYields(),
+                        silver = SilverYields();
   struct Kind {
     const char* name;
     const SurfaceMaterial* m;
@@ -145,7 +93,7 @@ TEST(AttractedYieldSums, MatchTheDirectSumsOnceTabulated) {
         SCOPED_TRACE(std::string(kind.name) + " " + member.name + " at T " + std::to_string(r.T) +
                      " over gains " + std::to_string(r.lowestGain) + " to " +
                      std::to_string(r.highestGain));
-        const PlasmaEnvironment population = Population(r.species, r.T);
+        const PlasmaEnvironment population = MaxwellianPopulation(r.species, r.T);
         // Electrons gain what a positive surface attracts them with, ions what a negative one
         // does.
         const auto potential = [&](double gain) { return r.species == 1 ? gain : -gain; };

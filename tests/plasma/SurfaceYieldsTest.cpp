@@ -16,6 +16,7 @@
 #include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceYields.h"
 #include "support/LogCapture.h"
+#include "support/YieldMaterials.h"
 
 namespace {
 
@@ -225,13 +226,7 @@ TEST(SecondaryYieldForm3, SaysOnTheLogAtEveryEvaluation) {
 // -- averages over the environments --
 
 PlasmaEnvironment Population(int species, double temperature) {
-  PlasmaEnvironment e;
-  e.species = species;
-  e.density = 1e6;
-  e.temperature = temperature;
-  e.chargeMultiplier = 1.0;
-  e.massMultiplier = 1.0;
-  return e;
+  return MaxwellianPopulation(species, temperature);
 }
 
 // Yield curves the averages are given: the material's deltaMax whatever the energy, and the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plasma/SurfaceYields.h"
+#include "support/YieldMaterials.h"
 #include "surface/SurfaceElementCurrents.h"
 #include "surface/SurfaceStepFixture.h"
 
@@ -62,55 +63,9 @@ struct Material {
   SeyBaseForm form;
 };
 
-Material Kapton() {
-  SurfaceMaterial m;
-  m.atomicNumber = 5.0;
-  m.deltaMax = 2.1;
-  m.eMax = 0.15;
-  m.range1 = 71.3;
-  m.exponent1 = 0.6;
-  m.range2 = 312.0;
-  m.exponent2 = 1.77;
-  m.seyRangeScale = 0.0628;
-  m.protonYield = 0.455;
-  m.protonMax = 140.0;
-  m.photoemission = 2e-5;
-  return {m, SEY_base_form1};
-}
-
-Material Aluminium() {
-  SurfaceMaterial m;
-  m.isConductor = true;
-  m.atomicNumber = 13.0;
-  m.deltaMax = 0.97;
-  m.eMax = 0.3;
-  m.range1 = 154.0;
-  m.exponent1 = 0.8;
-  m.range2 = 220.0;
-  m.exponent2 = 1.76;
-  m.seyRangeScale = 0.03;
-  m.protonYield = 0.244;
-  m.protonMax = 230.0;
-  m.photoemission = 4e-5;
-  return {m, SEY_base_form1};
-}
-
-// Silver under the universal yield curve of the second form.
-Material Silver() {
-  SurfaceMaterial m;
-  m.isConductor = true;
-  m.atomicNumber = 47.0;
-  m.deltaMax = 1.5;
-  m.eMax = 0.8;
-  m.form2Exponent = 1.67;
-  m.form2Coefficient1 = 1.614 / std::pow(0.8, 1.67);
-  m.form2Coefficient2 = 0.2;
-  m.form2ExponentOffset = 0.3;
-  m.protonYield = 0.3;
-  m.protonMax = 200.0;
-  m.photoemission = 3e-5;
-  return {m, SEY_base_form2};
-}
+Material Kapton() { return {KaptonYields(), SEY_base_form1}; }
+Material Aluminium() { return {AluminiumYields(), SEY_base_form1}; }
+Material Silver() { return {SilverYields(), SEY_base_form2}; }
 
 // Today's direct integrals: material (Kapton, aluminium, silver), environments (the kinds of
 // Environments()), potential [V], lit, then the current and its secondary, ion-secondary and

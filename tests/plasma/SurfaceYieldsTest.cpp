@@ -95,17 +95,7 @@ TEST(IonSecondaryYield, ScalesWithTheProtonYield) {
 
 // The range law of polyimide (Kapton) used by spacecraft-charging codes: R = 71.3 E^0.6 + 312
 // E^1.77 (angstrom, E in keV), with an escape coefficient that puts the yield peak near 150 eV.
-SurfaceMaterial Polyimide() {
-  SurfaceMaterial m;
-  m.deltaMax = 2.1;
-  m.eMax = 0.15;
-  m.range1 = 71.3;
-  m.exponent1 = 0.6;
-  m.range2 = 312.0;
-  m.exponent2 = 1.77;
-  m.seyRangeScale = 0.0628;
-  return m;
-}
+SurfaceMaterial Polyimide() { return KaptonYields(); }
 
 // Secondaries made along the path, each escaping from depth x with probability exp(-s x), in
 // proportion to the stopping power 1/R'(E) at the residual energy: integral_0^R exp(-s x) /

@@ -8,18 +8,12 @@
 #include "core/SurfaceMaterial.h"
 #include "plasma/EnvironmentClock.h"
 #include "plasma/SurfaceYields.h"
+#include "support/YieldMaterials.h"
 
 namespace {
 
 void SecondaryYieldAverage(benchmark::State& state) {
-  SurfaceMaterial m;
-  m.deltaMax = 2.1;
-  m.eMax = 0.15;
-  m.range1 = 71.3;
-  m.exponent1 = 0.6;
-  m.range2 = 312.0;
-  m.exponent2 = 1.77;
-  m.seyRangeScale = 0.0628;
+  const SurfaceMaterial m = KaptonYields();
   PlasmaEnvironment e;
   e.species = 1;
   e.temperature = 5000.0;

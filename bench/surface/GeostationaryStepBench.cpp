@@ -25,6 +25,7 @@
 #include "core/ProcessLayout.h"
 #include "plasma/EnvironmentClock.h"
 #include "support/BenchSupport.h"
+#include "support/YieldMaterials.h"
 #include "surface/SurfaceSolutionFixture.h"
 
 namespace {
@@ -39,36 +40,23 @@ PlasmaEnvironment Geostationary(int species) {
   return e;
 }
 
+// A 127 um Kapton film, leaking to the structure through its bulk.
 std::shared_ptr<SurfaceMaterial> Kapton() {
-  auto m = BoundSolution::Material("kapton", false, 1e16, 3.5, 1.27e-4);
+  auto m = std::make_shared<SurfaceMaterial>(KaptonYields());
+  m->name = "kapton";
+  m->surfaceResistivity = 1e16;
+  m->dielectricConstant = 3.5;
+  m->thickness = 1.27e-4;
   m->bulkConductivity = 1e-16;
-  m->atomicNumber = 5.0;
-  m->deltaMax = 2.1;
-  m->eMax = 0.15;
-  m->range1 = 71.3;
-  m->exponent1 = 0.6;
-  m->range2 = 312.0;
-  m->exponent2 = 1.77;
-  m->seyRangeScale = 0.0628;
-  m->protonYield = 0.455;
-  m->protonMax = 140.0;
-  m->photoemission = 2e-5;
   return m;
 }
 
 std::shared_ptr<SurfaceMaterial> Aluminium() {
-  auto m = BoundSolution::Material("aluminium", true);
-  m->atomicNumber = 13.0;
-  m->deltaMax = 0.97;
-  m->eMax = 0.3;
-  m->range1 = 154.0;
-  m->exponent1 = 0.8;
-  m->range2 = 220.0;
-  m->exponent2 = 1.76;
-  m->seyRangeScale = 0.03;
-  m->protonYield = 0.244;
-  m->protonMax = 230.0;
-  m->photoemission = 4e-5;
+  auto m = std::make_shared<SurfaceMaterial>(AluminiumYields());
+  m->name = "aluminium";
+  m->surfaceResistivity = 1e13;
+  m->dielectricConstant = 3.0;
+  m->thickness = 1e-4;
   return m;
 }
 

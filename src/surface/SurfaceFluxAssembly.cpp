@@ -227,13 +227,27 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   s.jacobianDiagonal.assign(U(unknowns), 0.0);
   s.currents.assign(U(unknowns), 0.0);
   for (auto* list : ResultLists(s)) list->assign(U(w), 0.0);
+  // When the processes share the column sums, each keeps its own element rows among the elements
+  // (the root too): the root's element rows here hold the ground columns only.
+  const bool groundColumnsOnly = root && !sim.nearestNeighborOn && s.ColumnSumsSpread();
   if (root) {
     if (sim.nearestNeighborOn) {
       s.jacobianSparse = SparseMatrix(static_cast<unsigned>(unknowns), true);
     } else {
-      // Zeroed in place when the shape holds: no rows freed and taken anew every step.
+      // Zeroed in place when the shape holds: no rows freed and taken anew every step. The
+      // element block stays zero in the steps that build the ground columns only.
+      const bool keepBlock =
+          groundColumnsOnly && s.jacobianElementBlockClear && s.jacobian.size() == U(unknowns);
       s.jacobian.resize(U(unknowns));
-      for (auto& row : s.jacobian) row.assign(U(unknowns), 0.0);
+      for (int i = 0; i < unknowns; ++i) {
+        std::vector<double>& row = s.jacobian[U(i)];
+        if (keepBlock && i < n && row.size() == U(unknowns)) {
+          std::fill(row.begin() + n, row.end(), 0.0);
+        } else {
+          row.assign(U(unknowns), 0.0);
+        }
+      }
+      s.jacobianElementBlockClear = groundColumnsOnly;
     }
   }
 
@@ -323,21 +337,18 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
     s.groundBulkCurrent = dielectricBulk;
   }
   if (grounds == 1) groundBulk[0] = s.groundBulkCurrent;
+  // The update's products are each process's from its own rows.
+  if (s.spreadProducts) s.BuildOwnJacobianRows(dIdE);
   if (!root) {
-    if (s.spreadProducts) s.BuildOwnJacobianRows(dIdE);
     s.activeLimitLength = s.sphereRadius;
     return;
   }
 
-  // 8: the dielectric block of the Jacobian. When the processes take the update's products and
-  // column sums, each its own rows and columns, the root's element rows off the diagonal serve
-  // only its own products: the other rows keep the field matrix out.
+  // 8: the dielectric block of the Jacobian, its diagonal apart (the field derivative times the
+  // element's own field entry). When the processes take the update's products and column sums,
+  // each from its own rows and columns, the root's element rows keep the field matrix out.
   s.elementFieldSlopes = dIdE;
-  std::vector<char> rowNeeded(U(n), 1);
-  if (s.ColumnSumsSpread() && U(rootRank) < s.processFirstItems.size()) {
-    std::fill(rowNeeded.begin(), rowNeeded.end(), 0);
-    for (const int i : s.processFirstItems[U(rootRank)]) rowNeeded.at(U(i)) = 1;
-  }
+  const bool elementBlock = !groundColumnsOnly;
   for (int i = 0; i < n; ++i) s.currents[U(i)] = I[U(i)];
   for (int i = 0; i < n; ++i) {
     // The bulk current (Vg - V_i) sigma / d enters element i and leaves its ground: its
@@ -353,7 +364,29 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   // The shared matrix is linearised in full either way.
   const bool ownFieldOnly = sim.femFieldCoupling && !sim.nearestNeighborOn && !shared;
   std::vector<double> conductorField(U(grounds), 0.0);
-  for (int j = 0; j < n; ++j) {
+  // The root's own field entry and conductors' field sum of every element row, kept while the
+  // matrices stand: without the rows among the elements the step would otherwise read a few
+  // scattered entries of every row of the field matrix.
+  ReadNew::SurfacePotentials::OwnRows& kept = s.ownRows;
+  if (groundColumnsOnly && grounds == 1 &&
+      (kept.fieldDiagonal.size() != U(n) || kept.groundFields.size() != U(n))) {
+    kept.fieldDiagonal.assign(U(n), 0.0);
+    kept.groundFields.assign(U(n), 0.0);
+    for (int j = 0; j < n; ++j) {
+      const std::vector<double>* field =
+          U(j) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(j)] : nullptr;
+      if (field != nullptr && U(j) < field->size()) kept.fieldDiagonal[U(j)] = (*field)[U(j)];
+      ConductorFields(s, j, groundOf, conductorField);
+      kept.groundFields[U(j)] = conductorField[0];
+    }
+  }
+  for (int j = 0; j < n && groundColumnsOnly && grounds == 1; ++j) {
+    // What the loop below adds for row j without its entries among the elements.
+    const double D = dIdE[U(j)];
+    if (D != 0.0) s.jacobianDiagonal[U(j)] += kept.fieldDiagonal[U(j)] * D;
+    s.jacobian[U(j)][U(n)] += D * kept.groundFields[U(j)];
+  }
+  for (int j = 0; j < n && !(groundColumnsOnly && grounds == 1); ++j) {
     const double D = dIdE[U(j)];
     if (D != 0.0) {
       if (DenseField()) {
@@ -369,7 +402,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
           const double* e = field != nullptr ? field->data() : nullptr;
           double* out = row->data();
           s.jacobianDiagonal[U(j)] += (U(j) < reach ? e[j] : 0.0) * D;
-          if (!ownFieldOnly && rowNeeded[U(j)] != 0) {
+          if (!ownFieldOnly && elementBlock) {
             const std::size_t before = std::min(U(j), reach);
             for (std::size_t m = 0; m < before; ++m) out[m] += e[m] * D;
             for (std::size_t m = U(j) + 1; m < reach; ++m) out[m] += e[m] * D;
@@ -382,7 +415,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
             const double e = field != nullptr && U(m) < field->size() ? (*field)[U(m)] : 0.0;
             if (m == j) {
               s.jacobianDiagonal[U(j)] += e * D;
-            } else if (ownFieldOnly) {
+            } else if (ownFieldOnly || !elementBlock) {
               continue;
             } else if (row != nullptr) {
               row->at(U(m)) += e * D;
@@ -422,8 +455,8 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   for (int c = 0; c < k; ++c) {
     const double f = F[U(c)];
     double* row = groundRow.data() + U((groundOf[U(n + c)] - n) * n);
-    const bool denseRow = DenseField() && U(n + c) < s.eDotNMatrix.size() &&
-                          s.eDotNMatrix[U(n + c)].size() >= U(n);
+    const bool denseRow =
+        DenseField() && U(n + c) < s.eDotNMatrix.size() && s.eDotNMatrix[U(n + c)].size() >= U(n);
     if (denseRow) {
       const double* e = s.eDotNMatrix[U(n + c)].data();
       for (int i = 0; i < n; ++i) row[i] += e[i] * f;
@@ -474,7 +507,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
         if (j < 0 || j >= unknowns) throw std::out_of_range("surface conduction column");
         if (j == i) {
           s.jacobianDiagonal[U(i)] += conduction.Get(i, i) * perArea;
-        } else {
+        } else if (elementBlock || i >= n || j >= n) {
           row.at(U(j)) += conduction.Get(i, j) * perArea;
         }
       }

@@ -355,8 +355,7 @@ std::vector<double> ColumnBlock(const ReadNew::SurfacePotentials& s, int p) {
   return out;
 }
 
-// A column block from `message` (from `at`, n rows) into rows; the block on a process other
-// than the root arrives after its rows.
+// A column block from `message` (from `at`, n rows) into rows; it comes after the process's rows.
 void ReadColumnBlock(const std::vector<double>& message, std::size_t at, std::size_t n,
                      std::pair<std::size_t, std::size_t> columns,
                      ReadNew::SurfacePotentials::OwnRows& rows) {
@@ -427,57 +426,54 @@ void ReadNew::SurfacePotentials::SendOwnRows() {
   const int me = Me();
   const bool root = me == rootRank;
   // Per element: the field row's reach and entries, the capacitance row, the number of
-  // conduction entries and each one's column and value.
-  std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
-  std::vector<double> message;
-  if (root) {
+  // conduction entries and each one's column and value; then the process's block of columns.
+  // The root packs its own share the same way and keeps it.
+  auto pack = [&](int p, std::vector<double>& message) {
     const SparseMatrix& G = neighborConductionSparse;
-    auto conduction = [&](int i) {
+    for (const int i : ItemsOf(*this, p)) {
+      const std::vector<double>* E = U(i) < eDotNMatrix.size() ? &eDotNMatrix[U(i)] : nullptr;
+      const std::size_t reach = E != nullptr ? std::min(un, E->size()) : 0;
+      message.push_back(static_cast<double>(reach));
+      if (reach > 0)
+        message.insert(message.end(), E->begin(), E->begin() + static_cast<long>(reach));
+      const std::vector<double>& M = systemCapacitance.at(U(i));
+      if (M.size() < un) throw std::out_of_range("surface matrix rows");
+      message.insert(message.end(), M.begin(), M.begin() + static_cast<long>(un));
       std::vector<std::pair<int, double>> entries;
-      if (U(i) >= G.hashRows.size()) return entries;
-      const double perArea = ConductionPerArea(i);
-      for (const auto& entry : G.hashRows[U(i)]) {
-        const int j = entry.first;
-        if (j != i && j >= 0 && j < n) entries.emplace_back(j, G.Get(i, j) * perArea);
+      if (U(i) < G.hashRows.size()) {
+        const double perArea = ConductionPerArea(i);
+        for (const auto& entry : G.hashRows[U(i)]) {
+          const int j = entry.first;
+          if (j != i && j >= 0 && j < n) entries.emplace_back(j, G.Get(i, j) * perArea);
+        }
       }
-      return entries;
-    };
+      message.push_back(static_cast<double>(entries.size()));
+      for (const auto& [j, g] : entries) {
+        message.push_back(static_cast<double>(j));
+        message.push_back(g);
+      }
+    }
+    const std::vector<double> block = ColumnBlock(*this, p);
+    message.insert(message.end(), block.begin(), block.end());
+  };
+  std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
+  std::vector<double> message, received;
+  if (root) {
     for (int p = 0; p < parts; ++p) {
       displacements[U(p)] = static_cast<int>(message.size());
       if (p == rootRank) continue;
-      for (const int i : ItemsOf(*this, p)) {
-        const std::vector<double>* E = U(i) < eDotNMatrix.size() ? &eDotNMatrix[U(i)] : nullptr;
-        const std::size_t reach = E != nullptr ? std::min(un, E->size()) : 0;
-        message.push_back(static_cast<double>(reach));
-        if (reach > 0)
-          message.insert(message.end(), E->begin(), E->begin() + static_cast<long>(reach));
-        const std::vector<double>& M = systemCapacitance.at(U(i));
-        if (M.size() < un) throw std::out_of_range("surface matrix rows");
-        message.insert(message.end(), M.begin(), M.begin() + static_cast<long>(un));
-        const auto entries = conduction(i);
-        message.push_back(static_cast<double>(entries.size()));
-        for (const auto& [j, g] : entries) {
-          message.push_back(static_cast<double>(j));
-          message.push_back(g);
-        }
-      }
-      const std::vector<double> block = ColumnBlock(*this, p);
-      message.insert(message.end(), block.begin(), block.end());
+      pack(p, message);
       counts[U(p)] = static_cast<int>(message.size()) - displacements[U(p)];
     }
+    pack(me, received);
   }
   int mine = 0;
   MPI_Scatter(counts.data(), 1, MPI_INT, &mine, 1, MPI_INT, rootRank, problemComm);
-  std::vector<double> received(root ? 0 : U(mine));
-  MPI_Scatterv(message.data(), counts.data(), displacements.data(), MPI_DOUBLE, received.data(),
-               mine, MPI_DOUBLE, rootRank, problemComm);
+  if (!root) received.resize(U(mine));
+  MPI_Scatterv(message.data(), counts.data(), displacements.data(), MPI_DOUBLE,
+               root ? nullptr : received.data(), root ? 0 : mine, MPI_DOUBLE, rootRank,
+               problemComm);
   OwnRows& rows = ownRows;
-  if (root) {
-    // The root sums its block of columns as well.
-    ReadColumnBlock(ColumnBlock(*this, me), 0, un, BlockOf(n, parts, me), rows);
-    ownRowsSent = true;
-    return;
-  }
   rows.items = ItemsOf(*this, me);
   const std::size_t count = rows.items.size();
   rows.capacitance.assign(count * un, 0.0);
@@ -504,6 +500,9 @@ void ReadNew::SurfacePotentials::SendOwnRows() {
   }
   // Then this process's block of columns.
   ReadColumnBlock(received, at, un, BlockOf(n, parts, me), rows);
+  rows.fieldDiagonal.clear();
+  rows.groundFields.clear();
+  if (root) ownRowsSent = true;
 }
 
 void ReadNew::SurfacePotentials::BuildOwnJacobianRows(const std::vector<double>& fieldSlopes) {
@@ -530,28 +529,27 @@ void ReadNew::SurfacePotentials::BuildOwnJacobianRows(const std::vector<double>&
   }
 }
 
+// Each request of the root is one message of the same length on every process: what is asked,
+// the step and a vector of the elements (one broadcast per request, the column sums' further
+// vectors in a second).
 void ReadNew::SurfacePotentials::ServeProducts() {
   const auto un = U(dielectricCount);
   const OwnRows& rows = ownRows;
-  std::vector<double> x(un), sums(3 * un);
+  std::vector<double> request(2 + un), more(2 * un);
   std::vector<double> mine(rows.items.size());
   for (;;) {
-    std::array<double, 2> head{};
-    MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
-    const double dt = head[1];
-    if (head[0] == productsAsked) {
-      MPI_Bcast(x.data(), static_cast<int>(un), MPI_DOUBLE, rootRank, problemComm);
-      TakeAwayAll(
-          rows.items, [&](std::size_t a) { return rows.capacitance.data() + a * un; },
-          [&](std::size_t a) { return rows.jacobian.data() + a * un; }, dt, un, x.data(),
-          mine.data());
+    MPI_Bcast(request.data(), static_cast<int>(request.size()), MPI_DOUBLE, rootRank, problemComm);
+    const double dt = request[1];
+    const double* x = request.data() + 2;
+    if (request[0] == productsAsked) {
+      TakeAwayOwnRows(x, dt, mine.data());
       MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, nullptr, nullptr, nullptr,
                   MPI_DOUBLE, rootRank, problemComm);
-    } else if (head[0] == columnSumsAsked) {
-      // The field derivatives, the row weights and the sums so far.
-      MPI_Bcast(sums.data(), static_cast<int>(sums.size()), MPI_DOUBLE, rootRank, problemComm);
-      double* block = sums.data() + 2 * un + rows.first;
-      BlockColumnSums(rows, un, dt, sums.data(), sums.data() + un, block);
+    } else if (request[0] == columnSumsAsked) {
+      // The field derivatives with the request, then the row weights and the sums so far.
+      MPI_Bcast(more.data(), static_cast<int>(more.size()), MPI_DOUBLE, rootRank, problemComm);
+      double* block = more.data() + un + rows.first;
+      BlockColumnSums(rows, un, dt, x, more.data(), block);
       MPI_Gatherv(block, static_cast<int>(rows.last - rows.first), MPI_DOUBLE, nullptr, nullptr,
                   nullptr, MPI_DOUBLE, rootRank, problemComm);
     } else {
@@ -560,26 +558,27 @@ void ReadNew::SurfacePotentials::ServeProducts() {
   }
 }
 
+void ReadNew::SurfacePotentials::TakeAwayOwnRows(const double* x, double dt, double* out) const {
+  const auto un = U(dielectricCount);
+  const OwnRows& rows = ownRows;
+  TakeAwayAll(
+      rows.items, [&](std::size_t a) { return rows.capacitance.data() + a * un; },
+      [&](std::size_t a) { return rows.jacobian.data() + a * un; }, dt, un, x, out);
+}
+
 void ReadNew::SurfacePotentials::SpreadProducts(const std::vector<double>& e, double dt,
                                                 std::vector<double>& r) const {
   const int n = dielectricCount;
   const auto un = U(n);
   const int parts = std::max(partCount, 1);
-  std::array<double, 2> head{productsAsked, dt};
-  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
-  std::vector<double> message(e.begin(), e.begin() + static_cast<long>(un));
-  MPI_Bcast(message.data(), static_cast<int>(un), MPI_DOUBLE, rootRank, problemComm);
-  const std::vector<int>& own = ItemsOf(*this, rootRank);
-  for (const int i : own) {
-    if (systemCapacitance.at(U(i)).size() < un || jacobian.at(U(i)).size() < un) {
-      throw std::out_of_range("surface matrix rows");
-    }
-  }
+  std::vector<double> request(2 + un);
+  request[0] = productsAsked;
+  request[1] = dt;
+  std::copy_n(e.begin(), un, request.begin() + 2);
+  MPI_Bcast(request.data(), static_cast<int>(request.size()), MPI_DOUBLE, rootRank, problemComm);
+  const std::vector<int>& own = ownRows.items;
   std::vector<double> mine(own.size());
-  TakeAwayAll(
-      own, [&](std::size_t a) { return systemCapacitance[U(own[a])].data(); },
-      [&](std::size_t a) { return jacobian[U(own[a])].data(); }, dt, un, message.data(),
-      mine.data());
+  TakeAwayOwnRows(request.data() + 2, dt, mine.data());
   for (std::size_t a = 0; a < own.size(); ++a) r[U(own[a])] = mine[a];
   std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
   int total = 0;
@@ -602,18 +601,19 @@ void ReadNew::SurfacePotentials::SpreadColumnSums(double dt, std::vector<double>
   const int n = dielectricCount;
   const auto un = U(n);
   const int parts = std::max(partCount, 1);
-  std::array<double, 2> head{columnSumsAsked, dt};
-  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
-  std::vector<double> message(3 * un);
   if (elementFieldSlopes.size() < un || sums.size() < un) {
     throw std::out_of_range("surface matrix rows");
   }
-  std::copy_n(elementFieldSlopes.begin(), un, message.begin());
-  for (int i = 0; i < n; ++i) message[un + U(i)] = AreaWeight(i);
-  std::copy_n(sums.begin(), un, message.begin() + static_cast<long>(2 * un));
-  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, rootRank, problemComm);
-  double* block = message.data() + 2 * un + ownRows.first;
-  BlockColumnSums(ownRows, un, dt, message.data(), message.data() + un, block);
+  std::vector<double> request(2 + un), more(2 * un);
+  request[0] = columnSumsAsked;
+  request[1] = dt;
+  std::copy_n(elementFieldSlopes.begin(), un, request.begin() + 2);
+  for (int i = 0; i < n; ++i) more[U(i)] = AreaWeight(i);
+  std::copy_n(sums.begin(), un, more.begin() + static_cast<long>(un));
+  MPI_Bcast(request.data(), static_cast<int>(request.size()), MPI_DOUBLE, rootRank, problemComm);
+  MPI_Bcast(more.data(), static_cast<int>(more.size()), MPI_DOUBLE, rootRank, problemComm);
+  double* block = more.data() + un + ownRows.first;
+  BlockColumnSums(ownRows, un, dt, request.data() + 2, more.data(), block);
   std::copy_n(block, ownRows.last - ownRows.first, sums.begin() + static_cast<long>(ownRows.first));
   std::vector<int> counts(U(parts), 0), displacements(U(parts), 0);
   for (int p = 0; p < parts; ++p) {
@@ -626,8 +626,8 @@ void ReadNew::SurfacePotentials::SpreadColumnSums(double dt, std::vector<double>
 }
 
 void ReadNew::SurfacePotentials::EndProducts() const {
-  std::array<double, 2> head{0.0, 0.0};
-  MPI_Bcast(head.data(), 2, MPI_DOUBLE, rootRank, problemComm);
+  std::vector<double> request(2 + U(dielectricCount), 0.0);
+  MPI_Bcast(request.data(), static_cast<int>(request.size()), MPI_DOUBLE, rootRank, problemComm);
 }
 
 double ReadNew::SurfacePotentials::ConductionPerArea(int i) const {

@@ -108,6 +108,9 @@ public:
   DenseMatrix phase2Matrix;
   DenseMatrix systemCapacitance;
   DenseMatrix jacobian;
+  // The element block of jacobian holds zeros only (the steps that build its ground columns alone
+  // leave it so).
+  bool jacobianElementBlockClear = false;
   SparseMatrix cmatrix_um;
   SparseMatrix fmatrix_um;
   SparseMatrix cimatrix_um;
@@ -314,8 +317,8 @@ public:
 
   // Currents and Jacobian over the processes (SurfaceFluxAssembly.cpp), collective over
   // problemComm; the results are complete on the root only. In a step whose column sums the
-  // processes share (ColumnSumsSpread) the root's element rows of the Jacobian hold the entries
-  // among the elements for its own elements only: each process keeps its own rows.
+  // processes share (ColumnSumsSpread) the root's element rows of the Jacobian hold the ground
+  // columns only: each process, the root too, keeps its own rows among the elements (OwnRows).
   void AssembleFluxes();
   void AssembleSharedFluxes();
 
@@ -368,6 +371,11 @@ public:
     std::vector<double> blockCapacitance;  // [i * (last - first) + c]
     std::vector<double> blockField;        // the field matrix, 0 where a row does not reach
     std::vector<std::vector<std::pair<int, double>>> blockConduction;  // per row, as conduction
+    // On the root, in the steps whose column sums are spread: every element's own entry of the
+    // field matrix and the sum of its row over the conductors (filled by the first step after
+    // the rows are sent).
+    std::vector<double> fieldDiagonal;
+    std::vector<double> groundFields;
   };
   OwnRows ownRows;
   // On the root: the other processes hold their rows of the present matrices. Cleared whenever
@@ -375,12 +383,16 @@ public:
   bool ownRowsSent = false;
   // This step's products run over the processes (the same on every process).
   bool spreadProducts = false;
-  // Collective: the root's rows of each process's elements to it (SurfacePotentialUpdate.cpp).
+  // Collective: the root's rows of each process's elements to it, the root keeping its own the
+  // same way (SurfacePotentialUpdate.cpp).
   void SendOwnRows();
-  // Not the root: this process's rows of the Jacobian from its elements' field derivatives.
+  // This process's rows of the Jacobian from its elements' field derivatives.
   void BuildOwnJacobianRows(const std::vector<double>& fieldSlopes);
   // Not the root: the products the root asks for, until it says the step is done.
   void ServeProducts();
+  // The products of this process's rows of M - dt J (without their diagonal) with x, taken away
+  // from 0, into out (one per own element).
+  void TakeAwayOwnRows(const double* x, double dt, double* out) const;
   // The root: the products of the element rows of M - dt J (without their diagonal) with e,
   // taken away from r, each process its own rows; and the end of the step's products.
   void SpreadProducts(const std::vector<double>& e, double dt, std::vector<double>& r) const;
@@ -388,10 +400,9 @@ public:
   // M - dt J, each row by its weight and without the diagonal, added to sums (which holds the
   // diagonal terms already), each process its own block of columns.
   void SpreadColumnSums(double dt, std::vector<double>& sums) const;
-  // Whether this step's column sums go over the processes, and the root then builds only its
-  // own element rows of the Jacobian off the diagonal: with one ground, from three processes on
-  // (with two, the exchange costs about what the root's half saves).
-  bool ColumnSumsSpread() const { return spreadProducts && GroundCount() == 1 && partCount >= 3; }
+  // Whether this step's column sums go over the processes (with one ground), and the root then
+  // builds only the ground columns of the Jacobian's element rows.
+  bool ColumnSumsSpread() const { return spreadProducts && GroundCount() == 1; }
   // Every element's field derivative, on the root (the Jacobian's element rows follow from it).
   std::vector<double> elementFieldSlopes;
   void EndProducts() const;

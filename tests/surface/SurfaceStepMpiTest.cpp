@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -72,16 +73,42 @@ void ExpectClose(const std::vector<double>& a, const std::vector<double>& b, con
   }
 }
 
+// A vehicle part way through charging: the shadowed film hundreds of volts down, the lit film a
+// few volts either side of the plasma with the field pointing out of it, the structure between.
+// The step's currents then depend on the normal field as well as on the potentials.
+void Charge(ReadNew::SurfacePotentials& s) {
+  const int n = s.dielectricCount;
+  for (int i = 0; i < n; ++i) {
+    const bool lit = i % 3 == 0;
+    s.potentials.at(static_cast<std::size_t>(i)) = lit ? -2.0 + 0.1 * i : -100.0 - 10.0 * i;
+  }
+  s.potentials.at(static_cast<std::size_t>(n)) = -150.0;
+  s.previousPotentials = s.secondPreviousPotentials = s.thirdPreviousPotentials = s.potentials;
+  s.groundPotential = -150.0;
+  for (int p = 0; p < s.elementCount; ++p) {
+    const auto u = static_cast<std::size_t>(p);
+    s.elementPotential.at(u) = p < n ? s.potentials[u] : -150.0;
+    for (auto& level : s.normalFieldLevels) level.at(u) = p < n && p % 3 == 0 ? 20.0 : -50.0;
+  }
+  s.allFieldsNegative = 0;
+  s.minimumPotential = -100.0 - 10.0 * n;
+  s.maximumPotential = 2.0;
+}
+
 TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
   struct Case {
     const char* what;
-    bool nearest, analytic, shared, spread;
+    bool nearest, analytic, shared, spread, charged;
   };
-  const Case cases[] = {{"analytic, full matrices", false, true, false, false},
-                        {"full solve, full matrices, on the root", false, false, false, false},
-                        {"full solve, full matrices, spread", false, false, false, true},
-                        {"analytic, nearest-neighbour storage", true, true, false, false},
-                        {"one chassis in a shared matrix", false, true, true, false}};
+  const Case cases[] = {
+      {"analytic, full matrices", false, true, false, false, false},
+      {"analytic, full matrices, a charged vehicle", false, true, false, false, true},
+      {"full solve, full matrices, on the root", false, false, false, false, false},
+      {"full solve, full matrices, spread", false, false, false, true, false},
+      {"full solve, a charged vehicle", false, false, false, true, true},
+      {"analytic, nearest-neighbour storage", true, true, false, false, false},
+      {"one chassis in a shared matrix", false, true, true, false, false},
+      {"one chassis in a shared matrix, charged", false, true, true, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProcessLayoutScope layout;
@@ -101,11 +128,21 @@ TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
       // then bring the full solve's 41 unknowns to every process.
       if (c.spread) b->solution.spreadSolveSize = 0;
       b->solution.denseBlock = 4;
+      if (c.charged) Charge(b->solution);
       Outcome o;
       for (int k = 0; k < 3; ++k) {
         o.index = k;
         b->solution.Step(o.index);
-        if (b->solution.IsSurfaceRoot()) b->solution.RefreshNormalFields();
+        if (b->solution.IsSurfaceRoot()) {
+          // The field's part of the Jacobian is at work: the lit film's emission is held back by
+          // the outward field.
+          const auto& slopes = b->solution.elementFieldSlopes;
+          if (c.charged) {
+            EXPECT_GT(
+                std::count_if(slopes.begin(), slopes.end(), [](double d) { return d != 0.0; }), 3);
+          }
+          b->solution.RefreshNormalFields();
+        }
       }
       const auto& s = b->solution;
       o.potentials = s.potentials;

@@ -348,7 +348,6 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   // element's own field entry). When the processes take the update's products and column sums,
   // each from its own rows and columns, the root's element rows keep the field matrix out.
   s.elementFieldSlopes = dIdE;
-  const bool elementBlock = !groundColumnsOnly;
   for (int i = 0; i < n; ++i) s.currents[U(i)] = I[U(i)];
   for (int i = 0; i < n; ++i) {
     // The bulk current (Vg - V_i) sigma / d enters element i and leaves its ground: its
@@ -364,29 +363,31 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   // The shared matrix is linearised in full either way.
   const bool ownFieldOnly = sim.femFieldCoupling && !sim.nearestNeighborOn && !shared;
   std::vector<double> conductorField(U(grounds), 0.0);
-  // The root's own field entry and conductors' field sum of every element row, kept while the
-  // matrices stand: without the rows among the elements the step would otherwise read a few
-  // scattered entries of every row of the field matrix.
-  ReadNew::SurfacePotentials::OwnRows& kept = s.ownRows;
-  if (groundColumnsOnly && grounds == 1 &&
-      (kept.fieldDiagonal.size() != U(n) || kept.groundFields.size() != U(n))) {
-    kept.fieldDiagonal.assign(U(n), 0.0);
-    kept.groundFields.assign(U(n), 0.0);
+  if (groundColumnsOnly) {
+    // The root's own field entry and conductors' field sum of every element row (one ground),
+    // kept while the matrices stand: without the rows among the elements the step would
+    // otherwise read a few scattered entries of every row of the field matrix.
+    ReadNew::SurfacePotentials::OwnRows& kept = s.ownRows;
+    if (kept.fieldDiagonal.size() != U(n) || kept.groundFields.size() != U(n)) {
+      kept.fieldDiagonal.assign(U(n), 0.0);
+      kept.groundFields.assign(U(n), 0.0);
+      for (int j = 0; j < n; ++j) {
+        const std::vector<double>* field =
+            U(j) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(j)] : nullptr;
+        if (field != nullptr && U(j) < field->size()) kept.fieldDiagonal[U(j)] = (*field)[U(j)];
+        ConductorFields(s, j, groundOf, conductorField);
+        kept.groundFields[U(j)] = conductorField[0];
+      }
+    }
+    // What the rows below add without their entries among the elements.
     for (int j = 0; j < n; ++j) {
-      const std::vector<double>* field =
-          U(j) < s.eDotNMatrix.size() ? &s.eDotNMatrix[U(j)] : nullptr;
-      if (field != nullptr && U(j) < field->size()) kept.fieldDiagonal[U(j)] = (*field)[U(j)];
-      ConductorFields(s, j, groundOf, conductorField);
-      kept.groundFields[U(j)] = conductorField[0];
+      const double D = dIdE[U(j)];
+      if (D != 0.0) s.jacobianDiagonal[U(j)] += kept.fieldDiagonal[U(j)] * D;
+      s.jacobian[U(j)][U(n)] += D * kept.groundFields[U(j)];
     }
   }
-  for (int j = 0; j < n && groundColumnsOnly && grounds == 1; ++j) {
-    // What the loop below adds for row j without its entries among the elements.
-    const double D = dIdE[U(j)];
-    if (D != 0.0) s.jacobianDiagonal[U(j)] += kept.fieldDiagonal[U(j)] * D;
-    s.jacobian[U(j)][U(n)] += D * kept.groundFields[U(j)];
-  }
-  for (int j = 0; j < n && !(groundColumnsOnly && grounds == 1); ++j) {
+  const int fieldRows = groundColumnsOnly ? 0 : n;
+  for (int j = 0; j < fieldRows; ++j) {
     const double D = dIdE[U(j)];
     if (D != 0.0) {
       if (DenseField()) {
@@ -402,7 +403,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
           const double* e = field != nullptr ? field->data() : nullptr;
           double* out = row->data();
           s.jacobianDiagonal[U(j)] += (U(j) < reach ? e[j] : 0.0) * D;
-          if (!ownFieldOnly && elementBlock) {
+          if (!ownFieldOnly) {
             const std::size_t before = std::min(U(j), reach);
             for (std::size_t m = 0; m < before; ++m) out[m] += e[m] * D;
             for (std::size_t m = U(j) + 1; m < reach; ++m) out[m] += e[m] * D;
@@ -415,7 +416,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
             const double e = field != nullptr && U(m) < field->size() ? (*field)[U(m)] : 0.0;
             if (m == j) {
               s.jacobianDiagonal[U(j)] += e * D;
-            } else if (ownFieldOnly || !elementBlock) {
+            } else if (ownFieldOnly) {
               continue;
             } else if (row != nullptr) {
               row->at(U(m)) += e * D;
@@ -507,7 +508,7 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
         if (j < 0 || j >= unknowns) throw std::out_of_range("surface conduction column");
         if (j == i) {
           s.jacobianDiagonal[U(i)] += conduction.Get(i, i) * perArea;
-        } else if (elementBlock || i >= n || j >= n) {
+        } else if (!groundColumnsOnly || i >= n || j >= n) {
           row.at(U(j)) += conduction.Get(i, j) * perArea;
         }
       }

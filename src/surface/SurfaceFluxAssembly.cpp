@@ -227,8 +227,27 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
   s.jacobianDiagonal.assign(U(unknowns), 0.0);
   s.currents.assign(U(unknowns), 0.0);
   for (auto* list : ResultLists(s)) list->assign(U(w), 0.0);
-  // When the processes share the column sums, each keeps its own element rows among the elements
-  // (the root too): the root's element rows here hold the ground columns only.
+
+  // 4: the root's state reaches every process, in one message on the surface communicator (a
+  // world larger than it would wait for processes that never come).
+  s.potentials.resize(U(unknowns), 0.0);
+  s.normalFieldLevels.resize(2);
+  for (auto& level : s.normalFieldLevels) level.resize(U(w), 0.0);
+  s.elementPotential.resize(U(w), 0.0);
+  std::vector<std::vector<double>*> vectors{&s.potentials, &s.normalFieldLevels[U(s.currentLevel)],
+                                            &s.normalFieldLevels[U(s.previousLevel)],
+                                            &s.elementPotential};
+  if (shared) {
+    s.elementPotentialCopy.resize(U(w), 0.0);
+    s.chassisGroundPotentials.resize(U(std::max(sim.chassisCount, 1)), 0.0);
+    vectors.push_back(&s.elementPotentialCopy);
+    vectors.push_back(&s.chassisGroundPotentials);
+  }
+  BroadcastState(s, vectors);
+
+  // The root clears its Jacobian once the state is out, while the other processes take their
+  // currents. When the processes share the column sums, each keeps its own element rows among the
+  // elements (the root too): the root's element rows here hold the ground columns only.
   const bool groundColumnsOnly = root && !sim.nearestNeighborOn && s.ColumnSumsSpread();
   if (root) {
     if (sim.nearestNeighborOn) {
@@ -250,23 +269,6 @@ void AssembleOver(ReadNew::SurfacePotentials& s, bool shared) {
       s.jacobianElementBlockClear = groundColumnsOnly;
     }
   }
-
-  // 4: the root's state reaches every process, in one message on the surface communicator (a
-  // world larger than it would wait for processes that never come).
-  s.potentials.resize(U(unknowns), 0.0);
-  s.normalFieldLevels.resize(2);
-  for (auto& level : s.normalFieldLevels) level.resize(U(w), 0.0);
-  s.elementPotential.resize(U(w), 0.0);
-  std::vector<std::vector<double>*> vectors{&s.potentials, &s.normalFieldLevels[U(s.currentLevel)],
-                                            &s.normalFieldLevels[U(s.previousLevel)],
-                                            &s.elementPotential};
-  if (shared) {
-    s.elementPotentialCopy.resize(U(w), 0.0);
-    s.chassisGroundPotentials.resize(U(std::max(sim.chassisCount, 1)), 0.0);
-    vectors.push_back(&s.elementPotentialCopy);
-    vectors.push_back(&s.chassisGroundPotentials);
-  }
-  BroadcastState(s, vectors);
 
   // 5: this process's dielectric elements. The ground's current is the conductors' charge per
   // time: each element's bulk density enters its own ground by the element's area weight.

@@ -840,19 +840,45 @@ private:
     for (int i = 0; i < n; ++i) sums(i)[i] += a_[U(i)] * RowWeight(i);
     for (int m = 0; m < grounds_; ++m) sums(n + m)[n + m] += groundDiagonal_[U(m)];
     if (sim.nearestNeighborOn) {
-      // Only the entries either sparse matrix holds.
+      // Only the entries either sparse matrix holds off the diagonal, each read once as its row is
+      // walked (the scaled value a look-up gives), then added in column order.
+      const SparseMatrix& M = s_.systemCapacitanceSparse;
+      const SparseMatrix& J = s_.jacobianSparse;
+      struct Term {
+        int column;
+        int matrix;  // 0: M, 1: J
+        double value;
+      };
+      std::vector<Term> terms;
       for (int i = 0; i < size; ++i) {
-        std::vector<int> columns;
-        for (const SparseMatrix* m : {&s_.systemCapacitanceSparse, &s_.jacobianSparse}) {
-          if (U(i) >= m->hashRows.size() || (m == &s_.jacobianSparse && dt_ == 0.0)) continue;
-          for (const auto& entry : m->hashRows[U(i)]) columns.push_back(entry.first);
+        terms.clear();
+        if (U(i) < M.hashRows.size()) {
+          for (const auto& [j, a] : M.hashRows[U(i)]) {
+            if (j >= 0 && j < size && j != i) {
+              terms.push_back({j, 0, M.rowScale.at(U(i)) * a * M.columnScale.at(U(j))});
+            }
+          }
         }
-        std::sort(columns.begin(), columns.end());
-        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        if (dt_ != 0.0 && U(i) < J.hashRows.size()) {
+          for (const auto& [j, a] : J.hashRows[U(i)]) {
+            if (j >= 0 && j < size && j != i) {
+              terms.push_back({j, 1, J.rowScale.at(U(i)) * a * J.columnScale.at(U(j))});
+            }
+          }
+        }
+        std::sort(terms.begin(), terms.end(), [](const Term& x, const Term& y) {
+          return x.column != y.column ? x.column < y.column : x.matrix < y.matrix;
+        });
         const double weight = RowWeight(i);
         double* row = sums(i);
-        for (const int j : columns) {
-          if (j >= 0 && j < size && j != i) row[j] += weight * Entry(i, j);
+        for (std::size_t t = 0; t < terms.size();) {
+          // Entry (i, j) of M - dt J, a matrix without an entry there giving 0.
+          const int j = terms[t].column;
+          double m = 0.0, jac = 0.0;
+          for (; t < terms.size() && terms[t].column == j; ++t) {
+            (terms[t].matrix == 0 ? m : jac) = terms[t].value;
+          }
+          row[j] += weight * (m - (dt_ == 0.0 ? 0.0 : dt_ * jac));
         }
       }
     } else if (s_.ColumnSumsSpread() && dt_ != 0.0) {

@@ -176,7 +176,7 @@ double SparseMatrix::Get(int i, int j, bool known) const {
     if (found == row.end()) return 0.0;
     a = found->second;
   }
-  return rowScale.at(static_cast<std::size_t>(i)) * a * columnScale.at(static_cast<std::size_t>(j));
+  return HashScaled(i, j, a);
 }
 
 void SparseMatrix::Set(int i, int j, double x) {

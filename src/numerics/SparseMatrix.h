@@ -56,6 +56,12 @@ public:
   // throws std::out_of_range; with known false a missing key is 0.0. Distributed: a pair outside
   // the layout is 0.0 with known false and throws std::out_of_range with known true.
   double Get(int i, int j, bool known = false) const;
+  // Hash mode: the scaled value of a stored entry a of row i, column j (what Get gives for it),
+  // for walks over a row's entries that need no look-up.
+  double HashScaled(int i, int j, double a) const {
+    return rowScale.at(static_cast<std::size_t>(i)) * a *
+           columnScale.at(static_cast<std::size_t>(j));
+  }
   // Writes the unscaled entry. Hash mode: 0.0 erases the key. Distributed: 0.0 stays in its slot;
   // a non-zero value outside the layout throws std::out_of_range (a zero there changes nothing).
   void Set(int i, int j, double x);

@@ -855,14 +855,14 @@ private:
         if (U(i) < M.hashRows.size()) {
           for (const auto& [j, a] : M.hashRows[U(i)]) {
             if (j >= 0 && j < size && j != i) {
-              terms.push_back({j, 0, M.rowScale.at(U(i)) * a * M.columnScale.at(U(j))});
+              terms.push_back({j, 0, M.HashScaled(i, j, a)});
             }
           }
         }
         if (dt_ != 0.0 && U(i) < J.hashRows.size()) {
           for (const auto& [j, a] : J.hashRows[U(i)]) {
             if (j >= 0 && j < size && j != i) {
-              terms.push_back({j, 1, J.rowScale.at(U(i)) * a * J.columnScale.at(U(j))});
+              terms.push_back({j, 1, J.HashScaled(i, j, a)});
             }
           }
         }

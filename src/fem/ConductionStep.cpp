@@ -508,6 +508,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
     fem.potentialMatrix.Init(n, false);
     fem.potentialMatrix.ResetDistributed();
     assemble();
+    if (ctx.matrixRebuilt) ctx.matrixRebuilt();
     if (!ctx.fullWave) fem.rebuildMatrices = false;
   } else if (changed) {
     fem.potentialMatrix.ResetDistributed();

@@ -70,6 +70,8 @@ struct ConductionContext {
   // Applied after the list's values (the sheath model overrides some nodes): rhs entries are
   // unscaled values times the column scale.
   std::function<void(std::vector<double>& rhs)> overrideDirichlet;
+  // Run when the potential matrix is built anew (the sheath model collects its held nodes).
+  std::function<void()> matrixRebuilt;
   std::function<void()> assembleSources;  // refreshes the external source fields
   std::function<void()> chargeTracking;   // after the injected charge is updated
   // Sets E and B in full-wave mode, told the step size and whether the matrices are out of date

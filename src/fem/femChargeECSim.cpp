@@ -26,6 +26,7 @@ void femCharge::StepECSim(double dt) {
   ctx.nodeCurrent = {&sim.picArrays.nodeCurrentX, &sim.picArrays.nodeCurrentY,
                      &sim.picArrays.nodeCurrentZ};
   ctx.dirichletValue = GlobalDirichletValues(currentTime + dt);
+  HoldSheathNodes(ctx, potentialColumnScale);
   const ECSimStepReport report = RunECSimStep(*this, ctx, dt);
   NoteNonFiniteSolve(report.potentialSolve, "potential");
   for (const SolveResult& field : report.fieldSolves) NoteNonFiniteSolve(field, "field");

@@ -40,3 +40,21 @@ const std::vector<int>& ThisProcessDirichletNodes();
 // the held value plus the tables less the DC bias, or with surface-charging boundaries each node's
 // boundary potential by type.
 std::function<double(std::size_t, int, double)> GlobalDirichletValues(double t);
+
+// The particle sheath model holds the Dirichlet nodes on its surfaces at the potential its sheaths
+// computed. The held list (this process's Dirichlet nodes on sheath surfaces) follows the
+// Dirichlet list, so it is collected whenever the potential matrix is built anew; every step then
+// gives those rows the sheaths' potentials, times the column scale as every held value.
+void CollectSheathDirichletNodes();
+void HoldSheathPotentials(std::vector<double>& rhs, const std::vector<double>& columnScale);
+bool SheathModelOn();
+// Hands both to a field step's context (the conduction or the implicit-plasma step) while the
+// sheath model is on; columnScale is the potential matrix's, read when the step applies it.
+template <class StepContext>
+void HoldSheathNodes(StepContext& ctx, const std::vector<double>& columnScale) {
+  if (!SheathModelOn()) return;
+  ctx.matrixRebuilt = CollectSheathDirichletNodes;
+  ctx.overrideDirichlet = [&columnScale](std::vector<double>& rhs) {
+    HoldSheathPotentials(rhs, columnScale);
+  };
+}

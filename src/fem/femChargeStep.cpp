@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/FemSettings.h"
+#include "core/FemStepSettings.h"
 #include "core/FluidHandOver.h"
 #include "core/Log.h"
 #include "core/NodeConstraints.h"
@@ -100,6 +101,24 @@ std::function<double(std::size_t, int, double)> GlobalDirichletValues(double t) 
     return v;
   };
 }
+
+void CollectSheathDirichletNodes() {
+  std::vector<int>& held = sim.femStepSettings.sheathDirichletNodes;
+  held.clear();
+  for (const int i : ThisProcessDirichletNodes()) {
+    if (sim.picArrays.sheathNodes.contains(i)) held.push_back(i);
+  }
+}
+
+void HoldSheathPotentials(std::vector<double>& rhs, const std::vector<double>& columnScale) {
+  const std::vector<double>& potential = sim.picArrays.sheathNodePotential;
+  for (const int i : sim.femStepSettings.sheathDirichletNodes) {
+    if (U(i) < rhs.size() && U(i) < potential.size() && U(i) < columnScale.size())
+      rhs[U(i)] = potential[U(i)] * columnScale[U(i)];
+  }
+}
+
+bool SheathModelOn() { return sim.setupSwitches.picSheathModel; }
 
 void femCharge::Advance(double stepSize) {
   if (const auto& hook = femChargeSeamHooks().advance) {
@@ -209,6 +228,7 @@ void femCharge::StepConduction(double dt) {
   }
 
   ctx.dirichletValue = GlobalDirichletValues(t);
+  HoldSheathNodes(ctx, potentialColumnScale);
   ctx.chargeTracking = [this] { WriteChargeTracking(); };
   ctx.assembleSources = [this] { AssembleSources(); };
   ctx.fullWaveFields = [this](double step, bool changed) { StepVectorPotential(step, changed); };

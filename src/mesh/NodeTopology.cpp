@@ -66,12 +66,10 @@ void BuildFaceObjects(MeshArrays& mesh) {
   mesh.boundaryTriangles = std::make_unique<TriangleFamily>(&mesh.nodes, &mesh.triangleFaceList);
 }
 
-namespace {
-
-// The integral of the shape function of local vertex a over element e. A tetrahedron's is a
-// quarter of its volume; a prism's or hexahedron's depends on its shape, and is taken as the field
-// integrates a load, by the row sum of the family's mass integrals (the shape functions sum to 1).
-// An element without a family entry shares its volume equally among its nodes.
+// A tetrahedron's share is a quarter of its volume; a prism's or hexahedron's depends on its
+// shape, and is taken as the field integrates a load, by the row sum of the family's mass
+// integrals (the shape functions sum to 1). An element without a family entry shares its volume
+// equally among its nodes.
 double ShapeVolume(const MeshArrays& mesh, int e, int a) {
   const auto u = static_cast<std::size_t>(e);
   const int nodes = static_cast<int>(mesh.elements[u].size()) - 1;
@@ -85,8 +83,6 @@ double ShapeVolume(const MeshArrays& mesh, int e, int a) {
   for (int b = 0; b < nodes; ++b) sum += mesh.ElementMass(a, b, e);
   return sum;
 }
-
-}  // namespace
 
 void ComputeVolumes(MeshArrays& mesh) {
   const int count = static_cast<int>(mesh.elements.size());

@@ -28,6 +28,10 @@ void BuildFaceObjects(MeshArrays& mesh);
 // shape function over its elements: a quarter of a tetrahedron's volume, the row sum of the
 // family's mass integrals for a prism or hexahedron, so the families must fit the nodes).
 void ComputeVolumes(MeshArrays& mesh);
+// The integral of the shape function of local vertex a over element e: its share of
+// nodeShapeVolume, the volume a node density stands for within the element. Needs the volumes and
+// the element families.
+double ShapeVolume(const MeshArrays& mesh, int e, int a);
 // Step 5: nodeNeighbours (distinct nodes of the node's elements in the order first met, itself
 // included) and nodeSpacing (shortest distance to one of them, 1e20 when there is none).
 void ComputeNodeNeighbours(MeshArrays& mesh);

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iomanip>
+#include <ios>
+#include <sstream>
 #include <vector>
 
 #include "core/Constants.h"
 #include "core/FemSettings.h"
 #include "core/FluidSettings.h"
+#include "core/Log.h"
 #include "core/NodeMoments.h"
 #include "core/PicArrays.h"
 #include "core/PicSettings.h"
@@ -19,6 +23,7 @@
 #include "fem/PlasmaBoundaryLookups.h"
 #include "fem/femCharge.h"
 #include "fluid/femFluid.h"
+#include "mesh/NodeTopology.h"
 #include "pic/ParticleCreation.h"
 #include "pic/picCharge.h"
 #include "plasma/WallEmission.h"
@@ -252,16 +257,19 @@ void picCharge::ProcessSheaths(double step) {
 
 void picCharge::ExchangeSheathParticles() {
   ReadNew& r = sim;
-  // With the sheath environments from file the ions belong to the fluid: the density of the ions
-  // leaving every sheath is added to the fluid ion component at the nodes of its element. Each
-  // process adds its own sheaths; the sum reaches every process, so that every copy of the fluid
-  // agrees.
+  // With the sheath environments from file the ions belong to the fluid: the ions leaving every
+  // sheath fill its element evenly, so each node of the element takes the mass of its shape
+  // function's share of the element, as density over the volume its node value stands for. The
+  // fluid so gains the mass the sheath let out, whatever the element's shape and the sizes of its
+  // neighbours. Each process adds its own sheaths; the sum reaches every process, so that every
+  // copy of the fluid agrees. The entry after the nodes carries the mass let out, for the log.
   const auto ionComponent = static_cast<std::size_t>(r.fluidIonComponent);
   const bool ionsToFluid = sheathEnvironmentsFromFile && r.fluid && r.fluidIonComponent >= 0 &&
                            ionComponent < r.fluid->massDensity.size() &&
                            ionComponent < r.fluidSettings.fluidParticleMass.size();
   std::vector<double> fluidIonMass;
-  if (ionsToFluid) fluidIonMass.assign(r.fluid->massDensity[ionComponent].size(), 0.0);
+  const std::size_t fluidNodes = ionsToFluid ? r.fluid->massDensity[ionComponent].size() : 0;
+  if (ionsToFluid) fluidIonMass.assign(fluidNodes + 1, 0.0);
   for (std::size_t s = 0; s < sheathModels.size(); ++s) {
     SheathModel& model = sheathModels[s];
     if (!model.kinetic) continue;
@@ -328,12 +336,18 @@ void picCharge::ExchangeSheathParticles() {
     }
     if (ionsToFluid) {
       const std::vector<int>& nodes = r.elements[static_cast<std::size_t>(e)];
-      const auto n = static_cast<double>(nodes.size() - 1);
-      for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
-        const auto node = static_cast<std::size_t>(nodes[k]);
-        if (node < fluidIonMass.size())
-          fluidIonMass[node] += ni * r.fluidSettings.fluidParticleMass[ionComponent] / n;
+      const int count = static_cast<int>(nodes.size()) - 1;
+      const double ionMass = ni * V * r.fluidSettings.fluidParticleMass[ionComponent];
+      double shares = 0.0;
+      for (int k = 0; k < count; ++k) shares += ShapeVolume(r, e, k);
+      for (int k = 0; k < count && shares > 0.0; ++k) {
+        const auto node = static_cast<std::size_t>(nodes[static_cast<std::size_t>(k)]);
+        if (node >= fluidNodes || node >= r.nodeShapeVolume.size() ||
+            !(r.nodeShapeVolume[node] > 0.0))
+          continue;
+        fluidIonMass[node] += ionMass * ShapeVolume(r, e, k) / shares / r.nodeShapeVolume[node];
       }
+      fluidIonMass[fluidNodes] += ionMass;
     }
     for (auto* list : {&model.escapedPosition, &model.escapedSpeed, &model.escapedCharge,
                        &model.escapedMass, &model.escapedWeight, &model.escapedTimeFactor}) {
@@ -344,7 +358,10 @@ void picCharge::ExchangeSheathParticles() {
   if (ionsToFluid) {
     SumOverPicRanks(fluidIonMass);
     std::vector<double>& ionMass = r.fluid->massDensity[ionComponent];
-    for (std::size_t node = 0; node < fluidIonMass.size(); ++node)
-      ionMass[node] += fluidIonMass[node];
+    for (std::size_t node = 0; node < fluidNodes; ++node) ionMass[node] += fluidIonMass[node];
+    std::ostringstream line;
+    line << "Sheath Ions to Fluid: " << std::scientific << std::setprecision(10)
+         << fluidIonMass[fluidNodes] << " kg";
+    *logStream << line.str() << '\n';
   }
 }

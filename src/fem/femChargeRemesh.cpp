@@ -64,11 +64,13 @@ void femCharge::RebuildAfterRemesh() {
   UpdateConductivity();
   UpdatePermittivity();
 
-  // The rows of the new layout, as zeros; the potential matrix is assembled by the next step
-  // from the new material values.
+  // The rows of the new layout, as zeros; the potential matrix is built anew by the next step
+  // from the new material values, for the new node count and with the held nodes of the new
+  // layout (a step before the remesh has built it for the old mesh).
   for (SparseMatrix* matrix : {&spaceChargeMatrix, &massMatrix}) {
     matrix->ResetDistributed();
     matrix->Resize(static_cast<int>(meshNodeCount));
   }
+  rebuildMatrices = true;
   FillMassSystem();
 }

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "FemTestSupport.h"
+#include "HeldSidesCube.h"
 #include "core/AdaptiveLayers.h"
 #include "core/FemSettings.h"
-#include "core/MeshSettings.h"
 #include "core/NodeConstraints.h"
 #include "core/ReadNew.h"
 #include "fem/femCharge.h"
-#include "run/MeshMotionSeams.h"
 #include "support/GlobalMesh.h"
 #include "support/LogCapture.h"
 #include "support/MpiTestSupport.h"
@@ -30,16 +29,8 @@ namespace {
 TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) {
   ComputeLayoutScope layout;
   ScratchDirectory directory(ScratchDirectory::Scope::job, "plexa-fem-remesh-");
-  // A unit cube of tetrahedra of one volume (material 1); x low (boundary 1) at 0 V, x high
-  // (boundary 2) at 3 V, the other sides Null.
-  BoxMeshSpec spec;
-  spec.kind = BoxElementKind::tetrahedra;
-  sim.femSettings.bodies = {{0, 1}};
-  sim.femSettings.materials = {{2e-11, 1e-4, 1e7, 0, 0, 1, 1e6, 1e3}};
-  sim.femSettings.boundaryConditions = {{"Regular", 0.0}, {"Regular", 3.0}};
-  sim.femSettings.boundaryConditions.resize(6, DeckCondition{"Null", 0.0});
   LogCapture log(LogCapture::Console::capture);
-  SetUpFieldSolverOnBox(GenerateBoxMesh(spec), log);
+  SetUpHeldSidesCube(log);
   ASSERT_FALSE(HasFatalFailure());
   femCharge& fem = *sim.fem;
   const std::size_t oldNodes = fem.meshNodeCount;
@@ -57,15 +48,8 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
     fem.bField[1][i] = 6 * v;
   }
 
-  sim.meshSettings.adaptMesh = true;
-  sim.meshSettings.adaptStackUpExit = false;
-  sim.meshSettings.adaptBoundaryOrder = {{0, 0}};
-  sim.meshSettings.adaptLayers = 2;
-  sim.meshSettings.adaptLength = 0.05;
-  sim.meshSettings.adaptLimit = 0.0;
-  AdaptMesh(sim);
-  ASSERT_FALSE(sim.adaptiveLayers.adaptMeshFailed) << log.str();
-  ASSERT_EQ(sim.nodeCount, 16) << log.str();
+  GrowTwoLayersOnLowSide(log);
+  ASSERT_FALSE(HasFatalFailure());
   // A layer element with a bulk conductivity of its own, as adaptive meshing gives over a
   // dielectric surface.
   const int layerElement = static_cast<int>(oldElements);
@@ -178,10 +162,7 @@ TEST(RebuildAfterRemesh, VectorsFollowTheGrownMeshAndAConductionStepSolvesOnIt) 
   }
   EXPECT_GE(held, 2);
 
-  sim.femSettings.bodies.clear();
-  sim.femSettings.materials.clear();
-  sim.femSettings.boundaryConditions.clear();
-  sim.adaptiveLayers.elementConductivityOverrides.clear();
+  ClearHeldSidesCube();
 }
 
 }  // namespace

@@ -39,6 +39,16 @@ held_at_sheath() {
     <(node_table femCHARGE_results.dat)
 }
 
+# run_held CASE: plexa on the case in the current directory; the run ends well and each of its
+# three records holds the sheath surface's nodes at the sheaths' potential.
+run_held() {
+  run_plexa
+  local status=$? records
+  ((status == 0)) || fail "$1: the run exited with status $status"
+  records=$(held_at_sheath) || fail "$1: the sheath surface's nodes are not at the sheaths' potential"
+  [[ $records == 3 ]] || fail "$1: $records records of the sheath surface instead of 3"
+}
+
 # 1. The field. A slab 4 m long along x and 1.6 m square across (6 x 2 x 2 cells), its x-low end
 # (boundary 1, 10 V in the deck) the sheath surface, its x-high end held at -20 V and its sides
 # Null, in a plasma of electrons and protons (1e8 m^-3, 0.005 eV: the Debye length is 5.3 cm).
@@ -66,11 +76,7 @@ for kind in tet hex prism; do
     printf '%s\n' 'PIC Grid 8 4 4' 'Environments 2 20000 0 0 0 0' 'Maxwellian electrons' \
       'Density 1e8' 'Temperature 0.005' 'Species 1' 'Maxwellian protons' 'Density 1e8' \
       'Temperature 0.005' 'Species 2 1 1 1' > environmentsP.dat
-    run_plexa
-    status=$?
-    ((status == 0)) || fail "$case: the run exited with status $status"
-    records=$(held_at_sheath) || fail "$case: the sheath surface's nodes are not at the sheaths' potential"
-    [[ $records == 3 ]] || fail "$case: $records records of the sheath surface instead of 3"
+    run_held "$case"
     tolerance=$([[ $model == ECSim ]] && echo 0.1 || echo 1e-4)
     awk -v tolerance="$tolerance" -v case="$case" '
       NR == FNR { if ($3 == 0) wall[$1] = $4; next }
@@ -122,11 +128,7 @@ for kind in tet hex prism; do
   printf '%s\n' 'Sheath environments 1 1 1' 'Environments 2 0' 'Maxwellian electrons' \
     'Density 1.0e12' 'Temperature 2' 'Species 1' 'Maxwellian protons' 'Density 1.0e12' \
     'Temperature 2' 'Species 2 0 1 1' > environmentsS.dat
-  run_plexa
-  status=$?
-  ((status == 0)) || fail "$kind fluid: the run exited with status $status"
-  records=$(held_at_sheath) || fail "$kind fluid: the sheath surface's nodes are not at the sheaths' potential"
-  [[ $records == 3 ]] || fail "$kind fluid: $records records of the sheath surface instead of 3"
+  run_held "$kind fluid"
   awk -v kind="$kind" '
     function tet(a, b, c, d,   ux, uy, uz, vx, vy, vz, wx, wy, wz, t) {
       ux = X[b] - X[a]; uy = Y[b] - Y[a]; uz = Z[b] - Z[a]

@@ -101,6 +101,10 @@ public:
   int subSteps = 0;
   // The warning for particle steps longer than the plasma allows was given (once a run).
   bool longStepWarned = false;
+  // Per body (volume index): the charge of particles it absorbed this step that no field keeps
+  // (its Source lists no "ParticlePIC"), and whether the log has named the body for it.
+  std::vector<double> unkeptAbsorbedCharge;
+  std::vector<char> unkeptChargeNamed;
   double dt = 0.0;
   int pathStartElement = 0;
   double smallestBoxExtent = 0.0;
@@ -492,6 +496,10 @@ public:
   // update and the surface hit of a "Surf_I_Charge" face (the slot is then re-injected and stays
   // removed).
   void AbsorbParticle(ParticleIndex i, double dt);
+  // Names once in the log each body that absorbed particles whose charge no field keeps (booked
+  // in unkeptAbsorbedCharge by this step's absorptions, which it clears). Collective on the
+  // particle processes (picChargeBoundaryCrossing.cpp).
+  void NameUnkeptAbsorptions();
   // Turns the particle back at the boundary face its move crossed, with the same booking as an
   // absorption; a particle on a "Surf_I_Charge" face is booked and re-injected instead.
   void ReflectParticle(ParticleIndex i, double dt);

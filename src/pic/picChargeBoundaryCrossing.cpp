@@ -2,9 +2,11 @@
 // reflected at the face it crossed, re-injected, absorbed with its charge and flux booked, or
 // taken into a one-dimensional sheath.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/FemSettings.h"
@@ -31,6 +33,31 @@ T BodyValue(const std::vector<std::vector<T>>& table, int body, std::size_t k, T
   if (body < 0 || static_cast<std::size_t>(body) >= table.size()) return fallback;
   const auto& row = table[static_cast<std::size_t>(body)];
   return k < row.size() ? row[k] : fallback;
+}
+
+// Whether the charge a body collects reaches the field: only through a "ParticlePIC" source among
+// the body's sources (its position 1 is its material).
+bool KeepsCollectedCharge(int body) {
+  const FemSettings& deck = sim.femSettings;
+  if (!deck.particlePicSource || body < 0 || static_cast<std::size_t>(body) >= deck.bodies.size())
+    return false;
+  const std::vector<int>& entry = deck.bodies[static_cast<std::size_t>(body)];
+  for (std::size_t k = 0; k < entry.size(); ++k) {
+    const int s = entry[k] - 1;
+    if (k == 1 || s < 0 || static_cast<std::size_t>(s) >= deck.volumeSources.size()) continue;
+    if (deck.volumeSources[static_cast<std::size_t>(s)].Is("ParticlePIC")) return true;
+  }
+  return false;
+}
+
+// The number of volumes the mesh's elements name; alike on every particle process, which all hold
+// the whole element table.
+std::size_t VolumeCount() {
+  int largest = -1;
+  for (const std::vector<int>& entry : sim.elements) {
+    if (!entry.empty()) largest = std::max(largest, entry.back());
+  }
+  return static_cast<std::size_t>(largest + 1);
 }
 
 Point3 Reflected(const Point3& v, Point3 n) {
@@ -136,6 +163,13 @@ void picCharge::HandleBoundaryCrossing(ParticleIndex i, double dt) {
       r.picArrays.specialBoundaryCharge[static_cast<std::size_t>(e)] +=
           charge[i] / r.GetElementVolume(e);
     }
+    const int body = BodyOf(e);
+    if (!outside && charge[i] != 0.0 && !KeepsCollectedCharge(body)) {
+      if (unkeptAbsorbedCharge.empty()) unkeptAbsorbedCharge.assign(VolumeCount(), 0.0);
+      if (static_cast<std::size_t>(body) < unkeptAbsorbedCharge.size()) {
+        unkeptAbsorbedCharge[static_cast<std::size_t>(body)] += charge[i];
+      }
+    }
     remove();
     AbsorbParticle(i, dt);
   };
@@ -163,6 +197,27 @@ void picCharge::HandleBoundaryCrossing(ParticleIndex i, double dt) {
   } else if (blocked) {
     chargedAbsorption();
   }
+}
+
+void picCharge::NameUnkeptAbsorptions() {
+  // The list is as long on every process, which all take part in the sum.
+  if (unkeptAbsorbedCharge.empty()) unkeptAbsorbedCharge.assign(VolumeCount(), 0.0);
+  SumOverPicRanks(unkeptAbsorbedCharge);
+  unkeptChargeNamed.resize(unkeptAbsorbedCharge.size(), 0);
+  std::ostream& log = *logStream;
+  for (std::size_t b = 0; b < unkeptAbsorbedCharge.size(); ++b) {
+    if (unkeptAbsorbedCharge[b] == 0.0 || unkeptChargeNamed[b] != 0) continue;
+    unkeptChargeNamed[b] = 1;
+    const std::vector<std::vector<int>>& bodies = sim.femSettings.bodies;
+    const int source = b < bodies.size() && !bodies[b].empty() ? bodies[b].front() : 0;
+    const std::string where = source > 0 ? "\"Source " + std::to_string(source) + "\"" : "a Source";
+    log << "Warning: PIC: body " << b + 1 << " absorbs particles whose charge reaches no field ("
+        << unkeptAbsorbedCharge[b]
+        << " C in the first step it did): a body keeps the charge it collects only with "
+           "\"ParticlePIC\" among its sources; list it in "
+        << where << " to keep it" << '\n';
+  }
+  std::fill(unkeptAbsorbedCharge.begin(), unkeptAbsorbedCharge.end(), 0.0);
 }
 
 namespace {

@@ -263,6 +263,7 @@ double picCharge::Step() {
         r.picArrays.specialBoundaryCharge[e] += r.picArrays.specialBoundaryChargePrevious[e];
       }
     }
+    NameUnkeptAbsorptions();
   }
 
   PhaseTimer timer(fieldPhase);

@@ -60,9 +60,9 @@ within() {
                                              exit !(v != "" && d <= r * e) }'
 }
 
-# blocked_cube PROCESSES [KIND] [CONDUCTIVITY]: a fresh case of the cube of tetrahedra (or of the
-# box-mesh generator's KIND) with the block, whose material conducts 1 S/m (or CONDUCTIVITY), run
-# on PROCESSES processes.
+# blocked_cube PROCESSES [KIND] [CONDUCTIVITY] [SOURCE]: a fresh case of the cube of tetrahedra (or
+# of the box-mesh generator's KIND) with the block, whose material conducts 1 S/m (or
+# CONDUCTIVITY) and whose source is "ParticlePIC" (or SOURCE), run on PROCESSES processes.
 blocked_cube() {
   plasma_cube 6 1e-9 "${2:-tet}"
   awk 'NR == FNR { x[$1] = $3; y[$1] = $4; z[$1] = $5; next }
@@ -75,7 +75,7 @@ blocked_cube() {
   mv block.elmt charge.elmt
   sed -i -e 's/^Intervals = .*/Intervals = 3/' -e 's/^Source 1 = .*/Source 1 = Analytic 0/' \
     charge.call
-  printf '%s\n' 'Tolerance = 1e-12' 'Source 2 = ParticlePIC' "Material 2 = 1 ${3:-1} 0 0 0" \
+  printf '%s\n' 'Tolerance = 1e-12' "Source 2 = ${4:-ParticlePIC}" "Material 2 = 1 ${3:-1} 0 0 0" \
     'Body 2 = 2 2' 'PIC_Body 1 = Reflect 1 1' 'PIC_Body 2 = Reflect -2 0' 'PIC_Fixed_DT = 1e-9' \
     'Deterministic = True' >> charge.call
   for b in 1 2 3 4 5 6; do echo "PIC_Loss_Surface $b = 1 0"; done >> charge.call

@@ -431,6 +431,46 @@ ChangeSolve SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
     for (std::size_t k = 0; k < count; ++k)
       solved[k] = isHeld[k] != 0 ? 0.0 : solve.result.x[U(local[k])];
     rowkernels::Residual(S, exchange, residual.data(), solved.data(), ghosts.data(), left.data());
+    // Where the floor, not the tolerance, stopped the solve, what it left can outweigh the charge
+    // of a dilute plasma beside the held values: after a first step or a move of the held values
+    // it is mostly the vacuum field's, which no later step takes out of this step's field, and
+    // in a later step the floor it is carried at stays in the field step after step. The floor
+    // is a bound on the rows' rounding, not the rounding itself: solves of what is left, each
+    // judged against that alone, take it down while the residual still falls to under half.
+    const auto freeNorm = [&](const std::vector<double>& r) {
+      double squared = 0.0;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (isHeld[k] == 0) squared += r[k] * r[k];
+      }
+      MPI_Allreduce(MPI_IN_PLACE, &squared, 1, MPI_DOUBLE, MPI_SUM, problem.problemComm);
+      return std::sqrt(squared);
+    };
+    constexpr int refinements = 4;
+    constexpr double refinementTolerance = 1e-6;
+    const bool floorStopped = first || resolvable >= problem.Tolerance * own;
+    double leftNorm = floorStopped && finite ? freeNorm(left) : 0.0;
+    for (int pass = 0; pass < refinements && leftNorm > 0.0 && std::isfinite(leftNorm); ++pass) {
+      std::vector<double> more(x.size(), 0.0), moreRhs(x.size(), 0.0);
+      for (std::size_t k = 0; k < count; ++k) {
+        if (isHeld[k] == 0) moreRhs[U(local[k])] = left[k];
+      }
+      const SolveResult extra = WithToleranceAtLeast(problem, refinementTolerance, [&] {
+        return problem.Polynomial < 2
+                   ? problem.BiCGstabDistributed(A, more, moreRhs)
+                   : problem.BiCGstabLDistributed(A, more, moreRhs, problem.Polynomial);
+      });
+      std::vector<double> tried = solved, after(count, 0.0);
+      for (std::size_t k = 0; k < count; ++k) {
+        if (isHeld[k] == 0) tried[k] += extra.x[U(local[k])];
+      }
+      rowkernels::Residual(S, exchange, residual.data(), tried.data(), ghosts.data(), after.data());
+      const double afterNorm = freeNorm(after);
+      if (!(afterNorm < 0.5 * leftNorm)) break;
+      solved = std::move(tried);
+      left = std::move(after);
+      leftNorm = afterNorm;
+      for (std::size_t k = 0; k < count; ++k) solve.result.x[U(local[k])] = solved[k];
+    }
   }
   double leftSum = 0.0;
   for (std::size_t k = 0; k < count; ++k) {

@@ -1,37 +1,36 @@
 # The particles' charge in the field beside held potentials that outweigh it by far, step after
-# step, on tetrahedra and hexahedra.
+# step, on tetrahedra, hexahedra and prisms.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
 source "$(dirname "$0")/plasmacube.sh"
 
 # The particles' charge in the field at a practical tolerance, step after step, beside held
-# potentials that outweigh it by far. A slab of 10 x 4 x 4 mm (tetrahedra or hexahedra, 1 mm cells)
-# has its ends held (its sides without a condition); electrons at 0.1 eV fill the middle of it
-# (pic_initial.dat), far enough from the ends that none comes near a held node in the 20 steps of
-# 0.1 ns. By Gauss's law the charge the field holds is that of the particles: the sum over the free
-# nodes of eps K phi, the charge density the run writes (ChargeDens, eps K phi over the node's
-# volume) times that volume (a quarter of each tetrahedron at the node, an eighth of each
-# hexahedron). It must be the particles' charge (charge.out) within 2 % after every step, at
-# Tolerance = 1e-10: electrons of 3e10 m^-3 with both ends at 10 V (a plasma at a body's potential),
-# and with 1 V across the slab; and a dilute plasma, 1e6 and 1e4 m^-3 (a fraction of one electron in
-# the slab), with both ends at 100 V, whose charge is below 1e-10 of what the held values put in the
-# field. A solve judged against the whole right-hand side, which the held values fill, leaves the
-# field 20 to 30 times the particles' charge in the first, and 2 to 8 % short of it in the second. A
-# first step solved to the tolerance of its whole change, the vacuum field, leaves a residual that
-# no later step sees, some 2.5e-21 C with 100 V across the slab: a third of the plasma's charge at
-# 1e6 m^-3, 30 times that at 1e4. Where even the rows' rounding beside the held values outweighs a
-# fiftieth of the plasma's charge (1e4 m^-3 on tetrahedra: the field then holds it to some 10 %),
-# the log says so once instead.
+# potentials that outweigh it by far. A slab of 10 x 4 x 4 mm (tetrahedra, hexahedra or prisms,
+# 1 mm cells) has its ends held (its sides without a condition); electrons at 0.1 eV fill the
+# middle of it (pic_initial.dat), far enough from the ends that none comes near a held node in the
+# 20 steps of 0.05 ns (100 V across the slab moves an electron 0.9 mm in that time). By Gauss's law the charge the field holds is that of the particles: the sum
+# over the free nodes of eps K phi, the charge density the run writes (ChargeDens, eps K phi over
+# the node's volume) times that volume (a quarter of each tetrahedron at the node, a sixth of each
+# prism, an eighth of each hexahedron). It must be the particles' charge (charge.out) within 2 %
+# after every step, the first too, at Tolerance = 1e-10: electrons of 3e10 m^-3 with both ends at
+# 10 V (a plasma at a body's potential), and with 1 V across the slab; and a dilute plasma, 1e6
+# and 1e4 m^-3 (a fraction of one electron in the slab), with 100 V across the slab, whose charge
+# is below 1e-10 of what the held values put in the field. A solve judged against the whole
+# right-hand side, which the held values fill, leaves the field 20 to 30 times the particles'
+# charge in the first, and 2 to 8 % short of it in the second. A first step solved only as far as
+# a fixed fraction of the rows' terms (the vacuum field's residual at the floor of what the rows
+# resolve) leaves the field some 1.7e-24 C that no particle brought on tetrahedra: 1.35 times the
+# plasma's charge at 1e6 m^-3, 36 times at 1e4.
 if ((procs <= 2)); then
   while read -r kind low high density; do
     slab_case 10 0.01 0.004 4 "$kind"
     {
-      printf 'Intervals = 20\nSizes = 1e-10\nOutput = 1\nTolerance = 1e-10\n'
+      printf 'Intervals = 20\nSizes = 5e-11\nOutput = 1\nTolerance = 1e-10\n'
       printf 'Boundary 1 = %s\nBoundary 2 = %s\n' "$low" "$high"
       for b in 3 4 5 6; do echo "Boundary $b = Null"; done
       printf 'Source 1 = PIC_Source\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\n'
-      printf 'PIC_Body 1 = Reflect 1 0\nPIC_Fixed_DT = 1e-10\n'
+      printf 'PIC_Body 1 = Reflect 1 0\nPIC_Fixed_DT = 5e-11\n'
       printf 'Deterministic = True\n'
     } > charge.call
     printf '%s\n' 'PIC Grid 10 4 4' 'Environments 1 20000 0 0 0 0' 'Maxwellian electrons' \
@@ -66,6 +65,17 @@ if ((procs <= 2)); then
         for (k = 4; k <= 11; ++k) m[$k] += V / 8
         next
       }
+      FILENAME ~ /elmt$/ && NF == 9 {
+        # A prism of the generator: half the box of its corners.
+        for (a = 1; a <= 3; ++a) { lo[a] = 1e30; hi[a] = -1e30 }
+        for (k = 4; k <= 9; ++k) {
+          c[1] = x[$k]; c[2] = y[$k]; c[3] = z[$k]
+          for (a = 1; a <= 3; ++a) { if (c[a] < lo[a]) lo[a] = c[a]; if (c[a] > hi[a]) hi[a] = c[a] }
+        }
+        V = (hi[1] - lo[1]) * (hi[2] - lo[2]) * (hi[3] - lo[3]) / 2
+        for (k = 4; k <= 9; ++k) m[$k] += V / 6
+        next
+      }
       FILENAME ~ /elmt$/ { next }
       function flush() { if (record) printf "%.6e\n", q; record = 0 }
       /^Current time/ { flush(); q = 0; record = 1; next }
@@ -74,22 +84,24 @@ if ((procs <= 2)); then
       <(grep '^By Particles: ' charge.out | awk '{ print $NF }'))
     echo "$label: the field's and the particles' charge:" \
       "$(sed -n '1p;$p' <<< "$charges" | tr '\n' ' ')"
-    # Or, where the plasma's charge is below what the solver resolves beside the held values, the
-    # log says so, once.
+    awk 'NF == 2 && $2 < 0 { d = $1 / $2 - 1; if (d < 0) d = -d; if (d <= 0.02) good++ }
+         END { exit !(good == 20 && NR == 20) }' <<< "$charges" ||
+      fail "$label: the field holds not the particles' charge within 2 % at every step:" \
+        "$(tr '\n' ';' <<< "$charges")"
+    # Nor does the log say that the charge is below what the solver resolves.
     said=$(grep -c "^Potential Solver: the plasma's charge is below what the solver resolves" \
       charge.out)
-    awk 'NF == 2 && $2 < 0 { d = $1 / $2 - 1; if (d < 0) d = -d; if (d <= 0.02) good++ }
-         END { exit !(good == 20 && NR == 20) }' <<< "$charges" || ((said == 1)) ||
-      fail "$label: the field holds not the particles' charge within 2 % at every step, and the" \
-        "log does not say once why: $(tr '\n' ';' <<< "$charges")"
-    ((said <= 1)) || fail "$label: the log says $said times that the charge is not resolved"
+    ((said == 0)) || fail "$label: the log says $said times that the charge is not resolved"
   done << 'CASES'
 tet 10 10 3e10
 tet 1 0 3e10
-tet 100 100 1e6
-tet 100 100 1e4
-hex 100 100 1e6
-hex 100 100 1e4
+tet 0 100 1e6
+tet 0 100 1e4
+tet 100 0 1e4
+hex 0 100 1e6
+hex 0 100 1e4
+prism 0 100 1e6
+prism 0 100 1e4
 CASES
 fi
 

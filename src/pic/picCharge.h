@@ -389,10 +389,18 @@ public:
   void RefillElements();
   // One merge among the particles of `sorted` (the set's slots by snapshot weight, lightest first),
   // written into the snapshots: the set loses one particle and keeps its weight. By the default
-  // rule the closest pair in velocity becomes one of them, drawn by weight; by the linear rule the
-  // closest three become two. `m` is the environment's particle mass.
+  // rule the lightest particle and its nearest in velocity share out the weight of one of them
+  // (ReweightGroup), or, in a set too small for that, the closest pair in velocity becomes one of
+  // them, drawn by weight; by the linear rule the closest three become two. `m` is the
+  // environment's particle mass.
   void MergeLightest(ElementSlots& set, const std::vector<std::pair<double, ParticleIndex>>& sorted,
                      double m);
+  // The default rule's merge in a set of more than five: the lightest particle and its nearest in
+  // velocity share out one particle's weight, keeping the group's weight, momentum, energy, sum of
+  // squared energies, charge centre and pressure tensor (picChargePopulation.cpp). False, with
+  // nothing changed, where the group offers no such share.
+  bool ReweightGroup(ElementSlots& set,
+                     const std::vector<std::pair<double, ParticleIndex>>& sorted);
   // Weight, weighted velocity sum and weighted half square speed of a set's snapshots (per unit
   // of the particles' mass).
   struct SetMoments {

@@ -34,6 +34,12 @@ constexpr double joulesPerEv = 11604.525 * 1.38e-23;
 constexpr double evPerJoule = 6.242e18;
 // The lightest particles of an element whose nearest pairs in velocity a merge compares.
 constexpr std::size_t mergeCandidates = 16;
+// The sums a merge of the default rule keeps, in the order they are given up from the end in a
+// set too small for all of them: weight (charge), momentum, energy, the square of the energy, the
+// charge's centre, the rest of the second moments of the velocity (the pressure tensor). The
+// first five must be kept.
+constexpr std::size_t keptSums = 14;
+constexpr std::size_t exactSums = 5;
 
 double Clock() { return sim.fem ? sim.fem->currentTime : 0.0; }
 
@@ -67,6 +73,50 @@ double RowValue(const std::vector<std::vector<double>>& rows, std::size_t row, i
   return row < rows.size() && static_cast<std::size_t>(e) < rows[row].size()
              ? rows[row][static_cast<std::size_t>(e)]
              : 0.0;
+}
+
+// A vector c != 0 with A c = 0 for the rows x columns matrix A (row-major, fewer rows than
+// columns), by elimination with full pivoting; each row is first scaled to a largest entry of 1.
+// Entries below 1e-12 of a row's largest after elimination count as zero.
+std::vector<double> NullVector(std::vector<double> A, std::size_t rows, std::size_t columns) {
+  const auto at = [&](std::size_t r, std::size_t c) -> double& { return A[r * columns + c]; };
+  for (std::size_t r = 0; r < rows; ++r) {
+    double largest = 0.0;
+    for (std::size_t c = 0; c < columns; ++c) largest = std::max(largest, std::abs(at(r, c)));
+    if (largest > 0.0) {
+      for (std::size_t c = 0; c < columns; ++c) at(r, c) /= largest;
+    }
+  }
+  std::vector<std::size_t> order(columns);
+  for (std::size_t c = 0; c < columns; ++c) order[c] = c;
+  std::size_t rank = 0;
+  for (; rank < rows; ++rank) {
+    std::size_t pr = rank, pc = rank;
+    double pivot = 0.0;
+    for (std::size_t r = rank; r < rows; ++r) {
+      for (std::size_t c = rank; c < columns; ++c) {
+        if (std::abs(at(r, order[c])) > pivot) pivot = std::abs(at(r, order[c])), pr = r, pc = c;
+      }
+    }
+    if (!(pivot > 1e-12)) break;
+    for (std::size_t c = 0; c < columns; ++c) std::swap(at(rank, c), at(pr, c));
+    std::swap(order[rank], order[pc]);
+    const double diagonal = at(rank, order[rank]);
+    for (std::size_t r = rank + 1; r < rows; ++r) {
+      const double factor = at(r, order[rank]) / diagonal;
+      if (factor == 0.0) continue;
+      for (std::size_t c = rank; c < columns; ++c) at(r, order[c]) -= factor * at(rank, order[c]);
+    }
+  }
+  // The first free column is 1, the others 0; the pivots' unknowns follow from the rows above.
+  std::vector<double> x(columns, 0.0);
+  x[order[rank]] = 1.0;
+  for (std::size_t k = rank; k-- > 0;) {
+    double sum = 0.0;
+    for (std::size_t c = k + 1; c < columns; ++c) sum += at(k, order[c]) * x[order[c]];
+    x[order[k]] = -sum / at(k, order[k]);
+  }
+  return x;
 }
 
 }  // namespace
@@ -221,7 +271,7 @@ void picCharge::RefreshPopulation() {
 
       if (renormalizeOn && n > 2 * t && n >= 3) {
         const SetMoments before = MomentsOf(set);
-        for (int merge = 0; merge < n - 2 * t; ++merge) {
+        while (static_cast<int>(set.size()) > 2 * t) {
           if (set.size() < 3) {
             *consoleStream << "sizing error in particle recombination " << '\n';
             break;
@@ -274,11 +324,16 @@ void picCharge::RefreshPopulation() {
 // (RestoreMoments), and it never moves a particle onto an orbit no real particle was on:
 // - two particles of one velocity (the twins a split leaves, which move alike for ever) become one
 //   of their summed weight, the lightest such pair first: nothing changes but the count;
-// - otherwise, by the default rule, the two closest in velocity (a particle among the lightest few
-//   and its nearest) become one: the one kept is drawn with probability its share of the pair's
-//   weight and carries the pair's weight where it stood with the velocity it had. On average every
-//   place and velocity keeps the weight it had, so what the element's particles bring to a
-//   collector stays what it was;
+// - otherwise, by the default rule, the lightest and its nearest in velocity share out the weight
+//   of one of them, no particle moving (ReweightGroup): the group's sums up to the square of the
+//   energy and the pressure tensor stay exactly, every place and velocity keeps its weight on
+//   average, and no velocity beyond those the particles had appears. The per-element shift and
+//   stretch of RestoreMoments is then rounding only; as the means of making the energy good it
+//   widened the distribution a little with every refresh and pushed weight past the fastest
+//   particle drawn. In a set of five or fewer the two closest in velocity (a particle among the
+//   lightest few and its nearest) become one: the one kept is drawn with probability its share of
+//   the pair's weight and carries the pair's weight where it stood with the velocity it had, so
+//   what the element's particles bring to a collector stays what it was on average;
 // - by the linear rule, the three closest in velocity become two of half their weight along their
 //   summed momentum, taking the places of the two of the three whose velocities are nearest theirs.
 // Every rule that made new velocities for the default merge (three into two at the three's mean
@@ -325,6 +380,9 @@ void picCharge::MergeLightest(ElementSlots& set,
   };
   const std::size_t candidates = std::min(sorted.size(), mergeCandidates);
 
+  if (sim.picSettings.picRecombination && set.size() > exactSums && ReweightGroup(set, sorted)) {
+    return;
+  }
   if (sim.picSettings.picRecombination) {
     // The closest pair over the lightest few, lightest first on a tie.
     std::size_t A = sorted[0].second, B = A;
@@ -414,6 +472,106 @@ void picCharge::MergeLightest(ElementSlots& set,
     snapshotWeight[i] = 0.5 * cw;
   }
   set.erase(static_cast<ParticleIndex>(C));
+}
+
+// A merge that moves no particle: the lightest particle and its nearest in velocity, one more
+// than the sums kept (keptSums, fewer in a small set), share out the weight of one of them so
+// that the group's weight, momentum, energy, the sum of its energies' squares, the centre of its
+// charge and its pressure tensor stay as they were (exactly, but for rounding). The weights w + s
+// c, c a vector whose sums over the group all vanish, keep every sum for any s; the s nearest 0 on
+// either side that empties one of them, drawn with the probability that makes the mean change of
+// every weight 0, ends the merge (the reduction of Caratheodory's theorem, as in moment-preserving
+// resampling of particle-in-cell populations). No velocity is made or changed: the particles left
+// move as real particles did, on average every place and velocity keeps its weight, and the weight
+// moves only among particles of nearly one velocity, so the distribution's shape stays.
+bool picCharge::ReweightGroup(ElementSlots& set,
+                              const std::vector<std::pair<double, ParticleIndex>>& sorted) {
+  const std::size_t sums = std::min(keptSums, set.size() - 1);
+  const std::size_t size = sums + 1;
+  const auto velocityOf = [&](std::size_t i) {
+    return Point3{snapshotVelocity[0][i], snapshotVelocity[1][i], snapshotVelocity[2][i]};
+  };
+  // The lightest (the lower slot on a tie) and its nearest in velocity (ties by weight, slot).
+  const std::size_t first = sorted[0].second;
+  const Point3 v0 = velocityOf(first);
+  std::vector<std::pair<double, std::size_t>> near;
+  near.reserve(sorted.size());
+  for (std::size_t k = 1; k < sorted.size(); ++k) {
+    const Point3 v = velocityOf(sorted[k].second);
+    const Point3 d{v[0] - v0[0], v[1] - v0[1], v[2] - v0[2]};
+    near.emplace_back(Dot(d, d), k);
+  }
+  std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(size - 1), near.end());
+  std::vector<std::size_t> group{first};
+  for (std::size_t k = 0; k + 1 < size; ++k) group.push_back(sorted[near[k].second].second);
+
+  // The sums as rows, each particle a column, about the group's mean velocity and place and in
+  // units of their spread (the matrix stays well scaled however close the velocities are).
+  Point3 u{}, centre{};
+  for (const std::size_t i : group) {
+    for (int k = 0; k < 3; ++k) {
+      u[k] += snapshotVelocity[k][i] / static_cast<double>(size);
+      centre[k] += snapshotPosition[k][i] / static_cast<double>(size);
+    }
+  }
+  double spread = 0.0, extent = 0.0;
+  for (const std::size_t i : group) {
+    for (int k = 0; k < 3; ++k) {
+      spread = std::max(spread, std::abs(snapshotVelocity[k][i] - u[k]));
+      extent = std::max(extent, std::abs(snapshotPosition[k][i] - centre[k]));
+    }
+  }
+  if (!(spread > 0.0)) spread = 1.0;
+  if (!(extent > 0.0)) extent = 1.0;
+  const Point3 U = Scaled(u, 1.0 / spread);
+  std::vector<double> A(sums * size, 0.0);
+  for (std::size_t j = 0; j < size; ++j) {
+    const std::size_t i = group[j];
+    Point3 d{};
+    for (int k = 0; k < 3; ++k) d[k] = (snapshotVelocity[k][i] - u[k]) / spread;
+    const double dd = Dot(d, d), ud = Dot(U, d);
+    // |v|^2 and |v|^4 less the parts the rows before keep: (U + d)^2 = U^2 + 2 U.d + d^2 and
+    // (U + d)^4 = (U^2 + 2 U.d + d^2)^2.
+    const std::array<double, keptSums> row{1.0,
+                                           d[0],
+                                           d[1],
+                                           d[2],
+                                           dd,
+                                           4.0 * ud * ud + 4.0 * ud * dd + dd * dd,
+                                           (snapshotPosition[0][i] - centre[0]) / extent,
+                                           (snapshotPosition[1][i] - centre[1]) / extent,
+                                           (snapshotPosition[2][i] - centre[2]) / extent,
+                                           d[0] * d[0] - d[1] * d[1],
+                                           d[0] * d[0] + d[1] * d[1] - 2.0 * d[2] * d[2],
+                                           d[0] * d[1],
+                                           d[0] * d[2],
+                                           d[1] * d[2]};
+    for (std::size_t r = 0; r < sums; ++r) A[r * size + j] = row[r];
+  }
+  const std::vector<double> c = NullVector(std::move(A), sums, size);
+
+  // The steps up (s > 0) and down that first empty a particle.
+  double up = std::numeric_limits<double>::infinity(), down = up;
+  std::size_t upEmptied = size, downEmptied = size;
+  for (std::size_t j = 0; j < size; ++j) {
+    const double w = snapshotWeight[group[j]];
+    if (c[j] < 0.0 && w / -c[j] < up) up = w / -c[j], upEmptied = j;
+    if (c[j] > 0.0 && w / c[j] < down) down = w / c[j], downEmptied = j;
+  }
+  // Rounding alone can leave a vector of one sign (particles of one velocity and place): the
+  // merge is then left to the pair rule.
+  if (!std::isfinite(up) || !std::isfinite(down)) return false;
+  const bool goUp = sim.uniform01(sim.rng) * (up + down) < down;
+  const double step = goUp ? up : -down;
+  const std::size_t emptied = goUp ? upEmptied : downEmptied;
+  for (std::size_t j = 0; j < size; ++j) {
+    double& w = snapshotWeight[group[j]];
+    w = j == emptied ? 0.0 : std::max(0.0, w + step * c[j]);
+  }
+  for (const std::size_t i : group) {
+    if (snapshotWeight[i] == 0.0) set.erase(static_cast<ParticleIndex>(i));
+  }
+  return true;
 }
 
 picCharge::SetMoments picCharge::MomentsOf(const ElementSlots& set) const {

@@ -434,6 +434,133 @@ TEST(MergeGeometry, EqualLengthPairsAddUpAndShareTheLength) {
   EXPECT_EQ(q2, (Point3{2.5, -0.5, 0}));
 }
 
+// Moments of an element's particles' velocity distribution: the weighted sums of |v|^k, k = 1 to
+// 4 (the fourth is that of the energy's square), and of vx^a vy^b vz^c, a + b + c <= 2 (the
+// pressure tensor); beside each, that of |v| to its order, the scale it is judged on.
+struct VelocityMoments {
+  std::vector<double> sums, scales;
+  std::vector<std::string> names;
+};
+
+VelocityMoments MomentsOf(const picCharge& pic, int element) {
+  VelocityMoments m;
+  for (int n = 1; n <= 4; ++n) m.names.push_back("|v|^" + std::to_string(n));
+  std::vector<std::array<int, 3>> tensor;
+  for (int a = 0; a <= 2; ++a) {
+    for (int b = 0; a + b <= 2; ++b) {
+      for (int c = 0; a + b + c <= 2; ++c) {
+        tensor.push_back({a, b, c});
+        m.names.push_back("vx^" + std::to_string(a) + " vy^" + std::to_string(b) + " vz^" +
+                          std::to_string(c));
+      }
+    }
+  }
+  m.sums.assign(m.names.size(), 0.0);
+  m.scales.assign(m.names.size(), 0.0);
+  for (std::size_t i = 0; i < pic.particleCount; ++i) {
+    if (pic.alive[i] == 0 || pic.element[i] != element) continue;
+    const Point3 v{pic.velocityX[i], pic.velocityY[i], pic.velocityZ[i]};
+    const double w = pic.weight[i], speed = Norm(v);
+    const std::array<double, 5> s{1.0, speed, speed * speed, speed * speed * speed,
+                                  speed * speed * speed * speed};
+    for (std::size_t n = 1; n <= 4; ++n) {
+      m.sums[n - 1] += w * s[n];
+      m.scales[n - 1] += w * s[n];
+    }
+    for (std::size_t k = 0; k < tensor.size(); ++k) {
+      double value = w;
+      for (int axis = 0; axis < 3; ++axis) {
+        for (int p = 0; p < tensor[k][static_cast<std::size_t>(axis)]; ++p) value *= v[axis];
+      }
+      const auto order = static_cast<std::size_t>(tensor[k][0] + tensor[k][1] + tensor[k][2]);
+      m.sums[4 + k] += value;
+      m.scales[4 + k] += w * s[order];
+    }
+  }
+  return m;
+}
+
+TEST(PopulationRefresh, RepeatedMergesKeepTheVelocityDistributionsShape) {
+  // 200 electrons of a Maxwellian of 2 eV drifting at its thermal speed along x, in one element
+  // (a tetrahedron, a hexahedron), refreshed 1000 times: before each refresh 20 electrons freshly
+  // drawn from that distribution join them, each with a two-hundredth of their weight, and after
+  // it every weight shrinks by the share they added (a loss that takes all alike). The
+  // population's moments (the sums of the energy, of its square and of the pressure tensor) must
+  // follow those of what joined and left within 0.5 % at every refresh (and those of the odd
+  // powers of the speed within 1 %), and no weight may stand at a speed above the largest any drawn
+  // electron had. Merges that give the element's energy back by stretching every velocity about
+  // the mean widen the distribution with every refresh (the fourth moment by some 3 % here) and
+  // push some 0.5 % of the weight past that speed.
+  ProcessLayoutScope layout;
+  const double thermal = std::sqrt(2.0 / (electronMass * 6.242e18));
+  for (const BoxElementKind kind : {BoxElementKind::tetrahedra, BoxElementKind::hexahedra}) {
+    Seed(17);
+    BoxMeshSpec spec = TetBox(1, 1e-3);
+    spec.kind = kind;
+    LoadGlobalBox(spec);
+    sim.picSettings.picBodyCodes = {{1}};
+    auto model = std::make_unique<picCharge>();
+    picCharge& pic = *model;
+    pic.environments = {Electrons()};
+    pic.elementTarget = {100};
+    pic.targetParticles = 1e6;
+    pic.elementParticles.assign(1, std::vector<ElementSlots>(sim.elements.size()));
+    pic.ResizeSlots(512);
+    std::mt19937_64 g(41);
+    std::normal_distribution<double> normal(0.0, thermal);
+    double largest = 0.0;
+    const auto draw = [&](double w) {
+      const Point3 v{thermal + normal(g), normal(g), normal(g)};
+      largest = std::max(largest, Norm(v));
+      const std::size_t i = Add(pic, 0, w, v);
+      const Point3 p = RandomPointInElement(0);
+      pic.positionX[i] = p[0];
+      pic.positionY[i] = p[1];
+      pic.positionZ[i] = p[2];
+    };
+    for (int n = 0; n < 200; ++n) draw(1.0);
+    VelocityMoments expected = MomentsOf(pic, 0);
+    VelocityMoments now = expected;
+    // The largest change of the moments whose sums merges keep (the even powers of the speed and
+    // the tensor) and of the others (the odd powers), each with where it was.
+    std::array<double, 2> worst{};
+    std::array<std::string, 2> where;
+    for (int refresh = 1; refresh <= 1000; ++refresh) {
+      const double w = TotalsOf(pic, 0).weight / 200.0;
+      const VelocityMoments before = now;
+      for (int n = 0; n < 20; ++n) draw(w);
+      const VelocityMoments joined = MomentsOf(pic, 0);
+      pic.renormalizeOn = true;
+      pic.RefreshPopulation();
+      ASSERT_EQ(TotalsOf(pic, 0).count, 200u);
+      const double keep = 200.0 / 220.0;
+      for (std::size_t i = 0; i < pic.particleCount; ++i) {
+        pic.weight[i] *= keep;
+        pic.charge[i] *= keep;
+        const Point3 v{pic.velocityX[i], pic.velocityY[i], pic.velocityZ[i]};
+        ASSERT_LE(Norm(v), largest * (1.0 + 1e-12))
+            << "refresh " << refresh << ": weight " << pic.weight[i] << " beyond the drawn";
+      }
+      now = MomentsOf(pic, 0);
+      for (std::size_t k = 0; k < now.sums.size(); ++k) {
+        expected.sums[k] = keep * (expected.sums[k] + joined.sums[k] - before.sums[k]);
+        const double off = std::abs(now.sums[k] - expected.sums[k]) / now.scales[k];
+        const std::size_t odd = k == 0 || k == 2 ? 1 : 0;
+        if (off > worst[odd]) {
+          worst[odd] = off;
+          where[odd] = "refresh " + std::to_string(refresh) + ", " + now.names[k];
+        }
+      }
+    }
+    const char* const family = kind == BoxElementKind::hexahedra ? "hexahedron" : "tetrahedron";
+    EXPECT_LT(worst[0], 0.005) << family << ": " << where[0];
+    // The mean speed and the sum of its cube only move by the weight a merge shares out among
+    // particles of nearly one velocity: that of the lightest and its nearest few of 220 here,
+    // under 1 % (the statistical error of the mean speed of 200 drawn particles is some 3 %).
+    EXPECT_LT(worst[1], 0.01) << family << ": " << where[1];
+  }
+}
+
 // The current a small sphere at +10 V collects from the element's electrons, per unit of the
 // sphere's cross-section and of the element's volume: each electron of speed v brings
 // w v (1 + 2 e phi / (m v^2)) / 4 over the orbits that reach the sphere (orbital motion limit,

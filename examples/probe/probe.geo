@@ -1,23 +1,18 @@
-// A spherical probe of 2 mm radius at the centre of a 2 cm cube of plasma, meshed with tetrahedra
-// of about 0.7 mm at the probe growing to 4 mm at the walls. Physical surfaces: 1 to 6 the cube's
-// sides, 7 the probe; volume 1 the plasma between.
+// A spherical probe of 1 mm radius at the centre of a sphere of plasma of 15 mm radius, meshed
+// with tetrahedra of about 0.4 mm at the probe growing to 4 mm at the outer sphere. Physical
+// surfaces: 1 the outer sphere, 2 the probe; volume 1 the plasma between.
 //   gmsh -3 -o probe.msh probe.geo
 //   python3 ../../tools/msh2charge.py probe.msh .
 SetFactory("OpenCASCADE");
-Box(1) = {-0.01, -0.01, -0.01, 0.02, 0.02, 0.02};
-Sphere(2) = {0, 0, 0, 0.002};
+Sphere(1) = {0, 0, 0, 0.015};
+Sphere(2) = {0, 0, 0, 0.001};
 BooleanDifference(3) = { Volume{1}; Delete; }{ Volume{2}; Delete; };
 Field[1] = MathEval;
-Field[1].F = "0.0007 + 0.4 * (Sqrt(x*x + y*y + z*z) - 0.002)";
+Field[1].F = "0.0004 + 0.3 * (Sqrt(x*x + y*y + z*z) - 0.001)";
 Background Field = 1;
 Mesh.CharacteristicLengthMax = 0.004;
 Mesh.CharacteristicLengthExtendFromBoundary = 0;
 Mesh.CharacteristicLengthFromPoints = 0;
 Physical Surface(1) = {1};
 Physical Surface(2) = {2};
-Physical Surface(3) = {3};
-Physical Surface(4) = {4};
-Physical Surface(5) = {5};
-Physical Surface(6) = {6};
-Physical Surface(7) = {7};
 Physical Volume(1) = {3};

@@ -39,17 +39,15 @@ read -r top metal bottom < <(awk '
 awk -v t="$top" -v a="$metal" -v b="$bottom" 'BEGIN { exit !(a < -100 && b < a && t > a) }' ||
   fail "satellite: sunlit Kapton $top V, aluminium $metal V, dark Kapton $bottom V"
 
-# The probe, two intervals of 20 particle steps: the probe absorbs electrons, so the number of
-# electrons the particles carry (the conservation report's "Number") falls, and the probe holds its
-# 4.5 V.
+# The probe, two intervals of 20 particle steps: the probe collects electrons from the first
+# update on (current.awk gives a current above 0 for each), and holds its 4.5 V.
 example probe
 sed -i 's/^Intervals = .*/Intervals = 2/' charge.call
 ran probe
-numbers=$(awk '$1 == "By" && $2 == "Particles:" { print $7 }' charge.out)
-first=$(head -n 1 <<< "$numbers")
-last=$(tail -n 1 <<< "$numbers")
-awk -v a="$first" -v b="$last" 'BEGIN { exit !(a > 0 && b < a) }' ||
-  fail "probe: the electrons went from '$first' to '$last'"
+currents=$(awk -f current.awk -v skip=0 charge.pts charge.bnd picFLUX_results.dat |
+  awk '$1 == "update" { print $3 }')
+[[ $(wc -l <<< "$currents") == 2 ]] && awk '$1 <= 0 { bad++ } END { exit bad }' <<< "$currents" ||
+  fail "probe: the electron currents of the updates are '$(tr '\n' ' ' <<< "$currents")'"
 expect_line charge.out "4.500000e+00"
 
 # The fluid box: two cycles of the gases at rest between walls that let nothing through; every

@@ -15,6 +15,7 @@
 #include "core/ReadNew.h"
 #include "coupling/CouplingSeams.h"
 #include "decks/GlobalSim.h"
+#include "platform/mpi/MpiWaits.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ bool StartUp(const std::vector<std::string>& arguments) {
 
   if (worldRank == rootRank) log << logFrame << '\n' << "PROCESS INFORMATION" << '\n';
   log << "Process " << worldRank << " out of " << worldSize << std::endl;
+  if (worldRank == rootRank) log << plexa_platform::MpiWaitsDescription() << '\n';
 
   const CommandLine commandLine = ParseCommandLine(arguments);
   ApplyCommandLine(commandLine);

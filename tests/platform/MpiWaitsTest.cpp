@@ -1,14 +1,20 @@
 // The waits of the job's processes: every blocking call the program and its libraries make gives
-// the same result whichever way the processes wait, and a node with more processes than usable
-// cores makes them give the core away. The same program runs in both modes: PLEXA_MPI_WAIT (or the
-// cores ctest leaves it) picks the mode, PLEXA_EXPECT_MPI_WAIT says which one the case expects.
+// the same result whichever way the processes wait, a waiting process leaves a shared core to the
+// process it waits for, a send returns only once its buffer may be reused, and a call that fails
+// hands its error back the way the communicator asks. The same program runs in every mode:
+// PLEXA_MPI_WAIT picks it, PLEXA_EXPECT_MPI_WAIT says which one the case expects.
 
 #include <gtest/gtest.h>
 #include <mpi.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/mpi/MpiWaits.h"
@@ -18,10 +24,136 @@ namespace {
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-TEST(MpiWaits, TheModeIsTheOneTheNodeCalledFor) {
+bool SpinAsked() {
+  const char* asked = std::getenv("PLEXA_MPI_WAIT");
+  return asked != nullptr && std::string(asked) == "spin";
+}
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+TEST(MpiWaits, TheModeIsTheOneTheJobAgreedOn) {
   const char* expected = std::getenv("PLEXA_EXPECT_MPI_WAIT");
-  if (expected == nullptr) GTEST_SKIP() << "no mode expected in this registration";
-  EXPECT_EQ(plexa_platform::MpiWaitsYield(), std::string(expected) == "yield");
+  const bool yielding = expected == nullptr ? !SpinAsked() : std::string(expected) == "yield";
+  EXPECT_EQ(plexa_platform::MpiWaitsYield(), yielding);
+  int agreeing = plexa_platform::MpiWaitsYield() ? 1 : 0;
+  int all = 0;
+  MPI_Allreduce(&agreeing, &all, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  EXPECT_TRUE(all == 0 || all == Size()) << all << " of " << Size() << " processes yield";
+}
+
+// Every process of the job on one core, whatever cores the launcher gave it (as when another job
+// runs on the same cores): the first process computes while the others wait for it in a barrier.
+// A waiter that polls on takes half the core, and the computation's time doubles; one that gives
+// the core away takes next to nothing of it.
+TEST(MpiWaits, AWaitLeavesASharedCoreToTheWorkItWaitsFor) {
+  if (Size() < 2) GTEST_SKIP() << "needs a process to wait for another";
+  // The job's agreed mode, not this process's environment: every process skips, or none does.
+  if (!plexa_platform::MpiWaitsYield()) GTEST_SKIP() << "the library's own waits poll by design";
+  cpu_set_t given;
+  CPU_ZERO(&given);
+  ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+  int core = 0;
+  while (core < CPU_SETSIZE && !CPU_ISSET(core, &given)) ++core;
+  MPI_Bcast(&core, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  MPI_Barrier(MPI_COMM_WORLD);
+
+  const double work = 0.3;  // CPU seconds of the first process
+  const double start = CpuSeconds();
+  if (IsRoot()) {
+    volatile double sink = 0.0;
+    while (CpuSeconds() - start < work) {
+      for (int i = 0; i < 100000; ++i) sink = sink + 1e-9 * i;
+    }
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+  const double used = CpuSeconds() - start;
+  ASSERT_EQ(sched_setaffinity(0, sizeof given, &given), 0);
+
+  std::vector<double> all(U(Size()));
+  MPI_Allgather(&used, 1, MPI_DOUBLE, all.data(), 1, MPI_DOUBLE, MPI_COMM_WORLD);
+  for (int r = 1; r < Size(); ++r) {
+    EXPECT_LT(all[U(r)], 0.25 * all[0])
+        << "process " << r << " used " << all[U(r)] << " s of CPU waiting for " << all[0]
+        << " s of work on the same core";
+  }
+}
+
+// A send that returns before its message has left would let the sender overwrite what the receiver
+// then gets. The message is long enough to go by rendezvous, and the receiver comes late.
+TEST(MpiWaits, ASendReturnsOnlyOnceItsBufferMayBeReused) {
+  if (Size() < 2) GTEST_SKIP() << "needs a receiver";
+  constexpr int length = 1 << 20;
+  if (Rank() == 0) {
+    std::vector<double> message(U(length), 3.0);
+    MPI_Send(message.data(), length, MPI_DOUBLE, 1, 21, MPI_COMM_WORLD);
+    std::fill(message.begin(), message.end(), -1.0);
+  } else if (Rank() == 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<double> received(U(length), 0.0);
+    MPI_Recv(received.data(), length, MPI_DOUBLE, 0, 21, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    EXPECT_EQ(received, std::vector<double>(U(length), 3.0));
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+}
+
+// On a communicator that returns errors, a failed call returns its error and leaves nothing behind:
+// a receive truncated by a longer message, a send to a process that does not exist (whose
+// Sendrecv must not leave its receive posted for the next message to fall into).
+TEST(MpiWaits, AFailedCallReturnsItsErrorAndLeavesNothingPosted) {
+  MPI_Comm comm = MPI_COMM_NULL;
+  MPI_Comm_dup(MPI_COMM_WORLD, &comm);
+  MPI_Comm_set_errhandler(comm, MPI_ERRORS_RETURN);
+  const int rank = Rank(), size = Size();
+  const int next = (rank + 1) % size, previous = (rank + size - 1) % size;
+  const auto errorClass = [](int rc) {
+    int value = MPI_SUCCESS;
+    MPI_Error_class(rc, &value);
+    return value;
+  };
+
+  const int longer[3] = {1, 2, 3};
+  MPI_Request request;
+  MPI_Isend(longer, 3, MPI_INT, next, 31, comm, &request);
+  int shorter = -1;
+  EXPECT_EQ(errorClass(MPI_Recv(&shorter, 1, MPI_INT, previous, 31, comm, MPI_STATUS_IGNORE)),
+            MPI_ERR_TRUNCATE);
+  MPI_Wait(&request, MPI_STATUS_IGNORE);
+
+  int stray = -1;
+  const int rc = MPI_Sendrecv(&rank, 1, MPI_INT, size, 32, &stray, 1, MPI_INT, previous, 32, comm,
+                              MPI_STATUS_IGNORE);
+  EXPECT_EQ(errorClass(rc), MPI_ERR_RANK);
+  MPI_Barrier(comm);
+  MPI_Isend(&rank, 1, MPI_INT, next, 32, comm, &request);
+  int meant = -1;
+  MPI_Request receive;
+  MPI_Irecv(&meant, 1, MPI_INT, previous, 32, comm, &receive);
+  // The receive meant for the message, given a few seconds: a receive left posted by the failed
+  // call takes the message instead, and this one never completes.
+  int done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    MPI_Test(&receive, &done, MPI_STATUS_IGNORE);
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!done) {
+    MPI_Cancel(&receive);
+    MPI_Wait(&receive, MPI_STATUS_IGNORE);
+  }
+  EXPECT_TRUE(done) << "the message went elsewhere";
+  EXPECT_EQ(meant, previous);
+  EXPECT_EQ(stray, -1);
+  MPI_Wait(&request, MPI_STATUS_IGNORE);
+  MPI_Barrier(comm);
+  MPI_Comm_free(&comm);
 }
 
 TEST(MpiWaits, CollectivesGiveTheirResults) {

@@ -12,6 +12,8 @@ log=charge.out
 frame='*************************************'
 expect_line $log "PROCESS INFORMATION"
 expect_line $log "Process 0 out of $procs"
+# How the processes wait, once (the tests run with the default waits or PLEXA_MPI_WAIT=yield).
+(($(grep -c "^MPI waits: " $log) == 1)) || fail "the way the processes wait is not logged once"
 # The other processes' lines never reach the root's log.
 if ((procs > 1)); then
   grep -q "^Process 1 out of" $log && fail "a non-root process wrote to charge.out"

@@ -1,27 +1,40 @@
 // How this program's processes wait for each other in MPI.
 //
 // MPICH's shared-memory transport waits by polling: a process that waits for a message or for a
-// collective operation keeps its core busy until the partner has got there. With a core for each
-// process that is the fastest way to wait. With more processes than cores (a laptop, a shared
-// node, a test machine with two cores), the waiting process takes the core from the very partner
-// it waits for, and every exchange then costs a scheduler time slice: a job of three processes on
-// two cores ran its field steps some seven times slower than one process alone.
+// collective operation keeps its core busy until the partner has got there. With a core to itself
+// that is the fastest way to wait; on a core it shares (more processes than cores, another job on
+// the same cores, a CPU quota) the waiting process takes the core from the very work it waits for,
+// and every exchange then costs a scheduler time slice: two jobs of three processes on the same
+// three cores spun for minutes where yielding they took seconds. Affinity masks cannot tell the
+// two cases apart (other jobs and quotas do not show in them).
 //
-// So when the processes of a node outnumber the cores they may run on, every wait of the program
-// (and of the libraries it calls) gives the core away between polls: the blocking calls below are
-// made as their non-blocking forms, completed by MPI_Test with sched_yield() between tests. The
-// choice is made once, after MPI_Init, and is the same on every process of the job, since a
-// blocking collective does not match a non-blocking one. PLEXA_MPI_WAIT=yield or =spin, given to
-// every process, forces one way or the other.
+// So every wait of the program (and of the libraries it calls) waits the way MPI libraries do when
+// asked to share: the blocking calls below are made as their non-blocking forms, completed by
+// MPI_Test. A wait polls for some tens of microseconds, which on a core of its own is all most
+// waits take; it then sleeps between tests, longer the longer it has waited, so that the process
+// it waits for gets the core (and a CPU quota is not spent on waiting). PLEXA_MPI_WAIT=yield
+// sleeps from the first test on; PLEXA_MPI_WAIT=spin leaves the library's own blocking calls.
+//
+// The mode is agreed once, after MPI_Init, by every process of the job whatever its environment
+// says, since a blocking collective does not match a non-blocking one: the library's own waits
+// only when every process asks for them, otherwise yielding from the start when any process asks
+// for it, otherwise polling first.
+//
+// An error in a wrapped call is reported under the call the program made (MPI_Sendrecv, not the
+// MPI_Test that found it), through the communicator's error handler: fatal unless the program set
+// MPI_ERRORS_RETURN or a handler of its own.
 #pragma once
 
 namespace plexa_platform {
 
-// Collective on MPI_COMM_WORLD: decides, once, how the job's processes wait. Call right after
-// MPI_Init (InitMpi does).
+// Collective on MPI_COMM_WORLD: agrees, once, how the job's processes wait. Call right after
+// MPI_Init (InitMpi does). A value of PLEXA_MPI_WAIT other than yield or spin ends the job.
 void ChooseMpiWaits();
 
-// True when this job's processes give their core away while they wait.
+// True when this job's processes give their core away while they wait (every mode but spin).
 bool MpiWaitsYield();
+
+// One line for the log: how the job's processes wait.
+const char* MpiWaitsDescription();
 
 }  // namespace plexa_platform

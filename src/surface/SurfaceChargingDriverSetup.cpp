@@ -200,6 +200,7 @@ int SurfaceChargingDriver::Setup() {
   InputFile coupling = OpenInputFile("chassis_defined.dat");
   if (coupling.is_open() && !ReadChassisCoupling(coupling)) return 0;
   if (n >= 2) ApplyFixedChassisPotentials(0);
+  PlaceResistorNetwork();
 
   const std::vector<double>& steps = wholeSolution.timeStepList;
   surfaceTime = steps.empty() ? 0.0 : steps.front();

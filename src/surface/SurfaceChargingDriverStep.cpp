@@ -250,9 +250,35 @@ void SurfaceChargingDriver::AddChassisCharge(int k, double q, const ChargeRespon
 // any RC / dt, exact when RC >> dt (the currents of the moment) and when RC << dt (the bonded
 // chassis level, and under a steady current hold the offsets its resistors carry); the vehicle's
 // charge never changes, for whatever leaves one chassis arrives on another.
+// Whether the resistor between chassis i < j carries current: a chassis fixed at a potential
+// does not exchange with chassis 0.
+bool SurfaceChargingDriver::Conducts(int i, int j) const {
+  const double R = chassisResistances.at(U(i)).at(U(j));
+  const bool fixedPartner = i == 0 && fixedChassisPotentials.at(U(j)) > fixedChassisThreshold;
+  return R < largestResistance && R >= smallestResistance && !fixedPartner;
+}
+
+void SurfaceChargingDriver::PlaceResistorNetwork() {
+  const int n = sim.chassisCount;
+  wholeSolution.groundConductances.clear();
+  if (IndependentMatrices() || n < 2 || wholeSolution.GroundCount() != n) return;
+  std::vector<std::vector<double>> G(U(n), std::vector<double>(U(n), 0.0));
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      // A chassis without elements has no capacitance to take charge.
+      if (!Conducts(i, j) || !HasElements(wholeSolution, i) || !HasElements(wholeSolution, j))
+        continue;
+      G[U(i)][U(j)] = G[U(j)][U(i)] = 1.0 / chassisResistances[U(i)][U(j)];
+    }
+  }
+  wholeSolution.groundConductances = std::move(G);
+}
+
 void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
   const int n = sim.chassisCount;
   if (!(dt > 0.0) || n < 2) return;
+  // The step solved the network already.
+  if (!IndependentMatrices() && !wholeSolution.groundConductances.empty()) return;
   std::vector<ChargeResponse> responses(U(n));
   std::vector<bool> known(U(n), false);
   auto response = [&](int k) -> const ChargeResponse& {
@@ -273,11 +299,9 @@ void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
   std::vector<int> nodes;
   for (int i = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j) {
-      const double R = chassisResistances.at(U(i)).at(U(j));
-      const bool fixedPartner = i == 0 && fixedChassisPotentials.at(U(j)) > fixedChassisThreshold;
-      if (!(R < largestResistance) || R < smallestResistance || fixedPartner) continue;
+      if (!Conducts(i, j)) continue;
       if (response(i).grounds.empty() || response(j).grounds.empty()) continue;
-      resistors.push_back({i, j, 1.0 / R});
+      resistors.push_back({i, j, 1.0 / chassisResistances[U(i)][U(j)]});
       for (const int k : {i, j}) {
         if (place[U(k)] < 0) {
           place[U(k)] = static_cast<int>(nodes.size());

@@ -266,6 +266,13 @@ public:
   // share takes only the part of the entry that the clock has still to reach. Set alike on every
   // process.
   double stepLimit = 0.0;
+  // The resistors between the chassis when they share this solution, a ground each: the
+  // conductance [S] between grounds m and k at [m][k], 0 for none. Their currents join the step's
+  // with their Jacobian, so that the network is as implicit as the rest of the step.
+  std::vector<std::vector<double>> groundConductances;
+  // Adds the resistors' currents at the potentials the step starts from, and their Jacobian, to
+  // the ground rows (root, after the assembly).
+  void AddGroundNetwork();
   void CopyRadiationFluxes();
   void StoreResults();         // root only
   void RefreshNormalFields();  // root only

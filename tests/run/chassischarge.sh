@@ -120,20 +120,35 @@ near "$(awk -v a="${V1[own,yes]}" -v b="${V2[own,yes]}" 'BEGIN { print (a + b) /
   fail "own matrices: joined at ${V1[own,yes]} V, not half of ${V2[own,no]} V"
 
 # Chassis numbers 1 and 3, none on 2: the empty chassis's ground takes no part, and the joined
-# cubes share the charge as before.
+# cubes share the charge as before; the log names the empty chassis, with one matrix or each
+# chassis its own.
+for mode in alone own; do
+  two_cubes 1e6 "$mode"
+  sed -i 's/^e 2$/e 3/' elements_chassis.dat
+  printf 'header\nchassis 1\n1e12 1e12 1e6 0\nchassis 2\n1e12 1e12 1e12 0\nchassis 3\n1e6 1e12 1e12 0\n' \
+    > chassis_defined.dat
+  if run_plexa; then
+    expect_line charge.out \
+      "Chassis 2 has no surface element: its ground takes no part in surface charging"
+    grep -q "^Chassis [13] has no surface element" charge.out &&
+      fail "chassis 1 and 3, $mode matrix: the log calls a chassis with elements empty"
+    read -r q1 v1 q3 v3 <<< "$(awk '/^Current time:/ { q[1] = q[3] = 0 }
+         /^Aluminium/ { q[$NF] += 8.8541878128e-12 * $3 / 8; v[$NF] = $2 }
+         END { printf "%.12e %.12e %.12e %.12e\n", q[1], v[1], q[3], v[3] }' plexaSURF_results.dat)"
+    near "$(awk -v a="$q1" -v b="$q3" 'BEGIN { print a + b }')" "$injected" 1e-6 ||
+      fail "chassis 1 and 3, $mode matrix: the cubes hold $q1 C and $q3 C, $injected C came in"
+    near "$v1" "${V1[$mode,yes]}" 1e-9 ||
+      fail "chassis 1 and 3, $mode matrix: joined at $v1 V and $v3 V"
+  else
+    fail "chassis 1 and 3, $mode matrix: exit status $?"
+  fi
+done
+
+# A chassis_defined.dat short of a chassis's values: refused, the line named on the console too.
 two_cubes 1e6 alone
-sed -i 's/^e 2$/e 3/' elements_chassis.dat
-printf 'header\nchassis 1\n1e12 1e12 1e6 0\nchassis 2\n1e12 1e12 1e12 0\nchassis 3\n1e6 1e12 1e12 0\n' \
-  > chassis_defined.dat
-if run_plexa; then
-  expect_line charge.out "Chassis 2 has no surface element: its ground takes no part in surface charging"
-  read -r q1 v1 q3 v3 <<< "$(awk '/^Current time:/ { q[1] = q[3] = 0 }
-       /^Aluminium/ { q[$NF] += 8.8541878128e-12 * $3 / 8; v[$NF] = $2 }
-       END { printf "%.12e %.12e %.12e %.12e\n", q[1], v[1], q[3], v[3] }' plexaSURF_results.dat)"
-  near "$(awk -v a="$q1" -v b="$q3" 'BEGIN { print a + b }')" "$injected" 1e-6 ||
-    fail "chassis 1 and 3: the cubes hold $q1 C and $q3 C, $injected C came in"
-  near "$v1" "${V1[alone,yes]}" 1e-9 || fail "chassis 1 and 3: joined at $v1 V and $v3 V"
-else
-  fail "chassis 1 and 3: exit status $?"
-fi
+printf 'header\nchassis 1\n1e12 1e6 0\n' > chassis_defined.dat
+run_plexa && fail "a short chassis_defined.dat: status 0"
+cause='chassis_defined.dat line 5: the values of chassis 2 are missing (2 resistances and the fixed potential)'
+expect_line charge.out "$cause"
+expect_text stderr.txt "$cause"
 finish

@@ -1424,16 +1424,16 @@ const std::vector<double>& ReadNew::SurfacePotentials::GroundResponse(int m) {
 }
 
 void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepIndex) {
-  // Where an element's current grows with its potential (a secondary yield above one), its
-  // diagonal no longer outweighs its neighbours' coupling: the elimination alone would leave the
-  // step far off the implicit one, so the step is refined (and the elements guarded) as with full
-  // matrices. Elsewhere the near pairs' coupling is weak against the diagonal and the
-  // elimination serves.
-  const auto n = std::min(U(std::max(dielectricCount, 0)), jacobianDiagonal.size());
-  const bool rising =
-      std::any_of(jacobianDiagonal.begin(), jacobianDiagonal.begin() + static_cast<long>(n),
-                  [](double slope) { return slope > 0.0; });
-  AnalyticStep(dt, stepIndex, rising);
+  // Where a material's secondary yield exceeds one, an element's current can grow with its
+  // potential and its diagonal no longer outweighs its neighbours' coupling: the elimination alone
+  // would leave the step far off the implicit one, so the step is refined (and the elements
+  // guarded) as with full matrices. Elsewhere the diagonal outweighs the near pairs' coupling and
+  // the elimination serves.
+  const auto aboveOne = [](const auto& table) {
+    return std::any_of(table.begin(), table.end(),
+                       [](const auto& material) { return material && material->deltaMax > 1.0; });
+  };
+  AnalyticStep(dt, stepIndex, aboveOne(dielectricMaterials) || aboveOne(conductorMaterials));
 }
 
 void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {

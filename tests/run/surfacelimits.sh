@@ -6,7 +6,8 @@
 # formalism (the default) and the full solve ("MATRIX") solve the same linearly implicit step;
 # they must give the same potentials, element for element at every record within 1 %, with
 # the step caps (stability level 1, the default) and without them (level 3), in full storage
-# and in nearest-neighbour storage ("Neighbor 2" on globalSim.dat line 7).
+# (2 x 2 squares a face) and in nearest-neighbour storage ("Neighbor 2" on globalSim.dat line 7;
+# 4 x 4 squares a face, where the near pairs leave out enough of the coupling to matter).
 #
 # A floating aluminium cube of 12 panels takes 6e-9 C from a tribo current in its first 10 s, which
 # would lift it some 100 V: the caps of level 1 let it rise 5 V, then 1 V a step. They slow it
@@ -36,11 +37,12 @@ cube_case() {
 potentials() { awk '/^(Kapton|Aluminium)/ { print $2 }' plexaSURF_results.dat; }
 
 # Yield above one: both updates at both levels in both storages.
-for storage in full nearest; do
+for storage in full:2 nearest:4; do
+  K=${storage#*:} storage=${storage%%:*}
   for level in 1 3; do
     declare -A table=()
     for mode in ANALYTIC MATRIX; do
-      cube_case 2 'a = 1000\nb = 1000\nN = 20\nT = 20000\nIntensity = 0\nSun = 0 0 -1\n' \
+      cube_case "$K" 'a = 1000\nb = 1000\nN = 20\nT = 20000\nIntensity = 0\nSun = 0 0 -1\n' \
         "Limits\nStability $level\nShading\n$mode\n"
       [[ $storage == nearest ]] && sed -i '7s/.*/Neighbor 2/' globalSim.dat
       awk '{ print ($2 == 6 ? "Kapton" : "Aluminium") " 0 1 0 0" }' faces.txt > elements_materials.dat
@@ -54,10 +56,10 @@ for storage in full nearest; do
     [[ -n ${table[ANALYTIC]:-} && -n ${table[MATRIX]:-} ]] || continue
     (cd "${table[ANALYTIC]}" && potentials) > "${table[ANALYTIC]}/analytic.txt"
     (cd "${table[MATRIX]}" && potentials) > "${table[MATRIX]}/matrix.txt"
-    worst=$(paste "${table[ANALYTIC]}/analytic.txt" "${table[MATRIX]}/matrix.txt" | awk '
+    worst=$(paste "${table[ANALYTIC]}/analytic.txt" "${table[MATRIX]}/matrix.txt" | awk -v K="$K" '
       { d = $1 - $2; if (d < 0) d = -d; s = $2 < 0 ? -$2 : $2
         if (d > 0.01 * s && d > worst) worst = d; ++n }
-      END { if (n != 20 * 48) print "records differ in number"; else if (worst > 0) print worst }')
+      END { if (n != 20 * 12 * K * K) print "records differ in number"; else if (worst > 0) print worst }')
     [[ -z $worst ]] ||
       fail "$storage, level $level: the analytic update leaves the full solve by $worst V"
     # The Kapton charged at all: its potential moved off the aluminium's.

@@ -119,6 +119,9 @@ public:
   void RunRemaining();
   void Finish();
   void ExchangeChassisCharge(double dt);
+  // With one matrix and a ground per chassis, the resistors go into the whole-vehicle solution,
+  // whose step then solves them with everything else (ExchangeChassisCharge leaves them be).
+  void PlaceResistorNetwork();
   // Flag 0: grounds and element potentials; otherwise grounds only.
   void ApplyFixedChassisPotentials(int flag);
   void ShiftChassisPotential(int k, double x);
@@ -151,6 +154,8 @@ private:
     std::vector<double> grounds;
   };
   ChargeResponse ResponseToCharge(int k);
+  // Whether the resistor between chassis i < j (0-based) carries current.
+  bool Conducts(int i, int j) const;
   // Brings q [C] onto chassis k's ground as `response` says: every history level of its
   // solution and its ground potentials move alike.
   void AddChassisCharge(int k, double q, const ChargeResponse& response);

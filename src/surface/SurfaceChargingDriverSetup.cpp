@@ -200,6 +200,7 @@ int SurfaceChargingDriver::Setup() {
   InputFile coupling = OpenInputFile("chassis_defined.dat");
   if (coupling.is_open() && !ReadChassisCoupling(coupling)) return 0;
   if (n >= 2) ApplyFixedChassisPotentials(0);
+  PlaceResistorNetwork();
 
   const std::vector<double>& steps = wholeSolution.timeStepList;
   surfaceTime = steps.empty() ? 0.0 : steps.front();
@@ -238,7 +239,12 @@ void SurfaceChargingDriver::StartResultFiles() {
 }
 
 bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
-  std::ostream& log = *logStream;
+  // A refusal names its line in the log and, as the cause of the refused run, on the console.
+  const auto refuse = [](const std::string& message) {
+    *logStream << message << '\n';
+    NoteRefusalCause(message);
+    return false;
+  };
   const auto n = fixedChassisPotentials.size();
   std::string line;
   int number = 1;
@@ -248,22 +254,21 @@ bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
     present = present && std::getline(in, line);
     number += 2;
     if (!present) {
-      log << "chassis_defined.dat line " << number << ": the values of chassis " << i + 1
-          << " are missing (" << n << " resistances and the fixed potential)" << '\n';
-      return false;
+      return refuse("chassis_defined.dat line " + std::to_string(number) +
+                    ": the values of chassis " + std::to_string(i + 1) + " are missing (" +
+                    std::to_string(n) + " resistances and the fixed potential)");
     }
     const auto words = Words(line);
     if (words.size() < n) {
-      log << "chassis_defined.dat line " << number << ": " << words.size()
-          << " values where chassis " << i + 1 << " needs " << n << " resistances" << '\n';
-      return false;
+      return refuse("chassis_defined.dat line " + std::to_string(number) + ": " +
+                    std::to_string(words.size()) + " values where chassis " +
+                    std::to_string(i + 1) + " needs " + std::to_string(n) + " resistances");
     }
     for (std::size_t j = 0; j <= n && j < words.size(); ++j) {
       double v = 0.0;
       const NumberCheck check = ParseNumber(words[j], v);
       if (check != NumberCheck::ok) {
-        log << BadNumberMessage("chassis_defined.dat", number, words[j], check) << '\n';
-        return false;
+        return refuse(BadNumberMessage("chassis_defined.dat", number, words[j], check));
       }
       if (j < n) {
         chassisResistances[i][j] = v;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -24,7 +25,6 @@ using Solution = ReadNew::SurfacePotentials;
 
 constexpr double largestResistance = 1e12;   // [ohm] at or above: the chassis are not connected
 constexpr double smallestResistance = 1e-8;  // [ohm] below: taken as no resistor at all
-constexpr double smallestCurrent = 1e-12;    // [A] below: no exchange
 
 void Call(Solution& s, SolutionCall call, int& index) {
   if (const auto& hook = surfaceChargingSeamHooks().solutionCall) {
@@ -243,9 +243,42 @@ void SurfaceChargingDriver::AddChassisCharge(int k, double q, const ChargeRespon
   wholeSolution.groundPotential = grounds[0];
 }
 
+// The resistors between the chassis as one RC network, stepped by backward Euler with the
+// surface step: the grounds G at the end of the step are those the currents through the
+// resistors at that end bring, G = G0 + P q with q = -dt L G (P the grounds' answer to a coulomb
+// on each chassis, L the network's conductance Laplacian, G0 the grounds the step left). Stable for
+// any RC / dt, exact when RC >> dt (the currents of the moment) and when RC << dt (the bonded
+// chassis level, and under a steady current hold the offsets its resistors carry); the vehicle's
+// charge never changes, for whatever leaves one chassis arrives on another.
+// Whether the resistor between chassis i < j carries current: a chassis fixed at a potential
+// does not exchange with chassis 0.
+bool SurfaceChargingDriver::Conducts(int i, int j) const {
+  const double R = chassisResistances.at(U(i)).at(U(j));
+  const bool fixedPartner = i == 0 && fixedChassisPotentials.at(U(j)) > fixedChassisThreshold;
+  return R < largestResistance && R >= smallestResistance && !fixedPartner;
+}
+
+void SurfaceChargingDriver::PlaceResistorNetwork() {
+  const int n = sim.chassisCount;
+  wholeSolution.groundConductances.clear();
+  if (IndependentMatrices() || n < 2 || wholeSolution.GroundCount() != n) return;
+  std::vector<std::vector<double>> G(U(n), std::vector<double>(U(n), 0.0));
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      // A chassis without elements has no capacitance to take charge.
+      if (!Conducts(i, j) || !HasElements(wholeSolution, i) || !HasElements(wholeSolution, j))
+        continue;
+      G[U(i)][U(j)] = G[U(j)][U(i)] = 1.0 / chassisResistances[U(i)][U(j)];
+    }
+  }
+  wholeSolution.groundConductances = std::move(G);
+}
+
 void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
   const int n = sim.chassisCount;
-  // Per chassis, how the chassis' grounds and unknowns answer a coulomb brought onto it.
+  if (!(dt > 0.0) || n < 2) return;
+  // The step solved the network already.
+  if (!IndependentMatrices() && !wholeSolution.groundConductances.empty()) return;
   std::vector<ChargeResponse> responses(U(n));
   std::vector<bool> known(U(n), false);
   auto response = [&](int k) -> const ChargeResponse& {
@@ -255,36 +288,123 @@ void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
     }
     return responses[U(k)];
   };
+  // The resistors that carry current: a chassis that cannot take charge (no capacitance) takes
+  // no part, nor the pair of chassis 0 and a chassis held at a fixed potential.
+  struct Resistor {
+    int i, j;
+    double G;  // [S]
+  };
+  std::vector<Resistor> resistors;
+  std::vector<int> place(U(n), -1);
+  std::vector<int> nodes;
   for (int i = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j) {
-      const double R =
-          chassisResistances.at(static_cast<std::size_t>(i)).at(static_cast<std::size_t>(j));
-      const bool fixedPartner =
-          i == 0 && fixedChassisPotentials.at(static_cast<std::size_t>(j)) > fixedChassisThreshold;
-      if (R >= largestResistance || R < smallestResistance || fixedPartner) continue;
-      const ChargeResponse& into = response(i);
-      const ChargeResponse& from = response(j);
-      // A chassis that cannot take charge (no capacitance) exchanges none.
-      if (into.grounds.empty() || from.grounds.empty()) continue;
-      const double Gi = ChassisGround(i);
-      const double Gj = ChassisGround(j);
-      const double f = Gj - Gi;
-      // The current flows from j to i; a coulomb moved so lowers f by `closing` volts.
-      const double I = f / R;
-      const double closing =
-          (into.grounds[U(i)] - into.grounds[U(j)]) + (from.grounds[U(j)] - from.grounds[U(i)]);
-      double q = I * dt;
-      if (std::abs(I) > 0.0 && std::abs(q * closing) >= std::abs(f)) {
-        // The transfer would overshoot equal potentials: move what levels them.
-        if (f == 0.0 || !(closing > 0.0)) continue;
-        q = f / closing;
-      } else if (!(std::abs(I) > smallestCurrent)) {
-        continue;
+      if (!Conducts(i, j)) continue;
+      if (response(i).grounds.empty() || response(j).grounds.empty()) continue;
+      resistors.push_back({i, j, 1.0 / chassisResistances[U(i)][U(j)]});
+      for (const int k : {i, j}) {
+        if (place[U(k)] < 0) {
+          place[U(k)] = static_cast<int>(nodes.size());
+          nodes.push_back(k);
+        }
       }
-      // Every coulomb that leaves j arrives on i.
-      AddChassisCharge(i, q, into);
-      AddChassisCharge(j, -q, from);
     }
+  }
+  if (resistors.empty()) return;
+  const auto N = nodes.size();
+  // L, the conductance Laplacian over the chassis that take part.
+  std::vector<double> L(N * N, 0.0);
+  for (const Resistor& r : resistors) {
+    const auto a = U(place[U(r.i)]), b = U(place[U(r.j)]);
+    L[a * N + a] += r.G;
+    L[b * N + b] += r.G;
+    L[a * N + b] -= r.G;
+    L[b * N + a] -= r.G;
+  }
+  // The charges q the chassis take in over the step: q = -dt L (G0 + P q). Each group of
+  // chassis the resistors join keeps its charge, so q lies in the span of B, whose columns move a
+  // coulomb from a group's last chassis to one of its others; there (I + dt L P) q = -dt L G0 is
+  // solved as B^T (I + dt L P) B y = -dt B^T L G0, q = B y. On that span the system stays well
+  // conditioned however far the step outlasts RC, where a solve for the grounds themselves would
+  // lose the small differences left between them to rounding.
+  std::vector<int> group(N);
+  for (std::size_t a = 0; a < N; ++a) group[a] = static_cast<int>(a);
+  const auto root = [&](int a) {
+    while (group[U(a)] != a) a = group[U(a)];
+    return a;
+  };
+  for (const Resistor& r : resistors) {
+    const int a = root(place[U(r.i)]), b = root(place[U(r.j)]);
+    group[U(std::max(a, b))] = std::min(a, b);
+  }
+  // Each group's last chassis, and B's columns: (chassis, +1) and (its group's last, -1).
+  std::vector<int> last(N, -1);
+  for (std::size_t a = 0; a < N; ++a) last[U(root(static_cast<int>(a)))] = static_cast<int>(a);
+  std::vector<std::pair<std::size_t, std::size_t>> columns;
+  for (std::size_t a = 0; a < N; ++a) {
+    const auto end = U(last[U(root(static_cast<int>(a)))]);
+    if (end != a) columns.emplace_back(a, end);
+  }
+  const std::size_t D = columns.size();
+  // P over the chassis that take part: P[a][b], ground a's answer to a coulomb on chassis b.
+  std::vector<double> P(N * N, 0.0);
+  for (std::size_t a = 0; a < N; ++a) {
+    for (std::size_t b = 0; b < N; ++b) {
+      P[a * N + b] = response(nodes[b]).grounds.at(U(nodes[a]));
+    }
+  }
+  // S = I + dt L P, and b = -dt L G0.
+  std::vector<double> S(N * N, 0.0), rhs(N, 0.0);
+  for (std::size_t a = 0; a < N; ++a) {
+    for (std::size_t b = 0; b < N; ++b) {
+      double sum = 0.0;
+      for (std::size_t c = 0; c < N; ++c) sum += L[a * N + c] * P[c * N + b];
+      S[a * N + b] = (a == b ? 1.0 : 0.0) + dt * sum;
+      rhs[a] -= dt * L[a * N + b] * ChassisGround(nodes[b]);
+    }
+  }
+  // The reduced system B^T S B y = B^T b.
+  std::vector<double> A(D * D, 0.0), y(D, 0.0);
+  for (std::size_t i = 0; i < D; ++i) {
+    const auto [pi, mi] = columns[i];
+    y[i] = rhs[pi] - rhs[mi];
+    for (std::size_t j = 0; j < D; ++j) {
+      const auto [pj, mj] = columns[j];
+      A[i * D + j] = (S[pi * N + pj] - S[pi * N + mj]) - (S[mi * N + pj] - S[mi * N + mj]);
+    }
+  }
+  for (std::size_t c = 0; c < D; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < D; ++r) {
+      if (std::abs(A[r * D + c]) > std::abs(A[pivot * D + c])) pivot = r;
+    }
+    if (!(std::abs(A[pivot * D + c]) > 0.0)) return;
+    if (pivot != c) {
+      for (std::size_t b = 0; b < D; ++b) std::swap(A[c * D + b], A[pivot * D + b]);
+      std::swap(y[c], y[pivot]);
+    }
+    for (std::size_t r = c + 1; r < D; ++r) {
+      const double f = A[r * D + c] / A[c * D + c];
+      if (f == 0.0) continue;
+      for (std::size_t b = c; b < D; ++b) A[r * D + b] -= f * A[c * D + b];
+      y[r] -= f * y[c];
+    }
+  }
+  for (std::size_t c = D; c-- > 0;) {
+    double sum = y[c];
+    for (std::size_t b = c + 1; b < D; ++b) sum -= A[c * D + b] * y[b];
+    y[c] = sum / A[c * D + c];
+  }
+  std::vector<double> q(N, 0.0);
+  for (std::size_t i = 0; i < D; ++i) {
+    q[columns[i].first] += y[i];
+    q[columns[i].second] -= y[i];
+  }
+  for (const double x : q) {
+    if (!std::isfinite(x)) return;
+  }
+  for (std::size_t a = 0; a < N; ++a) {
+    if (q[a] != 0.0) AddChassisCharge(nodes[a], q[a], response(nodes[a]));
   }
 }
 

@@ -357,7 +357,8 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
     }
     for (std::size_t m = 0; m < carried.size(); ++m) {
       if (carried[m]) continue;
-      log << "Chassis " << m + 1
+      // A chassis's own solution has its one ground; the whole vehicle's, one per chassis.
+      log << "Chassis " << chassisIndex + static_cast<int>(m) + 1
           << " has no surface element: its ground takes no part in surface charging\n";
       capacitanceDiagonal[un + m] = capacitanceGroundColumn[un + m] = capacitanceGroundRow[un + m] =
           1.0;

@@ -767,10 +767,20 @@ public:
     const int n = n_;
     std::vector<double> r(U(n + grounds_), 0.0);
     if (sim.nearestNeighborOn) {
+      // Only the entries the sparse matrices hold: a walk over each row's stored entries.
+      const SparseMatrix& M = s_.systemCapacitanceSparse;
+      const SparseMatrix& J = s_.jacobianSparse;
       for (int i = 0; i < n; ++i) {
         double sum = 0.0;
-        for (int j = 0; j < n; ++j) {
-          if (j != i) sum += -(MatrixAt(s_, i, j) - dt_ * s_.JacobianAt(i, j)) * e[U(j)];
+        if (U(i) < M.hashRows.size()) {
+          for (const auto& [j, a] : M.hashRows[U(i)]) {
+            if (j >= 0 && j < n && j != i) sum -= M.HashScaled(i, j, a) * e[U(j)];
+          }
+        }
+        if (dt_ != 0.0 && U(i) < J.hashRows.size()) {
+          for (const auto& [j, a] : J.hashRows[U(i)]) {
+            if (j >= 0 && j < n && j != i) sum += dt_ * J.HashScaled(i, j, a) * e[U(j)];
+          }
         }
         r[U(i)] = sum;
       }
@@ -1012,12 +1022,12 @@ private:
 // far the solve goes; it only stops when the element rows are met to refinementTolerance of r
 // (one direction and no product more when the first changes meet them already).
 void ReadNew::SurfacePotentials::Refine(Elimination& elimination, const std::vector<double>& r,
-                                        std::vector<double>& e) {
+                                        std::vector<double>& e, double floor) {
   const int n = dielectricCount;
   const auto un = U(n);
   const std::size_t size = e.size();
   std::vector<double> rElements(r.begin(), r.begin() + static_cast<long>(un));
-  const double target = refinementTolerance * Norm(rElements);
+  const double target = std::max(refinementTolerance * Norm(rElements), floor);
   // What the element rows miss with changes e: the coupling left out.
   auto elements = [un](std::vector<double> v) {
     v.resize(un);
@@ -1226,6 +1236,53 @@ void ReadNew::SurfacePotentials::HoldBack(const std::vector<double>& uncapped) {
     }
     heldCharge[i] = sum;
   }
+  NoteHeldCharge();
+}
+
+void ReadNew::SurfacePotentials::NoteHeldCharge() {
+  if (heldChargeNoted || heldCharge.empty()) return;
+  const int n = dielectricCount;
+  const int grounds = GroundCount();
+  const std::size_t size =
+      std::min(Unknowns(*this), std::min(heldCharge.size(), potentials.size()));
+  if (size < Unknowns(*this)) return;
+  const int w = dielectricCount + conductorCount;
+  const double meanArea =
+      w > 0 && totalArea > 0.0 && std::isfinite(totalArea) ? totalArea / w : 1.0;
+  // Per chassis, in coulombs: what is held and what the chassis holds, the rows of its elements
+  // and its ground each by its area.
+  const std::vector<int> groundOf = GroundIndices();
+  auto chassisOf = [&](int i) { return i < n ? groundOf.at(U(i)) - n : i - n; };
+  auto weight = [&](int i) { return i < n ? AreaWeight(i) : 1.0; };
+  std::vector<double> held(U(grounds), 0.0);
+  for (int i = 0; i < static_cast<int>(size); ++i) {
+    held.at(U(chassisOf(i))) += meanArea * weight(i) * heldCharge[U(i)];
+  }
+  std::vector<double> charge(U(grounds), 0.0);
+  for (int i = 0; i < static_cast<int>(size); ++i) {
+    double row = 0.0;
+    if (sim.nearestNeighborOn) {
+      if (U(i) >= systemCapacitanceSparse.hashRows.size()) continue;
+      for (const auto& [j, a] : systemCapacitanceSparse.hashRows[U(i)]) {
+        if (j >= 0 && U(j) < size)
+          row += systemCapacitanceSparse.HashScaled(i, j, a) * potentials[U(j)];
+      }
+    } else {
+      if (U(i) >= systemCapacitance.size()) continue;
+      const std::vector<double>& M = systemCapacitance[U(i)];
+      for (std::size_t j = 0; j < size && j < M.size(); ++j) row += M[j] * potentials[j];
+    }
+    charge.at(U(chassisOf(i))) += meanArea * weight(i) * row;
+  }
+  for (int m = 0; m < grounds; ++m) {
+    const double q = charge[U(m)] + held[U(m)];
+    if (!(std::abs(held[U(m)]) > 0.1 * std::abs(q))) continue;
+    *logStream << "Chassis " << chassisIndex + m + 1 << ": the step caps hold back " << held[U(m)]
+               << " C of its " << q
+               << " C; the potentials and fields reported leave it out until later steps take it in"
+               << '\n';
+    heldChargeNoted = true;
+  }
 }
 
 bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
@@ -1351,7 +1408,10 @@ const std::vector<double>& ReadNew::SurfacePotentials::GroundResponse(int m) {
   if (groundResponses.size() != U(grounds)) groundResponses.assign(U(grounds), {});
   std::vector<double>& response = groundResponses[U(m)];
   if (response.size() == size) return response;
-  // No time passes: the capacitance alone, the layers carrying the elements along.
+  // No time passes: the capacitance alone, the layers carrying the elements along. The
+  // elimination keeps only the element block's diagonal, which would leave charge on the
+  // dielectrics' tops: the coupling it leaves out is solved for until the element rows, the
+  // charge on every top, are met to rounding of the coulomb brought.
   Elimination elimination(*this, 0.0, false);
   const int w = dielectricCount + conductorCount;
   const double meanArea =
@@ -1359,11 +1419,21 @@ const std::vector<double>& ReadNew::SurfacePotentials::GroundResponse(int m) {
   std::vector<double> r(size, 0.0);
   r[U(dielectricCount + m)] = 1.0 / meanArea;
   response = elimination.Changes(elimination.GroundChanges(r, elimination.Charges(r)));
+  if (dielectricCount > 0) Refine(elimination, r, response, 1e-12 / meanArea);
   return response;
 }
 
 void ReadNew::SurfacePotentials::UpdateNearestNeighbor(double& dt, int& stepIndex) {
-  AnalyticStep(dt, stepIndex, false);
+  // Where a material's secondary yield exceeds one, an element's current can grow with its
+  // potential and its diagonal no longer outweighs its neighbours' coupling: the elimination alone
+  // would leave the step far off the implicit one, so the step is refined (and the elements
+  // guarded) as with full matrices. Elsewhere the diagonal outweighs the near pairs' coupling and
+  // the elimination serves.
+  const auto aboveOne = [](const auto& table) {
+    return std::any_of(table.begin(), table.end(),
+                       [](const auto& material) { return material && material->deltaMax > 1.0; });
+  };
+  AnalyticStep(dt, stepIndex, aboveOne(dielectricMaterials) || aboveOne(conductorMaterials));
 }
 
 void ReadNew::SurfacePotentials::UpdateDirect(double& dt, int& stepIndex) {

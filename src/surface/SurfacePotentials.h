@@ -266,6 +266,13 @@ public:
   // share takes only the part of the entry that the clock has still to reach. Set alike on every
   // process.
   double stepLimit = 0.0;
+  // The resistors between the chassis when they share this solution, a ground each: the
+  // conductance [S] between grounds m and k at [m][k], 0 for none. Their currents join the step's
+  // with their Jacobian, so that the network is as implicit as the rest of the step.
+  std::vector<std::vector<double>> groundConductances;
+  // Adds the resistors' currents at the potentials the step starts from, and their Jacobian, to
+  // the ground rows (root, after the assembly).
+  void AddGroundNetwork();
   void CopyRadiationFluxes();
   void StoreResults();         // root only
   void RefreshNormalFields();  // root only
@@ -334,8 +341,10 @@ public:
   // diagonal and the surface conduction between elements, the ground from the vehicle's charge
   // balance (SurfacePotentialUpdate.cpp).
   class Elimination;
-  // Solves for the coupling between elements an elimination leaves out (full matrices).
-  void Refine(Elimination& elimination, const std::vector<double>& r, std::vector<double>& e);
+  // Solves for the coupling between elements an elimination leaves out, until the element rows
+  // are met to a part in 1e8 of r's or to `floor` (in the units of r), whichever is larger.
+  void Refine(Elimination& elimination, const std::vector<double>& r, std::vector<double>& e,
+              double floor = 0.0);
   // 1 / area [m^-2] of the dielectric at solution position i, which spreads the conduction
   // current reaching it; 0 for the ground's row and for an element without area.
   double ConductionPerArea(int i) const;
@@ -346,6 +355,10 @@ public:
   std::vector<double> TakeHeldCharge();
   // After the caps: heldCharge := M (uncapped - potentials), the charge of what they took off.
   void HoldBack(const std::vector<double>& uncapped);
+  // The first time the caps hold back more than a tenth of a chassis's charge, a log line says
+  // how much (the reported potentials and fields leave it out until later steps take it in).
+  void NoteHeldCharge();
+  bool heldChargeNoted = false;
   // The change of every unknown per coulomb brought onto ground m (0-based among the grounds)
   // with every other charge kept where it is: the system capacitance alone, the elements above
   // the ground following through their layers. Exact in charge: the field over each chassis

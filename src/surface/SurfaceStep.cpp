@@ -5,6 +5,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
   } else {
     AssembleFluxes();
   }
+  if (root && !femSolverSurface) AddGroundNetwork();
 
   if (fullSolve != 0) {
     double dt = timeStep;
@@ -119,6 +121,30 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
     MPI_Barrier(problemComm);
   }
   MPI_Barrier(problemComm);
+}
+
+void ReadNew::SurfacePotentials::AddGroundNetwork() {
+  const int n = dielectricCount;
+  const int grounds = GroundCount();
+  if (grounds < 2 || groundConductances.size() < U(grounds)) return;
+  if (currents.size() < U(n + grounds) || potentials.size() < U(n + grounds) ||
+      jacobianDiagonal.size() < U(n + grounds))
+    return;
+  // The ground rows count charge in units of the mean element area.
+  const int w = dielectricCount + conductorCount;
+  const double meanArea =
+      w > 0 && totalArea > 0.0 && std::isfinite(totalArea) ? totalArea / w : 1.0;
+  for (int m = 0; m < grounds; ++m) {
+    const std::vector<double>& G = groundConductances[U(m)];
+    for (int k = 0; k < grounds && U(k) < G.size(); ++k) {
+      if (k == m || !(G[U(k)] > 0.0)) continue;
+      const double g = G[U(k)] / meanArea;
+      currents[U(n + m)] -= g * (potentials[U(n + m)] - potentials[U(n + k)]);
+      AddToJacobian(n + m, n + m, -g);
+      AddToJacobian(n + m, n + k, g);
+      jacobianDiagonal[U(n + m)] -= g;
+    }
+  }
 }
 
 void ReadNew::SurfacePotentials::CopyRadiationFluxes() {

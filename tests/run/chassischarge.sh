@@ -6,8 +6,10 @@
 #
 # Gauss's law over each cube, eps0 * sum(E_n A) over its panels, counts the charge it holds: to
 # 1e-6 of what came in, the pair together always, each cube alone when apart. Joined, the two sit
-# at one potential; apart, the charged one lifts the other by its field alone. The potentials
-# follow from the elastances p (each cube's own) and m (between them, ~ 1/(4 pi eps0 d) at
+# at one potential but for the drop of half the current across the resistor, (I / 2) R = 3 mV
+# (RC = 1e-4 s, far below the steps: what the current brings spreads at once); apart, the
+# charged one lifts the other by its field alone. Their mean potential follows
+# from the elastances p (each cube's own) and m (between them, ~ 1/(4 pi eps0 d) at
 # d = 5 m, while a cube of side a holds 0.6607 4 pi eps0 a per volt): apart, V1 = m Q and
 # V2 = p Q; joined, each holds Q/2 at (p + m) Q/2, the mean of the two (superposition); with their
 # own matrices a chassis does not see the other's field (m = 0), so joined they sit at half the
@@ -87,8 +89,11 @@ for mode in alone shared own; do
     near "$(awk -v a="$q1" -v b="$q2" 'BEGIN { print a + b }')" "$injected" 1e-6 ||
       fail "$what: the cubes hold $q1 C and $q2 C, $injected C came in"
     if [[ $joined == yes ]]; then
-      near "$q1" "$q2" 1e-6 || fail "$what: equal cubes at one potential hold $q1 C and $q2 C"
-      near "$v1" "$v2" 1e-9 || fail "$what: joined cubes at $v1 V and $v2 V"
+      # The drop holds 2.3e-13 C, 2.5e-6 of either cube's charge.
+      near "$q1" "$q2" 1e-5 || fail "$what: equal cubes at one potential hold $q1 C and $q2 C"
+      # To the 7 digits of the results file.
+      near "$(awk -v a="$v1" -v b="$v2" 'BEGIN { print b - a }')" 3e-3 0.5 ||
+        fail "$what: joined cubes at $v1 V and $v2 V, not 3 mV apart"
     else
       near_zero "$q1" "$injected" 1e-6 || fail "$what: the uncharged cube holds $q1 C"
       near "$q2" "$injected" 1e-6 || fail "$what: the charged cube holds $q2 C of $injected C"
@@ -101,8 +106,8 @@ for mode in alone shared; do
   # Apart, the field of the charged cube lifts the other by m/p = 0.6607 a/d.
   near "$(awk -v a="${V1[$mode,no]}" -v b="${V2[$mode,no]}" 'BEGIN { print a / b }')" 0.13214 0.05 ||
     fail "$mode matrix: apart, the cubes sit at ${V1[$mode,no]} V and ${V2[$mode,no]} V"
-  near "${V1[$mode,yes]}" "$(awk -v a="${V1[$mode,no]}" -v b="${V2[$mode,no]}" \
-                            'BEGIN { print (a + b) / 2 }')" 1e-6 ||
+  near "$(awk -v a="${V1[$mode,yes]}" -v b="${V2[$mode,yes]}" 'BEGIN { print (a + b) / 2 }')" \
+    "$(awk -v a="${V1[$mode,no]}" -v b="${V2[$mode,no]}" 'BEGIN { print (a + b) / 2 }')" 1e-6 ||
     fail "$mode matrix: joined at ${V1[$mode,yes]} V, not the mean of ${V1[$mode,no]} V and ${V2[$mode,no]} V"
 done
 near "${V1[alone,no]}" "${V1[shared,no]}" 1e-9 ||
@@ -110,24 +115,40 @@ near "${V1[alone,no]}" "${V1[shared,no]}" 1e-9 ||
 # Own matrices: no field between the chassis.
 near_zero "${V1[own,no]}" "${V2[own,no]}" 1e-6 ||
   fail "own matrices: the uncharged cube rises to ${V1[own,no]} V"
-near "${V1[own,yes]}" "$(awk -v b="${V2[own,no]}" 'BEGIN { print b / 2 }')" 1e-6 ||
+near "$(awk -v a="${V1[own,yes]}" -v b="${V2[own,yes]}" 'BEGIN { print (a + b) / 2 }')" \
+  "$(awk -v b="${V2[own,no]}" 'BEGIN { print b / 2 }')" 1e-6 ||
   fail "own matrices: joined at ${V1[own,yes]} V, not half of ${V2[own,no]} V"
 
 # Chassis numbers 1 and 3, none on 2: the empty chassis's ground takes no part, and the joined
-# cubes share the charge as before.
+# cubes share the charge as before; the log names the empty chassis, with one matrix or each
+# chassis its own.
+for mode in alone own; do
+  two_cubes 1e6 "$mode"
+  sed -i 's/^e 2$/e 3/' elements_chassis.dat
+  printf 'header\nchassis 1\n1e12 1e12 1e6 0\nchassis 2\n1e12 1e12 1e12 0\nchassis 3\n1e6 1e12 1e12 0\n' \
+    > chassis_defined.dat
+  if run_plexa; then
+    expect_line charge.out \
+      "Chassis 2 has no surface element: its ground takes no part in surface charging"
+    grep -q "^Chassis [13] has no surface element" charge.out &&
+      fail "chassis 1 and 3, $mode matrix: the log calls a chassis with elements empty"
+    read -r q1 v1 q3 v3 <<< "$(awk '/^Current time:/ { q[1] = q[3] = 0 }
+         /^Aluminium/ { q[$NF] += 8.8541878128e-12 * $3 / 8; v[$NF] = $2 }
+         END { printf "%.12e %.12e %.12e %.12e\n", q[1], v[1], q[3], v[3] }' plexaSURF_results.dat)"
+    near "$(awk -v a="$q1" -v b="$q3" 'BEGIN { print a + b }')" "$injected" 1e-6 ||
+      fail "chassis 1 and 3, $mode matrix: the cubes hold $q1 C and $q3 C, $injected C came in"
+    near "$v1" "${V1[$mode,yes]}" 1e-9 ||
+      fail "chassis 1 and 3, $mode matrix: joined at $v1 V and $v3 V"
+  else
+    fail "chassis 1 and 3, $mode matrix: exit status $?"
+  fi
+done
+
+# A chassis_defined.dat short of a chassis's values: refused, the line named on the console too.
 two_cubes 1e6 alone
-sed -i 's/^e 2$/e 3/' elements_chassis.dat
-printf 'header\nchassis 1\n1e12 1e12 1e6 0\nchassis 2\n1e12 1e12 1e12 0\nchassis 3\n1e6 1e12 1e12 0\n' \
-  > chassis_defined.dat
-if run_plexa; then
-  expect_line charge.out "Chassis 2 has no surface element: its ground takes no part in surface charging"
-  read -r q1 v1 q3 v3 <<< "$(awk '/^Current time:/ { q[1] = q[3] = 0 }
-       /^Aluminium/ { q[$NF] += 8.8541878128e-12 * $3 / 8; v[$NF] = $2 }
-       END { printf "%.12e %.12e %.12e %.12e\n", q[1], v[1], q[3], v[3] }' plexaSURF_results.dat)"
-  near "$(awk -v a="$q1" -v b="$q3" 'BEGIN { print a + b }')" "$injected" 1e-6 ||
-    fail "chassis 1 and 3: the cubes hold $q1 C and $q3 C, $injected C came in"
-  near "$v1" "${V1[alone,yes]}" 1e-9 || fail "chassis 1 and 3: joined at $v1 V and $v3 V"
-else
-  fail "chassis 1 and 3: exit status $?"
-fi
+printf 'header\nchassis 1\n1e12 1e6 0\n' > chassis_defined.dat
+run_plexa && fail "a short chassis_defined.dat: status 0"
+cause='chassis_defined.dat line 5: the values of chassis 2 are missing (2 resistances and the fixed potential)'
+expect_line charge.out "$cause"
+expect_text stderr.txt "$cause"
 finish

@@ -31,3 +31,58 @@ cube_mesh() {
       }
   }'
 }
+
+# cubes_deck MODE: globalSim.dat, charge.call, timeSteps.dat, chargeLimit.dat and environments.dat
+# of cubes charging in the dark for 30 s in steps of 1 s, in a trace of plasma, a record after the
+# first step and the last. MODE: alone (surface charging only), shared (one matrix beside the field
+# solver, whose one short step leaves every surface step to the end of the run) or own (each
+# chassis its own matrix beside the field solver, "SharedSurfaceMatrix = False").
+cubes_deck() {
+  local mode=$1 fem=FALSE
+  [[ $mode != alone ]] && fem=TRUE
+  printf 'FEM %s\nSurface TRUE 29\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' "$fem" \
+    > globalSim.dat
+  printf 'Intervals = 1\nSizes = 1e-9\nOutput = 1\n' > charge.call
+  [[ $mode == own ]] && echo "SharedSurfaceMatrix = False" >> charge.call
+  if [[ $mode != alone ]]; then
+    box_mesh
+    box_deck
+  fi
+  printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n'\
+'Species 1 0 1 1\n' > environments.dat
+  printf 'a = 1\nb = 1\nN = 30\nT = 30\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+  printf 'Limits\nStability 3\n' > chargeLimit.dat
+}
+
+# cube_materials KIND:TRIBO ...: materials_defined.dat of one material per cube, "Cube1", "Cube2",
+# ...: KIND al (aluminium) or kapton (Kapton 0.1 mm thick, relative permittivity 3.5, without bulk
+# conduction, so that what a current brings stays on top), under a tribo current TRIBO [A/m^2].
+cube_materials() {
+  local c=0 spec kind tribo values k v
+  {
+    echo "Materials $#"
+    for spec in "$@"; do
+      c=$((c + 1))
+      kind=${spec%%:*} tribo=${spec#*:}
+      echo "Material Name: Cube$c"
+      values="1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 0 1e16 2700 0"
+      [[ $kind == kapton ]] && values="3.5 1e-4 0 7 2.1 0.15 71.2 0.6 312 1.77 0.455 140 0 1e16 1420 0"
+      k=1
+      for v in $values; do
+        echo "Value$k $v"
+        k=$((k + 1))
+      done
+      echo "Tribo $tribo"
+    done
+  } > materials_defined.dat
+}
+
+# cube_chassis R12 R23 R13: chassis_defined.dat of three chassis, one per cube, the resistors
+# [ohm] between them (1e12 or more: none); elements_chassis.dat and elements_materials.dat from
+# faces.txt, each cube on its own chassis and of its own material.
+cube_chassis() {
+  printf 'header\nchassis 1\n1e12 %s %s 0\nchassis 2\n%s 1e12 %s 0\nchassis 3\n%s %s 1e12 0\n' \
+    "$1" "$3" "$1" "$2" "$3" "$2" > chassis_defined.dat
+  awk '{ print "e " $1 > "elements_chassis.dat"; print "Cube" $1 " 0 1 0 0" }' faces.txt \
+    > elements_materials.dat
+}

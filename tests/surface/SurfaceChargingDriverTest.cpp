@@ -482,6 +482,7 @@ struct ExchangeCase {
 // vehicle's charge, the sum of C V, never changes.
 TEST(SurfaceChassisCoupling, ChargeFlowsThroughTheResistorsAndStaysOnTheVehicle) {
   const std::vector<double> equal2 = {1e-9, 1e-9}, equal3 = {1e-9, 1e-9, 1e-9};
+  const double d = 0.01 / 1.002;
   const std::vector<ExchangeCase> cases = {
       // The transfer would overshoot: the two share the charge and meet half way.
       {"overshoot from chassis 0", {0, 10}, equal2, 0, 1, 1.0, 1.0, false, {5, 5}},
@@ -489,10 +490,11 @@ TEST(SurfaceChassisCoupling, ChargeFlowsThroughTheResistorsAndStaysOnTheVehicle)
       {"overshoot shared", {0, 0, 10}, equal3, 1, 2, 1.0, 1.0, false, {0, 5, 5}},
       // 1 nF and 3 nF level at the mean weighted by capacitance.
       {"overshoot, unequal chassis", {0, 10}, {1e-9, 3e-9}, 0, 1, 1.0, 1.0, false, {7.5, 7.5}},
-      // I = 1e-8 A for 1 ms on 1 nF: 10 mV each way.
-      {"small current", {0, 0, 10}, equal3, 1, 2, 1e9, 1e-3, false, {0, 0.01, 9.99}},
-      {"small current, own solutions", {0, 0, 10}, equal3, 1, 2, 1e9, 1e-3, true, {0, 0.01, 9.99}},
-      {"small current into chassis 0", {0, 10}, equal2, 0, 1, 1e9, 1e-3, false, {0.01, 9.99}},
+      // I = 1e-8 A for 1 ms on 1 nF, about 10 mV each way: the current at the step's end, the
+      // difference having fallen to 1 / (1 + 2 dt / RC) of itself (RC = 1 s), moves 0.01 / 1.002 V.
+      {"small current", {0, 0, 10}, equal3, 1, 2, 1e9, 1e-3, false, {0, d, 10 - d}},
+      {"small current, own solutions", {0, 0, 10}, equal3, 1, 2, 1e9, 1e-3, true, {0, d, 10 - d}},
+      {"small current into chassis 0", {0, 10}, equal2, 0, 1, 1e9, 1e-3, false, {d, 10 - d}},
       {"small current into chassis 0, own solutions",
        {0, 10},
        equal2,
@@ -501,7 +503,7 @@ TEST(SurfaceChassisCoupling, ChargeFlowsThroughTheResistorsAndStaysOnTheVehicle)
        1e9,
        1e-3,
        true,
-       {0.01, 9.99}},
+       {d, 10 - d}},
       {"open", {0, 0, 10}, equal3, 1, 2, 1e12, 1.0, false, {0, 0, 10}},
       {"no resistor", {0, 0, 10}, equal3, 1, 2, 1e-9, 1.0, false, {0, 0, 10}},
   };
@@ -537,17 +539,19 @@ TEST(SurfaceChassisCoupling, ChargeFlowsThroughTheResistorsAndStaysOnTheVehicle)
     const double before = charge();
     driver.ExchangeChassisCharge(c.dt);
     EXPECT_NEAR(charge(), before, 1e-12 * std::abs(before));
+    // RC = 1e-9 s levels a pair within nanovolts over a step of 1 s.
+    constexpr double level = 1e-8;
     for (std::size_t k = 0; k < n; ++k) {
-      EXPECT_NEAR(driver.ChassisGround(static_cast<int>(k)), c.expected[k], 1e-12) << k;
+      EXPECT_NEAR(driver.ChassisGround(static_cast<int>(k)), c.expected[k], level) << k;
       if (!c.independent) continue;
       // The whole chassis rises: its ground and, above it, its element, in every history level
       // (the next step's caps measure the step's own change).
       const Solution& s = *driver.chassisSolutions[k];
       const double rise = c.expected[k] - c.grounds[k];
-      EXPECT_NEAR(s.potentials.back(), c.expected[k], 1e-12);
-      EXPECT_NEAR(s.thirdPreviousPotentials.back(), c.expected[k], 1e-12);
-      EXPECT_NEAR(s.potentials.front(), c.grounds[k] + 1.0 + rise, 1e-12);
-      EXPECT_NEAR(s.thirdPreviousPotentials.front(), c.grounds[k] + 1.0 + rise, 1e-12);
+      EXPECT_NEAR(s.potentials.back(), c.expected[k], level);
+      EXPECT_NEAR(s.thirdPreviousPotentials.back(), c.expected[k], level);
+      EXPECT_NEAR(s.potentials.front(), c.grounds[k] + 1.0 + rise, level);
+      EXPECT_NEAR(s.thirdPreviousPotentials.front(), c.grounds[k] + 1.0 + rise, level);
     }
   }
 }

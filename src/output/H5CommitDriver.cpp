@@ -1,14 +1,16 @@
 #include "output/H5CommitDriver.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@ namespace {
 struct Held {
   haddr_t address = 0;
   std::vector<unsigned char> bytes;
+  H5FD_mem_t type = H5FD_MEM_DEFAULT;
   haddr_t End() const { return address + bytes.size(); }
 };
 
@@ -38,6 +41,10 @@ struct OpenFile {
   int refused = 0;         // the error number of the first write refused since the last commit
   bool discarding = false;
   std::shared_ptr<int> closeOutcome;  // where the close puts the error number of its commit
+  // A file made anew is written under a hidden name (pending) beside the file it replaces
+  // (target), and takes its place at its first commit.
+  std::string pending;
+  std::string target;
 };
 
 // The library sees a DriverFile as its H5FD_t: the public part comes first.
@@ -81,8 +88,9 @@ bool ReadAll(int fd, unsigned char* out, std::size_t size, haddr_t address) {
   return true;
 }
 
-void Hold(OpenFile& file, haddr_t address, const unsigned char* in, std::size_t size) {
-  if (size > 0) file.held.push_back({address, std::vector<unsigned char>(in, in + size)});
+void Hold(OpenFile& file, haddr_t address, const unsigned char* in, std::size_t size,
+          H5FD_mem_t type) {
+  if (size > 0) file.held.push_back({address, std::vector<unsigned char>(in, in + size), type});
 }
 
 // Stops every later write of the opening from reaching the disk. The held writes stay, so that the
@@ -92,10 +100,84 @@ void Discard(OpenFile& file, int error) {
   file.discarding = true;
 }
 
-// The disk blocks under the held writes: a sparse file's holes take room when they are written.
-int MakeRoom(const OpenFile& file) {
+bool Signed(const Held& h, const char* signature) {
+  return h.bytes.size() >= 4 && std::memcmp(h.bytes.data(), signature, 4) == 0;
+}
+
+// Where a held write goes in a commit. Each write is one block of the library's metadata (or raw
+// data), and a kill may come between any two of them: so every block a block points to is on disk
+// before it. The superblock goes first (its end of allocation then covers every address the file
+// may point to); blocks added past the committed end are on disk already; the heaps that hold the
+// names of links and the nodes of the chunk and link indices come next (the version-1 B-tree's
+// nodes from the root down: a node that splits hands half its entries to a new node its parent
+// must point to before the node drops them); then the headers of the newer indices and the raw
+// data written over earlier bytes; the object headers last, a dataset's extent after the index
+// that finds its new rows, in the order the library last wrote them: the record's clock, written
+// after its datasets, comes after theirs.
+int CommitRank(const Held& h) {
+  if (h.type == H5FD_MEM_SUPER || h.address == 0) return 0;
+  if (Signed(h, "TREE")) return 20 + 255 - (h.bytes.size() > 5 ? h.bytes[5] : 0);
+  if (Signed(h, "SNOD")) return 20 + 256;
+  if (Signed(h, "EAIB") || Signed(h, "FHIB")) return 290;
+  if (Signed(h, "EAHD") || Signed(h, "FRHP") || Signed(h, "FSHD") || Signed(h, "BTHD") ||
+      Signed(h, "FAHD"))
+    return 300;
+  if (h.type == H5FD_MEM_DRAW) return 450;
+  if (Signed(h, "OCHK")) return 490;
+  if (h.type == H5FD_MEM_OHDR) return 500;
+  return 10;
+}
+
+// A held block in the order of the commit: what is left of it once later writes took their bytes.
+struct Piece {
+  haddr_t address = 0;
+  std::vector<unsigned char> bytes;
+  int rank = 0;
+  std::size_t index = 0;  // of the library's write
+  haddr_t End() const { return address + bytes.size(); }
+};
+
+// The held writes as disjoint pieces holding the bytes the library wrote last, each with the rank
+// of the block it came from, in the order they are to be written.
+std::vector<Piece> CommitOrder(const std::vector<Held>& held) {
+  std::map<haddr_t, Piece> pieces;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const Held& h = held[i];
+    auto it = pieces.lower_bound(h.address);
+    if (it != pieces.begin() && std::prev(it)->second.End() > h.address) --it;
+    while (it != pieces.end() && it->second.address < h.End()) {
+      Piece old = std::move(it->second);
+      it = pieces.erase(it);
+      if (old.address < h.address) {
+        Piece left{old.address,
+                   std::vector<unsigned char>(old.bytes.begin(),
+                                              old.bytes.begin() + (h.address - old.address)),
+                   old.rank, old.index};
+        pieces.emplace(left.address, std::move(left));
+      }
+      if (old.End() > h.End()) {
+        Piece right{h.End(),
+                    std::vector<unsigned char>(old.bytes.begin() + (h.End() - old.address),
+                                               old.bytes.end()),
+                    old.rank, old.index};
+        it = pieces.emplace(right.address, std::move(right)).first;
+      }
+    }
+    pieces.emplace(h.address, Piece{h.address, h.bytes, CommitRank(h), i});
+  }
+  std::vector<Piece> order;
+  order.reserve(pieces.size());
+  for (auto& [address, piece] : pieces) order.push_back(std::move(piece));
+  std::stable_sort(order.begin(), order.end(), [](const Piece& a, const Piece& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
+  });
+  return order;
+}
+
+// The disk blocks under the pieces: a sparse file's holes take room when they are written.
+int MakeRoom(const OpenFile& file, const std::vector<Piece>& pieces) {
   std::vector<std::pair<haddr_t, haddr_t>> ranges;
-  for (const Held& h : file.held) ranges.emplace_back(h.address, h.End());
+  for (const Piece& p : pieces) ranges.emplace_back(p.address, p.End());
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t i = 0; i < ranges.size();) {
     haddr_t begin = ranges[i].first;
@@ -118,15 +200,16 @@ off_t DiskSize(int fd) {
 
 int Commit(OpenFile& file) {
   if (file.discarding) return file.refused;
-  if (const int error = MakeRoom(file)) {
+  const std::vector<Piece> order = CommitOrder(file.held);
+  if (const int error = MakeRoom(file, order)) {
     Discard(file, error);
     return error;
   }
-  // What the held writes replace, put back should one of them fail.
-  std::vector<Held> before;
-  before.reserve(file.held.size());
-  for (const Held& h : file.held) {
-    Held old{h.address, std::vector<unsigned char>(h.bytes.size())};
+  // What the pieces replace, put back should one of them fail.
+  std::vector<Piece> before;
+  before.reserve(order.size());
+  for (const Piece& p : order) {
+    Piece old{p.address, std::vector<unsigned char>(p.bytes.size()), p.rank, p.index};
     if (!ReadAll(file.fd, old.bytes.data(), old.bytes.size(), old.address)) {
       const int error = errno;
       Discard(file, error);
@@ -135,34 +218,68 @@ int Commit(OpenFile& file) {
     before.push_back(std::move(old));
   }
   int error = 0;
+  // The file grows before its metadata may point into the new part, and shrinks after.
+  const off_t size = DiskSize(file.fd);
+  if (size < static_cast<off_t>(file.eof) && ftruncate(file.fd, static_cast<off_t>(file.eof)) != 0)
+    error = errno;
   std::size_t written = 0;
-  for (; written < file.held.size(); ++written) {
-    const Held& h = file.held[written];
-    if (!WriteAll(file.fd, h.bytes.data(), h.bytes.size(), h.address)) {
-      error = errno;
-      break;
-    }
+  for (; error == 0 && written < order.size(); ++written) {
+    const Piece& p = order[written];
+    if (!WriteAll(file.fd, p.bytes.data(), p.bytes.size(), p.address)) error = errno;
   }
   if (error == 0 && DiskSize(file.fd) != static_cast<off_t>(file.eof) &&
       ftruncate(file.fd, static_cast<off_t>(file.eof)) != 0)
     error = errno;
+  // A new file takes its name once it is whole: until then the name keeps what it held.
+  if (error == 0 && !file.pending.empty() && rename(file.pending.c_str(), file.target.c_str()) != 0)
+    error = errno;
   if (error != 0) {
-    for (std::size_t k = std::min(written + 1, file.held.size()); k-- > 0;)
+    for (std::size_t k = std::min(written + 1, order.size()); k-- > 0;)
       WriteAll(file.fd, before[k].bytes.data(), before[k].bytes.size(), before[k].address);
     Discard(file, error);
     return error;
   }
+  file.pending.clear();
   file.held.clear();
   file.committed = file.eof;
   return 0;
 }
 
+// The file a name stands for: a symbolic link is followed to the file it names (which may not
+// exist yet), so that a new file takes the place of the link's target, not of the link.
+std::string LinkTarget(std::string name) {
+  for (int depth = 0; depth < 16; ++depth) {
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = readlink(name.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
+    std::string next(target.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = name.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next = name.substr(0, slash + 1) + next;
+    name = std::move(next);
+  }
+  return name;
+}
+
+// The hidden name beside a file under which it is made anew: ".<name>" in the same directory, so
+// that the rename that makes it the file stays on one file system.
+std::string NewFileName(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? "." + target
+                                    : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+}
+
 H5FD_t* Open(const char* name, unsigned flags, hid_t, haddr_t) {
   int o = O_CLOEXEC | ((flags & H5F_ACC_RDWR) != 0 ? O_RDWR : O_RDONLY);
-  if ((flags & H5F_ACC_TRUNC) != 0) o |= O_TRUNC;
   if ((flags & H5F_ACC_CREAT) != 0) o |= O_CREAT;
   if ((flags & H5F_ACC_EXCL) != 0) o |= O_EXCL;
-  const int fd = open(name, o, 0666);
+  // A file made anew does not truncate the one it replaces: a run that ends before the new file
+  // is whole leaves the earlier file (or none), never a file that does not open.
+  const bool anew = (flags & H5F_ACC_TRUNC) != 0;
+  const std::string target = anew ? LinkTarget(name) : std::string();
+  const std::string pending = anew ? NewFileName(target) : std::string();
+  const int fd = anew ? open(pending.c_str(), o | O_CREAT | O_TRUNC, 0666) : open(name, o, 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
@@ -175,6 +292,8 @@ H5FD_t* Open(const char* name, unsigned flags, hid_t, haddr_t) {
   file->device = st.st_dev;
   file->inode = st.st_ino;
   file->eof = file->committed = static_cast<haddr_t>(st.st_size);
+  file->pending = pending;
+  file->target = target;
   auto* driverFile = new DriverFile;
   std::memset(&driverFile->pub, 0, sizeof driverFile->pub);
   driverFile->file = file.release();
@@ -185,8 +304,11 @@ herr_t Close(H5FD_t* f) {
   std::unique_ptr<DriverFile> driverFile(reinterpret_cast<DriverFile*>(f));
   std::unique_ptr<OpenFile> file(driverFile->file);
   const int outcome = Commit(*file);
-  // What the disk took past the committed size goes again (a failed commit discards).
-  if (file->discarding && ftruncate(file->fd, static_cast<off_t>(file->committed)) != 0) {
+  // What the disk took past the committed size goes again (a failed commit discards); a new file
+  // that never became whole goes altogether.
+  if (file->discarding && !file->pending.empty()) {
+    unlink(file->pending.c_str());
+  } else if (file->discarding && ftruncate(file->fd, static_cast<off_t>(file->committed)) != 0) {
     // Bytes past the committed size are past the end the file's metadata gives: they are not read.
   }
   if (file->closeOutcome) *file->closeOutcome = outcome;
@@ -200,9 +322,10 @@ int Compare(const H5FD_t* a, const H5FD_t* b) {
 }
 
 herr_t Query(const H5FD_t*, unsigned long* flags) {
-  *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE |
-           H5FD_FEAT_AGGREGATE_SMALLDATA | H5FD_FEAT_SUPPORTS_SWMR_IO |
-           H5FD_FEAT_DEFAULT_VFD_COMPATIBLE;
+  // No accumulation of metadata: every block reaches the driver as a write of its own, which the
+  // commit places by what it is (CommitRank).
+  *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_DATA_SIEVE | H5FD_FEAT_AGGREGATE_SMALLDATA |
+           H5FD_FEAT_SUPPORTS_SWMR_IO | H5FD_FEAT_DEFAULT_VFD_COMPATIBLE;
   return 0;
 }
 
@@ -236,16 +359,16 @@ herr_t Read(H5FD_t* f, H5FD_mem_t, hid_t, haddr_t address, size_t size, void* bu
 // Never fails: a refused write is kept for the library to read and ends the opening's writing, and
 // the caller learns of it from RefusedH5Write or the close. (A failed write inside the library
 // would leave it flushing the same entries again at every later call, and failing its close.)
-herr_t Write(H5FD_t* f, H5FD_mem_t, hid_t, haddr_t address, size_t size, const void* buffer) {
+herr_t Write(H5FD_t* f, H5FD_mem_t type, hid_t, haddr_t address, size_t size, const void* buffer) {
   OpenFile& file = Of(f);
   const auto* in = static_cast<const unsigned char*>(buffer);
   const haddr_t end = address + size;
   // The bytes the file held at its last commit are changed at the next one; the rest at once.
   const haddr_t direct = file.discarding ? end : std::clamp(file.committed, address, end);
-  Hold(file, address, in, direct - address);
+  Hold(file, address, in, direct - address, type);
   if (direct < end && !WriteAll(file.fd, in + (direct - address), end - direct, direct)) {
     Discard(file, errno);
-    Hold(file, direct, in + (direct - address), end - direct);
+    Hold(file, direct, in + (direct - address), end - direct, type);
   }
   file.eof = std::max(file.eof, end);
   return 0;
@@ -260,15 +383,12 @@ herr_t Truncate(H5FD_t* f, hid_t, hbool_t) {
   return 0;
 }
 
-// Locks as the library's default driver does.
-herr_t Lock(H5FD_t* f, hbool_t readWrite) {
-  if (flock(Of(f).fd, (readWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
-  return errno == ENOSYS ? 0 : -1;
-}
-herr_t Unlock(H5FD_t* f) {
-  if (flock(Of(f).fd, LOCK_UN) == 0) return 0;
-  return errno == ENOSYS ? 0 : -1;
-}
+// The result files are not locked. Readers look at them while the run goes on (the library's
+// default locking takes a shared lock for as long as they hold a file open), and a lock either
+// side takes would stop the run or the reader; the file on disk is readable at every instant
+// (Commit), and another run cannot write here (a run holds its working directory).
+herr_t Lock(H5FD_t*, hbool_t) { return 0; }
+herr_t Unlock(H5FD_t*) { return 0; }
 
 hid_t DriverId() {
   static const hid_t id = [] {

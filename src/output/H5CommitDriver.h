@@ -1,16 +1,28 @@
 #pragma once
 // The HDF5 file driver of the result files. What an opening of a file changes in the bytes it held
-// when it was opened reaches the disk only when the opening ends (its close) or is committed, and
-// then whole or not at all; what it adds past them is written at once. So a disk that fills while
-// a record is written, or a record that fails for any other reason, leaves the file as the record
-// found it: the library's metadata on disk never points at data the disk did not take, and nothing
-// has to be written to a full disk to take a record back.
+// when it was opened reaches the disk only when the opening ends (its close) or is committed; what
+// it adds past them is written at once. So a disk that fills while a record is written, or a record
+// that fails for any other reason, leaves the file as the record found it: the library's metadata
+// on disk never points at data the disk did not take, and nothing has to be written to a full disk
+// to take a record back.
 //
 // A commit first makes room for the held bytes (the holes of a sparse file), keeps what they
-// replace, writes them in the order the library wrote them, then sets the file's size; a write
-// that fails puts the replaced bytes back. After a write the disk refused, the opening holds every
-// later write in memory (so that the library reads back what it wrote) and its close puts the file
-// back to the size it had at the last commit.
+// replace, grows the file, writes the last bytes the library wrote at each place, block by block
+// in an order in which every block a block points to is on disk before it (the superblock first,
+// the indices and heaps next, the object headers last, a record's clock after its datasets), then
+// sets the file's size; a write that fails puts the replaced bytes back. So a run killed between
+// any two writes of a commit, and a reader that opens the file while one goes on, find a file that
+// opens, with whole records up to the count of the record's clock (a dataset may hold one more).
+// After a write the disk refused, the opening holds every later write in memory (so that the
+// library reads back what it wrote) and its close puts the file back to the size it had at the
+// last commit.
+//
+// A file made anew (truncation) is written under a hidden name beside it (".<name>", beside the
+// file a symbolic link names) and takes the place of the earlier file at its first commit, whole:
+// a run that ends before then leaves the earlier file (or none), never a file that does not open.
+//
+// The files are not locked: a reader that holds one open with the library's default locking does
+// not stop the run.
 
 #include <hdf5.h>
 

@@ -3,11 +3,11 @@
 // femCHARGE_results<rank>.h5 per process. No file stays open between operations (or between the
 // records of H5Record): each opens the file, works and closes it, so the file is complete on disk
 // after every write. The files are opened through H5CommitDriver: what an opening changes reaches
-// the disk at its close, whole or not at all, and an opening in which anything failed (a write the
-// disk refused, a library call, a row of the wrong length) changes nothing. Every library call that
-// can fail is checked, the closes too. A failure is reported once per file in the log and fails the
-// run, which stops at the end of the step; the records written before stay in the file as they
-// were.
+// the disk at its close, in an order that leaves the file readable at every instant, and an
+// opening in which anything failed (a write the disk refused, a library call, a row of the wrong
+// length) changes nothing. Every library call that can fail is checked, the closes too. A failure
+// is reported once per file in the log and fails the run, which stops at the end of the step; the
+// records written before stay in the file as they were.
 //
 // Per-node histories are {records, n} with an unlimited first dimension, chunk {1, n} (one record
 // per chunk) and deflate at the run's level; element types are little-endian copies of the native
@@ -92,8 +92,9 @@ private:
 // Opens the file for reading and writing (per-process files in SWMR write mode); reports a failure,
 // of the opening or of the close. Inside a record of the file, the record's opening.
 H5Handle OpenResultFileH5(const H5ResultFile& file);
-// Creates the file, truncating any file of that name. Per-process files get the latest library
-// format and are switched to SWMR writing. Reports a failure, of the creation or of the close.
+// Creates the file; it replaces any file of that name when its creation is closed whole (until
+// then the earlier file stays). Per-process files get the latest library format and are switched
+// to SWMR writing. Reports a failure, of the creation or of the close.
 H5Handle CreateResultFileH5(const H5ResultFile& file);
 // Opens the file, creates the group (with a Flag dataset when flag >= 0) and closes the file.
 void CreateResultGroupH5(const H5ResultFile& file, const std::string& group, int flag);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/OutputFormat.h"
 #include "core/ProcessLayout.h"
 #include "core/RunFailure.h"
 #include "core/SurfaceTables.h"
@@ -687,12 +688,11 @@ void SurfaceChargingDriver::Finish() {
   for (auto* stream : {&resultStream, &seriesStream}) {
     if (!stream->is_open()) continue;
     stream->close();
-    if (stream->fail()) {
-      NoteRunFailure(std::string(stream == &resultStream ? "plexaSURF_results.dat"
-                                                         : "plexaSURF_results_v2.dat") +
-                         " could not be written in full",
-                     FailureScope::local);
-    }
+    const std::string name =
+        stream == &resultStream ? "plexaSURF_results.dat" : "plexaSURF_results_v2.dat";
+    // A file whose failure was reported is not reported again.
+    if (stream->fail() && !OutputFailed(name))
+      NoteRunFailure(name + " could not be written in full", FailureScope::local);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/InputText.h"
 #include "core/Log.h"
+#include "core/OutputFormat.h"
 #include "core/RunFailure.h"
 #include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
@@ -175,7 +176,10 @@ void SurfaceChargingDriver::WriteResults() {
     resultStream.clear();
     resultStream.open("plexaSURF_results.dat", std::ios::app);
   }
-  std::ostream& out = resultStream;
+  // The record is made whole in memory and added to the file at once: on a full disk the file is
+  // cut back to the records before it, the failure is reported once, and the run stops at the end
+  // of the step, as with the other result files.
+  std::ostringstream out;
   out << '\n' << stars30 << '\n' << "***** Simulation Update ******" << '\n' << stars30 << '\n';
   out << '\n' << "Current time: ";
   Put(out, t, 0, 14);
@@ -250,8 +254,16 @@ void SurfaceChargingDriver::WriteResults() {
     sum += potential;
     ++count;
   }
-  out.flush();
-  CheckWritten(out, "plexaSURF_results.dat");
+  const std::string resultFile = "plexaSURF_results.dat";
+  if (resultStream.is_open() && !OutputFailed(resultFile)) {
+    // What the stream holds (the set-up's report) goes first.
+    resultStream.flush();
+    if (!resultStream.good()) {
+      ReportOutputFailure(resultFile, "writing failed");
+    } else {
+      AppendToResultFile(resultFile, out.str());
+    }
+  }
   resultsAvailable = true;
 
   if (!r.elmerOutput) return;

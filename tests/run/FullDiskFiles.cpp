@@ -10,6 +10,13 @@
 // - PLEXA_H5_KILL_BYTES ("NAME=BYTES,..."): a write that would take the named file past that many
 //   bytes kills the process with SIGKILL before it writes anything, as a kill -9 that comes at
 //   that moment.
+// - PLEXA_H5_KILL_WRITE ("NAME=N,..."): the N-th write (pwrite) to the named file kills the process
+//   with SIGKILL before it writes anything.
+// - PLEXA_H5_WRITE_LOG: a file to which every write to an HDF5 file appends a line with the file's
+//   name, so that a run tells how many writes each file took.
+//
+// A file made anew is written under its name with a "." in front until it is whole: the writes to
+// it count as writes to the file.
 //
 // The replacements call the next definition of each function (the C library's, or a sanitizer's in
 // front of it), found with dlsym(RTLD_NEXT).
@@ -24,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -45,7 +53,9 @@ std::string H5FileName(int fd) {
   const std::string path(target, static_cast<std::size_t>(n));
   if (path.size() < 3 || path.compare(path.size() - 3, 3, ".h5") != 0) return {};
   const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() > 1 && name.front() == '.') name.erase(0, 1);
+  return name;
 }
 
 // The size the variable gives the file: one number for every file, or "NAME=BYTES,..." by name;
@@ -64,11 +74,31 @@ long long SizeFor(const char* variable, const std::string& name) {
   return -1;
 }
 
+// A write to the named file: logged, and counted against its kill number.
+void CountWrite(const std::string& name) {
+  // Never destroyed: files closed by the destructors of other static objects write at exit.
+  static auto& writes = *new std::map<std::string, long long>;
+  const long long n = ++writes[name];
+  if (const char* log = std::getenv("PLEXA_H5_WRITE_LOG"); log != nullptr && *log != '\0') {
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const std::string line = name + "\n";
+    if (fd >= 0) {
+      if (write(fd, line.data(), line.size()) < 0) {
+        // A test without its log fails on the count it reads.
+      }
+      close(fd);
+    }
+  }
+  const long long kill = SizeFor("PLEXA_H5_KILL_WRITE", name);
+  if (kill > 0 && n >= kill) std::raise(SIGKILL);
+}
+
 // Whether a write or allocation of [offset, offset + size) of fd may go ahead: a kill past the kill
 // size, ENOSPC past the disk size.
-bool Allowed(int fd, off_t offset, std::size_t size) {
+bool Allowed(int fd, off_t offset, std::size_t size, bool write = false) {
   const std::string name = H5FileName(fd);
   if (name.empty()) return true;
+  if (write) CountWrite(name);
   const long long end = static_cast<long long>(offset) + static_cast<long long>(size);
   const long long kill = SizeFor("PLEXA_H5_KILL_BYTES", name);
   if (kill >= 0 && end > kill) std::raise(SIGKILL);
@@ -85,14 +115,14 @@ bool Allowed(int fd, off_t offset, std::size_t size) {
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
   using Write = ssize_t (*)(int, const void*, size_t, off_t);
   static const Write next = Next<Write>("pwrite");
-  if (!Allowed(fd, offset, size)) return -1;
+  if (!Allowed(fd, offset, size, true)) return -1;
   return next(fd, buffer, size, offset);
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
   using Write = ssize_t (*)(int, const void*, size_t, off64_t);
   static const Write next = Next<Write>("pwrite64");
-  if (!Allowed(fd, offset, size)) return -1;
+  if (!Allowed(fd, offset, size, true)) return -1;
   return next(fd, buffer, size, offset);
 }
 

@@ -232,4 +232,51 @@ for c in "${cases[@]}"; do
   done
 done
 
+# The surface-charging result table plexaSURF_results.dat (with the shared layout's run alone: it
+# has no per-process form) on the same disk, which fills in its fifth step of twelve: the run ends
+# with a non-zero status and the message naming the file once, and the file keeps the records
+# before as the full run wrote them, ending at the end of a line.
+surface_case() { # a floating aluminium cube with a Kapton top, 12 steps
+  enter_new_case
+  printf 'FEM FALSE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' \
+    > globalSim.dat
+  printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n'\
+'Species 1 0 1 1\n' > environments.dat
+  printf 'a = 1\nb = 1\nN = 12\nT = 12\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+  printf 'Limits\nStability 3\n' > chargeLimit.dat
+  unit_cube_surface
+  rm -rf "${disk:?}"/*
+  ln -s "$disk/plexaSURF_results.dat" plexaSURF_results.dat
+}
+if [[ $layout == shared ]]; then
+  surface_case
+  run_case
+  ((status == 0)) || fail "surface table: the full run exited with status $status"
+  cp "$disk/plexaSURF_results.dat" "$kept_dir/"
+  size=$(stat -c %s "$kept_dir/plexaSURF_results.dat")
+  surface_case
+  fallocate -l $(($(free) - size * 4 / 12)) "$disk/filler" || fail "surface table: no filler"
+  run_case
+  rm -f "$disk/filler"
+  echo "surface table with room for $((size * 4 / 12)) of $size bytes: status $status"
+  ((status != 0)) || fail "surface table on a full disk: status 0"
+  reports=$(grep -c "plexaSURF_results.dat" stderr.txt)
+  ((reports == 1)) || fail "surface table on a full disk: $reports messages naming it, not one"
+  grep -q "Error writing result file plexaSURF_results.dat" stderr.txt ||
+    fail "surface table on a full disk: no message naming it"
+  "$reader" - "$disk/plexaSURF_results.dat" "$kept_dir/plexaSURF_results.dat" << 'PY' ||
+import sys
+kept, full = (open(p, "rb").read() for p in sys.argv[1:3])
+marker = b"***** Simulation Update ******"
+if not kept.endswith(b"\n") or not full.startswith(kept):
+    sys.exit("the table does not end at a line of the full run's table")
+cut = full[len(kept):]
+if cut and not cut.startswith(b"\n" + b"*" * 30 + b"\n" + marker):
+    sys.exit("the table ends inside a record")
+if not 0 < kept.count(marker) < full.count(marker):
+    sys.exit("the table keeps %d of %d records" % (kept.count(marker), full.count(marker)))
+PY
+    fail "surface table on a full disk: not whole records of the full run's"
+fi
+
 finish

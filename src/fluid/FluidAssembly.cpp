@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "fem/OwnedWalk.h"
 
@@ -74,6 +75,48 @@ void AddDivergenceDiagonal(const MeshArrays& mesh, const ParallelProblem& proble
     }
     if (convected) matrix.Set(j, j, matrix.Get(j, j) + weight * divergence);
   }
+}
+
+void AddFluxDivergence(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                       const std::vector<double>* phi, const AxisVectors& u, double weight,
+                       std::vector<double>& out) {
+  WalkOwnedEntries(mesh, problem, me, [&](int j, int, int m, std::size_t i) {
+    const auto k = U(m);
+    const double flux = u[0][k] * mesh.coefficients.ShapeGradX(i) +
+                        u[1][k] * mesh.coefficients.ShapeGradY(i) +
+                        u[2][k] * mesh.coefficients.ShapeGradZ(i);
+    out[U(j)] += weight * (phi != nullptr ? (*phi)[k] : 1.0) * flux;
+  });
+}
+
+std::vector<double> ShockViscosity(const MeshArrays& mesh,
+                                   const std::vector<double>& nodeDivergence,
+                                   const std::vector<double>& pressure,
+                                   const std::vector<double>& signalSpeed,
+                                   const ShockCoefficients& coefficients) {
+  std::vector<double> viscosity(mesh.elements.size(), 0.0);
+  for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+    const auto& entry = mesh.elements[e];
+    if (entry.size() < 2) continue;
+    double divergence = 0.0, h = 0.0, speed = 0.0;
+    double pMax = -std::numeric_limits<double>::infinity();
+    double pMin = std::numeric_limits<double>::infinity();
+    for (std::size_t l = 0; l + 1 < entry.size(); ++l) {
+      const auto n = U(entry[l]);
+      divergence += nodeDivergence[n];
+      h += n < mesh.nodeSpacing.size() ? mesh.nodeSpacing[n] : 0.0;
+      speed = std::max(speed, signalSpeed[n]);
+      pMax = std::max(pMax, pressure[n]);
+      pMin = std::min(pMin, pressure[n]);
+    }
+    const auto count = static_cast<double>(entry.size() - 1);
+    divergence /= count;
+    h /= count;
+    double nu = divergence < 0.0 ? -coefficients.quadratic * h * h * divergence : 0.0;
+    if (pMax + pMin > 0.0) nu += coefficients.linear * h * speed * (pMax - pMin) / (pMax + pMin);
+    viscosity[e] = nu;
+  }
+  return viscosity;
 }
 
 void AssembleDiffusionRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,

@@ -54,6 +54,30 @@ void AddDivergenceDiagonal(const MeshArrays& mesh, const ParallelProblem& proble
                            const AxisVectors& u, const TransportForm& form, double weight,
                            SparseMatrix& matrix);
 
+// out[j] += weight sum over the walk of phi(m) sum_axes u_a(m) S_a(i) on every owned row j: the
+// Galerkin form of div(phi u) as a vector, with phi and u interpolated at the nodes. Without phi
+// (null), phi is 1: the Galerkin integral of N_j div(u). Other entries are left as they are.
+void AddFluxDivergence(const MeshArrays& mesh, const ParallelProblem& problem, int me,
+                       const std::vector<double>* phi, const AxisVectors& u, double weight,
+                       std::vector<double>& out);
+
+// The shock viscosity [m^2/s] of every element, from node values over its nodes:
+//   quadratic h^2 max(0, -div u) + linear h s (p_max - p_min) / (p_max + p_min),
+// with div u the mean of nodeDivergence [1/s], s the largest signalSpeed [m/s] (sound and flow),
+// p_max and p_min the extremes of the node pressures and h the mean node spacing. A compressing
+// flow steepens into shocks thinner than a cell, and a jump makes the Galerkin scheme ring from
+// node to node; the viscosity spreads a shock over a few cells and damps the ringing. In smooth
+// flow both terms are of second order in the cell size: negligible where the flow is resolved.
+struct ShockCoefficients {
+  double quadratic = 0.0;
+  double linear = 0.0;
+};
+std::vector<double> ShockViscosity(const MeshArrays& mesh,
+                                   const std::vector<double>& nodeDivergence,
+                                   const std::vector<double>& pressure,
+                                   const std::vector<double>& signalSpeed,
+                                   const ShockCoefficients& coefficients);
+
 // matrix(j, m) = sum over the walk of d(e) G(i).
 void AssembleDiffusionRows(const MeshArrays& mesh, const ParallelProblem& problem, int me,
                            const std::vector<double>& elementDiffusion, SparseMatrix& matrix);

@@ -84,6 +84,11 @@ public:
   std::vector<double> densityFloor;        // per component: a tenth of its smallest initial density
   std::vector<double> temperatureFloor;    // per component: a tenth of its smallest temperature
   NodeVector solverWork;                   // right-hand side of the solves
+  // A pressure-driven flow keeps its total energy: the total energy density [J/m^3] of the
+  // component in hand after its energy solve, and the shock viscosity [m^2/s] per element of its
+  // sub-step (empty in any other flow).
+  NodeVector energyDensity;
+  NodeVector shockViscosity;
 
   int componentCount = 0;
   bool chargedComponents = false;  // a component is charged, or a "Fluid_Source" source exists
@@ -235,6 +240,8 @@ public:
   void AssembleMaterialMatrix(int component);
   // The same with the first ("kinematic") value.
   void AssembleMaterialMatrixNonlinear(int component);
+  // Per-element diffusivities with the shock viscosity of the sub-step added (when there is one).
+  std::vector<double> WithShockViscosity(std::vector<double> values) const;
   // Conservative convection with "Compressible = True", zeros otherwise.
   void AssembleCompressibleMatrix(int component);
   // The diagonal of the lumped derivative of the velocity along `axis` of that axis.
@@ -316,6 +323,20 @@ public:
   void SolveTemperature(int component, double dt);
   void SolveTemperatureNonlinear(int component, double dt);
   void CorrectTemperatureEnergy(int component, double targetEnergy);
+  // A pressure-driven flow's energy step: the total energy density rho (c_v T + |u|^2 / 2) carried
+  // by the flow before the sub-step with the work of its pressure, div((E + p) u), implicit Euler
+  // on the conservative form, so that what the flow gains or loses in one place another loses or
+  // gains. The internal energy diffuses with the material's thermal value (and the shock
+  // viscosity), as the mass does. Needs the convection matrix of the velocity before the sub-step
+  // and the density after it; leaves energyDensity, and the temperature it gives with the velocity
+  // before the sub-step (TemperatureFromEnergy).
+  void SolveEnergyNonlinear(int component, double dt);
+  // The temperature of energyDensity, the density and the current velocity: the kinetic energy the
+  // flow lost (to the shock viscosity, to the implicit steps, to the velocity limit) is heat.
+  // Held nodes take their boundary values; the floor as after a temperature solve.
+  void TemperatureFromEnergy(int component);
+  // c_v [J/(kg K)] of the component: an ideal gas of heatCapacityRatio.
+  double HeatCapacity(int component) const;
 
   // Component step and velocity solve (femFluidStep.cpp); collective on the compute communicator -
 
@@ -430,8 +451,10 @@ private:
   // Starting <what>", the distributed solve of systemMatrix x = solverWork, the unscaling, and x
   // made whole on every compute process. A zero or non-finite diagonal under "Precondition", or a
   // solution that is not finite, leaves x as it was, notes the run's failure and sets solveFailed.
-  // Collective on the compute communicator.
-  void SolveSystem(int component, NodeVector& x, std::string_view what);
+  // With `conserved`, the residual the solve leaves is put back at its nodes (over the volume each
+  // stands for): the inventory a conservative step moves is then kept to rounding, whatever the
+  // solver's tolerance. Collective on the compute communicator.
+  void SolveSystem(int component, NodeVector& x, std::string_view what, bool conserved = false);
   // The sum over (element, node) pairs with a free node of V(e) rho w / N(e) (w = 1 without a
   // weight), each pair once over the processes: over the owned nodes' elements (byElements false)
   // or over this process's elements (true). Collective on the compute communicator.
@@ -451,6 +474,12 @@ private:
   // u . grad T + (gamma - 1) T div u. Nothing without the pressure force.
   void AddCompressionWork(int component, const TransportForm& form, double w);
   void FinishTemperatureSolve(int component, const std::vector<NodeKind>& kinds);
+  // The floor of the free temperatures, with the correction that takes back the density-weighted
+  // energy it adds.
+  void FloorTemperature(int component, const std::vector<NodeKind>& kinds);
+  // shockViscosity from the current velocity of a pressure-driven flow; emptied otherwise.
+  // Collective on the compute communicator.
+  void UpdateShockViscosity(int component);
   // Whether this process counts element e in the element-by-element sums: its owner does (the
   // owner of its first node when the partition gave the element none).
   static bool CountsElement(std::size_t e);
@@ -461,4 +490,6 @@ private:
   // held it, 2 where only its "Fluid_Null" volume did, 0 elsewhere.
   std::vector<char> velocityBoundaryRows;
   bool stabilizationWarned = false;  // the warning of the current accelerated step was written
+  std::vector<char> heldRows;        // per node: the system in hand holds it (WriteBoundaryRow)
+  bool shortSolveWarned = false;     // a solve stopped short of its tolerance and the log was told
 };

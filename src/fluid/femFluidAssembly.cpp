@@ -47,17 +47,24 @@ void femFluid::AssembleConvectionMatrix(int component, int kind) {
 }
 
 void femFluid::AssembleMaterialMatrix(int component) {
-  AssembleDiffusionRows(
-      sim, sim, Me(),
-      ElementMaterialValues(sim, sim.femSettings.bodies, MaterialsOf(component), false),
-      materialMatrix);
+  AssembleDiffusionRows(sim, sim, Me(),
+                        WithShockViscosity(ElementMaterialValues(sim, sim.femSettings.bodies,
+                                                                 MaterialsOf(component), false)),
+                        materialMatrix);
 }
 
 void femFluid::AssembleMaterialMatrixNonlinear(int component) {
-  AssembleDiffusionRows(
-      sim, sim, Me(),
-      ElementMaterialValues(sim, sim.femSettings.bodies, MaterialsOf(component), true),
-      materialMatrix);
+  AssembleDiffusionRows(sim, sim, Me(),
+                        WithShockViscosity(ElementMaterialValues(sim, sim.femSettings.bodies,
+                                                                 MaterialsOf(component), true)),
+                        materialMatrix);
+}
+
+std::vector<double> femFluid::WithShockViscosity(std::vector<double> values) const {
+  if (shockViscosity.size() == values.size()) {
+    for (std::size_t e = 0; e < values.size(); ++e) values[e] += shockViscosity[e];
+  }
+  return values;
 }
 
 void femFluid::AssembleCompressibleMatrix(int component) {

@@ -68,7 +68,7 @@ void femFluid::FinishDensitySolve(int component, const std::vector<NodeKind>& ki
     }
   }
   // 7. to 10.
-  SolveSystem(component, rho, "Density Solver");
+  SolveSystem(component, rho, "Density Solver", true);
   // 11. A "Null" wall with a fraction absorbs that share of the density at its nodes.
   if (sim.fluidSettings.partialNullDensity) {
     for (std::size_t n = 0; n < rho.size(); ++n) {

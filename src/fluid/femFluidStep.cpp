@@ -17,6 +17,7 @@
 #include "core/ReadNew.h"
 #include "fem/OwnedWalk.h"
 #include "fem/PlasmaBoundaryLookups.h"
+#include "fluid/FluidAssembly.h"
 #include "fluid/FluidStepKernels.h"
 #include "fluid/femFluid.h"
 
@@ -29,6 +30,10 @@ int Me() { return static_cast<int>(ComputeIndex()); }
 const std::vector<int>& OwnedNodes() { return OwnedNodesOf(sim, Me()); }
 
 constexpr double kBoltzmann = 1.38e-23;  // [J/K] as the pressure force was fitted
+
+// The coefficients of the shock viscosity (see ShockViscosity): a strong shock spreads over about
+// five cells, and a fifty-fold pulse, whose shocks reflect and cross, steps through.
+constexpr ShockCoefficients kShockViscosity{2.0, 1.0};
 
 // A number as a stream in its default state writes it.
 std::string Plain(double v) {
@@ -80,6 +85,7 @@ void femFluid::ShiftHistories(int component) {
 
 void femFluid::StepComponent(int component, double h) {
   stabilizationWarned = false;
+  shockViscosity.clear();
   // 1. The cycle has shifted the histories for the first accelerated step.
   if (acceleratedStart) {
     acceleratedStart = false;
@@ -106,21 +112,29 @@ void femFluid::StepComponentNonlinear(int component, double h) {
   const auto c = U(component);
   if (component == 0) ++stageStep;
   ShiftHistories(component);
+  // A pressure-driven flow keeps its total energy: the density, then the energy, both carried by
+  // the velocity before the sub-step; the temperature follows from them.
+  const bool pressureDriven = sim.fluidSettings.fluidPressureGradient;
+  UpdateShockViscosity(component);
   AssembleCompressibleMatrix(component);
   AssembleMaterialMatrix(component);
-  SolveTemperatureNonlinear(component, h);
-  AssembleMaterialMatrix(component);
-  SolveDensityNonlinear(component, h);
+  if (pressureDriven) {
+    AssembleConvectionMatrix(component, 0);
+    SolveDensityNonlinear(component, h);
+    SolveEnergyNonlinear(component, h);
+  } else {
+    SolveTemperatureNonlinear(component, h);
+    AssembleMaterialMatrix(component);
+    SolveDensityNonlinear(component, h);
+  }
   ComputePressureGradient(component);
   // The velocity diffuses with the first ("kinematic") material value.
   AssembleMaterialMatrixNonlinear(component);
 
   for (int k = 0; k < sim.fluidSettings.nonlinearIterations; ++k) {
     if (k > 0) AssembleConvectionMatrix(component, 0);
-    for (int a = 0; a < 3; ++a) {
-      velocityIterate[c][U(a)] = velocity[c][U(a)];
-      SolveVelocityAxis(component, a, h, k);
-    }
+    velocityIterate[c] = velocity[c];
+    for (int a = 0; a < 3; ++a) SolveVelocityAxis(component, a, h, k);
     double change = 0.0;
     double size = 1.0;
     for (const int node : OwnedNodes()) {
@@ -139,6 +153,34 @@ void femFluid::StepComponentNonlinear(int component, double h) {
     if (sim.fluidSettings.nonlinearTolerance > error) break;
   }
   for (int a = 0; a < 3; ++a) LimitVelocity(component, a);
+  // The kinetic energy the velocity solves and the limit took out of the flow is its heat.
+  if (pressureDriven) TemperatureFromEnergy(component);
+}
+
+void femFluid::UpdateShockViscosity(int component) {
+  if (!sim.fluidSettings.fluidPressureGradient) {
+    shockViscosity.clear();
+    return;
+  }
+  NodeVector divergence(U(static_cast<int>(nodeCount)), 0.0);
+  AddFluxDivergence(sim, sim, Me(), nullptr, velocity[U(component)], 1.0, divergence);
+  for (const int node : OwnedNodes()) {
+    const auto n = U(node);
+    const double volume = n < sim.nodeShapeVolume.size() ? sim.nodeShapeVolume[n] : 0.0;
+    divergence[n] = volume > 0.0 ? divergence[n] / volume : 0.0;
+  }
+  sim.SyncNodeVector(divergence, 0);
+  const auto c = U(component);
+  const double mass = sim.fluidSettings.fluidParticleMass[c];
+  NodeVector pressure(divergence.size()), speed(divergence.size());
+  for (std::size_t n = 0; n < divergence.size(); ++n) {
+    const double T = temperature[c][n];
+    pressure[n] = std::max(massDensity[c][n], 0.0) * std::max(T, 0.0);
+    const auto& u = velocity[c];
+    speed[n] =
+        SoundSpeed(T, mass) + std::sqrt(u[0][n] * u[0][n] + u[1][n] * u[1][n] + u[2][n] * u[2][n]);
+  }
+  shockViscosity = ShockViscosity(sim, divergence, pressure, speed, kShockViscosity);
 }
 
 void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteration) {
@@ -161,6 +203,12 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
                                           velocityHistory3[c][a]));
     sim.SparseAddScaled(systemMatrix, convectionMatrix, w);
     sim.SparseAddScaled(systemMatrix, materialMatrix, w);
+    // A velocity is carried along the flow, u . grad v: the transport matrix's div(v u) less
+    // v div u. Its v div u would accelerate every compressing flow, the more the stronger the
+    // compression, and drive a shock's velocity without bound.
+    if (sim.fluidSettings.fluidPressureGradient) {
+      AddDivergenceDiagonal(sim, sim, Me(), velocityIterate[c], TransportForm{}, -w, systemMatrix);
+    }
     for (const int node : OwnedNodes()) {
       const auto n = U(node);
       solverWork[n] += w * (sourceTerms[c][1 + a][n] - pressureGradient[c][a][n]);

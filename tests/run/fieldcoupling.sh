@@ -20,7 +20,8 @@ satellite coupled "0 1"
 warning="Warning: chargeLimit.dat line 5 asks for field coupling, but the field solver is off \
 (globalSim.dat line 1): field coupling is off and surface charging computes its own element fields"
 expect_line "$coupled/stderr.txt" "$warning"
-[[ $(grep -cxF "$warning" "$coupled/charge.out") == 1 ]] || fail "the warning is not in the log once"
+[[ $(grep -cxF "$warning" "$coupled/charge.out") == 1 ]] ||
+  fail "the warning is not in the log once"
 grep -q "femCharge field coupling is ON" "$coupled/charge.out" && fail "field coupling said ON"
 cmp -s "$plain/plexaSURF_results.dat" "$coupled/plexaSURF_results.dat" ||
   fail "the results differ from the run without line 5"

@@ -43,8 +43,10 @@ done
 for name in shell_tet shell_prism; do
   enter_new_case
   python3 "$source_dir/tools/msh2charge.py" "$source_dir/tests/run/data/spheres/$name.msh" . \
-    --surface Aluminium - > convert.txt 2>&1 || fail "$name: the converter failed: $(cat convert.txt)"
-  volume=$(awk 'FILENAME == "nodes.dat" { if (FNR > 2) { x[$1] = $2; y[$1] = $3; z[$1] = $4 }; next }
+    --surface Aluminium - > convert.txt 2>&1 ||
+    fail "$name: the converter failed: $(cat convert.txt)"
+  volume=$(awk '
+    FILENAME == "nodes.dat" { if (FNR > 2) { x[$1] = $2; y[$1] = $3; z[$1] = $4 }; next }
     FNR > 3 {
       a = $7; b = $8; c = $9; ++n
       r = sqrt(x[a] ^ 2 + y[a] ^ 2 + z[a] ^ 2); if (r < 0.999 || r > 1.001) wall = 1

@@ -69,7 +69,7 @@ the surface again with tools/msh2charge.py --surface" "Surface Charging Files Qu
 # FEMSOLVER asks for the surface to be charged through layers of the field solver that no
 # surface current reaches: refused with what to do, before the mesh files are touched.
 enter_new_case
-cp "$source_dir/examples/satellite/"*.dat .
+cp "$source_dir/examples/fieldsatellite/"{*.dat,charge.*} .
 printf 'x\nFEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
 refused "FEMSOLVER" "globalSim.dat line 7: FEMSOLVER (the surface charged through layers of the \
 field solver) cannot charge the surface: no surface current reaches the field solver's layers, and \
@@ -77,6 +77,9 @@ every potential would stay 0. Remove FEMSOLVER and the three values after it fro
 charging then solves the surface itself, and a positive second number on chargeLimit.dat line 5 \
 (\"0 1\") hands it the field solver's normal fields over Surf_I_Charge boundaries" \
   "Surface Charging Files Quality Checks Failed"
+[[ -e charge_orig.pts || -e charge_orig.elmt ]] && fail "FEMSOLVER: the mesh files were copied"
+cmp -s charge.pts "$source_dir/examples/fieldsatellite/charge.pts" ||
+  fail "FEMSOLVER: charge.pts was rewritten"
 
 # A refused value: the value, its line and the line's text.
 slab_case

@@ -24,8 +24,11 @@ such elements (mesh with "Mesh.ElementOrder = 1" and without pyramids).
 
 With --surface MATERIAL... it writes the surface mesh of surface charging instead, from the
 triangles of the volume mesh's physical surfaces: nodes.dat, mesh.dat (each triangle turned to
-face out of the volume element that owns it), elements_materials.dat (physical surface k takes the
-k-th material name, as named in materials_defined.dat) and elements_chassis.dat (one chassis).
+face out of the vehicle: each closed piece out of the region it encloses, whichever side the volume
+mesh lies on; an open piece away from the volume elements that own it), elements_materials.dat
+(physical surface k takes the k-th material name, as named in materials_defined.dat; "-" leaves
+physical surface k out, such as the walls of the box around the craft) and elements_chassis.dat
+(one chassis).
 """
 import argparse
 import os
@@ -186,16 +189,85 @@ def convert(path, out, scale=1.0):
     return len(used), len(volumes), len(faces)
 
 
+def surface_pieces(triangles):
+    """The connected pieces of the triangles (lists of indices), each with whether it is closed:
+    every edge of a closed piece is on exactly two of its triangles."""
+    on_edge = {}
+    for k, corners in enumerate(triangles):
+        for i in range(3):
+            on_edge.setdefault(frozenset((corners[i], corners[(i + 1) % 3])), []).append(k)
+    seen, pieces = [False] * len(triangles), []
+    for start in range(len(triangles)):
+        if seen[start]:
+            continue
+        seen[start], piece, closed = True, [start], True
+        for k in piece:  # grows while walked
+            corners = triangles[k]
+            for i in range(3):
+                sharing = on_edge[frozenset((corners[i], corners[(i + 1) % 3]))]
+                closed = closed and len(sharing) == 2
+                for j in sharing:
+                    if not seen[j]:
+                        seen[j] = True
+                        piece.append(j)
+        pieces.append((piece, closed))
+    return pieces, on_edge
+
+
+def turned_alike(triangles, piece, on_edge):
+    """Turns the triangles of a closed piece like its first one (a neighbour runs a shared edge the
+    other way); false when the piece cannot be turned alike (a one-sided surface)."""
+    done = {piece[0]}
+    stack = [piece[0]]
+    while stack:
+        k = stack.pop()
+        a = triangles[k]
+        for i in range(3):
+            u, v = a[i], a[(i + 1) % 3]
+            for j in on_edge[frozenset((u, v))]:
+                if j == k:
+                    continue
+                b = triangles[j]
+                same_way = any(b[m] == u and b[(m + 1) % 3] == v for m in range(3))
+                if j in done:
+                    if same_way:
+                        return False
+                    continue
+                if same_way:
+                    triangles[j] = [b[0], b[2], b[1]]
+                done.add(j)
+                stack.append(j)
+    return True
+
+
+def enclosed_volume(nodes, triangles, piece):
+    """The volume a closed piece encloses, positive when its triangles face out of it."""
+    total = 0.0
+    for k in piece:
+        a, b, c = (nodes[n] for n in triangles[k])
+        total += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                  a[2] * (b[0] * c[1] - b[1] * c[0]))
+    return total / 6.0
+
+
 def convert_surface(path, out, materials, scale=1.0):
     nodes, elements = read_msh(path)
     volumes = [(k, c) for k, _, c in elements if k in VOLUME_KINDS]
-    triangles = [(b, c) for k, b, c in elements if k == 2]
     if any(k == 3 for k, _, _ in elements):
         raise MeshError("surface charging reads triangles only: mesh the surfaces without "
                         "recombination")
+    triangles = []
+    for kind, boundary, corners in elements:
+        if kind != 2:
+            continue
+        if boundary < 1 or boundary > len(materials):
+            raise MeshError(f"physical surface {boundary} has no material: "
+                            f"{len(materials)} named")
+        if materials[boundary - 1] != "-":
+            triangles.append((boundary, list(corners[:3])))
     if not triangles:
-        raise MeshError("no triangles of a physical surface")
-# The node of the owning element that is not on the face: the face turns away from it.
+        raise MeshError("no triangles of a physical surface with a material")
+    # The node of the owning element that is not on the face: the face turns away from it.
     inside = {}
     for kind, corners in volumes:
         count = VOLUME_KINDS[kind][1]
@@ -205,7 +277,31 @@ def convert_surface(path, out, materials, scale=1.0):
                 continue
             key = frozenset(corners[j] for j in face)
             inside.setdefault(key, next(n for n in corners if n not in key))
-    used = sorted({n for _, c in triangles for n in c[:3]})
+    corners_of = []
+    for boundary, corners in triangles:
+        opposite = inside.get(frozenset(corners))
+        if opposite is None:
+            raise MeshError(f"a triangle of physical surface {boundary} is on no volume "
+                            "element: mesh in 3D (gmsh -3)")
+        p = [nodes[n] for n in corners] + [nodes[opposite]]
+        if triple(p, 0, 1, 2, 3) > 0:  # the owner lies on the side the normal points to
+            corners = [corners[0], corners[2], corners[1]]
+        corners_of.append(corners)
+    # A closed piece faces out of the region it encloses, the vehicle, whichever side the volume
+    # mesh lies on: the space around a craft owns the faces of its hull from outside, and facing
+    # out of their owners would turn them into the craft. An open piece (a panel, an edge) keeps
+    # the side away from its owners.
+    pieces, on_edge = surface_pieces(corners_of)
+    for piece, closed in pieces:
+        if not closed:
+            continue
+        if not turned_alike(corners_of, piece, on_edge):
+            raise MeshError("a closed surface that cannot be turned one way (one-sided)")
+        if enclosed_volume(nodes, corners_of, piece) < 0:
+            for k in piece:
+                a = corners_of[k]
+                corners_of[k] = [a[0], a[2], a[1]]
+    used = sorted({n for c in corners_of for n in c})
     number = {n: k + 1 for k, n in enumerate(used)}
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "nodes.dat"), "w") as f:
@@ -219,18 +315,7 @@ def convert_surface(path, out, materials, scale=1.0):
         f.write("Surface mesh written by msh2charge.py\n")
         f.write("one triangle a line: six fields, then its three node numbers\n")
         f.write("corners turn anticlockwise seen from outside\n")
-        for boundary, corners in triangles:
-            corners = corners[:3]
-            if boundary < 1 or boundary > len(materials):
-                raise MeshError(f"physical surface {boundary} has no material: "
-                                f"{len(materials)} named")
-            opposite = inside.get(frozenset(corners))
-            if opposite is None:
-                raise MeshError(f"a triangle of physical surface {boundary} is on no volume "
-                                "element: mesh in 3D (gmsh -3)")
-            p = [nodes[n] for n in corners] + [nodes[opposite]]
-            if triple(p, 0, 1, 2, 3) > 0:  # the inside lies on the side the normal points to
-                corners = [corners[0], corners[2], corners[1]]
+        for (boundary, _), corners in zip(triangles, corners_of):
             f.write("303 1 0 0 0 0 " + " ".join(str(number[n]) for n in corners) + "\n")
             m.write(f"{materials[boundary - 1]} 0 1 0 0\n")
             c.write("element 1\n")
@@ -245,7 +330,7 @@ def main():
                         help="factor from Gmsh's lengths to metres (default 1)")
     parser.add_argument("--surface", nargs="+", metavar="MATERIAL",
                         help="write the surface-charging mesh; physical surface k takes the k-th "
-                             "material")
+                             "material (\"-\": left out)")
     args = parser.parse_args()
     try:
         if args.surface:

@@ -33,6 +33,10 @@ int OutputCounter(ScheduleMode mode, int globalStep, int intervalStep) {
 
 bool IsOutputStep(int k, int period) { return period > 0 && k % period == 0; }
 
+bool RecordsLastStep(ScheduleMode mode) {
+  return mode == ScheduleMode::intervals || mode == ScheduleMode::surfaceSync;
+}
+
 std::vector<PlannedStep> PlanSteps(const std::vector<int>& intervalSteps,
                                    const std::vector<int>& intervalOutputs, ScheduleMode mode) {
   std::vector<PlannedStep> plan;
@@ -43,6 +47,7 @@ std::vector<PlannedStep> PlanSteps(const std::vector<int>& intervalSteps,
       plan.push_back({static_cast<int>(i), j, g, IsOutputStep(OutputCounter(mode, g, j), period)});
     }
   }
+  if (!plan.empty() && RecordsLastStep(mode)) plan.back().output = true;
   return plan;
 }
 
@@ -54,10 +59,10 @@ long long MultiplesIn(long long first, long long last, long long period) {
   const long long before = first == 0 ? -1 : (first - 1) / period;
   return last / period - before;
 }
-}  // namespace
 
-long long CountOutputSteps(const std::vector<int>& intervalSteps,
-                           const std::vector<int>& intervalOutputs, ScheduleMode mode) {
+// The steps whose output counter is a multiple of their interval's output period.
+long long CountPeriodicSteps(const std::vector<int>& intervalSteps,
+                             const std::vector<int>& intervalOutputs, ScheduleMode mode) {
   long long count = 0;
   long long g = 0;  // the global step counter at the start of the interval
   for (std::size_t i = 0; i < intervalSteps.size(); ++i) {
@@ -72,6 +77,25 @@ long long CountOutputSteps(const std::vector<int>& intervalSteps,
   }
   return count;
 }
+}  // namespace
+
+long long CountOutputSteps(const std::vector<int>& intervalSteps,
+                           const std::vector<int>& intervalOutputs, ScheduleMode mode) {
+  long long count = CountPeriodicSteps(intervalSteps, intervalOutputs, mode);
+  if (!RecordsLastStep(mode)) return count;
+  // The last step of the run writes its record also when its counter is off the period.
+  long long total = 0;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < intervalSteps.size(); ++i) {
+    total += std::max(intervalSteps[i], 0);
+    if (intervalSteps[i] > 0) last = i;
+  }
+  if (total == 0) return count;
+  const long long period = last < intervalOutputs.size() ? intervalOutputs[last] : 0;
+  const long long k = mode == ScheduleMode::surfaceSync ? total - 1 : intervalSteps[last] - 1;
+  if (period < 1 || k % period != 0) ++count;
+  return count;
+}
 
 OutputRecordCount CountOutputRecords(const std::vector<int>& intervalSteps,
                                      const std::vector<int>& intervalOutputs, ScheduleMode mode,
@@ -79,8 +103,10 @@ OutputRecordCount CountOutputRecords(const std::vector<int>& intervalSteps,
                                      int fluidMaxIterations) {
   // Coupling steps are not known in advance: count them as the intervals' steps. Counted without
   // walking the steps, so that a schedule of billions of steps costs nothing here.
-  const ScheduleMode counted = mode == ScheduleMode::sysCoupling ? ScheduleMode::intervals : mode;
-  long long count = CountOutputSteps(intervalSteps, intervalOutputs, counted);
+  long long count =
+      mode == ScheduleMode::sysCoupling
+          ? CountPeriodicSteps(intervalSteps, intervalOutputs, ScheduleMode::intervals)
+          : CountOutputSteps(intervalSteps, intervalOutputs, mode);
   if (mode == ScheduleMode::coupledFluid)
     count *= FluidCycleMultiplier(fluidIntervals, fluidMaxIterations);
   // The schedule checks keep the count within an int; held at its end otherwise.

@@ -25,6 +25,10 @@ int OutputCounter(ScheduleMode mode, int globalStep, int intervalStep);
 // Whether a step with output counter k writes a record under output period `period` (> 0).
 bool IsOutputStep(int k, int period);
 
+// Whether the last step of a run in `mode` writes its record whatever its output counter: so in
+// the plain intervals and under surface synchronisation, whose last step is known in advance.
+bool RecordsLastStep(ScheduleMode mode);
+
 // One step of a plain schedule as the loop runs it.
 struct PlannedStep {
   int interval;    // 0-based
@@ -44,7 +48,7 @@ struct OutputRecordCount {
 };
 
 // The output steps of the intervals (modes intervals and surfaceSync), counted with the output
-// counter the loop uses, without walking the steps.
+// counter the loop uses, the last step of the run included, without walking the steps.
 long long CountOutputSteps(const std::vector<int>& intervalSteps,
                            const std::vector<int>& intervalOutputs, ScheduleMode mode);
 // The sum over the fluid intervals of fluidMaxIterations x the interval.

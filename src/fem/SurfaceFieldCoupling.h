@@ -20,6 +20,10 @@ struct SurfaceFieldCoupling {
   int previousHistorySlot = 1;
   // Per-element output lists; the first receives the mean FEM potential of each element [V].
   std::vector<std::vector<double>> surfaceOutputs;
+  // Per element: the field solver's normal field at its face, the mean of n . E over its FEM
+  // nodes, signed (positive pointing out of the vehicle) [V/m]; the element field of the surface
+  // step while the two are coupled.
+  std::vector<double> faceNormalField;
 
   // 1 while no node (or element) has an outward normal field.
   int inwardFieldOnly = 1;

@@ -128,4 +128,14 @@ void HandOverSurfacePotentials(const SurfaceMeshView& mesh, SurfaceFieldCoupling
     // An outward field at any element lets the field term of the current model act.
     if (f > 0.0) coupling.inwardFieldOnly = 0;
   }
+  const std::size_t elements = coupling.elementFemNodes.size();
+  coupling.faceNormalField.resize(elements, 0.0);
+  for (std::size_t i = 0; i < elements; ++i) {
+    const auto& listed = coupling.elementFemNodes[i];
+    if (fields.fieldsOff || listed.empty()) continue;
+    double sum = 0.0;
+    for (const int node : listed)
+      sum += SurfaceNormalField(mesh, fields, node, static_cast<int>(i));
+    coupling.faceNormalField[i] = sum / static_cast<double>(listed.size());
+  }
 }

@@ -48,7 +48,8 @@ double SurfaceElementValues(const SurfaceMeshView& mesh, const SurfaceFieldCoupl
 
 // The hand-over after a field step (root only). Ordinary mode: the histories move on, every
 // element gets its normal field and mean potential, and inwardFieldOnly stays 1 only while no
-// element has an outward field. FEMSOLVER mode: the smallest, largest and mean potential over the
+// element has an outward field; each element with FEM nodes gets the signed normal field at its
+// face (faceNormalField). FEMSOLVER mode: the smallest, largest and mean potential over the
 // surface-face nodes (the mean 0 without surface elements).
 void HandOverSurfacePotentials(const SurfaceMeshView& mesh, SurfaceFieldCoupling& coupling,
                                const FemNodeFields& fields, bool femSolver);

@@ -46,6 +46,27 @@ void CheckSurfIChargeMatching(ReadNew& r) {
   MatchSurfaceMesh(r, r.nodeConstraints.nodeBoundary,
                    CurrentMeshDeckSettings().isSurfIChargeBoundary, surface, r.femFieldCoupling,
                    r.picOn, driver.surfIChargeMatches, *logStream);
+  if (!r.femFieldCoupling) return;
+  // The field solver hands its fields over by solution position: each element's FEM nodes and
+  // boundary face at the position its mesh.dat number holds.
+  SurfaceFieldCoupling& coupling = driver.wholeSolution;
+  const auto position = [&](int e) {
+    const int p =
+        e < static_cast<int>(positionOf.size()) ? positionOf[static_cast<std::size_t>(e)] : e;
+    return static_cast<std::size_t>(p < 0 || p >= count ? e : p);
+  };
+  const auto n = static_cast<std::size_t>(count);
+  coupling.elementFemNodes.assign(n, {});
+  coupling.elementBoundaryFace.assign(n, -1);
+  for (const auto& [e, nodes] : driver.surfIChargeMatches.surfaceElementFemNodes) {
+    if (e >= 0 && e < count) coupling.elementFemNodes[position(e)] = nodes;
+  }
+  for (const auto& [face, e] : driver.surfIChargeMatches.faceSurfaceElement) {
+    if (e >= 0 && e < count) coupling.elementBoundaryFace[position(e)] = face;
+  }
+  coupling.surfaceHistories.assign(2, std::vector<double>(n, 0.0));
+  coupling.surfaceOutputs.assign(1, std::vector<double>(n, 0.0));
+  coupling.faceNormalField.assign(n, 0.0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <ostream>
@@ -183,6 +184,52 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
   return true;
 }
 
+// Field coupling (chargeLimit.dat line 5) has the surface take its element fields from the
+// quasistatic field solver through the Surf_I_Charge faces it covers, and stop computing them
+// itself. Where no field solver can hand them over, the flag would leave every element without a
+// field: it is cleared, and the log says why, once.
+void SettleFieldCoupling(ReadNew& r) {
+  int coupling = r.femFieldCoupling ? 1 : 0;
+  MPI_Bcast(&coupling, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
+  r.femFieldCoupling = coupling != 0;
+  if (!r.femFieldCoupling) return;
+  std::string cause;
+  if (!r.femChargeOn) {
+    cause = "the field solver is off (globalSim.dat line 1)";
+  } else if (r.femSettings.fullWave) {
+    cause = "the full-wave solver hands no surface fields over";
+  } else if (!r.surfIChargePresent) {
+    cause =
+        "no boundary of charge.call is Surf_I_Charge, so no field-solver face lies under the "
+        "surface elements";
+  }
+  if (cause.empty()) {
+    *logStream << "femCharge field coupling is ON" << '\n';
+    return;
+  }
+  r.femFieldCoupling = false;
+  const std::string line = "Warning: chargeLimit.dat line 5 asks for field coupling, but " + cause +
+                           ": field coupling is off and surface charging computes its own "
+                           "element fields";
+  *logStream << line << '\n';
+  if (worldRank == rootRank) std::cerr << line << std::endl;
+}
+
+// FEMSOLVER would charge the surface through stack-up layers of the field solver, but no surface
+// current reaches those layers: every surface potential would stay 0 while the run ends well.
+void RefuseFieldSolverSurface() {
+  const std::string cause =
+      "globalSim.dat line 7: FEMSOLVER (the surface charged through layers of the field solver) "
+      "cannot charge the surface: no surface current reaches the field solver's layers, and "
+      "every potential would stay 0. Remove FEMSOLVER and the three values after it from line 7: "
+      "surface charging then solves the surface itself, and a positive second number on "
+      "chargeLimit.dat line 5 (\"0 1\") hands it the field solver's normal fields over "
+      "Surf_I_Charge boundaries";
+  *logStream << cause << '\n';
+  NoteRefusalCause(cause);
+  WriteFailureBanner({"Surface Charging Files Quality Checks Failed"});
+}
+
 // Step 5: surface charging. Returns false with `exit` set when its set-up failed.
 bool SetupSurfaceCharging(ReadNew& r, std::map<int, std::string>& boundaryCheckMap,
                           SetupResult& exit) {
@@ -194,6 +241,7 @@ bool SetupSurfaceCharging(ReadNew& r, std::map<int, std::string>& boundaryCheckM
     ok = r.surfaceDriver->Setup();
     Trace(r, "SubTest AA102");
     ok = BroadcastRootInt(ok);
+    SettleFieldCoupling(r);
     log << "ReadNew::WakeReduce()" << '\n';
     if (IsComputeProcess()) r.WakeReduce(r);
     log << "ReadNew::IndependentBoundaries()" << '\n';
@@ -202,6 +250,7 @@ bool SetupSurfaceCharging(ReadNew& r, std::map<int, std::string>& boundaryCheckM
     Trace(r, "SubTest AA103");
     r.ResetSurfaceCounters();
     ok = BroadcastRootInt(r.surfaceDriver->Setup());
+    SettleFieldCoupling(r);
   }
   if (ok == 0) {
     for (std::ostream* out : {logStream, consoleStream}) {
@@ -261,6 +310,12 @@ SetupResult RunSetup(ReadNew& r) {
   }
   Trace(r, "Main Test A101");
 
+  // Refused before the mesh readers, which would otherwise rewrite charge.pts and charge.elmt for
+  // stack-up layers that nothing charges.
+  if (!PassedEverywhere(!(r.femSolverSurface && r.surfaceChargingOn))) {
+    RefuseFieldSolverSurface();
+    return FailedCheck();
+  }
   if (r.femChargeOn && !SetupFieldSolver(r, result)) return result;
 
   Trace(r, "Main Test A102");

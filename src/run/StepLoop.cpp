@@ -194,6 +194,11 @@ void RunTimeLoop(ReadNew& r) {
   int next = 0;  // the interval index i of the loop: the next interval to take
   bool firstStep = true;
   bool failed = false;
+  // The interval that holds the run's last step (the last with steps), when the schedule is known.
+  int lastInterval = -1;
+  for (std::size_t i = 0; i < r.scheduleSettings.intervalSteps.size(); ++i) {
+    if (r.scheduleSettings.intervalSteps[i] > 0) lastInterval = static_cast<int>(i);
+  }
 
   while (true) {
     bool more = false;
@@ -233,7 +238,11 @@ void RunTimeLoop(ReadNew& r) {
                            : r.scheduleSettings.intervalOutputs[c.interval];
 
     for (c.step = 0; c.step < c.stepCount; ++c.step) {
-      const bool output = IsOutputStep(OutputCounter(mode, c.globalStep, c.step), period);
+      // The last step of the run records the final state whatever its counter.
+      const bool lastStep =
+          RecordsLastStep(mode) && c.interval == lastInterval && c.step == c.stepCount - 1;
+      const bool output =
+          lastStep || IsOutputStep(OutputCounter(mode, c.globalStep, c.step), period);
       MeshMotion(r);
       if (r.surfaceChargingOn) BroadcastDouble(r.surfaceDriver->surfaceTime);
       BroadcastDouble(r.fem->currentTime);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/SurfaceTables.h"
 #include "decks/EnvironmentText.h"
 #include "surface/MeshInitialize.h"
+#include "surface/SurfaceOrientation.h"
 
 namespace {
 
@@ -43,6 +45,25 @@ void Report(std::string_view file, int line, std::string_view what) {
       std::string(file) + " line " + std::to_string(line) + ": " + std::string(what);
   *logStream << message << '\n';
   NoteRefusalCause(message);
+}
+
+// A closed piece of the surface that faces into the vehicle would run with every element in the
+// dark and the vehicle's charge turned inside out: refused, each piece named by its first line.
+void RefuseInwardPieces(const NodeList& nodes, const std::vector<std::array<int, 3>>& triangles,
+                        const std::vector<int>& elementLines, bool& meshValid) {
+  for (const InwardPiece& piece : InwardClosedPieces(nodes, triangles)) {
+    std::ostringstream what;
+    what << "the closed surface of " << piece.elementCount
+         << " elements beginning on this line faces into the vehicle (its normals enclose "
+         << piece.enclosedVolume
+         << " m^3): the corners of every element must turn anticlockwise seen from outside. "
+            "Swap two corner nodes of each of its elements, or write the surface again with "
+            "tools/msh2charge.py --surface";
+    const int line =
+        piece.firstElement < elementLines.size() ? elementLines[piece.firstElement] : 0;
+    Report("mesh.dat", line, what.str());
+    meshValid = false;
+  }
 }
 
 // c -> k t with k = c / t rounded half away from zero. k is held as a double, so no coordinate
@@ -211,6 +232,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
   }
   meshElementCount = 0;
   std::size_t i = 0;
+  std::vector<int> elementLines;  // the mesh.dat line of each element read, for the whole vehicle
   const auto nodeCount = static_cast<long long>(nodes.size());
   while (std::getline(meshFile, line)) {
     ++number;
@@ -246,6 +268,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
       }
     }
     triangles.push_back(corners);
+    if (whole) elementLines.push_back(number);
     const int e = static_cast<int>(triangles.size()) - 1;
     for (const int node : corners) nodeElementLists[node].push_back(e);
     if (whole) {
@@ -260,6 +283,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
       ++i;
     }
   }
+  if (whole && meshValid) RefuseInwardPieces(nodes, triangles, elementLines, meshValid);
 }
 
 void mesh_initialize::CleanNodesInto(NodeList& table) {

@@ -51,6 +51,22 @@ void Call(Solution& s, SolutionCall call, int& index) {
   }
 }
 
+// Under field coupling the element fields are the field solver's normal fields at the elements'
+// faces, handed over after each field step, not the surface's own.
+void TakeHandedNormalFields(WholeVehicleSolution& s) {
+  const auto w = static_cast<std::size_t>(std::max(s.elementCount, 0));
+  s.normalFieldLevels.resize(2);
+  for (auto& level : s.normalFieldLevels) level.resize(w, 0.0);
+  const auto current = static_cast<std::size_t>(s.currentLevel);
+  s.normalFieldLevels[static_cast<std::size_t>(s.previousLevel)] = s.normalFieldLevels[current];
+  s.allFieldsNegative = 1;
+  for (std::size_t i = 0; i < w; ++i) {
+    const double E = i < s.faceNormalField.size() ? s.faceNormalField[i] : 0.0;
+    s.normalFieldLevels[current][i] = E;
+    if (E >= 0.0) s.allFieldsNegative = 0;
+  }
+}
+
 void Call(Solution& s, SolutionCall call) {
   int unused = 0;
   Call(s, call, unused);
@@ -607,7 +623,11 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
   Barrier();
   if (IsRoot()) {
     const auto report = [&](Solution& solution) {
-      if (!sim.femFieldCoupling) Call(solution, SolutionCall::refreshNormalFields);
+      if (!sim.femFieldCoupling) {
+        Call(solution, SolutionCall::refreshNormalFields);
+      } else if (&solution == static_cast<Solution*>(&wholeSolution)) {
+        TakeHandedNormalFields(wholeSolution);
+      }
       Call(solution, SolutionCall::writeSimplePlot);
     };
     if (independent) {

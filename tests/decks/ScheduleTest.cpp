@@ -32,21 +32,30 @@ TEST(Schedule, OutputStepsOfPlans) {
        {4, 2, 3},
        {2, 1, 3},
        ScheduleMode::intervals,
-       {"0:0", "0:2", "1:0", "1:1", "2:0"},
+       {"0:0", "0:2", "1:0", "1:1", "2:0", "2:2"},
        9},
       {"two intervals",
        {10, 5},
        {3, 5},
        ScheduleMode::intervals,
-       {"0:0", "0:3", "0:6", "0:9", "1:0"},
+       {"0:0", "0:3", "0:6", "0:9", "1:0", "1:4"},
        15},
-      // Surface synchronisation: one step per interval, counted by the global step counter.
+      // Surface synchronisation: one step per interval, counted by the global step counter; the
+      // last step records the final state.
       {"surface sync",
        std::vector<int>(12, 1),
        std::vector<int>(12, 5),
        ScheduleMode::surfaceSync,
-       {"0:0", "5:0", "10:0"},
+       {"0:0", "5:0", "10:0", "11:0"},
        12},
+      // The last step is the last of the last interval that has steps.
+      {"empty last interval",
+       {6, 0},
+       {2, 1},
+       ScheduleMode::intervals,
+       {"0:0", "0:2", "0:4", "0:5"},
+       6},
+      {"last step on the period", {5}, {2}, ScheduleMode::intervals, {"0:0", "0:2", "0:4"}, 5},
       // The same schedule without it: every one-step interval is an output step.
       {"one-step intervals",
        std::vector<int>(3, 1),
@@ -91,19 +100,21 @@ struct CountCase {
 
 TEST(Schedule, OutputRecordCount) {
   const std::vector<CountCase> cases = {
-      {"two intervals", {10, 5}, {3, 5}, ScheduleMode::intervals, {}, 0, 5, 5},
-      {"three intervals", {4, 2, 3}, {2, 1, 3}, ScheduleMode::intervals, {}, 0, 5, 5},
-      {"period longer than interval", {2}, {7}, ScheduleMode::intervals, {}, 0, 1, 1},
+      // The periodic records and the last step's.
+      {"two intervals", {10, 5}, {3, 5}, ScheduleMode::intervals, {}, 0, 6, 6},
+      {"three intervals", {4, 2, 3}, {2, 1, 3}, ScheduleMode::intervals, {}, 0, 6, 6},
+      {"period longer than interval", {2}, {7}, ScheduleMode::intervals, {}, 0, 2, 2},
+      {"last step on the period", {5}, {2}, ScheduleMode::intervals, {}, 0, 3, 3},
       {"empty", {}, {}, ScheduleMode::intervals, {}, 0, 0, 0},
-      // Surface synchronisation: the records the loop writes at g = 0, 5, 10.
+      // Surface synchronisation: the records the loop writes at g = 0, 5, 10 and 11.
       {"surface sync",
        std::vector<int>(12, 1),
        std::vector<int>(12, 5),
        ScheduleMode::surfaceSync,
        {},
        0,
-       3,
-       3},
+       4,
+       4},
       // Coupled fluid cycles: times the sum of fluidMaxIterations x each fluid interval.
       {"coupled fluid", {4}, {2}, ScheduleMode::coupledFluid, {3, 1}, 2, 16, 16},
   };
@@ -131,7 +142,7 @@ TEST(Schedule, OutputRecordsCountedWithoutTheSteps) {
     }
   }
   const auto records = CountOutputRecords({2000000000}, {3}, ScheduleMode::intervals, {}, 0);
-  EXPECT_EQ(records.count, 666666667);
+  EXPECT_EQ(records.count, 666666668);
   EXPECT_EQ(CountOutputSteps({2000000000, 2000000000}, {1, 1}, ScheduleMode::surfaceSync),
             4000000000LL);
 }

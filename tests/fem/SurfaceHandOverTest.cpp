@@ -63,6 +63,29 @@ TEST(SurfaceHandOver, NormalFieldAndMeanPotentialPerElement) {
   EXPECT_DOUBLE_EQ(lit.coupling.surfaceOutputs[0][1], (2.0 + 8.0) / 3);
 }
 
+// The field at each element's face, signed: a surface charged negative sees its field point in
+// (E = -5 V/m along the outward normal +z), which the surface step takes as its element field;
+// the largest outward field of the current model is 0 there.
+TEST(SurfaceHandOver, SignedFieldAtEachFace) {
+  Surface s;
+  s.E[2].assign(6, -5.0);
+  s.coupling.faceNormalField = {9.0, 9.0, 9.0};
+  HandOverSurfacePotentials(s.Mesh(), s.coupling, s.Fields(), false);
+  EXPECT_EQ(s.coupling.faceNormalField, (std::vector<double>{-5.0, -5.0, 9.0}));
+  EXPECT_EQ(s.coupling.surfaceHistories[0], (std::vector<double>{0.0, 0.0, 0.0}));
+  // Seen from an element turned the other way the same field points out.
+  Surface turned;
+  turned.E[2].assign(6, -5.0);
+  turned.triangles[1] = {2, 3, 4};
+  HandOverSurfacePotentials(turned.Mesh(), turned.coupling, turned.Fields(), false);
+  EXPECT_DOUBLE_EQ(turned.coupling.faceNormalField[1], 5.0);
+  // With the fields off nothing is handed over.
+  Surface off;
+  off.coupling.faceNormalField = {9.0, 9.0, 9.0};
+  HandOverSurfacePotentials(off.Mesh(), off.coupling, off.Fields(true), false);
+  EXPECT_EQ(off.coupling.faceNormalField, (std::vector<double>{9.0, 9.0, 9.0}));
+}
+
 TEST(SurfaceHandOver, InwardFieldsOnlyKeepTheFlag) {
   // Every node's field points into the surface: the clamped values are all 0, and the flag says
   // that no element sees an outward field.

@@ -97,8 +97,9 @@ TEST_F(SetupTest, NormalSetUpOpensTheResultFilesAndCountsTheRecords) {
   sim.verbose = 1;
   const SetupResult result = RunSetup(sim);
   EXPECT_EQ(result.next, SetupResult::Next::timeLoop);
-  EXPECT_EQ(outputRecordCount, 5);
-  EXPECT_EQ(sim.outputRecordIndex, 5);
+  // The periodic records and the last step's.
+  EXPECT_EQ(outputRecordCount, 6);
+  EXPECT_EQ(sim.outputRecordIndex, 6);
   EXPECT_EQ(globalStepCounter, 0);
 
   // The trace lines in their order.
@@ -305,23 +306,21 @@ TEST_F(SetupTest, AdaptiveMeshingMayEndTheRun) {
   EXPECT_FALSE(log.HasLine("femCharge::BuildMatrices()"));
 }
 
-TEST_F(SetupTest, SurfaceFieldSolverTurnsAdaptiveMeshingOff) {
+// FEMSOLVER surface charging has no surface current to charge its layers with: refused on every
+// process before the field solver reads (and would copy and rewrite) the mesh files.
+TEST_F(SetupTest, SurfaceFieldSolverIsRefusedBeforeTheMeshIsRead) {
   const bool savedSurface = sim.femSolverSurface;
   sim.femSolverSurface = true;
   sim.surfaceChargingOn = true;
   surfaceChargingSeamHooks().setup = [] { return 1; };
-  sim.meshSettings.adaptMesh = true;
-  sim.meshSettings.adaptStackUpExit =
-      true;  // the adaptive remeshing must not run, so this cannot end the run
   const SetupResult result = RunSetup(sim);
   sim.femSolverSurface = savedSurface;
   sim.surfaceChargingOn = false;
-  sim.meshSettings.adaptStackUpExit = false;
-  EXPECT_FALSE(sim.meshSettings.adaptMesh);
-  EXPECT_TRUE(log.HasLine("Adaptive Meshing Off"));
-  EXPECT_EQ(result.next, SetupResult::Next::timeLoop);
-  EXPECT_TRUE(sim.femFieldCoupling);
-  sim.femFieldCoupling = false;
+  EXPECT_EQ(result.next, SetupResult::Next::exit);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(log.HasLine("femCharge::BuildMatrices()"));
+  EXPECT_FALSE(sim.femFieldCoupling);
+  ClearRefusalCause();
 }
 
 TEST_F(SetupTest, ObjectCastEndsTheRunAtOnce) {

@@ -104,9 +104,10 @@ TEST_F(StepLoopTest, OutputStepsOfThreeIntervals) {
   }
   std::vector<std::vector<int>> written;
   for (const auto& r : records) written.push_back({r.interval, r.step, r.globalStep});
-  EXPECT_EQ(written,
-            (std::vector<std::vector<int>>{{0, 0, 0}, {0, 2, 2}, {1, 0, 4}, {1, 1, 5}, {2, 0, 6}}));
-  EXPECT_DOUBLE_EQ(records.back().time, 4e-9 + 4e-9 + 3e-9);
+  // The periodic records, then the last step's: the final state at the end of the schedule.
+  EXPECT_EQ(written, (std::vector<std::vector<int>>{
+                         {0, 0, 0}, {0, 2, 2}, {1, 0, 4}, {1, 1, 5}, {2, 0, 6}, {2, 2, 8}}));
+  EXPECT_DOUBLE_EQ(records.back().time, 4e-9 + 4e-9 + 9e-9);
 }
 
 TEST_F(StepLoopTest, PerProcessRecordsOnEveryComputeProcess) {
@@ -180,7 +181,7 @@ TEST_F(StepLoopTest, SurfaceSyncCountsGlobalSteps) {
   if (worldRank != rootRank) return;
   std::vector<int> written;
   for (const auto& r : records) written.push_back(r.globalStep);
-  EXPECT_EQ(written, (std::vector<int>{0, 5, 10}));
+  EXPECT_EQ(written, (std::vector<int>{0, 5, 10, 11}));
 }
 
 TEST_F(StepLoopTest, CoupledFluidCyclesEndInThePassThatFinishesTheFluid) {

@@ -39,6 +39,49 @@ read -r top metal bottom < <(awk '
 awk -v t="$top" -v a="$metal" -v b="$bottom" 'BEGIN { exit !(a < -100 && b < a && t > a) }' ||
   fail "satellite: sunlit Kapton $top V, aluminium $metal V, dark Kapton $bottom V"
 
+# The satellite in a grounded box, the field solver around it and coupled to its surface, 24
+# surface steps over 200 s: the field solver's records (the shared HDF5 file) and the surface's at
+# the same 4 times, ending at 200 s; field coupling on; every element's field comes from the field
+# solver (none is 0), and the field of the negative chassis and of its dark panel points into the
+# craft. The dark panel charges below the aluminium, the sunlit one stays above it.
+example fieldsatellite
+printf 'a = 1e-3\nb = 10\nN = 24\nT = 200\nIntensity = 1\nSun = 0 0 -1\n' > timeSteps.dat
+ran fieldsatellite
+expect_line charge.out "femCharge field coupling is ON"
+times=$(grep "^Current time: " plexaSURF_results.dat | cut -d' ' -f3)
+[[ $(wc -l <<< "$times") == 4 && $(tail -n 1 <<< "$times") == 2.00000000000000e+02 ]] ||
+  fail "fieldsatellite: surface records at $(tr '\n' ' ' <<< "$times"), not 4 ending at 200 s"
+h5times=$(h5dump -d /Times/Time CHARGE_results.h5 2> /dev/null | grep -c "SIMPLE { ( 4 )")
+[[ $h5times == 1 ]] || fail "fieldsatellite: CHARGE_results.h5 does not hold 4 field records"
+read -r top metal bottom fields < <(awk '
+  FILENAME == "nodes.dat" { if (FNR > 2 && NF >= 4) z[$1] = $4; next }
+  FILENAME == "mesh.dat" { if (FNR > 3 && NF >= 9) h[++n] = (z[$7] + z[$8] + z[$9]) / 3; next }
+  /^Current time:/ { k = 0; next }
+  /^(Kapton|Aluminium) / { v[++k] = $2; e[k] = $3 }
+  END { for (i = 1; i <= n; ++i) {
+          if (e[i] == 0) zero++
+          if (h[i] > 0.49) { t += v[i]; nt++ }
+          else if (h[i] < -0.49) { b += v[i]; nb++; inw += e[i] < 0 }
+          else { a += v[i]; na++; inw += e[i] < 0 } }
+        print t / nt, a / na, b / nb, (zero == 0 && inw == na + nb) ? "inward" : "not" }' \
+  nodes.dat mesh.dat plexaSURF_results.dat)
+awk -v t="$top" -v a="$metal" -v b="$bottom" 'BEGIN { exit !(a < -100 && b < a && t > a) }' ||
+  fail "fieldsatellite: sunlit Kapton $top V, aluminium $metal V, dark Kapton $bottom V"
+[[ $fields == inward ]] || fail "fieldsatellite: an element without the field solver's field"
+
+# The two chassis bonded through 1 Mohm, 24 steps over 200 s: both charge negative and stand
+# within 1 % of one another; each is reported.
+example twochassis
+printf 'a = 1e-3\nb = 10\nN = 24\nT = 200\nIntensity = 1\nSun = 0 0 -1\n' > timeSteps.dat
+ran twochassis
+read -r v1 v2 < <(awk '/^(Aluminium|Kapton) / { c[$NF] = $(NF - 1) } END { print c[1], c[2] }' \
+  plexaSURF_results.dat)
+awk -v a="$v1" -v b="$v2" 'BEGIN { d = a - b; if (d < 0) d = -d
+                                    exit !(a < -100 && d < -0.01 * a) }' ||
+  fail "twochassis: the chassis at $v1 V and $v2 V"
+grep -q "Vehicle Capacitance associated with Chassis 2" charge.out ||
+  fail "twochassis: no second chassis"
+
 # The probe, two intervals of 20 particle steps: the probe collects electrons from the first
 # update on (current.awk gives a current above 0 for each), and holds its 4.5 V.
 example probe

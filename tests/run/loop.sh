@@ -36,13 +36,14 @@ while IFS= read -r line; do
   ((at < ${#expected[@]})) && [[ $line == "${expected[$at]}" ]] && at=$((at + 1))
 done < trace.txt
 ((at == ${#expected[@]})) || fail "trace line '${expected[$at]}' missing or out of order"
-# The result files of the set-up, emptied of any earlier run, then one record per output step.
+# The result files of the set-up, emptied of any earlier run, then one record per output step:
+# steps 1 and 3 of the first interval, both of the second, the first of the third and the last.
 for f in JxIntegralIn.dat TransportIntegral.dat ChargeIntegral.dat; do
-  [[ -f $f && $(wc -l < "$f") == 6 ]] || fail "$f is missing or has not a head and five records"
+  [[ -f $f && $(wc -l < "$f") == 7 ]] || fail "$f is missing or has not a head and six records"
   grep -qx old "$f" && fail "$f kept an earlier run's line"
 done
-[[ $(grep -c "^Current time: " femCHARGE_results.dat) == 5 ]] \
-  || fail "femCHARGE_results.dat has not five records"
+[[ $(grep -c "^Current time: " femCHARGE_results.dat) == 6 ]] \
+  || fail "femCHARGE_results.dat has not six records"
 [[ -f sourceCharge_results.dat && ! -s sourceCharge_results.dat ]] \
   || fail "sourceCharge_results.dat is missing or not empty"
 [[ -e radCHARGE_results.dat ]] && fail "radCHARGE_results.dat opened without radiation transport"

@@ -54,6 +54,33 @@ environments.dat, nodes.dat, mesh.dat, materials_defined.dat and elements_materi
 working directory (examples/satellite holds a case to start from)" \
   "Surface Charging Files Quality Checks Failed"
 
+# The satellite's surface turned inside out (two corners of every element swapped), as a surface
+# taken from the space around a craft faces: it encloses -1 m^3 seen from its normals, and a run
+# would charge it with every element dark. Refused with the first line of the closed surface.
+enter_new_case
+cp "$source_dir/examples/satellite/"*.dat .
+awk 'FNR > 3 && NF >= 9 { t = $8; $8 = $9; $9 = t } { print }' mesh.dat > turned.dat
+mv turned.dat mesh.dat
+refused "an inward-facing surface" "mesh.dat line 4: the closed surface of 156 elements beginning \
+on this line faces into the vehicle (its normals enclose -1 m^3): the corners of every element \
+must turn anticlockwise seen from outside. Swap two corner nodes of each of its elements, or write \
+the surface again with tools/msh2charge.py --surface" "Surface Charging Files Quality Checks Failed"
+
+# FEMSOLVER asks for the surface to be charged through layers of the field solver that no
+# surface current reaches: refused with what to do, before the mesh files are touched.
+enter_new_case
+cp "$source_dir/examples/fieldsatellite/"{*.dat,charge.*} .
+printf 'x\nFEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
+refused "FEMSOLVER" "globalSim.dat line 7: FEMSOLVER (the surface charged through layers of the \
+field solver) cannot charge the surface: no surface current reaches the field solver's layers, and \
+every potential would stay 0. Remove FEMSOLVER and the three values after it from line 7: surface \
+charging then solves the surface itself, and a positive second number on chargeLimit.dat line 5 \
+(\"0 1\") hands it the field solver's normal fields over Surf_I_Charge boundaries" \
+  "Surface Charging Files Quality Checks Failed"
+[[ -e charge_orig.pts || -e charge_orig.elmt ]] && fail "FEMSOLVER: the mesh files were copied"
+cmp -s charge.pts "$source_dir/examples/fieldsatellite/charge.pts" ||
+  fail "FEMSOLVER: charge.pts was rewritten"
+
 # A refused value: the value, its line and the line's text.
 slab_case
 sed -i 's/^Sizes = .*/Sizes = 1O/' charge.call

@@ -34,4 +34,27 @@ for kind in tet:504 prism:706 hex:808; do
     END { exit bad || n == 0 }' femCHARGE_results.dat > wrong.txt ||
     fail "$name: the potential is not z: $(head -n 3 wrong.txt)"
 done
+
+# --surface on the space around a craft: a sphere of radius 1 (physical surface 1) inside a
+# grounded sphere of radius 3 (2, left out with "-"), in tetrahedra (2.2) and prisms (4.1). The
+# space owns the sphere's faces from outside, yet the surface written faces out of the craft: the
+# volume it encloses, sum(p1 . (p2 x p3)) / 6 over the triangles, is the sphere's 4.19 m^3 up to
+# the faceting (3.7 to 4.19). Turned into the craft it would be negative.
+for name in shell_tet shell_prism; do
+  enter_new_case
+  python3 "$source_dir/tools/msh2charge.py" "$source_dir/tests/run/data/spheres/$name.msh" . \
+    --surface Aluminium - > convert.txt 2>&1 ||
+    fail "$name: the converter failed: $(cat convert.txt)"
+  volume=$(awk '
+    FILENAME == "nodes.dat" { if (FNR > 2) { x[$1] = $2; y[$1] = $3; z[$1] = $4 }; next }
+    FNR > 3 {
+      a = $7; b = $8; c = $9; ++n
+      r = sqrt(x[a] ^ 2 + y[a] ^ 2 + z[a] ^ 2); if (r < 0.999 || r > 1.001) wall = 1
+      v += x[a] * (y[b] * z[c] - z[b] * y[c]) - y[a] * (x[b] * z[c] - z[b] * x[c]) \
+           + z[a] * (x[b] * y[c] - y[b] * x[c])
+    }
+    END { if (wall || n == 0) print "none"; else print v / 6 }' nodes.dat mesh.dat)
+  awk -v v="$volume" 'BEGIN { exit !(v + 0 > 3.7 && v + 0 < 4.19) }' ||
+    fail "$name: the surface written encloses $volume m^3, not the sphere's 4.19"
+done
 finish

@@ -45,4 +45,12 @@ paste -d ' ' "$one/simple_plot_fem.dat" "$many/simple_plot_fem.dat" | awk '
   function off(a, b) { d = a - b; if (d < 0) d = -d; return d > 1e-6 + 1e-5 * (a < 0 ? -a : a) }
   { for (k = 1; k <= 4; ++k) if (off($k, $(k + 4))) bad = 1 }
   END { exit bad }' || fail "the potentials differ between 1 and $procs processes"
+
+# The example as it stands, 20 steps of 1 s recording every 5: the periodic records at 1, 6, 11
+# and 16 s, which the last step's adds to, the final state at 20 s.
+enter_new_case
+cp "$source_dir/examples/slab/"{charge.pts,charge.elmt,charge.bnd,charge.call,globalSim.dat} .
+run_plexa || fail "the 20-step slab: status $?"
+times=$(awk '/^Current time: / { printf "%g ", $3 }' femCHARGE_results.dat)
+[[ $times == "1 6 11 16 20 " ]] || fail "the 20-step slab records at $times, not 1 6 11 16 20"
 finish

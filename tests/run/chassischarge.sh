@@ -24,20 +24,7 @@ procs=$1
 two_cubes() {
   local R=$1 mode=$2
   enter_new_case
-  local fem=FALSE
-  [[ $mode != alone ]] && fem=TRUE
-  printf 'FEM %s\nSurface TRUE 29\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\n' "$fem" \
-    > globalSim.dat
-  printf 'Intervals = 1\nSizes = 1e-9\nOutput = 1\n' > charge.call
-  [[ $mode == own ]] && echo "SharedSurfaceMatrix = False" >> charge.call
-  if [[ $mode != alone ]]; then
-    box_mesh
-    box_deck
-  fi
-  printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n'\
-'Species 1 0 1 1\n' > environments.dat
-  printf 'a = 1\nb = 1\nN = 30\nT = 30\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
-  printf 'Limits\nStability 3\n' > chargeLimit.dat
+  cubes_deck "$mode"
   printf 'header\nchassis 1\n1e12 %s 0\nchassis 2\n%s 1e12 0\n' "$R" "$R" > chassis_defined.dat
   # Each face in 2 x 2 squares of two triangles; the second cube 5 m along x.
   cube_mesh 2 2

@@ -50,10 +50,16 @@ CallOutcome ReadComponentValue(ReadNew& r, const CallLine& line, std::vector<dou
 }
 
 // word word word value: appended; its entry number is its position among the lines of its key.
-CallOutcome AppendInitialValue(ReadNew& r, const CallLine& line, std::size_t list) {
+// `nonNegative` names a quantity that cannot be below 0 (a temperature, a density).
+CallOutcome AppendInitialValue(ReadNew& r, const CallLine& line, std::size_t list,
+                               const char* nonNegative = nullptr) {
   double value = 0.0;
   CallValues values(line.text, 3);
   if (!values.Read(value) && LineWords(line.text).size() < 4) ReportIncompleteLine(r, line);
+  if (nonNegative != nullptr && value < 0.0) {
+    RefuseCallLine(r, line,
+                   std::string(nonNegative) + " " + NumberText(value) + " must be 0 or more");
+  }
   r.fluidSettings.fluidInitialValues[list].push_back(value);
   return kContinue;
 }
@@ -166,8 +172,12 @@ CallOutcome KeyFluidParticleCharge(ReadNew& r, const CallLine& line) {
                             "Particle_Charge (charge.call)");
 }
 
-CallOutcome KeyInitTemp(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 0); }
-CallOutcome KeyInitDens(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 1); }
+CallOutcome KeyInitTemp(ReadNew& r, const CallLine& line) {
+  return AppendInitialValue(r, line, 0, "initial temperature");
+}
+CallOutcome KeyInitDens(ReadNew& r, const CallLine& line) {
+  return AppendInitialValue(r, line, 1, "initial density");
+}
 CallOutcome KeyInitVx(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 2); }
 CallOutcome KeyInitVy(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 3); }
 CallOutcome KeyInitVz(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 4); }

@@ -80,9 +80,10 @@ within() {
 
 # refused_reruns WHAT ENTRY...: re-runs in the directory of a sound run, each refused by a value of
 # the surface set-up's decks that it finds after the point where it used to empty the result
-# files. Each ends with a non-zero status and the file and line of the value, and keeps every file
-# of the run before byte for byte. ENTRY is FILE|TEXT|CAUSE: FILE is written with TEXT (printf %b)
-# for the re-run and put back after; CAUSE is a whole line of charge.out.
+# files. Each ends with status 1 and the file and line of the value in charge.out and on standard
+# error, and keeps every file of the run before byte for byte. ENTRY is FILE|TEXT|CAUSE: FILE is
+# written with TEXT (printf %b) for the re-run and put back after; CAUSE is a whole line of
+# charge.out.
 refused_reruns() {
   local what=$1 entry deck text cause kept
   shift
@@ -94,13 +95,23 @@ refused_reruns() {
     rm -f "$kept/sound"
     [[ -f $deck ]] && cp "$deck" "$kept/sound"
     printf '%b' "$text" > "$deck"
-    run_plexa && fail "$what, $cause: status 0"
+    run_plexa
+    status=$?
+    ((status == 1)) || fail "$what, $cause: status $status"
     expect_line charge.out "$cause"
+    expect_text stderr.txt "$cause"
     if [[ -f $kept/sound ]]; then cp "$kept/sound" "$deck"; else rm "$deck"; fi
     md5sum -c --quiet "$kept/kept.md5" > "$kept/changed.txt" 2>&1 ||
       fail "$what, $cause: the re-run changed the files of the run before: $(tr '\n' ' ' < "$kept/changed.txt")"
   done
 }
+# environments.dat: a density below 0, and a line 2 that lacks a column (the wake word would be
+# read as the z drift).
+environments_refused=(
+  'environments.dat|SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity -1e-6\nTemperature 1\nSpecies 1 0 1 1\n|environments.dat line 4: the density -1e-6 is below 0 (a density is 0 or more)'
+  'environments.dat|SEY 1\nEnvironments 2 0 0 11\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\nSpecies 1 0 1 1\nMaxwellian ions\nDensity 1e-6\nTemperature 1\nSpecies 2 0 1 1\n|environments.dat line 2: the line "Environments 2 0 0 11" gives 3 of the 4 columns after the count (drift velocity x, y, z and the wake word): give all four, or the count alone'
+  'environments.dat|SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\nSpecies 1 0 1\n|environments.dat line 6: the species line "Species 1 0 1" gives 2 of the 3 columns after the species (kappa, charge multiplier, mass multiplier): give all three, or the species alone'
+)
 schedule_refused='timeSteps.dat|a = 1\nb = 1\nN = 100\nT = 1OO\nIntensity = 0\nSun = 0 0 -1\n|timeSteps.dat line 4: "1OO" is not a number (the schedule duration)'
 
 injected=1e-5  # J A_face t [C]
@@ -132,7 +143,8 @@ within "${ground[analytic]}" "${ground[MATRIX]}" 0.01 ||
 # The refusals take the same path on any number of processes: tried on one and two.
 if ((procs <= 2)); then
   refused_reruns "surface charging alone" "$schedule_refused" \
-    'chassis_defined.dat|header\nchassis 1\n1e12 x\n|chassis_defined.dat line 3: "x" is not a number'
+    'chassis_defined.dat|header\nchassis 1\n1e12 x\n|chassis_defined.dat line 3: "x" is not a number' \
+    "${environments_refused[@]}"
 fi
 
 if ((procs > 1)); then

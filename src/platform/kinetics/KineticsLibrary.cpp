@@ -207,8 +207,8 @@ bool ReadFile(const char* name, const char* what, std::vector<std::string>& erro
     errors.push_back(std::string("KINPreProcess: no ") + what + " file name");
     return false;
   }
-  // An input like every other of the run: a regular file of bounded lines.
-  if (const std::string problem = plexa_platform::NotRegularFile(name); !problem.empty()) {
+  // An input like every other of the run: a readable regular file of bounded lines.
+  if (const std::string problem = plexa_platform::UnreadableInput(name); !problem.empty()) {
     errors.push_back("KINPreProcess: " + problem);
     return false;
   }

@@ -99,7 +99,9 @@ refused_reruns() {
     status=$?
     ((status == 1)) || fail "$what, $cause: status $status"
     expect_line charge.out "$cause"
-    expect_text stderr.txt "$cause"
+    # Standard error names the file, the line and the value; a closing remark in brackets may be
+    # the log's alone.
+    expect_text stderr.txt "${cause% (*}"
     if [[ -f $kept/sound ]]; then cp "$kept/sound" "$deck"; else rm "$deck"; fi
     md5sum -c --quiet "$kept/kept.md5" > "$kept/changed.txt" 2>&1 ||
       fail "$what, $cause: the re-run changed the files of the run before: $(tr '\n' ' ' < "$kept/changed.txt")"

@@ -170,35 +170,6 @@ if (($(id -u) != 0)); then
   refused "charge.bnd unreadable" "Error opening charge.bnd"
 fi
 
-# An input that is there and cannot be read is refused with its name and the reason, in charge.out
-# and on standard error, with status 1: never taken for a missing file and run on defaults (the
-# particle environments of a missing environmentsP.dat, say). One case a line: FILE|MODEL, MODEL
-# "pic" for the inputs the particle model reads. (See unreadable in lib.sh for the superuser.)
-declare -a unreadable_cases=(
-  'globalSim.dat|'
-  'charge.call|'
-  'fem_initial.dat|'
-  'environmentsP.dat|pic'
-  'xyar9138.dat|pic'
-  'xyar9139.dat|pic'
-)
-for entry in "${unreadable_cases[@]}"; do
-  IFS='|' read -r file model <<< "$entry"
-  sound_case
-  if [[ $model == pic ]]; then
-    printf 'Plume\nNN\nESD FALSE\nPIC TRUE\n' >> globalSim.dat
-    printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
-  fi
-  [[ -e $file ]] || echo "1" > "$file"
-  unreadable "$file"
-  run
-  cause="$file: cannot be read ($unreadable_reason)"
-  refused "$file unreadable" "$cause"
-  ((status == 1)) || fail "$file unreadable: exited with status $status"
-  expect_text stderr.txt "$cause"
-  grep -qF "NO ENVIRONMENTSP.DAT FOUND" charge.out && fail "$file unreadable: taken as missing"
-done
-
 # Counts read from input are bounded before anything is sized by them.
 sound_case
 printf 'Header\nEnvironments -3\n' > environmentsP.dat

@@ -248,14 +248,17 @@ bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
     present = present && std::getline(in, line);
     number += 2;
     if (!present) {
-      log << "chassis_defined.dat line " << number << ": the values of chassis " << i + 1
-          << " are missing (" << n << " resistances and the fixed potential)" << '\n';
+      WriteRefusal(log, "chassis_defined.dat line " + std::to_string(number) +
+                            ": the values of chassis " + std::to_string(i + 1) + " are missing (" +
+                            std::to_string(n) + " resistances and the fixed potential)");
       return false;
     }
     const auto words = Words(line);
     if (words.size() < n) {
-      log << "chassis_defined.dat line " << number << ": " << words.size()
-          << " values where chassis " << i + 1 << " needs " << n << " resistances" << '\n';
+      WriteRefusal(log, "chassis_defined.dat line " + std::to_string(number) + ": " +
+                            std::to_string(words.size()) + " values where chassis " +
+                            std::to_string(i + 1) + " needs " + std::to_string(n) +
+                            " resistances (give them, then the fixed potential)");
       return false;
     }
     for (std::size_t j = 0; j <= n && j < words.size(); ++j) {

@@ -145,8 +145,10 @@ done
 
 # The kinetics library's files are inputs like every other: a named pipe as the gas-phase kinetics
 # file (which would wait for a writer), a line of 5 MB in it, or one that cannot be read, is
-# refused at once with the file and the reason. MAKE|CAUSE, MAKE a command run in the sound case's
-# directory; REASON in CAUSE stands for the reason unreadable (lib.sh) gives.
+# refused at once with the file and the reason; so is a line of either file the library cannot
+# read, with the file, the line and the value. The cause is on standard error as well.
+# MAKE|CAUSE, MAKE a command run in the sound case's directory; REASON in CAUSE stands for the
+# reason unreadable (lib.sh) gives.
 long_last_line() { # FILE gets a last line of 5 MB of digits
   head -c 5000000 /dev/zero | tr '\0' 7 >> "$1"
   echo >> "$1"
@@ -155,6 +157,8 @@ declare -a kinetics_cases=(
   'mv chem.inp chem.sound && mkfifo chem.inp|KINPreProcess: chem.inp: a named pipe, not a regular file; it is not read'
   'long_last_line chem.inp|KINPreProcess: chem.inp line 9: a line of more than 4194304 characters; the file is not read past it'
   'unreadable chem.inp|KINPreProcess: chem.inp: cannot be read (REASON)'
+  'sed -i "s/^A 28 0 0 29 /A x 0 0 29 /" chem.inp|chem.inp line 3: the weight of A must be a number above 0 g/mol, not x'
+  'sed -i "s/^MATERIAL wall$/MATERIAL/" surf.inp|surf.inp line 1: MATERIAL takes one name'
 )
 for entry in "${kinetics_cases[@]}"; do
   IFS='|' read -r make cause <<< "$entry"
@@ -167,9 +171,10 @@ for entry in "${kinetics_cases[@]}"; do
   timeout 120 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
   status=$?
   ((status != 124)) || fail "$cause: the run did not stop"
-  ((status != 0)) || fail "$cause: the run exited with status 0"
+  ((status == 1)) || fail "$cause: the run exited with status $status"
   expect_line charge.out "$cause"
   expect_line charge.out "Chemkin pre-processing failed"
+  expect_text stderr.txt "$cause"
 done
 
 finish

@@ -114,6 +114,16 @@ environments_refused=(
   'environments.dat|SEY 1\nEnvironments 2 0 0 11\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\nSpecies 1 0 1 1\nMaxwellian ions\nDensity 1e-6\nTemperature 1\nSpecies 2 0 1 1\n|environments.dat line 2: the line "Environments 2 0 0 11" gives 3 of the 4 columns after the count (drift velocity x, y, z and the wake word): give all four, or the count alone'
   'environments.dat|SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\nSpecies 1 0 1\n|environments.dat line 6: the species line "Species 1 0 1" gives 2 of the 3 columns after the species (kappa, charge multiplier, mass multiplier): give all three, or the species alone'
 )
+# The surface files' refusals, each named on standard error with its file, line and value: a
+# material name that materials_defined.dat does not define (on the last element line), a value
+# of a material block that is not a number, a chassis without its line of values.
+aluminium=$(printf 'Aluminium 0 1 0 0\\n%.0s' {1..9})
+values=$(printf 'Value 1\\n%.0s' {1..15})
+surface_files_refused=(
+  "elements_materials.dat|Kapton 0 1 0 0\\nKapton 0 1 0 0\\n${aluminium}Aluminum 0 1 0 0\\n|elements_materials.dat line 12: the material \"Aluminum\" is not defined in materials_defined.dat (which defines Kapton, Aluminium); name one of its materials, or add a block for it there"
+  "materials_defined.dat|Materials 1\\nMaterial Name: Kapton\\nValue1 x\\n${values}|materials_defined.dat line 3: value 1 of material \"Kapton\", \"x\", is not a number"
+  'chassis_defined.dat|header\n|chassis_defined.dat line 3: the values of chassis 1 are missing (1 resistances and the fixed potential)'
+)
 schedule_refused='timeSteps.dat|a = 1\nb = 1\nN = 100\nT = 1OO\nIntensity = 0\nSun = 0 0 -1\n|timeSteps.dat line 4: "1OO" is not a number (the schedule duration)'
 
 injected=1e-5  # J A_face t [C]
@@ -146,7 +156,7 @@ within "${ground[analytic]}" "${ground[MATRIX]}" 0.01 ||
 if ((procs <= 2)); then
   refused_reruns "surface charging alone" "$schedule_refused" \
     'chassis_defined.dat|header\nchassis 1\n1e12 x\n|chassis_defined.dat line 3: "x" is not a number' \
-    "${environments_refused[@]}"
+    "${environments_refused[@]}" "${surface_files_refused[@]}"
 fi
 
 if ((procs > 1)); then

@@ -104,11 +104,11 @@ bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r) {
     const NumberCheck check = words.size() < 2 ? NumberCheck::notNumber : ParseNumber(words[1], c);
     if (check != NumberCheck::ok || c < 1 || c > limit) {
       if (valid) {
-        log << "elements_chassis.dat line " << k + 1 << ": the chassis number "
-            << (words.size() < 2 ? std::string("is missing")
-                                 : "\"" + words[1] + "\" is not a whole number from 1 to " +
-                                       std::to_string(limit))
-            << '\n';
+        WriteRefusal(
+            log, "elements_chassis.dat line " + std::to_string(k + 1) + ": the chassis number " +
+                     (words.size() < 2 ? std::string("is missing")
+                                       : "\"" + words[1] + "\" is not a whole number from 1 to " +
+                                             std::to_string(limit)));
       }
       valid = false;
       continue;

@@ -170,29 +170,6 @@ std::string NumberText(double v) {
   return error == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
-namespace {
-
-// What a path that is not a regular file names, for the message that refuses it.
-std::string_view FileKind(std::filesystem::file_type type) {
-  using std::filesystem::file_type;
-  switch (type) {
-    case file_type::directory:
-      return "a directory";
-    case file_type::character:
-      return "a character device";
-    case file_type::block:
-      return "a block device";
-    case file_type::fifo:
-      return "a named pipe";
-    case file_type::socket:
-      return "a socket";
-    default:
-      return "not a regular file";
-  }
-}
-
-}  // namespace
-
 BoundedLineBuffer::int_type BoundedLineBuffer::underflow() {
   if (overlong_) return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
   // Characters still waiting were counted when they were read.
@@ -235,18 +212,14 @@ std::streamsize BoundedLineBuffer::xsgetn(char_type* s, std::streamsize n) {
 InputFile OpenInputFile(const std::filesystem::path& path) {
   InputFile file;
   file.buffer_.SetName(path.string());
-  std::error_code error;
-  // status follows links; a path that does not exist is left to the open below.
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (!error && status.type() != std::filesystem::file_type::regular &&
-      status.type() != std::filesystem::file_type::not_found) {
+  // A path that does not exist is left to the open below, whose failure the caller reports as a
+  // missing file; anything else that is not read is refused here.
+  if (const std::string problem = plexa_platform::UnreadableInput(path.string());
+      !problem.empty()) {
     // Said once, however many readers look for the file.
     static std::set<std::string> refused;
-    if (refused.insert(path.string()).second) {
-      NoteRunFailure(path.string() + ": " + std::string(FileKind(status.type())) +
-                         ", not a regular file; it is not read",
-                     FailureScope::shared);
-    }
+    if (refused.insert(path.string()).second) NoteRunFailure(problem, FailureScope::shared);
+    file.refused_ = true;
     file.setstate(std::ios::failbit);
     return file;
   }

@@ -101,12 +101,15 @@ class InputFile : public std::istream {
 public:
   InputFile() : std::istream(nullptr) { init(&buffer_); }
   InputFile(InputFile&& other) noexcept
-      : std::istream(std::move(other)), buffer_(std::move(other.buffer_)) {
+      : std::istream(std::move(other)),
+        buffer_(std::move(other.buffer_)),
+        refused_(other.refused_) {
     set_rdbuf(&buffer_);
   }
   InputFile& operator=(InputFile&& other) noexcept {
     std::istream::operator=(std::move(other));
     buffer_ = std::move(other.buffer_);
+    refused_ = other.refused_;
     set_rdbuf(&buffer_);
     return *this;
   }
@@ -115,15 +118,21 @@ public:
     if (!buffer_.close()) setstate(std::ios::failbit);
   }
   bool Overlong() const { return buffer_.Overlong(); }
+  // Whether the path names something that is not read (not a regular file, or a file that cannot
+  // be read): the reason is noted as a failure of the run, and the file is not taken for missing.
+  bool Refused() const { return refused_; }
 
 private:
   friend InputFile OpenInputFile(const std::filesystem::path& path);
   BoundedLineBuffer buffer_;
+  bool refused_ = false;
 };
 
-// Opens `path` for reading. A path that does not exist or cannot be read gives a stream that is
-// not open, so every caller's "Error opening ..." path covers both. A path that names anything but
-// a regular file once links are followed (a directory, a device such as /dev/zero, a named pipe
-// that would wait for a writer) is not opened either, and is noted as a failure of the run with
-// its name and kind: the run stops before any result file is written.
+// Opens `path` for reading. A path that does not exist gives a stream that is not open, for the
+// caller's "Error opening ..." or its defaults. A path that names anything but a regular file once
+// links are followed (a directory, a device such as /dev/zero, a named pipe that would wait for a
+// writer), or a file that cannot be read (permission denied, a loop of links), is not opened
+// either: it is noted as a failure of the run with its name and the reason, and the stream says
+// Refused(), so that no reader takes it for a missing file and runs on its defaults. The run stops
+// before any result file is written.
 InputFile OpenInputFile(const std::filesystem::path& path);

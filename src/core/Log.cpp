@@ -120,6 +120,11 @@ void NoteRefusalCause(std::string_view cause) {
   if (refusalCause.empty()) refusalCause = cause;
 }
 
+void WriteRefusal(std::ostream& log, std::string_view message) {
+  log << message << '\n';
+  NoteRefusalCause(message);
+}
+
 const std::string& RefusalCause() { return refusalCause; }
 
 void NoteCauseOnStandardError(std::string_view message) {

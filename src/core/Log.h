@@ -49,6 +49,9 @@ void WriteFailureBanner(std::initializer_list<std::string_view> lines);
 // do. The first note is kept: one mistake often fails several later checks, and the first names
 // it. WriteFailureBanner repeats it on standard error.
 void NoteRefusalCause(std::string_view cause);
+// A log line that refuses the run and names its cause (file, line, value, what to change): written
+// to `log` and noted as the cause (NoteRefusalCause).
+void WriteRefusal(std::ostream& log, std::string_view message);
 // The cause noted first on this process (empty when none).
 const std::string& RefusalCause();
 // For a message already written to standard error (a failure of the run): noted as the cause

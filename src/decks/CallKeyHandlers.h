@@ -257,5 +257,8 @@ void RefuseCallLine(ReadNew&, const CallLine&, std::string_view problem);
 // An index on the line is out of range: the message followed on its line by the asterisks,
 // deckError, and the pass ends.
 CallOutcome EndPassOnFormat(ReadNew&, std::string_view message);
-// The message of the last EndPassOnFormat (empty when none); forgets it.
+// For a handler that ends the pass on a block of its own: the one-line cause (the problem and
+// what to change), named with the line on standard error.
+void NoteFormatError(std::string cause);
+// The message of the last EndPassOnFormat or NoteFormatError (empty when none); forgets it.
 std::string TakeFormatError();

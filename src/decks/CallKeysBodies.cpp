@@ -21,6 +21,8 @@ bool ValidComponent(const ReadNew& r, int component) {
 // The framed format error of the fluid body keys; the pass ends.
 CallOutcome EndPassOnFluidFormat(ReadNew& r, const char* first, const char* second = "") {
   WriteBlockB(*logStream, first, second);
+  NoteFormatError(std::string(first) + second + ": the line starts with a component number, 1 to " +
+                  std::to_string(r.fluidSettings.fluidComponentCount) + " (FluidComps)");
   r.deckError = true;
   return CallOutcome::EndPass;
 }
@@ -30,6 +32,8 @@ CallOutcome EndPassOnFluidFormat(ReadNew& r, const char* first, const char* seco
 CallOutcome RefuseBodyNumber(ReadNew& r, const CallLine& line, const char* what, int number) {
   WriteBlockB(*logStream, "Incorrect Format: Body (charge.call)\n", what,
               " numbers start at 1: ", number, " on line ", line.number, ": ", line.text);
+  NoteFormatError(std::string(what) + " number " + std::to_string(number) +
+                  " is below 1: give the number of a " + what + " line (they count from 1)");
   r.deckError = true;
   return CallOutcome::EndPass;
 }
@@ -50,10 +54,16 @@ CallOutcome ReadComponentValue(ReadNew& r, const CallLine& line, std::vector<dou
 }
 
 // word word word value: appended; its entry number is its position among the lines of its key.
-CallOutcome AppendInitialValue(ReadNew& r, const CallLine& line, std::size_t list) {
+// `nonNegative` names a quantity that cannot be below 0 (a temperature, a density).
+CallOutcome AppendInitialValue(ReadNew& r, const CallLine& line, std::size_t list,
+                               const char* nonNegative = nullptr) {
   double value = 0.0;
   CallValues values(line.text, 3);
   if (!values.Read(value) && LineWords(line.text).size() < 4) ReportIncompleteLine(r, line);
+  if (nonNegative != nullptr && value < 0.0) {
+    RefuseCallLine(r, line,
+                   std::string(nonNegative) + " " + NumberText(value) + " must be 0 or more");
+  }
   r.fluidSettings.fluidInitialValues[list].push_back(value);
   return kContinue;
 }
@@ -137,6 +147,9 @@ CallOutcome KeyFluidBody(ReadNew& r, const CallLine& line) {
       WriteBlockB(*logStream, "Incorrect Format: Fluid_Body (charge.call)\n",
                   "Initial value entries start at 1: ", body[k], " on line ", line.number, ": ",
                   line.text);
+      NoteFormatError("initial value entry " + std::to_string(body[k]) +
+                      " is below 1: give the position of an InitTemp, InitDens, InitVx, InitVy "
+                      "or InitVz line of the component (they count from 1)");
       r.deckError = true;
       return CallOutcome::EndPass;
     }
@@ -155,6 +168,7 @@ CallOutcome KeyFluidParticleMass(ReadNew& r, const CallLine& line) {
     WriteBlockB(*logStream, "Incorrect Format: Fluid_Particle_Mass (charge.call)\n",
                 "Fluid particle masses must be above 0 kg: ", mass, " on line ", line.number, ": ",
                 line.text);
+    NoteFormatError("the fluid particle mass " + NumberText(mass) + " kg is not above 0");
     r.deckError = true;
     return CallOutcome::EndPass;
   }
@@ -166,8 +180,12 @@ CallOutcome KeyFluidParticleCharge(ReadNew& r, const CallLine& line) {
                             "Particle_Charge (charge.call)");
 }
 
-CallOutcome KeyInitTemp(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 0); }
-CallOutcome KeyInitDens(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 1); }
+CallOutcome KeyInitTemp(ReadNew& r, const CallLine& line) {
+  return AppendInitialValue(r, line, 0, "initial temperature");
+}
+CallOutcome KeyInitDens(ReadNew& r, const CallLine& line) {
+  return AppendInitialValue(r, line, 1, "initial density");
+}
 CallOutcome KeyInitVx(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 2); }
 CallOutcome KeyInitVy(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 3); }
 CallOutcome KeyInitVz(ReadNew& r, const CallLine& line) { return AppendInitialValue(r, line, 4); }

@@ -112,6 +112,8 @@ namespace {
 std::string formatError;  // the message of the last EndPassOnFormat
 }  // namespace
 
+void NoteFormatError(std::string cause) { formatError = std::move(cause); }
+
 std::string TakeFormatError() { return std::exchange(formatError, {}); }
 
 CallOutcome EndPassOnFormat(ReadNew& r, std::string_view message) {

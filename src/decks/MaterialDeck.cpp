@@ -4,8 +4,10 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <string_view>
 
+#include "core/Log.h"
 #include "core/SurfaceMaterial.h"
 #include "decks/EnvironmentText.h"
 
@@ -47,8 +49,9 @@ constexpr double clampUpper = 1e-8;   // [ohm^-1 m^-1] conductors lie above
 constexpr double clampValue = 1e-12;  // [ohm^-1 m^-1]
 constexpr double resistivityFloor = 1e13;
 
+// Every line reported refuses the deck: noted as the cause of the refusal as well.
 void Report(std::ostream& log, const std::string& file, std::size_t line, std::string_view what) {
-  log << file << " line " << line << ": " << what << '\n';
+  WriteRefusal(log, file + " line " + std::to_string(line) + ": " + std::string(what));
 }
 
 }  // namespace

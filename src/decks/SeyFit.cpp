@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/Log.h"
 #include "core/SurfaceMaterial.h"
 
 namespace {
@@ -123,6 +124,9 @@ bool CheckSEYParameters(int seyFormNumber, SurfaceMaterial& m, std::ostream& log
   m.seyRangeScale = fit.peakScale;
   if (!fit.found) {
     log << "Bad SEY Fit for Material " << m.name << '\n';
+    NoteRefusalCause("materials_defined.dat: the secondary-emission yield of material \"" + m.name +
+                     "\" cannot be fitted to its peak energy " + Plain(m.eMax) +
+                     ": check its ranges and exponents (values 7 to 10)");
     return false;
   }
   return true;

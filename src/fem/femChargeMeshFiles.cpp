@@ -170,10 +170,12 @@ void femCharge::fillElements() {
                                      [](const auto& entries) { return entries.empty(); });
     if (unused != end && !nodeLinesRefused) {
       const long long line = (unused - sim.nodeElements.begin()) + 1;
-      *logStream << nodeFileName << " line " << line << ": node " << line
-                 << " is used by no element of " << source.name << "; "
-                 << result.distinctReferencedNodes << " of " << sim.nodeCount << " nodes are used"
-                 << '\n';
+      WriteRefusal(*logStream, nodeFileName + " line " + std::to_string(line) + ": node " +
+                                   std::to_string(line) + " is used by no element of " +
+                                   source.name + "; " +
+                                   std::to_string(result.distinctReferencedNodes) + " of " +
+                                   std::to_string(sim.nodeCount) +
+                                   " nodes are used (remove the node or add its element)");
     }
   }
   RebuildNodeVolumeIds(sim);

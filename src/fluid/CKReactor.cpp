@@ -53,6 +53,9 @@ bool CKReactor::PreProcess(std::vector<std::vector<double>>& siteFractionStore) 
     // Nothing to size: the reasons go to the log and the set-up stops.
     WriteErrorStack(log);
     log << "Chemkin pre-processing failed" << '\n';
+    // The library's first message names the file and the line it refused.
+    const int first = 0;
+    if (const char* cause = KINGetErrorMessages(&first)) NoteRefusalCause(cause);
     KINEraseErrorMessages();
     return false;
   }

@@ -32,6 +32,7 @@ struct InputKey {
   int word;
   ValueKind kind;
   void (*apply)(CKReactor& k, std::string_view text, int i, double x);
+  bool nonNegative = false;  // a temperature or a density: a value below 0 is refused
 };
 
 // In the order of the tests: the first key a line holds takes it.
@@ -60,24 +61,26 @@ const std::vector<InputKey>& InputKeys() {
       {"Electron Background Temp", 5, K::number,
        [](CKReactor& k, std::string_view, int, double x) {
          k.electronTemperature = x * kelvinPerEv;
-       }},
+       },
+       true},
       {"Electron Background Density", 5, K::number,
        [](CKReactor& k, std::string_view, int, double x) {
          k.electronBackgroundDensity = x * electronMass;
-       }},
+       },
+       true},
       {"Electron Tracking = Tracked", 0, K::none,
        [](CKReactor& k, std::string_view, int, double) { k.electronTracking = 1; }},
       {"Ion PIC Environment", 5, K::integer,
        [](CKReactor& k, std::string_view, int i, double) { k.ionEnvironment = i; }},
       {"Ion Background Temp", 5, K::number,
-       [](CKReactor& k, std::string_view, int, double x) { k.ionTemperature = x; }},
+       [](CKReactor& k, std::string_view, int, double x) { k.ionTemperature = x; }, true},
       {"Ion Background Energy", 5, K::number,
        [](CKReactor& k, std::string_view, int, double x) { k.ionEnergy = x; }},
       {"Qlos", 3, K::number, [](CKReactor& k, std::string_view, int, double x) { k.qlos = x; }},
       {"HeatTransferCoefficient", 3, K::number,
        [](CKReactor& k, std::string_view, int, double x) { k.heatTransferCoefficient = x; }},
       {"AmbientTemperature", 3, K::number,
-       [](CKReactor& k, std::string_view, int, double x) { k.ambientTemperature = x; }},
+       [](CKReactor& k, std::string_view, int, double x) { k.ambientTemperature = x; }, true},
       {"AbsoluteTolerance", 3, K::number,
        [](CKReactor& k, std::string_view, int, double x) { k.absoluteTolerance = x; }},
       {"RelativeTolerance", 3, K::number,
@@ -99,7 +102,7 @@ const std::vector<InputKey>& InputKeys() {
       {"bohmFactor", 3, K::number,
        [](CKReactor& k, std::string_view, int, double x) { k.bohmFactor = x; }},
       {"surfaceTemperature", 3, K::number,
-       [](CKReactor& k, std::string_view, int, double x) { k.surfaceTemperature = x; }},
+       [](CKReactor& k, std::string_view, int, double x) { k.surfaceTemperature = x; }, true},
   };
   return keys;
 }
@@ -201,6 +204,11 @@ bool ApplyInputLine(CKReactor& k, const std::string& line, std::string& why, boo
           std::to_string(i);
       return false;
     }
+    if (key.nonNegative && x < 0.0) {
+      why = std::string(key.key) + " " + std::string(words[w - 1]) +
+            " is below 0; a temperature or a density is 0 or more";
+      return false;
+    }
     key.apply(k, key.kind == ValueKind::text ? words[w - 1] : std::string_view{}, i, x);
     return true;
   }
@@ -220,8 +228,10 @@ bool ReadBoundaryInt(const std::string& line, std::size_t skip, int& value) {
 }
 
 void BoundaryFormatError(std::ostream& log, std::size_t line, const std::string& what) {
-  log << "Error in charge.chemkin.bnd format" << '\n'
-      << kBoundaryFile << " line " << line << ": " << what << '\n';
+  const std::string cause =
+      std::string(kBoundaryFile) + " line " + std::to_string(line) + ": " + what;
+  log << "Error in charge.chemkin.bnd format" << '\n' << cause << '\n';
+  NoteRefusalCause(cause);
 }
 
 }  // namespace
@@ -247,7 +257,10 @@ bool femFluid::ReadChemkinInput() {
     const bool applied = ApplyInputLine(k, lines[n], why, known);
     if (!known) ignored.Write(static_cast<int>(n) + 1, lines[n]);
     if (!applied) {
-      log << "Error in " << kInputFile << " line " << n + 1 << ": " << why << '\n';
+      const std::string cause =
+          std::string(kInputFile) + " line " + std::to_string(n + 1) + ": " + why;
+      log << "Error in " << cause << '\n';
+      NoteRefusalCause(cause);
       return false;
     }
   }
@@ -347,6 +360,12 @@ bool femFluid::ReadChemkinBoundaries() {
                             std::string(labels[f] + 2) + "needs a number as word 3");
         return false;
       }
+    }
+    if (type.surfaceTemperature < 0.0) {
+      BoundaryFormatError(log, title + 7,
+                          "the surfaceTemperature " + NumberText(type.surfaceTemperature) +
+                              " K is below 0; a temperature is 0 or more");
+      return false;
     }
     if (!ReadBoundaryInt(lines[title + 7], 3, type.associatedMaterial)) {
       BoundaryFormatError(log, title + 8, "the associated material needs an integer as word 4");

@@ -76,7 +76,7 @@ struct Parameter {
   TimeTable& table;
   double fallback;
   const char* fallbackLine;
-  bool nonNegative = false;  // a value below 0 is refused (a temperature)
+  bool nonNegative = false;  // a value below 0 is refused (a density, a temperature)
 };
 
 Parameter ZetaParameter(PlasmaEnvironment& e, double& zeta) {
@@ -92,8 +92,13 @@ Parameter TemperatureParameter(PlasmaEnvironment& e) {
           true};
 }
 Parameter DensityParameter(PlasmaEnvironment& e) {
-  return {"density",      e.density, e.densityFromFile,
-          e.densityTable, 1.0e5,     "Using default density (1.0e5)."};
+  return {"density",
+          e.density,
+          e.densityFromFile,
+          e.densityTable,
+          1.0e5,
+          "Using default density (1.0e5).",
+          true};
 }
 Parameter WidthParameter(PlasmaEnvironment& e) {
   return {"width", e.width, e.widthFromFile, e.widthTable, 1.0, "Using default width (1.0)."};
@@ -218,6 +223,15 @@ EnvironmentReadOutcome ReadSpeciesLine(EnvironmentFileLines& lines, PlasmaEnviro
   }
   const std::initializer_list<std::pair<const char*, double*>> multipliers = {
       {"charge multiplier", &e.chargeMultiplier}, {"mass multiplier", &e.massMultiplier}};
+  // The columns after the species come whole or not at all: a line cut short would otherwise take
+  // the preset of the columns it lacks, and a column left out shift the others.
+  const std::size_t kappaColumns = NamesDataFile(line) ? 1 : 0;
+  const std::size_t given = tokens.size() - 2;
+  if (given > kappaColumns && given < 3) {
+    return refuse("the species line \"" + EchoedLine(line) + "\" gives " + std::to_string(given) +
+                  " of the 3 columns after the species (kappa, charge multiplier, mass "
+                  "multiplier): give all three, or the species alone");
+  }
   if (!NamesDataFile(line)) {
     e.kappaFromFile = false;
     if (!ReadOptionalNumbers(tokens, 2, {{"kappa", &e.kappa}}, lines, log) ||
@@ -307,7 +321,11 @@ EnvironmentTableOutcome ReadEnvironmentTable(const std::string& fileName, TimeTa
                                              bool kappa, EnvironmentFileVariant variant,
                                              std::ostream& log, const char* nonNegative) {
   InputFile file;
-  if (!OpenEnvironmentInput(fileName, file)) return EnvironmentTableOutcome::notOpened;
+  if (!OpenEnvironmentInput(fileName, file)) {
+    // A data file that is there but cannot be read is refused (its reason is noted), not
+    // replaced by the default of a missing one.
+    return file.Refused() ? EnvironmentTableOutcome::refused : EnvironmentTableOutcome::notOpened;
+  }
   int lineNumber = 0;
   for (std::string line; std::getline(file, line);) {
     ++lineNumber;

@@ -61,7 +61,8 @@ bool ReadGridLine(const std::string& line, const EnvironmentFileLines& lines,
   return true;
 }
 
-// Line 2: the count (required), then the particle target and the drift (each kept when absent).
+// Line 2: the count (required), then the particle target and the drift (each kept when absent;
+// the drift is given whole or not at all).
 bool ReadCountLine(const std::string& line, const EnvironmentFileLines& lines, int& count,
                    PicEnvironmentSettings& pic, std::ostream& log) {
   const auto tokens = EnvironmentTokens(line);
@@ -69,6 +70,12 @@ bool ReadCountLine(const std::string& line, const EnvironmentFileLines& lines, i
     return RefuseEnvironmentLine(log, lines.FileName(), lines.LineNumber(), what);
   };
   if (!ReadEnvironmentCount(tokens, lines, count, log)) return false;
+  // The drift comes with its three components or not at all: a component left out would shift
+  // the others (a y drift read as x).
+  if (tokens.size() == 4 || tokens.size() == 5) {
+    return refuse("the drift velocity needs x, y and z after the number of particles; the line \"" +
+                  EchoedLine(line) + "\" gives " + std::to_string(tokens.size() - 3));
+  }
   const std::array<double*, 4> targets{&pic.targetParticles, &pic.driftVelocity[0],
                                        &pic.driftVelocity[1], &pic.driftVelocity[2]};
   const std::array<const char*, 4> names{"number of particles", "drift velocity x",
@@ -146,6 +153,8 @@ bool ReadPicEnvironmentFile(PicEnvironmentSettings& pic, int& electronEnvironmen
   if (OpenEnvironmentInput(fileName, file)) {
     return ReadPicEnvironmentStream(file, fileName, pic, electronEnvironment, ionEnvironment, log);
   }
+  // A file that is there but cannot be read is no missing file: its reason is already noted.
+  if (file.Refused()) return false;
   SetFallbackEnvironment(pic.environments, "PIC: NO ENVIRONMENTSP.DAT FOUND", log);
   electronEnvironment = 0;
   Summarise(pic, electronEnvironment, ionEnvironment, log);

@@ -54,6 +54,8 @@ bool ReadSheathEnvironments(std::vector<PlasmaEnvironment>& environments, unsign
   if (OpenEnvironmentInput(fileName, file)) {
     return ReadSheathEnvironmentStream(file, fileName, environments, particleCount, log);
   }
+  // A file that is there but cannot be read is no missing file: its reason is already noted.
+  if (file.Refused()) return false;
   SetFallbackEnvironment(environments, "SHEATH: NO ENVIRONMENTS.DAT FOUND", log);
   Summarise(environments, particleCount, log);
   return true;

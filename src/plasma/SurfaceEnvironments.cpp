@@ -39,7 +39,7 @@ bool ReadSeyLine(const std::string& line, const EnvironmentFileLines& lines,
   return true;
 }
 
-// Line 2: count, drift and wake digits.
+// Line 2: count, drift and wake digits (the four columns after the count whole or not at all).
 bool ReadDriftLine(const std::string& line, const EnvironmentFileLines& lines, int& count,
                    SurfaceEnvironments& surface, std::ostream& log) {
   const auto tokens = EnvironmentTokens(line);
@@ -47,6 +47,14 @@ bool ReadDriftLine(const std::string& line, const EnvironmentFileLines& lines, i
     return RefuseEnvironmentLine(log, lines.FileName(), lines.LineNumber(), what);
   };
   if (!ReadEnvironmentCount(tokens, lines, count, log)) return false;
+  // The drift and the wake word come together or not at all: with a column left out the wake
+  // digits would be read as the z drift ("Environments 2 0 0 11").
+  if (tokens.size() > 2 && tokens.size() < 6) {
+    return refuse("the line \"" + EchoedLine(line) + "\" gives " +
+                  std::to_string(tokens.size() - 2) +
+                  " of the 4 columns after the count (drift velocity x, y, z and the wake word): "
+                  "give all four, or the count alone");
+  }
   for (std::size_t k = 0; k < 3 && 2 + k < tokens.size(); ++k) {
     if (!ParseEnvironmentNumber(tokens[2 + k], surface.globalVelocity[k])) {
       return refuse("the drift velocity \"" + std::string(tokens[2 + k]) +
@@ -138,6 +146,8 @@ bool ReadSurfaceEnvironments(SurfaceEnvironments& surface, SurfaceEnvironmentOut
   if (OpenEnvironmentInput(fileName, file)) {
     return ReadSurfaceEnvironmentStream(file, fileName, surface, outputs, log);
   }
+  // A file that is there but cannot be read is no missing file: its reason is already noted.
+  if (file.Refused()) return false;
   SetFallbackEnvironment(surface.environments, "NO ENVIRONMENTS.DAT FOUND", log);
   SetDefaults(surface, outputs);
   Summarise(surface, log);

@@ -5,6 +5,10 @@
 // end), and its lines are at most maxInputLineLength characters long (a file without line ends
 // would otherwise grow one line until memory runs out).
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <streambuf>
@@ -45,6 +49,28 @@ inline std::string NotRegularFile(const std::string& path) {
       break;
   }
   return path + ": " + kind + "not a regular file; it is not read";
+}
+
+// Why path, which names something, is not read: not a regular file (as NotRegularFile), or a file
+// that cannot be opened for reading ("<path>: cannot be read (Permission denied)", a loop of
+// links too). Empty for a readable regular file and for a path that names nothing: a missing
+// input is for its reader to handle, an input that is there but cannot be read is never taken
+// for a missing one.
+inline std::string UnreadableInput(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_type type = fs::status(path, error).type();
+  if (type == fs::file_type::not_found) return {};
+  if (!error) {
+    if (type != fs::file_type::regular) return NotRegularFile(path);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+      ::close(descriptor);
+      return {};
+    }
+    error.assign(errno, std::generic_category());
+  }
+  return path + ": cannot be read (" + error.message() + ")";
 }
 
 // The characters of another stream buffer, ending at the first line longer than

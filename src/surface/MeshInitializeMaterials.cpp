@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -77,6 +78,8 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
   materialLineCount = 0;
   std::size_t i = 0;
   bool surplusReported = false;
+  std::set<std::string> unknownNames;
+  constexpr std::size_t shownNames = 10;
   for (std::string line; std::getline(assignments, line);) {
     ++materialLineCount;
     const int number = materialLineCount;
@@ -118,6 +121,18 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
     } else {
       materialsValid = false;
       log << "problem with material name" << '\n';
+      // The first line of each unknown name says which name, where, and the names there are.
+      if (unknownNames.insert(name).second) {
+        std::string known;
+        for (std::size_t m = 0; m < materialList.size() && m < shownNames; ++m) {
+          known += (m == 0 ? "" : ", ") + materialList[m]->name;
+        }
+        if (materialList.size() > shownNames) known += ", ...";
+        WriteRefusal(log, assignmentName + " line " + std::to_string(number) + ": the material \"" +
+                              name + "\" is not defined in " + deckName + " (" +
+                              (known.empty() ? "which defines none" : "which defines " + known) +
+                              "); name one of its materials, or add a block for it there");
+      }
     }
     ++i;
   }

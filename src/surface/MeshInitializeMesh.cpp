@@ -263,6 +263,9 @@ void mesh_initialize::ReadMeshOf(int chassis) {
     for (const int node : corners) {
       if (node < 1 || node > nodeCount) {
         log << "mesh initialize error 21z" << '\n';
+        NoteRefusalCause("mesh.dat line " + std::to_string(number) + ": corner node " +
+                         std::to_string(node) + " is not one of the " + std::to_string(nodeCount) +
+                         " nodes of nodes.dat");
         meshValid = false;
         break;
       }
@@ -277,6 +280,8 @@ void mesh_initialize::ReadMeshOf(int chassis) {
             << "Please ensure the number of elements "
             << "in elements_chassis.dat matches "
             << "mesh.dat" << '\n';
+        NoteRefusalCause("elements_chassis.dat holds " + std::to_string(elementChassis.size()) +
+                         " element lines, mesh.dat more: give one line per element of mesh.dat");
         meshValid = false;
         return;
       }

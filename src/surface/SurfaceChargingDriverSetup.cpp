@@ -104,11 +104,11 @@ bool ReadElementChassis(SurfaceChargingDriver& driver, ReadNew& r) {
     const NumberCheck check = words.size() < 2 ? NumberCheck::notNumber : ParseNumber(words[1], c);
     if (check != NumberCheck::ok || c < 1 || c > limit) {
       if (valid) {
-        log << "elements_chassis.dat line " << k + 1 << ": the chassis number "
-            << (words.size() < 2 ? std::string("is missing")
-                                 : "\"" + words[1] + "\" is not a whole number from 1 to " +
-                                       std::to_string(limit))
-            << '\n';
+        WriteRefusal(
+            log, "elements_chassis.dat line " + std::to_string(k + 1) + ": the chassis number " +
+                     (words.size() < 2 ? std::string("is missing")
+                                       : "\"" + words[1] + "\" is not a whole number from 1 to " +
+                                             std::to_string(limit)));
       }
       valid = false;
       continue;
@@ -241,8 +241,7 @@ void SurfaceChargingDriver::StartResultFiles() {
 bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
   // A refusal names its line in the log and, as the cause of the refused run, on the console.
   const auto refuse = [](const std::string& message) {
-    *logStream << message << '\n';
-    NoteRefusalCause(message);
+    WriteRefusal(*logStream, message);
     return false;
   };
   const auto n = fixedChassisPotentials.size();
@@ -262,7 +261,8 @@ bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
     if (words.size() < n) {
       return refuse("chassis_defined.dat line " + std::to_string(number) + ": " +
                     std::to_string(words.size()) + " values where chassis " +
-                    std::to_string(i + 1) + " needs " + std::to_string(n) + " resistances");
+                    std::to_string(i + 1) + " needs " + std::to_string(n) +
+                    " resistances (give them, then the fixed potential)");
     }
     for (std::size_t j = 0; j <= n && j < words.size(); ++j) {
       double v = 0.0;

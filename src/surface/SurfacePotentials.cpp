@@ -33,6 +33,9 @@ bool ReadNew::SurfacePotentials::BasicChecks() const {
     const std::string sizes = "Elements_Materials Size: " + std::to_string(mesh.materialLineCount) +
                               " , Mesh.dat Size " + std::to_string(mesh.meshElementCount);
     WriteFramed(log, {"Error in Surface Charging Simulation Files", sizes});
+    NoteRefusalCause("elements_materials.dat holds " + std::to_string(mesh.materialLineCount) +
+                     " element lines, mesh.dat " + std::to_string(mesh.meshElementCount) +
+                     " elements: give one line per element of mesh.dat, in its order");
     return false;
   }
   if (sim.chassisCount >= 8 && !sim.sharedSurfaceMatrix) {

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
+#include "core/RunFailure.h"
 #include "core/TransportSettings.h"
 #include "mesh/VolumetricsContext.h"
 #include "transport/SourceDeck.h"
@@ -78,8 +79,12 @@ bool WriteRunDeck(std::ostream& log) {
   return WriteText(runDeckName, normalised.text, log);
 }
 
+// A value of the source the user asked for that cannot be used: the run stops at set-up with the
+// cause, rather than running without the source.
 bool Refuse(const std::string& problem, std::ostream& log) {
   log << "ERROR " << problem << '\n';
+  NoteRunFailure(problem + "; the radiation source cannot be built and the run stops",
+                 FailureScope::shared);
   return false;
 }
 

@@ -352,7 +352,7 @@ TEST_F(SurfaceEnvironmentsTest, WakeDigitsAndDrift) {
   const std::vector<Case> cases = {
       {"Drift 3 0 0 0 101", {1, 0, 1}, false},
       {"Drift 3 0 0 1e-7 0", {0, 1, 1}, false},
-      {"Drift 3 0 0 0", {1, 1, 1}, false},
+      {"Drift 3", {1, 1, 1}, false},
       {"Drift 3 1e4 0 -2 010", {0, 1, 0}, true},
   };
   for (const auto& c : cases) {
@@ -396,7 +396,7 @@ TEST_F(SurfaceEnvironmentsTest, MaxwellianElectronsLowerTheSmallestDerivative) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory::Write("environments.dat",
-                            "SEY 1\nDrift " + std::to_string(c.count) + " 0 0 0\n" + c.blocks);
+                            "SEY 1\nDrift " + std::to_string(c.count) + " 0 0 0 1\n" + c.blocks);
     const SurfaceRead r = ReadSurface();
     ASSERT_TRUE(r.ok) << r.log;
     EXPECT_DOUBLE_EQ(r.minimumDerivative, c.expected);
@@ -404,7 +404,7 @@ TEST_F(SurfaceEnvironmentsTest, MaxwellianElectronsLowerTheSmallestDerivative) {
 }
 
 TEST_F(SurfaceEnvironmentsTest, ParticleModelWithoutHybridSkipsTheFile) {
-  ScratchDirectory::Write("environments.dat", "SEY 3\nDrift 2 0 0 0\n" + Electrons() + ions);
+  ScratchDirectory::Write("environments.dat", "SEY 3\nDrift 2 0 0 0 11\n" + Electrons() + ions);
   SurfaceRead r = ReadSurface(true, false);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.log, "");
@@ -447,8 +447,12 @@ TEST_F(SurfaceEnvironmentsTest, RefusedFilesNameTheirLine) {
       {"Drift -2 0 0 0",
        "environments.dat line 2: the environment count \"-2\" is not a whole number of zero or "
        "more"},
-      {"Drift 2 0 fast 0",
+      {"Drift 2 0 fast 0 11",
        "environments.dat line 2: the drift velocity \"fast\" is not a finite number"},
+      // A column left out would read the wake word as the z drift.
+      {"Drift 2 0 0 11",
+       "environments.dat line 2: the line \"Drift 2 0 0 11\" gives 3 of the 4 columns after the "
+       "count (drift velocity x, y, z and the wake word): give all four, or the count alone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line2);

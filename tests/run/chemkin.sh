@@ -106,7 +106,10 @@ expect_line stdout.txt "No Errors Encountered"
 # the surface types' deck that does not read, the species count, an electron species beyond it,
 # a surface type beyond the file's. They are found after the fluid model's set-up: each ends the
 # run with a non-zero status after the fluid checks' banner and its cause, and keeps every file of
-# the run before byte for byte. One case a line: FILE|SED COMMAND|CAUSE (a whole line of charge.out).
+# the run before byte for byte. A temperature or a density below 0 cannot be physical: refused
+# with status 1 and its cause on standard error as well, by the deck readers before the fluid
+# checks for the values of charge.call. One case a line: FILE|SED COMMAND|CAUSE (a whole line of
+# charge.out)|BANNER (when not the fluid checks').
 kept=$(cd .. && new_case) # the checksums and sound decks, beside the case
 result_checksums > "$kept/kept.md5"
 grep -q "CHARGE_results.dat" "$kept/kept.md5" || fail "the sound run left no text result file"
@@ -116,25 +119,36 @@ declare -a refused_cases=(
   'charge.chemkin.inp|s/^Number of Species = 3$/Number of Species = 2/|Code 051923e.'
   'charge.chemkin.inp|s/^Electron Species Number = 1$/Electron Species Number = 4/|Code 0204J.'
   'charge.call|s/^Chemkin Surface 2 = Null$/Chemkin Surface 2 = 2/|Less Surfaces than referenced in charge.call - Error code 23102'
+  'charge.chemkin.inp|s/^Electron Background Density = 1e10$/Electron Background Density = -1e10/|Error in charge.chemkin.inp line 6: Electron Background Density -1e10 is below 0; a temperature or a density is 0 or more'
+  'charge.chemkin.bnd|s/^surfaceTemperature = 350$/surfaceTemperature = -350/|charge.chemkin.bnd line 8: the surfaceTemperature -350 K is below 0; a temperature is 0 or more'
+  'charge.call|s/^InitDens 1 = 1e-6$/InitDens 1 = -1e-6/|charge.call line 18: initial density -1e-06 must be 0 or more|femCharge Files Quality Checks Failed'
+  'charge.call|s/^InitTemp 1 = 300$/InitTemp 1 = -300/|charge.call line 16: initial temperature -300 must be 0 or more|femCharge Files Quality Checks Failed'
 )
 for deck in charge.chemkin.inp charge.chemkin.bnd charge.call; do cp "$deck" "$kept/$deck.sound"; done
 for entry in "${refused_cases[@]}"; do
-  IFS='|' read -r deck change cause <<< "$entry"
+  IFS='|' read -r deck change cause banner <<< "$entry"
   sed -i "$change" "$deck"
   cmp -s "$deck" "$kept/$deck.sound" && fail "'$change' left $deck as it was"
   run_case
   status=$?
   ((status != 0)) || fail "$cause: the run exited with status 0"
-  expect_line charge.out "Fluid Files Quality Checks Failed"
+  expect_line charge.out "${banner:-Fluid Files Quality Checks Failed}"
   expect_line charge.out "$cause"
+  if [[ $cause == *"is 0 or more" || $cause == *"must be 0 or more" ]]; then
+    ((status == 1)) || fail "$cause: the run exited with status $status"
+    expect_text stderr.txt "${cause#Error in }"
+  fi
   cp "$kept/$deck.sound" "$deck"
   md5sum -c --quiet "$kept/kept.md5" > "$kept/changed.txt" 2>&1 ||
     fail "$cause: the re-run changed the files of the run before: $(tr '\n' ' ' < "$kept/changed.txt")"
 done
 
 # The kinetics library's files are inputs like every other: a named pipe as the gas-phase kinetics
-# file (which would wait for a writer), or a line of 5 MB in it, is refused at once with the file
-# and the reason. MAKE|CAUSE, MAKE a command run in the sound case's directory.
+# file (which would wait for a writer), a line of 5 MB in it, or one that cannot be read, is
+# refused at once with the file and the reason; so is a line of either file the library cannot
+# read, with the file, the line and the value. The cause is on standard error as well.
+# MAKE|CAUSE, MAKE a command run in the sound case's directory; REASON in CAUSE stands for the
+# reason unreadable (lib.sh) gives.
 long_last_line() { # FILE gets a last line of 5 MB of digits
   head -c 5000000 /dev/zero | tr '\0' 7 >> "$1"
   echo >> "$1"
@@ -142,6 +156,9 @@ long_last_line() { # FILE gets a last line of 5 MB of digits
 declare -a kinetics_cases=(
   'mv chem.inp chem.sound && mkfifo chem.inp|KINPreProcess: chem.inp: a named pipe, not a regular file; it is not read'
   'long_last_line chem.inp|KINPreProcess: chem.inp line 9: a line of more than 4194304 characters; the file is not read past it'
+  'unreadable chem.inp|KINPreProcess: chem.inp: cannot be read (REASON)'
+  'sed -i "s/^A 28 0 0 29 /A x 0 0 29 /" chem.inp|chem.inp line 3: the weight of A must be a number above 0 g/mol, not x'
+  'sed -i "s/^MATERIAL wall$/MATERIAL/" surf.inp|surf.inp line 1: MATERIAL takes one name'
 )
 for entry in "${kinetics_cases[@]}"; do
   IFS='|' read -r make cause <<< "$entry"
@@ -150,12 +167,14 @@ for entry in "${kinetics_cases[@]}"; do
   box_mesh
   fluid_deck
   eval "$make"
+  cause=${cause/REASON/${unreadable_reason:-}}
   timeout 120 "$mpiexec" -n "$procs" "$plexa" > stdout.txt 2> stderr.txt
   status=$?
   ((status != 124)) || fail "$cause: the run did not stop"
-  ((status != 0)) || fail "$cause: the run exited with status 0"
+  ((status == 1)) || fail "$cause: the run exited with status $status"
   expect_line charge.out "$cause"
   expect_line charge.out "Chemkin pre-processing failed"
+  expect_text stderr.txt "$cause"
 done
 
 finish

@@ -101,21 +101,34 @@ done
 ! grep -q "^Current time: " femCHARGE_results.dat 2> /dev/null ||
   fail "results were written after the refusal"
 
-# A temperature below 0, in the file or in its data file, is refused with the file and line.
-while IFS='|' read -r temperature rows cause; do
+# Values that cannot be physical and lines cut short are refused with the file, the line and the
+# value, in charge.out and on standard error, with status 1: a temperature or a density below 0,
+# in the file or in its data file; a species line that lacks one of the columns after the species;
+# a drift without its z. One case a line: SED|ROWS|CAUSE, SED the change to the sound file below,
+# ROWS (printf %b) the data file named by the changed line.
+# (A table, not lines read from standard input: mpiexec reads standard input.)
+declare -a unphysical_cases=(
+  's/^Temperature 2$/Temperature -1/||environmentsP.dat line 5: the temperature -1 is below 0 (a temperature is 0 or more)'
+  's/^Temperature 2$/Temperature temperature.dat/|0 10\n1e-6 -2\n|temperature.dat line 2: the temperature -2 is below 0 (a temperature is 0 or more)'
+  's/^Density 1e6$/Density -3e10/||environmentsP.dat line 4: the density -3e10 is below 0 (a density is 0 or more)'
+  's/^Density 1e6$/Density density.dat/|0 1e6\n1e-6 -1e6\n|density.dat line 2: the density -1e6 is below 0 (a density is 0 or more)'
+  's/^Species 1$/Species 1 0 1/||environmentsP.dat line 6: the species line "Species 1 0 1" gives 2 of the 3 columns after the species (kappa, charge multiplier, mass multiplier): give all three, or the species alone'
+  's/^Environments 1 10000 0 0 0 0$/Environments 1 10000 0 11/||environmentsP.dat line 2: the drift velocity needs x, y and z after the number of particles; the line "Environments 1 10000 0 11" gives 2'
+)
+for entry in "${unphysical_cases[@]}"; do
+  IFS='|' read -r change rows cause <<< "$entry"
   pic_case
   printf 'PIC Grid 10 10 10\nEnvironments 1 10000 0 0 0 0\nMaxwellian electrons\nDensity 1e6\n' \
     > environmentsP.dat
-  printf 'Temperature %s\nSpecies 1\n' "$temperature" >> environmentsP.dat
-  [[ -n $rows ]] && printf '%b' "$rows" > temperature.dat
+  printf 'Temperature 2\nSpecies 1\n' >> environmentsP.dat
+  sed -i "$change" environmentsP.dat
+  [[ -n $rows ]] && printf '%b' "$rows" > "$(awk '/\.dat/ { print $2 }' environmentsP.dat)"
   printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
   run_plexa
   status=$?
-  ((status != 0)) || fail "Temperature $temperature: exited with status 0"
+  ((status == 1)) || fail "$change: exited with status $status"
   expect_line charge.out "$cause"
-done << 'CASES'
--1||environmentsP.dat line 5: the temperature -1 is below 0 (a temperature is 0 or more)
-temperature.dat|0 10\n1e-6 -2\n|temperature.dat line 2: the temperature -2 is below 0 (a temperature is 0 or more)
-CASES
+  expect_text stderr.txt "$cause"
+done
 
 finish

@@ -141,4 +141,26 @@ status=$?
 expect_line charge.out "Fluid particle masses must be above 0 kg: 0 on line 15: 1 Fluid_Particle_Mass = 0"
 grep -qxF "Starting Fluid Model..." charge.out && fail "the fluid model started without a mass"
 
+# An initial density or temperature below 0 cannot be physical: refused before the set-up with
+# the line and the value, in charge.out and on standard error, status 1. SED|CAUSE, SED the change
+# to the sound deck.
+declare -a unphysical_cases=(
+  's/^InitDens 1 = .*/InitDens 1 = -1.67e-15/|charge.call line 18: initial density -1.67e-15 must be 0 or more'
+  's/^InitTemp 1 = .*/InitTemp 1 = -11604.5/|charge.call line 17: initial temperature -11604.5 must be 0 or more'
+)
+for entry in "${unphysical_cases[@]}"; do
+  IFS='|' read -r change cause <<< "$entry"
+  enter_new_case
+  fluid_global_sim
+  box_mesh
+  two_gas_fluid_deck
+  sed -i "$change" charge.call
+  run_plexa
+  status=$?
+  ((status == 1)) || fail "$change: exited with status $status"
+  expect_text charge.out "$cause"
+  expect_text stderr.txt "$cause"
+  grep -qxF "Starting Fluid Model..." charge.out && fail "$change: the fluid model started"
+done
+
 finish

@@ -55,6 +55,58 @@ for entry in "${unbounded_cases[@]}"; do
   expect_text stderr.txt "$message"
 done
 
+# An input that is there and cannot be read is refused with its name and the reason, in charge.out
+# and on standard error, with status 1: never taken for a missing file and run on defaults (the
+# particle environments of a missing environmentsP.dat, say). One case a line: FILE|MODEL, MODEL
+# "pic" for the inputs the particle model reads. (See unreadable in lib.sh for the superuser.)
+declare -a unreadable_cases=(
+  'globalSim.dat|'
+  'charge.call|'
+  'fem_initial.dat|'
+  'environmentsP.dat|pic'
+  'xyar9138.dat|pic'
+  'xyar9139.dat|pic'
+)
+for entry in "${unreadable_cases[@]}"; do
+  IFS='|' read -r file model <<< "$entry"
+  sound_case
+  if [[ $model == pic ]]; then
+    printf 'Plume\nNN\nESD FALSE\nPIC TRUE\n' >> globalSim.dat
+    printf 'PIC_Body 1 = Reflect 1 0\n' >> charge.call
+  fi
+  [[ -e $file ]] || echo "1" > "$file"
+  unreadable "$file"
+  run
+  cause="$file: cannot be read ($unreadable_reason)"
+  refused "$file unreadable" "$cause"
+  ((status == 1)) || fail "$file unreadable: exited with status $status"
+  expect_text stderr.txt "$cause"
+  grep -qF "NO ENVIRONMENTSP.DAT FOUND" charge.out && fail "$file unreadable: taken as missing"
+done
+
+# Refusals found by the field solver's checks name their cause on standard error as well, with
+# status 1: a body whose material number is 0, a node of charge.pts that no element uses.
+# KEY|LINE|CAUSE|LOG: LINE replaces the line of charge.call that starts with KEY, or is appended to
+# charge.pts for a KEY of "charge.pts"; CAUSE is a whole line of standard error, LOG a part of a
+# line of charge.out.
+declare -a console_cases=(
+  'Body 1 =|Body 1 = 1 0|charge.call line 12: Material number 0 is below 1: give the number of a Material line (they count from 1): Body 1 = 1 0|Material numbers start at 1: 0 on line 12: Body 1 = 1 0'
+  'charge.pts|28 -1 5 5 5|charge.pts line 28: node 28 is used by no element of charge.elmt; 27 of 28 nodes are used (remove the node or add its element)|charge.pts line 28: node 28 is used by no element'
+)
+for entry in "${console_cases[@]}"; do
+  IFS='|' read -r key line cause log <<< "$entry"
+  sound_case
+  if [[ $key == charge.pts ]]; then
+    echo "$line" >> charge.pts
+  else
+    set_line charge.call "$key" "$line"
+  fi
+  run
+  refused "$line" "$log"
+  ((status == 1)) || fail "$line: exited with status $status"
+  expect_line stderr.txt "$cause"
+done
+
 # Floods: a damaged file refuses most of its lines, and a token of a damaged file may be long. The
 # first ten refused lines of charge.pts are shown, then a count; a token is quoted to its first 64
 # characters and its length.

@@ -93,6 +93,21 @@ result_checksums() {
   done
 }
 
+# unreadable FILE: FILE is there and cannot be read; the reason the run gives, in
+# $unreadable_reason. Permission bits do not stop the superuser (tests may run as root): where
+# FILE can still be read after chmod 000, it becomes a link to itself instead, which no one can
+# open.
+unreadable() {
+  chmod 000 "$1"
+  if cat "$1" > /dev/null 2>&1; then
+    rm -f "$1"
+    ln -s "$(basename "$1")" "$1"
+    unreadable_reason="Too many levels of symbolic links"
+  else
+    unreadable_reason="Permission denied"
+  fi
+}
+
 finish() {
   if ((failures > 0)); then
     echo "$failures check(s) failed"

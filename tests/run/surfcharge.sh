@@ -80,27 +80,60 @@ within() {
 
 # refused_reruns WHAT ENTRY...: re-runs in the directory of a sound run, each refused by a value of
 # the surface set-up's decks that it finds after the point where it used to empty the result
-# files. Each ends with a non-zero status and the file and line of the value, and keeps every file
-# of the run before byte for byte. ENTRY is FILE|TEXT|CAUSE: FILE is written with TEXT (printf %b)
-# for the re-run and put back after; CAUSE is a whole line of charge.out.
+# files. Each ends with status 1 and the file and line of the value in charge.out and on standard
+# error, and keeps every file of the run before byte for byte. ENTRY is FILE|TEXT|CAUSE[|LOG]:
+# FILE is written with TEXT (printf %b) for the re-run and put back after; CAUSE is a whole line
+# of charge.out, or, with LOG, a whole line of standard error and LOG a part of charge.out.
 refused_reruns() {
-  local what=$1 entry deck text cause kept
+  local what=$1 entry deck text cause log kept
   shift
   kept=$(cd .. && new_case)
   result_checksums > "$kept/kept.md5"
   grep -q " plexaSURF_results.dat$" "$kept/kept.md5" || fail "$what: the sound run left no results"
   for entry in "$@"; do
-    IFS='|' read -r deck text cause <<< "$entry"
+    IFS='|' read -r deck text cause log <<< "$entry"
     rm -f "$kept/sound"
     [[ -f $deck ]] && cp "$deck" "$kept/sound"
     printf '%b' "$text" > "$deck"
-    run_plexa && fail "$what, $cause: status 0"
-    expect_line charge.out "$cause"
+    run_plexa
+    status=$?
+    ((status == 1)) || fail "$what, $cause: status $status"
+    if [[ -n $log ]]; then
+      expect_text charge.out "$log"
+      expect_line stderr.txt "$cause"
+    else
+      expect_line charge.out "$cause"
+      # Standard error names the file, the line and the value; a closing remark in brackets may
+      # be the log's alone.
+      expect_text stderr.txt "${cause% (*}"
+    fi
     if [[ -f $kept/sound ]]; then cp "$kept/sound" "$deck"; else rm "$deck"; fi
     md5sum -c --quiet "$kept/kept.md5" > "$kept/changed.txt" 2>&1 ||
       fail "$what, $cause: the re-run changed the files of the run before: $(tr '\n' ' ' < "$kept/changed.txt")"
   done
 }
+# environments.dat: a density below 0, and a line 2 that lacks a column (the wake word would be
+# read as the z drift).
+environments_refused=(
+  'environments.dat|SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity -1e-6\nTemperature 1\nSpecies 1 0 1 1\n|environments.dat line 4: the density -1e-6 is below 0 (a density is 0 or more)'
+  'environments.dat|SEY 1\nEnvironments 2 0 0 11\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\nSpecies 1 0 1 1\nMaxwellian ions\nDensity 1e-6\nTemperature 1\nSpecies 2 0 1 1\n|environments.dat line 2: the line "Environments 2 0 0 11" gives 3 of the 4 columns after the count (drift velocity x, y, z and the wake word): give all four, or the count alone'
+  'environments.dat|SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\nSpecies 1 0 1\n|environments.dat line 6: the species line "Species 1 0 1" gives 2 of the 3 columns after the species (kappa, charge multiplier, mass multiplier): give all three, or the species alone'
+)
+# The surface files' refusals, each named on standard error with its file, line and value: a
+# material name that materials_defined.dat does not define (on the last element line), a value
+# of a material block that is not a number, a chassis without its line of values, an element line
+# too few in elements_materials.dat, a chassis number that is not one, a secondary-emission yield
+# that cannot be fitted (a negative exponent, value 8).
+aluminium=$(printf 'Aluminium 0 1 0 0\\n%.0s' {1..9})
+values=$(printf 'Value 1\\n%.0s' {1..15})
+surface_files_refused=(
+  "elements_materials.dat|Kapton 0 1 0 0\\nKapton 0 1 0 0\\n${aluminium}Aluminum 0 1 0 0\\n|elements_materials.dat line 12: the material \"Aluminum\" is not defined in materials_defined.dat (which defines Kapton, Aluminium); name one of its materials, or add a block for it there"
+  "materials_defined.dat|Materials 1\\nMaterial Name: Kapton\\nValue1 x\\n${values}|materials_defined.dat line 3: value 1 of material \"Kapton\", \"x\", is not a number"
+  'chassis_defined.dat|header\n|chassis_defined.dat line 3: the values of chassis 1 are missing (1 resistances and the fixed potential)'
+  "elements_materials.dat|Kapton 0 1 0 0\\nKapton 0 1 0 0\\n${aluminium}|elements_materials.dat holds 11 element lines, mesh.dat 12 elements: give one line per element of mesh.dat, in its order|Elements_Materials Size: 11 , Mesh.dat Size 12"
+  "elements_chassis.dat|$(printf 'e 1\\n%.0s' {1..11})e x\\n|elements_chassis.dat line 12: the chassis number \"x\" is not a whole number from 1 to 12"
+  'materials_defined.dat|Materials 1\nMaterial Name: Kapton\nValue1 3.5\nValue2 1e-4\nValue3 1e-13\nValue4 7\nValue5 2.1\nValue6 0.15\nValue7 71.2\nValue8 -1\nValue9 312\nValue10 1.77\nValue11 0.455\nValue12 140\nValue13 0\nValue14 1e16\nValue15 1420\nValue16 0\n|materials_defined.dat: the secondary-emission yield of material "Kapton" cannot be fitted to its peak energy 0.15: check its ranges and exponents (values 7 to 10)|Bad SEY Fit for Material Kapton'
+)
 schedule_refused='timeSteps.dat|a = 1\nb = 1\nN = 100\nT = 1OO\nIntensity = 0\nSun = 0 0 -1\n|timeSteps.dat line 4: "1OO" is not a number (the schedule duration)'
 
 injected=1e-5  # J A_face t [C]
@@ -132,7 +165,8 @@ within "${ground[analytic]}" "${ground[MATRIX]}" 0.01 ||
 # The refusals take the same path on any number of processes: tried on one and two.
 if ((procs <= 2)); then
   refused_reruns "surface charging alone" "$schedule_refused" \
-    'chassis_defined.dat|header\nchassis 1\n1e12 x\n|chassis_defined.dat line 3: "x" is not a number'
+    'chassis_defined.dat|header\nchassis 1\n1e12 x\n|chassis_defined.dat line 3: "x" is not a number' \
+    "${environments_refused[@]}" "${surface_files_refused[@]}"
 fi
 
 if ((procs > 1)); then

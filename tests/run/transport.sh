@@ -191,4 +191,32 @@ for count in 1 2; do
   grep -q 'AddressSanitizer\|Segmentation' "$malformed/stderr.txt" \
     && fail "the run with a malformed event file on $count process(es) did not end cleanly"
 done
+# A spectrum the run asked for that cannot be read stops the run at set-up, status 1, with the
+# file, the line and the value in charge.out and on standard error, rather than running without
+# the source: a flux that is not a finite number, or a spectrum.dat that is there and cannot be
+# read. One case a line: CHANGE|CAUSE, CHANGE a sed command on spectrum.dat or "unreadable".
+declare -a spectrum_cases=(
+  's/^1e-12 0$/nan 0/|spectrum.dat line 14: "nan" is not finite'
+  's/^3e-12 0$/inf 0/|spectrum.dat line 20: "inf" is not finite'
+  's/^1e-12 0$/1e400 0/|spectrum.dat line 14: "1e400" is out of range'
+  'unreadable|spectrum.dat: cannot be read'
+)
+for entry in "${spectrum_cases[@]}"; do
+  IFS='|' read -r change cause <<< "$entry"
+  spoilt=$(transport_case "0 $event_a")
+  if [[ $change == unreadable ]]; then
+    cd "$spoilt" || exit 1
+    unreadable spectrum.dat
+    cd - > /dev/null || exit 1
+    cause="$cause ($unreadable_reason)"
+  else
+    sed -i "$change" "$spoilt/spectrum.dat"
+  fi
+  case_run "$spoilt" "$procs" "$plexa"
+  status=$?
+  ((status == 1)) || fail "$cause: the run ended with status $status"
+  expect_text "$spoilt/charge.out" "$cause"
+  expect_text "$spoilt/stderr.txt" "$cause"
+  [[ -e "$spoilt/chargeSum.dat" ]] && fail "$cause: the run wrote chargeSum.dat"
+done
 finish

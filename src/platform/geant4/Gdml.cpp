@@ -35,7 +35,7 @@ void G4GDMLParser::ClearStandInModel() { BuiltModel().reset(); }
 void G4GDMLParser::Read(const G4String& filename, G4bool validate) {
   fileName = filename;
   validated = validate;
-  if (!plexa_platform::NotRegularFile(filename).empty() || !std::ifstream(filename)) {
+  if (!plexa_platform::UnreadableInput(filename).empty() || !std::ifstream(filename)) {
     const G4String message = "Unable to open document: " + filename;
     G4Exception("G4GDMLRead::Read()", "InvalidRead", FatalException, message.c_str());
     return;

@@ -218,8 +218,9 @@ void G4RunManager::LoadReplay() {
   replayEvents.clear();
   replayPosition = 0;
   replayError.clear();
-  // An input like every other of the run: a regular file of bounded lines.
-  if (std::string problem = plexa_platform::NotRegularFile(replayFile.string()); !problem.empty()) {
+  // An input like every other of the run: a readable regular file of bounded lines.
+  if (std::string problem = plexa_platform::UnreadableInput(replayFile.string());
+      !problem.empty()) {
     replayFound = true;
     replayError = std::move(problem);
     return;

@@ -227,7 +227,7 @@ G4int G4UImanager::ApplyResolved(const G4String& line) {
 
 void G4UImanager::ExecuteMacroFile(const char* fileName) {
   lastMacroStatus = 0;
-  if (const std::string problem = plexa_platform::NotRegularFile(fileName); !problem.empty()) {
+  if (const std::string problem = plexa_platform::UnreadableInput(fileName); !problem.empty()) {
     G4cerr << "macro file " << problem << G4endl;
     lastMacroStatus = fParameterUnreadable;
     return;

@@ -207,8 +207,8 @@ bool ReadFile(const char* name, const char* what, std::vector<std::string>& erro
     errors.push_back(std::string("KINPreProcess: no ") + what + " file name");
     return false;
   }
-  // An input like every other of the run: a regular file of bounded lines.
-  if (const std::string problem = plexa_platform::NotRegularFile(name); !problem.empty()) {
+  // An input like every other of the run: a readable regular file of bounded lines.
+  if (const std::string problem = plexa_platform::UnreadableInput(name); !problem.empty()) {
     errors.push_back("KINPreProcess: " + problem);
     return false;
   }
@@ -219,9 +219,11 @@ bool ReadFile(const char* name, const char* what, std::vector<std::string>& erro
   }
   plexa_platform::BoundedLines lines(*in.rdbuf(), name);
   std::istream bounded(&lines);
+  const auto before = static_cast<std::ptrdiff_t>(errors.size());
   const bool read = reader(bounded, name, m, errors);
   if (lines.Overlong()) {
-    errors.push_back("KINPreProcess: " + lines.Problem());
+    // The line cut off is the cause: what the reader said of its part follows it.
+    errors.insert(errors.begin() + before, "KINPreProcess: " + lines.Problem());
     return false;
   }
   return read;

@@ -190,6 +190,9 @@ private:
   // FEMSOLVER with surface charging, after the potential solve: ground potential, limiter and the
   // normal field at the surface nodes.
   void CoupleFemSolverSurface();
+  // FEMSOLVER mode: the normal field [V/m] at each surface node (layer nodes above the layers),
+  // positive pointing out of the vehicle, from the flux the vacuum takes there.
+  std::map<int, double> VacuumFaceFields();
   double BoundaryCurrentAt(double V, int element);
   // The stack-up layer elements above a surface element's face, or null.
   const std::vector<int>* LayerList(int surfaceElement) const;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -177,21 +178,71 @@ void femCharge::CoupleFemSolverSurface() {
   BroadcastFromRoot(potential);
 
   // Normal field at the surface nodes; the field term of the current model acts once any node
-  // anywhere sees an outward field.
+  // anywhere sees an outward field. Each element hands the mean over its nodes to the surface.
+  const std::map<int, double> field = VacuumFaceFields();
   int inward = 1;
-  const FemNodeFields fields = NodeFields(*this);
-  for (std::size_t s = 0; s < sim.surfaceTables.surfaceTriangles.size(); ++s) {
-    if (!Mine(s)) continue;
+  const std::size_t elements = sim.surfaceTables.surfaceTriangles.size();
+  coupling.faceNormalField.assign(elements, 0.0);
+  for (std::size_t s = 0; s < elements; ++s) {
     const int element = static_cast<int>(s);
-    for (const int node :
-         ElementFaceNodes(mesh, coupling, element, !IsConductorElement(mesh, element))) {
-      const double f = SurfaceNormalField(mesh, fields, node, element);
+    const std::vector<int> nodes = ElementFaceNodes(mesh, coupling, element, true);
+    double sum = 0.0;
+    for (const int node : nodes) {
+      const auto found = field.find(node);
+      const double f = found == field.end() ? 0.0 : found->second;
+      sum += f;
+      if (!Mine(s)) continue;
       nodeNormalField[node] = f;
       if (f >= 0.0) inward = 0;
     }
+    if (!nodes.empty()) coupling.faceNormalField[s] = sum / static_cast<double>(nodes.size());
   }
   if (Distributed()) MPI_Allreduce(MPI_IN_PLACE, &inward, 1, MPI_INT, MPI_MIN, computeComm);
   coupling.inwardFieldOnly = inward;
+}
+
+std::map<int, double> femCharge::VacuumFaceFields() {
+  std::map<int, double> field;
+  if (sim.femSettings.fieldsOff) return field;
+  const SurfaceMeshView mesh = SurfaceMesh();
+  const SurfaceFieldCoupling& coupling = Coupling();
+  // Each node's share of the charged surface: a third of the area of every element around it.
+  std::map<int, double> area;
+  const std::size_t elements = sim.surfaceTables.surfaceTriangles.size();
+  for (std::size_t s = 0; s < elements; ++s) {
+    const double a = s < sim.surfaceTables.surfaceElements.size()
+                         ? sim.surfaceTables.surfaceElements[s].elementArea
+                         : 0.0;
+    for (const int node : ElementFaceNodes(mesh, coupling, static_cast<int>(s), true)) {
+      area[node] += a / 3.0;
+    }
+  }
+  std::vector<int> nodes;
+  for (const auto& entry : area) nodes.push_back(entry.first);
+  // Without charge in the vacuum, the stiffness rows of a surface node over the vacuum elements
+  // alone are the normal field integrated against the node's shape function over the surface
+  // (Gauss). A nodal average of the gradient would mix in the craft's own field-free elements
+  // and see the field a layer of elements away from the surface.
+  std::vector<double> flux(nodes.size(), 0.0);
+  const int me = static_cast<int>(ComputeIndex());
+  WalkOwnedEntries(sim, sim, me, [&](int i, int e, int j, std::size_t k) {
+    const auto& entry = sim.elements[U(e)];
+    if (entry.empty() || entry.back() != sim.femSolverVacuum) return;
+    const auto at = std::lower_bound(nodes.begin(), nodes.end(), i);
+    if (at == nodes.end() || *at != i) return;
+    const double K = sim.coefficients.GradGradX(k) + sim.coefficients.GradGradY(k) +
+                     sim.coefficients.GradGradZ(k);
+    flux[static_cast<std::size_t>(at - nodes.begin())] += K * potential[U(j)];
+  });
+  if (Distributed() && !flux.empty()) {
+    MPI_Allreduce(MPI_IN_PLACE, flux.data(), static_cast<int>(flux.size()), MPI_DOUBLE, MPI_SUM,
+                  computeComm);
+  }
+  for (std::size_t l = 0; l < nodes.size(); ++l) {
+    const double a = area[nodes[l]];
+    field[nodes[l]] = a > 0.0 ? flux[l] / a : 0.0;
+  }
+  return field;
 }
 
 void femCharge::LimitSurfacePotentialChange() {
@@ -288,7 +339,8 @@ double femCharge::BoundaryCurrentSlope(int node, int /*element*/, bool atGround)
 }
 
 void femCharge::CurrentBoundaryCoupling() {
-  if (firstAssembly || !sim.femSolverSurface || !SurfaceSolutionPresent()) return;
+  // The first step carries current too: skipping it would lose the charge of a whole step.
+  if (!sim.femSolverSurface || !SurfaceSolutionPresent()) return;
   SurfaceFieldCoupling& coupling = Coupling();
   // The root's surface solution decides for every process, which all meet in the sums below.
   int histories =
@@ -302,16 +354,25 @@ void femCharge::CurrentBoundaryCoupling() {
     return found == nodeNormalField.end() ? 0.0 : found->second;
   };
 
-  // Conductors: the current to the ground volume, at the ground potential.
+  const auto areaOf = [this](std::size_t s) {
+    return s < sim.surfaceTables.surfaceElements.size()
+               ? sim.surfaceTables.surfaceElements[s].elementArea
+               : 0.0;
+  };
+
+  // Conductors: the current to the ground volume, at the ground potential. The model gives a
+  // current density, so each element counts with its own area: the ground volume then takes
+  // exactly the current that reaches the conductors.
   double groundCurrent = 0.0, groundSlope = 0.0;
   for (std::size_t s = 0; s < elements; ++s) {
     const int a = static_cast<int>(s);
     if (!Mine(s) || !IsConductorElement(mesh, a)) continue;
+    const double area = areaOf(s);
     for (const int c : ElementFaceNodes(mesh, coupling, a, false)) {
       coupling.normalFieldInput = normalField(c);
       coupling.elementInput = a;
-      groundCurrent += BoundaryCurrent(c, a, true) / 3.0;
-      groundSlope += BoundaryCurrentSlope(c, a, true) / 3.0;
+      groundCurrent += area * BoundaryCurrent(c, a, true) / 3.0;
+      groundSlope += area * BoundaryCurrentSlope(c, a, true) / 3.0;
     }
   }
   if (Distributed()) {
@@ -408,11 +469,9 @@ void femCharge::CurrentBoundaryCoupling() {
         sim.adaptiveLayers.groundVolumeSize <= 0.0) {
       continue;
     }
-    currentBoundarySource[e] = groundCurrent * sim.adaptiveLayers.surfaceChargingArea /
-                               sim.adaptiveLayers.groundVolumeSize;
-    currentBoundaryConductance[e] = sim.adaptiveLayers.surfaceChargingArea *
-                                    currentBoundaryConductanceScale * groundSlope /
-                                    sim.adaptiveLayers.groundVolumeSize;
+    currentBoundarySource[e] = groundCurrent / sim.adaptiveLayers.groundVolumeSize;
+    currentBoundaryConductance[e] =
+        currentBoundaryConductanceScale * groundSlope / sim.adaptiveLayers.groundVolumeSize;
   }
 }
 

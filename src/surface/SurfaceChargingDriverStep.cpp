@@ -628,6 +628,12 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
       } else if (&solution == static_cast<Solution*>(&wholeSolution)) {
         TakeHandedNormalFields(wholeSolution);
       }
+      if (sim.femSolverSurface && &solution == static_cast<Solution*>(&wholeSolution)) {
+        // The field solver computes the surface: its range and mean over the surface nodes.
+        wholeSolution.minimumPotential = wholeSolution.femPotentialMin;
+        wholeSolution.maximumPotential = wholeSolution.femPotentialMax;
+        wholeSolution.averagePotential = wholeSolution.femPotentialMean;
+      }
       Call(solution, SolutionCall::writeSimplePlot);
     };
     if (independent) {

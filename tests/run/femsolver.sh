@@ -75,6 +75,11 @@ for name in ball_tet ball_prism; do
       }
       print (bad ? "FAIL " : "ok ") msg
     }')
+  # simple_plot.dat: time, lowest, highest and mean potential of the surface nodes per record.
+  read -r t low high mean < <(tail -n 1 simple_plot.dat)
+  awk -v m="$mean" -v pot="$(cat potential.txt)" 'BEGIN { split(pot, p)
+    exit !(p[4] > 0 && m / p[4] - 1 < 0.01 && m / p[4] - 1 > -0.01) }' ||
+    fail "$name: simple_plot.dat ends at $t s with the mean $mean V, the surface at $(cut -d' ' -f4 potential.txt) V"
   echo "$name: $verdict"
   [[ $verdict == ok* ]] || fail "$name: ${verdict#FAIL }"
 done

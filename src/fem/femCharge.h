@@ -163,8 +163,6 @@ public:
   // and its slope in the potential.
   double BoundaryCurrent(int node, int element, bool atGround);
   double BoundaryCurrentSlope(int node, int element, bool atGround);
-  // Root only: limits the step's potential change on the dielectric surface nodes.
-  void LimitSurfacePotentialChange();
   // Solves A x = b for the scaled system: x holds the start value on entry and the solution at the
   // owned nodes on return. Stores A's row structure.
   void SolveLinearSystem(SparseMatrix& A, std::vector<double>& x, const std::vector<double>& b);

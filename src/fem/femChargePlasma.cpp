@@ -174,8 +174,9 @@ void femCharge::CoupleFemSolverSurface() {
     if (count > 0) groundPotential = sum / static_cast<double>(count);
   }
   if (Distributed()) MPI_Bcast(&groundPotential, 1, MPI_DOUBLE, 0, computeComm);
-  if (root) LimitSurfacePotentialChange();
-  BroadcastFromRoot(potential);
+  // The potential is left as solved: the charge the step delivered is in it, and a potential
+  // clipped afterwards would no longer hold that charge (the step is linearised in the current,
+  // which keeps it stable without clipping).
 
   // Normal field at the surface nodes; the field term of the current model acts once any node
   // anywhere sees an outward field. Each element hands the mean over its nodes to the surface.
@@ -243,20 +244,6 @@ std::map<int, double> femCharge::VacuumFaceFields() {
     field[nodes[l]] = a > 0.0 ? flux[l] / a : 0.0;
   }
   return field;
-}
-
-void femCharge::LimitSurfacePotentialChange() {
-  const SurfaceMeshView mesh = SurfaceMesh();
-  for (std::size_t s = 0; s < sim.surfaceTables.surfaceTriangles.size(); ++s) {
-    const int element = static_cast<int>(s);
-    if (IsConductorElement(mesh, element)) continue;
-    for (const int c : ElementFaceNodes(mesh, Coupling(), element, true)) {
-      if (U(c) >= potential.size()) continue;
-      const double p = potentialPrevious[U(c)];
-      const double reference = LimiterReferenceChange(p, potentialPrevious2[U(c)]);
-      potential[U(c)] = LimitSurfaceNode(p, potential[U(c)], timeStep, reference);
-    }
-  }
 }
 
 void femCharge::CoupleSurfacePotentials() {

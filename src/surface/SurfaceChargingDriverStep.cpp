@@ -596,6 +596,16 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
   Barrier();
   if (IsRoot()) {
     if (n < 2) {
+      if (sim.femSolverSurface && !wholeSolution.surfaceOutputs.empty()) {
+        // The field solver computes the surface: each dielectric element's potential is the mean
+        // the field solver handed over (the conductors take the ground's).
+        const auto& handed = wholeSolution.surfaceOutputs.front();
+        for (int p = 0; p < wholeSolution.dielectricCount && U(p) < handed.size() &&
+                        U(p) < wholeSolution.potentials.size();
+             ++p) {
+          wholeSolution.potentials[U(p)] = handed[U(p)];
+        }
+      }
       Call(wholeSolution, SolutionCall::storeResults);
     } else {
       // Over the time the clock moved: a halved step exchanges for half the entry.

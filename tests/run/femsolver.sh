@@ -1,8 +1,9 @@
-# Surface charging through the field solver (FEMSOLVER): a conducting ball of radius a = 1 m (the
-# craft's meshed structure, the ground volume 1) inside a concentric grounded sphere of radius
-# b = 3 m, the space between them the vacuum (volume 2), in tetrahedra and in prisms (the .geo
-# files beside the meshes). The ball's aluminium surface takes a constant current density J
-# (its triboelectric constant; the plasma is too thin to matter), so its potential must rise as
+# Surface charging through the field solver (FEMSOLVER): a ball of radius a = 1 m (the craft's
+# meshed structure, the ground volume 1) inside a concentric grounded sphere of radius b = 3 m, the
+# space between them the vacuum (volume 2), in tetrahedra and in prisms (the .geo files beside the
+# meshes). The ball's surface, bare aluminium or Kapton (whose charge the field solver keeps in
+# layers over the ball, the ball floating beneath), takes a constant current density J (its
+# triboelectric constant; the plasma is too thin to matter), so its potential must rise as
 # dV/dt = I/C with I = J A (A the area of the surface written) and C = 4 pi eps0 a b / (b - a)
 # (within 3 %). The charge delivered, Q = I t, must be the charge the field solution holds at
 # the surface (Gauss: the sum of eps0 Norm_EF A over the elements, within 1 %), and each element's
@@ -11,11 +12,14 @@
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
-for name in ball_tet ball_prism; do
+for case in ball_tet:Aluminium ball_prism:Aluminium ball_prism:Kapton; do
+  mesh=${case%:*}
+  material=${case#*:}
+  name="$mesh $material"
   enter_new_case
-  mesh="$source_dir/tests/run/data/spheres/$name.msh"
+  mesh="$source_dir/tests/run/data/spheres/$mesh.msh"
   { python3 "$source_dir/tools/msh2charge.py" "$mesh" . &&
-    python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface Aluminium -; } > convert.txt 2>&1 ||
+    python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface "$material" -; } > convert.txt 2>&1 ||
     fail "$name: the converter failed: $(cat convert.txt)"
   printf 'FEM TRUE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
     > globalSim.dat
@@ -29,14 +33,16 @@ for name in ball_tet ball_prism; do
   printf 'Species 1 0 1 1\n' >> environments.dat
   printf 'a = 1\nb = 1\nN = 4\nT = 4\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
   {
-    echo "Materials 1"
-    echo "Material Name: Aluminium"
-    i=1
-    for v in 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 4e-5 1e16 2700 0; do
-      echo "Value$i $v"
-      i=$((i + 1))
+    echo "Materials 2"
+    values=(
+      "Kapton 3.5 1.27e-4 1e-16 5 2.1 0.15 71.2 0.6 312 1.77 0.455 140 2e-5 1e16 1420 0"
+      "Aluminium 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 4e-5 1e16 2700 0")
+    for line in "${values[@]}"; do
+      read -ra v <<< "$line"
+      echo "Material Name: ${v[0]}"
+      for i in $(seq 1 16); do echo "Value$i ${v[$i]}"; done
+      echo "Tribo 1e-9"
     done
-    echo "Tribo 1e-9"
   } > materials_defined.dat
   run_plexa || { fail "$name: status $? ($(head -c 300 stderr.txt))"; continue; }
   # The element areas of the surface written, in mesh.dat order.
@@ -50,13 +56,13 @@ for name in ball_tet ball_prism; do
     }' nodes.dat mesh.dat > areas.txt
   # Potential (the first element's) at the first and last record, and the last record's fields.
   awk '/^Current time:/ { t = $3; n = 0; next }
-    $1 == "Aluminium" { ++n; if (n == 1) { if (first == "") { first = t; v0 = $2 }; last = t; v1 = $2 }
+    $1 == material { ++n; if (n == 1) { if (first == "") { first = t; v0 = $2 }; last = t; v1 = $2 }
                         field[n] = $3 }
     END { print first, v0, last, v1 > "potential.txt"; for (i = 1; i <= n; ++i) print field[i] }' \
-    plexaSURF_results.dat > fields.txt
+    material="$material" plexaSURF_results.dat > fields.txt
   [[ $(wc -l < fields.txt) == $(wc -l < areas.txt) ]] ||
     fail "$name: $(wc -l < fields.txt) element fields for $(wc -l < areas.txt) elements"
-  tolerance=$([[ $name == ball_prism ]] && echo 0.03 || echo "")
+  tolerance=$([[ $name == ball_prism* ]] && echo 0.03 || echo "")
   read -r verdict < <(paste areas.txt fields.txt | awk -v pot="$(cat potential.txt)" \
     -v each="$tolerance" -v name="$name" '
     BEGIN { pi = 3.14159265358979; eps0 = 8.8541878128e-12; J = 1e-9; a = 1; b = 3

@@ -370,12 +370,17 @@ void femCharge::CurrentBoundaryCoupling() {
   }
   currentBoundaryConductanceScale = 1.0;
 
-  // Layers: each surface element's current into the stack-up elements above it. Where several
-  // surface elements list the same layer element the last one sets it, on one process only, so
-  // that the one sum below gives every process the same values whatever their number.
+  // Layers: each dielectric element's current into the stack-up elements above it (a conductor's
+  // current went to the ground volume above, and counted again in its layers would be delivered
+  // twice). Where several surface elements list the same layer element the last one sets it, on
+  // one process only, so that the one sum below gives every process the same values whatever
+  // their number.
+  const auto takingList = [&](int element) -> const std::vector<int>* {
+    return IsConductorElement(mesh, element) ? nullptr : LayerList(element);
+  };
   std::vector<std::size_t> lastLister(sim.elements.size(), elements);
   for (std::size_t s = 0; s < elements; ++s) {
-    const std::vector<int>* list = LayerList(static_cast<int>(s));
+    const std::vector<int>* list = takingList(static_cast<int>(s));
     if (list == nullptr) continue;
     for (const int v : LayerElementsTakingCurrent(*list).elements) {
       if (v >= 0 && U(v) < lastLister.size()) lastLister[U(v)] = s;
@@ -393,11 +398,11 @@ void femCharge::CurrentBoundaryCoupling() {
       coupling.fieldChargeLimit && !(intensity < 1e-6 && coupling.inwardFieldOnly == 1);
   for (std::size_t s = 0; s < elements; ++s) {
     const int c = static_cast<int>(s);
-    const std::vector<int>* list = LayerList(c);
+    const std::vector<int>* list = takingList(c);
     if (list != nullptr) {
       for (const int v : LayerElementsTakingCurrent(*list).elements) layerElements.insert(v);
     }
-    if (!Mine(s)) continue;
+    if (!Mine(s) || list == nullptr) continue;
     double total = 0.0, sum = 0.0;
     for (const int h : ElementFaceNodes(mesh, coupling, c, true)) {
       const double B = normalField(h);
@@ -421,7 +426,6 @@ void femCharge::CurrentBoundaryCoupling() {
       total += t / 3.0;
       sum += u / 3.0 + v / 3.0;
     }
-    if (list == nullptr) continue;
     const LayerShare share = LayerElementsTakingCurrent(*list);
     const double area = s < sim.surfaceTables.surfaceElements.size()
                             ? sim.surfaceTables.surfaceElements[s].elementArea

@@ -12,21 +12,29 @@
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
-for case in ball_tet:Aluminium ball_prism:Aluminium ball_prism:Kapton; do
-  mesh=${case%:*}
-  material=${case#*:}
-  name="$mesh $material"
+# Each case: the mesh, then the material of each physical surface ("-": the grounded wall).
+cases=("ball_tet Aluminium -" "ball_prism Aluminium -" "ball_prism Kapton -")
+for case in "${cases[@]}"; do
+  read -r mesh materials <<< "$case"
+  name="$mesh $materials"
   enter_new_case
   mesh="$source_dir/tests/run/data/spheres/$mesh.msh"
+  # shellcheck disable=SC2086
   { python3 "$source_dir/tools/msh2charge.py" "$mesh" . &&
-    python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface "$material" -; } > convert.txt 2>&1 ||
+    python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface $materials; } > convert.txt 2>&1 ||
     fail "$name: the converter failed: $(cat convert.txt)"
+  boundaries=()
+  k=1
+  for material in $materials; do
+    boundaries+=("Boundary $k = $([[ $material == - ]] && echo 0 || echo Surf_I_Charge)")
+    k=$((k + 1))
+  done
   printf 'FEM TRUE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
     > globalSim.dat
   printf 'FEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
-  printf '%s\n' 'Intervals = SurfaceSync' 'Tolerance = 1e-14' 'MaxIter = 2000' \
+  printf '%s\n' 'Intervals = SurfaceSync' 'Tolerance = 1e-12' 'MaxIter = 2000' \
     'Source 1 = Analytic 0' 'Body 1 = 1 2' 'Body 2 = 1 1' 'Material 1 = 1 0 0 0 0' \
-    'Material 2 = 1 1e-6 0 0 0' 'Boundary 1 = Surf_I_Charge' 'Boundary 2 = 0' > charge.call
+    'Material 2 = 1 1e-6 0 0 0' "${boundaries[@]}" > charge.call
   printf 'Limits\nStability 3\nx\nx\n' > chargeLimit.dat
   printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n' \
     > environments.dat
@@ -56,10 +64,10 @@ for case in ball_tet:Aluminium ball_prism:Aluminium ball_prism:Kapton; do
     }' nodes.dat mesh.dat > areas.txt
   # Potential (the first element's) at the first and last record, and the last record's fields.
   awk '/^Current time:/ { t = $3; n = 0; next }
-    $1 == material { ++n; if (n == 1) { if (first == "") { first = t; v0 = $2 }; last = t; v1 = $2 }
+    $1 == "Aluminium" || $1 == "Kapton" { ++n; if (n == 1) { if (first == "") { first = t; v0 = $2 }; last = t; v1 = $2 }
                         field[n] = $3 }
     END { print first, v0, last, v1 > "potential.txt"; for (i = 1; i <= n; ++i) print field[i] }' \
-    material="$material" plexaSURF_results.dat > fields.txt
+    plexaSURF_results.dat > fields.txt
   [[ $(wc -l < fields.txt) == $(wc -l < areas.txt) ]] ||
     fail "$name: $(wc -l < fields.txt) element fields for $(wc -l < areas.txt) elements"
   tolerance=$([[ $name == ball_prism* ]] && echo 0.03 || echo "")

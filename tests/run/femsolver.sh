@@ -21,7 +21,8 @@ for case in "${cases[@]}"; do
   mesh="$source_dir/tests/run/data/spheres/$mesh.msh"
   # shellcheck disable=SC2086
   { python3 "$source_dir/tools/msh2charge.py" "$mesh" . &&
-    python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface $materials; } > convert.txt 2>&1 ||
+    python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface $materials; } \
+    > convert.txt 2>&1 ||
     fail "$name: the converter failed: $(cat convert.txt)"
   boundaries=()
   k=1
@@ -64,28 +65,38 @@ for case in "${cases[@]}"; do
     }' nodes.dat mesh.dat > areas.txt
   # Potential (the first element's) at the first and last record, and the last record's fields.
   awk '/^Current time:/ { t = $3; n = 0; next }
-    $1 == "Aluminium" || $1 == "Kapton" { ++n; if (n == 1) { if (first == "") { first = t; v0 = $2 }; last = t; v1 = $2 }
-                        field[n] = $3 }
+    $1 == "Aluminium" || $1 == "Kapton" {
+      if (++n == 1) {
+        if (first == "") { first = t; v0 = $2 }
+        last = t; v1 = $2
+      }
+      field[n] = $3
+    }
     END { print first, v0, last, v1 > "potential.txt"; for (i = 1; i <= n; ++i) print field[i] }' \
     plexaSURF_results.dat > fields.txt
   [[ $(wc -l < fields.txt) == $(wc -l < areas.txt) ]] ||
     fail "$name: $(wc -l < fields.txt) element fields for $(wc -l < areas.txt) elements"
   tolerance=$([[ $name == ball_prism* ]] && echo 0.03 || echo "")
   read -r verdict < <(paste areas.txt fields.txt | awk -v pot="$(cat potential.txt)" \
-    -v each="$tolerance" -v name="$name" '
+    -v each="$tolerance" '
     BEGIN { pi = 3.14159265358979; eps0 = 8.8541878128e-12; J = 1e-9; a = 1; b = 3
             split(pot, p); C = 4 * pi * eps0 * a * b / (b - a) }
-    { A += $1; flux += eps0 * $2 * $1; area[NR] = $1; E[NR] = $2 }
+    { A += $1; flux += eps0 * $2 * $1; E[NR] = $2 }
     END {
       I = J * A; Q = I * p[3]; expected = Q / (eps0 * A)
       rate = (p[4] - p[2]) / (p[3] - p[1])
-      msg = sprintf("dV/dt %.4g V/s against I/C %.4g; charge %.5g C against %.5g delivered; mean Norm_EF %.5g V/m against %.5g",
+      msg = sprintf("dV/dt %.4g V/s against I/C %.4g; charge %.5g C against %.5g delivered; " \
+                    "mean Norm_EF %.5g V/m against %.5g",
                     rate, I / C, flux, Q, flux / (eps0 * A), expected)
       bad = rate / (I / C) - 1 > 0.03 || rate / (I / C) - 1 < -0.03
       bad = bad || flux / Q - 1 > 0.01 || flux / Q - 1 < -0.01
       if (each != "") for (i = 1; i <= NR; ++i) {
         d = E[i] / expected - 1
-        if (d > each || d < -each) { bad = 1; msg = msg sprintf("; element %d: Norm_EF %.5g", i, E[i]) ; break }
+        if (d > each || d < -each) {
+          bad = 1
+          msg = msg sprintf("; element %d: Norm_EF %.5g", i, E[i])
+          break
+        }
       }
       print (bad ? "FAIL " : "ok ") msg
     }')
@@ -93,7 +104,8 @@ for case in "${cases[@]}"; do
   read -r t low high mean < <(tail -n 1 simple_plot.dat)
   awk -v m="$mean" -v pot="$(cat potential.txt)" 'BEGIN { split(pot, p)
     exit !(p[4] > 0 && m / p[4] - 1 < 0.01 && m / p[4] - 1 > -0.01) }' ||
-    fail "$name: simple_plot.dat ends at $t s with the mean $mean V, the surface at $(cut -d' ' -f4 potential.txt) V"
+    fail "$name: simple_plot.dat ends at $t s with the mean $mean V," \
+      "the surface at $(cut -d' ' -f4 potential.txt) V"
   echo "$name: $verdict"
   [[ $verdict == ok* ]] || fail "$name: ${verdict#FAIL }"
 done

@@ -660,8 +660,9 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
     if (independent) {
       const auto handed =
           sim.femFieldCoupling ? ChassisHandedFields(*this) : std::vector<std::vector<double>>();
+      static const std::vector<double> none;
       for (std::size_t k = 0; k < chassisSolutions.size(); ++k) {
-        report(*chassisSolutions[k], k < handed.size() ? handed[k] : std::vector<double>());
+        report(*chassisSolutions[k], k < handed.size() ? handed[k] : none);
       }
     } else {
       report(wholeSolution, wholeSolution.faceNormalField);

@@ -5,12 +5,13 @@
 # Two craft, spheres of radius a = 1 m, each inside its own grounded sphere of radius b = 3 m: one
 # field mesh of two such shells, the second 10 m along x (tests/run/data/spheres, converted by
 # tools/msh2charge.py and copied), tetrahedra and prisms. Each craft is a chassis of its own, the
-# two apart (1e12 ohm); for 30 s a tribo current of -1e-10 A/m^2 charges the first negative and one
-# of 5e-11 A/m^2 the second positive. Between concentric spheres the field at the inner one is
+# two apart (1e12 ohm); for 30 s a tribo current of -1e-10 A/m^2 charges the first's aluminium
+# negative and one of 5e-11 A/m^2 the second's positive. The Kapton cap of each takes no current
+# (a trace of plasma aside) and stays at its craft's potential. Between concentric spheres the field at the inner one is
 # E = V b / (a (b - a)) = 1.5 V/m per volt of the craft. The field solver's field at a wall is the
-# gradient of the elements at the wall, which the 1/r^2 fall of the field makes low by about the
-# field's fall across them: the prisms' first layer is 0.1 m thick (about 10 % low), the
-# tetrahedra 0.12 m across (about 20 % low).
+# gradient of the elements at the wall, which the 1/r^2 fall of the field makes low: across the
+# prisms' first layer, 0.1 m thick, the mean field is 1/1.1 of the field at the wall (within 10 %
+# here); the tetrahedra, 0.12 m across, reach further out (within 20 %).
 #
 # The field is linear in the craft's potential and the shells are alike: each element's Norm_EF
 # per volt of its craft is the same on both craft, and the same as in the run in which one
@@ -21,7 +22,7 @@ procs=$1
 
 # two_shells MESH: the case's mesh files: two copies of the shell MESH, its inner sphere
 # "Surf_I_Charge" (boundary 1), its outer one at 0 V (boundary 2); the surface of the first copy on
-# chassis 1 of material Sphere1, the second on chassis 2 of Sphere2.
+# chassis 1, of aluminium Sphere1, the second on chassis 2, of Sphere2, each with a Kapton cap.
 two_shells() {
   mkdir one
   python3 "$source_dir/tools/msh2charge.py" "$1" one > convert.txt 2>&1 &&
@@ -44,9 +45,15 @@ two_shells() {
   { cat one/mesh.dat
     awk -v ns="$ns" 'FNR > 3 { for (i = 7; i <= 9; ++i) $i += ns; print }' one/mesh.dat
   } > mesh.dat
-  { cat one/elements_materials.dat
-    sed 's/^Sphere1/Sphere2/' one/elements_materials.dat; } > elements_materials.dat
-  sed 's/^Sphere\([12]\).*/e \1/' elements_materials.dat > elements_chassis.dat
+  # Above z = 0.6 m a cap of Kapton, which the solutions place before the aluminium: their order
+  # is not that of mesh.dat.
+  awk 'FILENAME ~ /nodes/ { if (FNR > 2) z[$1] = $4; next }
+       FNR > 3 { cap = z[$7] + z[$8] + z[$9] > 1.8
+                 m[FNR] = cap ? "Kapton" : "Sphere"; n = FNR }
+       END { for (c = 1; c <= 2; ++c)
+               for (i = 4; i <= n; ++i) {
+                 print (m[i] == "Kapton" ? "Kapton" : "Sphere" c) " 0 1 0 0" > "elements_materials.dat"
+                 print "e " c > "elements_chassis.dat" } }' one/nodes.dat one/mesh.dat
   rm -r one
 }
 
@@ -66,7 +73,7 @@ two_craft() {
   printf 'header\nchassis 1\n1e12 1e12 0\nchassis 2\n1e12 1e12 0\n' > chassis_defined.dat
   local c=0 tribo k v
   {
-    echo "Materials 2"
+    echo "Materials 3"
     for tribo in -1e-10 5e-11; do
       c=$((c + 1)) k=1
       echo "Material Name: Sphere$c"
@@ -76,13 +83,20 @@ two_craft() {
       done
       echo "Tribo $tribo"
     done
+    echo "Material Name: Kapton"
+    k=1
+    for v in 3.5 1e-4 0 7 2.1 0.15 71.2 0.6 312 1.77 0.455 140 0 1e16 1420 0; do
+      echo "Value$k $v"
+      k=$((k + 1))
+    done
+    echo "Tribo 0"
   } > materials_defined.dat
 }
 
 # The last record of plexaSURF_results.dat: per element (mesh.dat order) its chassis, the
 # potential of its chassis and its Norm_EF.
 last_record() {
-  awk '/^Current time:/ { n = 0 } /^Sphere/ { line[++n] = $NF " " $10 " " $3 }
+  awk '/^Current time:/ { n = 0 } /^(Sphere|Kapton)/ { line[++n] = $NF " " $10 " " $3 }
        END { for (i = 1; i <= n; ++i) print line[i] }' plexaSURF_results.dat
 }
 

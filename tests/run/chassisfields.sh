@@ -5,13 +5,16 @@
 # Two craft, spheres of radius a = 1 m, each inside its own grounded sphere of radius b = 3 m: one
 # field mesh of two such shells, the second 10 m along x (tests/run/data/spheres, converted by
 # tools/msh2charge.py and copied), tetrahedra and prisms. Each craft is a chassis of its own, the
-# two apart (1e12 ohm); for 30 s a tribo current of -1e-10 A/m^2 charges the first's aluminium
-# negative and one of 5e-11 A/m^2 the second's positive. The Kapton cap of each takes no current
-# (a trace of plasma aside) and stays at its craft's potential. Between concentric spheres the field at the inner one is
-# E = V b / (a (b - a)) = 1.5 V/m per volt of the craft. The field solver's field at a wall is the
-# gradient of the elements at the wall, which the 1/r^2 fall of the field makes low: across the
-# prisms' first layer, 0.1 m thick, the mean field is 1/1.1 of the field at the wall (within 10 %
-# here); the tetrahedra, 0.12 m across, reach further out (within 20 %).
+# two apart (1e12 ohm). For 20 s a tribo current of -1e-10 A/m^2 charges the first's aluminium
+# negative and one of 5e-11 A/m^2 the second's positive; then the current stops and the craft
+# keep their potentials (a trace of plasma aside) to the last record, at 30 s, so that the field
+# a record holds, that of a field step before the surface's last steps, is the field at the
+# record's potentials. The Kapton cap of each craft takes no current and stays at its potential.
+#
+# Between concentric spheres the field at the inner one is E = V b / (a (b - a)) = 1.5 V/m per
+# volt of the craft. Linear elements fall short of it at the curved wall, where the field falls
+# off as 1/r^2: by about 2 % with the prisms' first layer of 0.1 m (within 3 % here), by about
+# 12 % with the tetrahedra of 0.12 m at the wall (within 15 %).
 #
 # The field is linear in the craft's potential and the shells are alike: each element's Norm_EF
 # per volt of its craft is the same on both craft, and the same as in the run in which one
@@ -81,7 +84,8 @@ two_craft() {
         echo "Value$k $v"
         k=$((k + 1))
       done
-      echo "Tribo $tribo"
+      echo "Tribo tribo$c.dat"
+      printf '0 %s\n20 %s\n20.001 0\n' "$tribo" "$tribo" > "tribo$c.dat"
     done
     echo "Material Name: Kapton"
     k=1
@@ -100,7 +104,7 @@ last_record() {
        END { for (i = 1; i <= n; ++i) print line[i] }' plexaSURF_results.dat
 }
 
-for family in shell_tet_fine:0.2 shell_prism:0.1; do
+for family in shell_tet_fine:0.15 shell_prism:0.03; do
   mesh=$source_dir/tests/run/data/spheres/${family%:*}.msh tolerance=${family#*:}
   declare -A record=()
   for matrix in shared own; do

@@ -5,9 +5,9 @@
 # Two craft, spheres of radius a = 1 m, each inside its own grounded sphere of radius b = 3 m: one
 # field mesh of two such shells, the second 10 m along x (tests/run/data/spheres, converted by
 # tools/msh2charge.py and copied), tetrahedra and prisms. Each craft is a chassis of its own, the
-# two apart (1e12 ohm). For 20 s a tribo current of -1e-10 A/m^2 charges the first's aluminium
+# two apart (1e12 ohm). For 8 s a tribo current of -1e-10 A/m^2 charges the first's aluminium
 # negative and one of 5e-11 A/m^2 the second's positive; then the current stops and the craft
-# keep their potentials (a trace of plasma aside) to the last record, at 30 s, so that the field
+# keep their potentials (a trace of plasma aside) to the last record, at 12 s, so that the field
 # a record holds, that of a field step before the surface's last steps, is the field at the
 # record's potentials. The Kapton cap of each craft takes no current and stays at its potential.
 #
@@ -71,7 +71,7 @@ two_craft() {
   [[ $2 == own ]] && echo "SharedSurfaceMatrix = False" >> charge.call
   printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n'\
 'Species 1 0 1 1\n' > environments.dat
-  printf 'a = 1\nb = 1\nN = 30\nT = 30\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+  printf 'a = 1\nb = 1\nN = 12\nT = 12\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
   printf 'Limits TRUE\nStability 3\nShading\nMATRIX\n0 1\n' > chargeLimit.dat
   printf 'header\nchassis 1\n1e12 1e12 0\nchassis 2\n1e12 1e12 0\n' > chassis_defined.dat
   local c=0 tribo k v
@@ -85,7 +85,7 @@ two_craft() {
         k=$((k + 1))
       done
       echo "Tribo tribo$c.dat"
-      printf '0 %s\n20 %s\n20.001 0\n' "$tribo" "$tribo" > "tribo$c.dat"
+      printf '0 %s\n8 %s\n8.001 0\n' "$tribo" "$tribo" > "tribo$c.dat"
     done
     echo "Material Name: Kapton"
     k=1

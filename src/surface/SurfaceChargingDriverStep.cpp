@@ -52,8 +52,9 @@ void Call(Solution& s, SolutionCall call, int& index) {
 }
 
 // Under field coupling the element fields are the field solver's normal fields at the elements'
-// faces, handed over after each field step, not the surface's own.
-void TakeHandedNormalFields(WholeVehicleSolution& s) {
+// faces, handed over after each field step, not the surface's own: `handed` holds them in the
+// solution's own order.
+void TakeHandedNormalFields(Solution& s, const std::vector<double>& handed) {
   const auto w = static_cast<std::size_t>(std::max(s.elementCount, 0));
   s.normalFieldLevels.resize(2);
   for (auto& level : s.normalFieldLevels) level.resize(w, 0.0);
@@ -61,7 +62,7 @@ void TakeHandedNormalFields(WholeVehicleSolution& s) {
   s.normalFieldLevels[static_cast<std::size_t>(s.previousLevel)] = s.normalFieldLevels[current];
   s.allFieldsNegative = 1;
   for (std::size_t i = 0; i < w; ++i) {
-    const double E = i < s.faceNormalField.size() ? s.faceNormalField[i] : 0.0;
+    const double E = i < handed.size() ? handed[i] : 0.0;
     s.normalFieldLevels[current][i] = E;
     if (E >= 0.0) s.allFieldsNegative = 0;
   }
@@ -113,6 +114,32 @@ bool HasElements(const Solution& s, int k) {
 }
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+// The field solver hands its fields to the whole-vehicle solution, in that solution's order; a
+// chassis with a solution of its own numbers its elements among the chassis's elements and orders
+// them its own way. Per chassis solution, the handed field of each of its elements at the
+// element's position there.
+std::vector<std::vector<double>> ChassisHandedFields(const SurfaceChargingDriver& driver) {
+  const auto& whole = driver.wholeSolution;
+  std::vector<std::vector<double>> fields(driver.chassisSolutions.size());
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    fields[k].assign(U(std::max(driver.chassisSolutions[k]->elementCount, 0)), 0.0);
+  }
+  const auto& chassisOf = sim.surfaceTables.elementChassis;
+  const auto count = static_cast<int>(whole.localIndexOfElement.size());
+  for (int e = 0; e < count; ++e) {
+    const auto found = chassisOf.find(e);
+    if (found == chassisOf.end() || U(e) >= driver.chassisLocalIndex.size()) continue;
+    const int k = found->second - 1;
+    if (k < 0 || U(k) >= fields.size()) continue;
+    const int q = PositionOf(*driver.chassisSolutions[U(k)], driver.chassisLocalIndex[U(e)]);
+    const int p = PositionOf(whole, e);
+    if (q < 0 || U(q) >= fields[U(k)].size() || p < 0 || U(p) >= whole.faceNormalField.size())
+      continue;
+    fields[U(k)][U(q)] = whole.faceNormalField[U(p)];
+  }
+  return fields;
+}
 
 }  // namespace
 
@@ -632,11 +659,11 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
   if (independent) GatherChassisResults(0);
   Barrier();
   if (IsRoot()) {
-    const auto report = [&](Solution& solution) {
+    const auto report = [&](Solution& solution, const std::vector<double>& handed) {
       if (!sim.femFieldCoupling) {
         Call(solution, SolutionCall::refreshNormalFields);
-      } else if (&solution == static_cast<Solution*>(&wholeSolution)) {
-        TakeHandedNormalFields(wholeSolution);
+      } else {
+        TakeHandedNormalFields(solution, handed);
       }
       if (sim.femSolverSurface && &solution == static_cast<Solution*>(&wholeSolution)) {
         // The field solver computes the surface: its range and mean over the surface nodes.
@@ -647,9 +674,14 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
       Call(solution, SolutionCall::writeSimplePlot);
     };
     if (independent) {
-      for (auto& solution : chassisSolutions) report(*solution);
+      const auto handed =
+          sim.femFieldCoupling ? ChassisHandedFields(*this) : std::vector<std::vector<double>>();
+      static const std::vector<double> none;
+      for (std::size_t k = 0; k < chassisSolutions.size(); ++k) {
+        report(*chassisSolutions[k], k < handed.size() ? handed[k] : none);
+      }
     } else {
-      report(wholeSolution);
+      report(wholeSolution, wholeSolution.faceNormalField);
     }
     // Every period's step, and the last step of the list: the final state is a result whatever
     // the period. The call after the list ran out steps nothing: its state is the last step's,

@@ -195,23 +195,3 @@ double DebyeScreening(double elementVolume, double multiplier, double debyeLengt
   const double x = r * multiplier / debyeLength;
   return (1.0 + x) * std::exp(-x);
 }
-
-double LimiterReferenceChange(double previous, double previous2) {
-  const double change = previous - previous2;
-  return std::isfinite(change) ? std::max(1.0, std::abs(change)) : 1.0;
-}
-
-double LimitSurfaceNode(double previous, double current, double dt, double referenceChange) {
-  const double p = previous;
-  double change = current - p;
-  if (!std::isfinite(change)) return p;
-  const double upper = p < -10.0 ? std::abs(p) : (p < 5.0 ? 5.0 : 1.0);
-  const double lower = p >= 0.0 ? -50.0 : (dt > 1.0 ? -2000.0 * dt : -2000.0);
-  if (dt > 1.0) {
-    const double bound = 10.0 * std::abs(referenceChange);
-    if (std::abs(change) > bound) change = std::copysign(bound, change);
-  }
-  if (change >= upper) return p + upper;
-  if (change <= lower) return p + lower;
-  return p + change;
-}

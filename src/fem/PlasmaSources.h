@@ -93,13 +93,3 @@ LayerShare LayerElementsTakingCurrent(const std::vector<int>& layerList);
 // (1 + x) exp(-x) with x = r s / lambda, r = (3 V / (4 pi))^0.33: the screening of a source over
 // an element of volume V by a plasma of Debye length lambda; 1 when s <= 0.
 double DebyeScreening(double elementVolume, double multiplier, double debyeLength);
-
-// The surface-potential limiter of one dielectric surface node: the change from `previous` to
-// `current` is held within [D, U] (U = |p| below -10 V, 5 V up to 5 V, 1 V above; D = -50 V at or
-// above 0 V, -2000 V (times dt for dt > 1 s) below). For dt > 1 s a change larger than ten times
-// `referenceChange` in magnitude is first scaled down to that, keeping its sign. A change that is
-// not finite leaves the previous potential.
-double LimitSurfaceNode(double previous, double current, double dt, double referenceChange);
-// The reference change of a node for steps longer than 1 s: its change over the step before,
-// at least 1 V, so that a node that was at rest can still move.
-double LimiterReferenceChange(double previous, double previous2);

@@ -95,6 +95,19 @@ void HandOverSurfacePotentials(const SurfaceMeshView& mesh, SurfaceFieldCoupling
     coupling.femPotentialMin = low;
     coupling.femPotentialMax = high;
     coupling.femPotentialMean = count > 0 ? sum / static_cast<double>(count) : 0.0;
+    // The surface updates no potential of its own: each element takes the mean of its nodes.
+    if (!coupling.surfaceOutputs.empty()) {
+      auto& mean = coupling.surfaceOutputs.front();
+      for (std::size_t s = 0; s < mesh.surfaceTriangles.size() && s < mean.size(); ++s) {
+        const int element = static_cast<int>(s);
+        const auto nodes =
+            ElementFaceNodes(mesh, coupling, element, !IsConductorElement(mesh, element));
+        if (nodes.empty()) continue;
+        double v = 0.0;
+        for (const int node : nodes) v += At(fields.potential, node);
+        mean[s] = v / static_cast<double>(nodes.size());
+      }
+    }
     return;
   }
   auto& histories = coupling.surfaceHistories;

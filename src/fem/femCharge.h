@@ -163,8 +163,6 @@ public:
   // and its slope in the potential.
   double BoundaryCurrent(int node, int element, bool atGround);
   double BoundaryCurrentSlope(int node, int element, bool atGround);
-  // Root only: limits the step's potential change on the dielectric surface nodes.
-  void LimitSurfacePotentialChange();
   // Solves A x = b for the scaled system: x holds the start value on entry and the solution at the
   // owned nodes on return. Stores A's row structure.
   void SolveLinearSystem(SparseMatrix& A, std::vector<double>& x, const std::vector<double>& b);
@@ -190,6 +188,9 @@ private:
   // FEMSOLVER with surface charging, after the potential solve: ground potential, limiter and the
   // normal field at the surface nodes.
   void CoupleFemSolverSurface();
+  // FEMSOLVER mode: the normal field [V/m] at each surface node (layer nodes above the layers),
+  // positive pointing out of the vehicle, from the flux the vacuum takes there.
+  std::map<int, double> VacuumFaceFields();
   double BoundaryCurrentAt(double V, int element);
   // The stack-up layer elements above a surface element's face, or null.
   const std::vector<int>* LayerList(int surfaceElement) const;

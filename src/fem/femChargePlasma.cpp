@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -173,39 +174,76 @@ void femCharge::CoupleFemSolverSurface() {
     if (count > 0) groundPotential = sum / static_cast<double>(count);
   }
   if (Distributed()) MPI_Bcast(&groundPotential, 1, MPI_DOUBLE, 0, computeComm);
-  if (root) LimitSurfacePotentialChange();
-  BroadcastFromRoot(potential);
+  // The potential is left as solved: the charge the step delivered is in it, and a potential
+  // clipped afterwards would no longer hold that charge (the step is linearised in the current,
+  // which keeps it stable without clipping).
 
   // Normal field at the surface nodes; the field term of the current model acts once any node
-  // anywhere sees an outward field.
+  // anywhere sees an outward field. Each element hands the mean over its nodes to the surface.
+  const std::map<int, double> field = VacuumFaceFields();
   int inward = 1;
-  const FemNodeFields fields = NodeFields(*this);
-  for (std::size_t s = 0; s < sim.surfaceTables.surfaceTriangles.size(); ++s) {
-    if (!Mine(s)) continue;
+  const std::size_t elements = sim.surfaceTables.surfaceTriangles.size();
+  coupling.faceNormalField.assign(elements, 0.0);
+  for (std::size_t s = 0; s < elements; ++s) {
     const int element = static_cast<int>(s);
-    for (const int node :
-         ElementFaceNodes(mesh, coupling, element, !IsConductorElement(mesh, element))) {
-      const double f = SurfaceNormalField(mesh, fields, node, element);
+    const std::vector<int> nodes = ElementFaceNodes(mesh, coupling, element, true);
+    double sum = 0.0;
+    for (const int node : nodes) {
+      const auto found = field.find(node);
+      const double f = found == field.end() ? 0.0 : found->second;
+      sum += f;
+      if (!Mine(s)) continue;
       nodeNormalField[node] = f;
       if (f >= 0.0) inward = 0;
     }
+    if (!nodes.empty()) coupling.faceNormalField[s] = sum / static_cast<double>(nodes.size());
   }
   if (Distributed()) MPI_Allreduce(MPI_IN_PLACE, &inward, 1, MPI_INT, MPI_MIN, computeComm);
   coupling.inwardFieldOnly = inward;
 }
 
-void femCharge::LimitSurfacePotentialChange() {
+std::map<int, double> femCharge::VacuumFaceFields() {
+  std::map<int, double> field;
+  if (sim.femSettings.fieldsOff) return field;
   const SurfaceMeshView mesh = SurfaceMesh();
-  for (std::size_t s = 0; s < sim.surfaceTables.surfaceTriangles.size(); ++s) {
-    const int element = static_cast<int>(s);
-    if (IsConductorElement(mesh, element)) continue;
-    for (const int c : ElementFaceNodes(mesh, Coupling(), element, true)) {
-      if (U(c) >= potential.size()) continue;
-      const double p = potentialPrevious[U(c)];
-      const double reference = LimiterReferenceChange(p, potentialPrevious2[U(c)]);
-      potential[U(c)] = LimitSurfaceNode(p, potential[U(c)], timeStep, reference);
+  const SurfaceFieldCoupling& coupling = Coupling();
+  // Each node's share of the charged surface: a third of the area of every element around it.
+  std::map<int, double> area;
+  const std::size_t elements = sim.surfaceTables.surfaceTriangles.size();
+  for (std::size_t s = 0; s < elements; ++s) {
+    const double a = s < sim.surfaceTables.surfaceElements.size()
+                         ? sim.surfaceTables.surfaceElements[s].elementArea
+                         : 0.0;
+    for (const int node : ElementFaceNodes(mesh, coupling, static_cast<int>(s), true)) {
+      area[node] += a / 3.0;
     }
   }
+  std::vector<int> nodes;
+  for (const auto& entry : area) nodes.push_back(entry.first);
+  // Without charge in the vacuum, the stiffness rows of a surface node over the vacuum elements
+  // alone are the normal field integrated against the node's shape function over the surface
+  // (Gauss). A nodal average of the gradient would mix in the craft's own field-free elements
+  // and see the field a layer of elements away from the surface.
+  std::vector<double> flux(nodes.size(), 0.0);
+  const int me = static_cast<int>(ComputeIndex());
+  WalkOwnedEntries(sim, sim, me, [&](int i, int e, int j, std::size_t k) {
+    const auto& entry = sim.elements[U(e)];
+    if (entry.empty() || entry.back() != sim.femSolverVacuum) return;
+    const auto at = std::lower_bound(nodes.begin(), nodes.end(), i);
+    if (at == nodes.end() || *at != i) return;
+    const double K = sim.coefficients.GradGradX(k) + sim.coefficients.GradGradY(k) +
+                     sim.coefficients.GradGradZ(k);
+    flux[static_cast<std::size_t>(at - nodes.begin())] += K * potential[U(j)];
+  });
+  if (Distributed() && !flux.empty()) {
+    MPI_Allreduce(MPI_IN_PLACE, flux.data(), static_cast<int>(flux.size()), MPI_DOUBLE, MPI_SUM,
+                  computeComm);
+  }
+  for (std::size_t l = 0; l < nodes.size(); ++l) {
+    const double a = area[nodes[l]];
+    field[nodes[l]] = a > 0.0 ? flux[l] / a : 0.0;
+  }
+  return field;
 }
 
 void femCharge::CoupleSurfacePotentials() {
@@ -288,7 +326,8 @@ double femCharge::BoundaryCurrentSlope(int node, int /*element*/, bool atGround)
 }
 
 void femCharge::CurrentBoundaryCoupling() {
-  if (firstAssembly || !sim.femSolverSurface || !SurfaceSolutionPresent()) return;
+  // The first step carries current too: skipping it would lose the charge of a whole step.
+  if (!sim.femSolverSurface || !SurfaceSolutionPresent()) return;
   SurfaceFieldCoupling& coupling = Coupling();
   // The root's surface solution decides for every process, which all meet in the sums below.
   int histories =
@@ -302,16 +341,25 @@ void femCharge::CurrentBoundaryCoupling() {
     return found == nodeNormalField.end() ? 0.0 : found->second;
   };
 
-  // Conductors: the current to the ground volume, at the ground potential.
+  const auto areaOf = [this](std::size_t s) {
+    return s < sim.surfaceTables.surfaceElements.size()
+               ? sim.surfaceTables.surfaceElements[s].elementArea
+               : 0.0;
+  };
+
+  // Conductors: the current to the ground volume, at the ground potential. The model gives a
+  // current density, so each element counts with its own area: the ground volume then takes
+  // exactly the current that reaches the conductors.
   double groundCurrent = 0.0, groundSlope = 0.0;
   for (std::size_t s = 0; s < elements; ++s) {
     const int a = static_cast<int>(s);
     if (!Mine(s) || !IsConductorElement(mesh, a)) continue;
+    const double area = areaOf(s);
     for (const int c : ElementFaceNodes(mesh, coupling, a, false)) {
       coupling.normalFieldInput = normalField(c);
       coupling.elementInput = a;
-      groundCurrent += BoundaryCurrent(c, a, true) / 3.0;
-      groundSlope += BoundaryCurrentSlope(c, a, true) / 3.0;
+      groundCurrent += area * BoundaryCurrent(c, a, true) / 3.0;
+      groundSlope += area * BoundaryCurrentSlope(c, a, true) / 3.0;
     }
   }
   if (Distributed()) {
@@ -322,12 +370,17 @@ void femCharge::CurrentBoundaryCoupling() {
   }
   currentBoundaryConductanceScale = 1.0;
 
-  // Layers: each surface element's current into the stack-up elements above it. Where several
-  // surface elements list the same layer element the last one sets it, on one process only, so
-  // that the one sum below gives every process the same values whatever their number.
+  // Layers: each dielectric element's current into the stack-up elements above it (a conductor's
+  // current went to the ground volume above, and counted again in its layers would be delivered
+  // twice). Where several surface elements list the same layer element the last one sets it, on
+  // one process only, so that the one sum below gives every process the same values whatever
+  // their number.
+  const auto takingList = [&](int element) -> const std::vector<int>* {
+    return IsConductorElement(mesh, element) ? nullptr : LayerList(element);
+  };
   std::vector<std::size_t> lastLister(sim.elements.size(), elements);
   for (std::size_t s = 0; s < elements; ++s) {
-    const std::vector<int>* list = LayerList(static_cast<int>(s));
+    const std::vector<int>* list = takingList(static_cast<int>(s));
     if (list == nullptr) continue;
     for (const int v : LayerElementsTakingCurrent(*list).elements) {
       if (v >= 0 && U(v) < lastLister.size()) lastLister[U(v)] = s;
@@ -345,11 +398,11 @@ void femCharge::CurrentBoundaryCoupling() {
       coupling.fieldChargeLimit && !(intensity < 1e-6 && coupling.inwardFieldOnly == 1);
   for (std::size_t s = 0; s < elements; ++s) {
     const int c = static_cast<int>(s);
-    const std::vector<int>* list = LayerList(c);
+    const std::vector<int>* list = takingList(c);
     if (list != nullptr) {
       for (const int v : LayerElementsTakingCurrent(*list).elements) layerElements.insert(v);
     }
-    if (!Mine(s)) continue;
+    if (!Mine(s) || list == nullptr) continue;
     double total = 0.0, sum = 0.0;
     for (const int h : ElementFaceNodes(mesh, coupling, c, true)) {
       const double B = normalField(h);
@@ -373,7 +426,6 @@ void femCharge::CurrentBoundaryCoupling() {
       total += t / 3.0;
       sum += u / 3.0 + v / 3.0;
     }
-    if (list == nullptr) continue;
     const LayerShare share = LayerElementsTakingCurrent(*list);
     const double area = s < sim.surfaceTables.surfaceElements.size()
                             ? sim.surfaceTables.surfaceElements[s].elementArea
@@ -408,11 +460,9 @@ void femCharge::CurrentBoundaryCoupling() {
         sim.adaptiveLayers.groundVolumeSize <= 0.0) {
       continue;
     }
-    currentBoundarySource[e] = groundCurrent * sim.adaptiveLayers.surfaceChargingArea /
-                               sim.adaptiveLayers.groundVolumeSize;
-    currentBoundaryConductance[e] = sim.adaptiveLayers.surfaceChargingArea *
-                                    currentBoundaryConductanceScale * groundSlope /
-                                    sim.adaptiveLayers.groundVolumeSize;
+    currentBoundarySource[e] = groundCurrent / sim.adaptiveLayers.groundVolumeSize;
+    currentBoundaryConductance[e] =
+        currentBoundaryConductanceScale * groundSlope / sim.adaptiveLayers.groundVolumeSize;
   }
 }
 

@@ -127,6 +127,17 @@ bool RewriteMeshFiles(ReadNew& r, std::ostream& log) {
   return RootVerdict(ok);
 }
 
+// The volume of the elements of the ground volume, over which the conductors' current spreads.
+double GroundVolumeSize(const ReadNew& r) {
+  double size = 0.0;
+  for (std::size_t e = 0; e < r.elements.size() && e < r.elementVolumes.size(); ++e) {
+    if (!r.elements[e].empty() && r.elements[e].back() == r.femSolverGround) {
+      size += r.elementVolumes[e];
+    }
+  }
+  return size;
+}
+
 }  // namespace
 
 std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r) {
@@ -188,6 +199,8 @@ void RunAdaptMesh(ReadNew& r) {
   // A layer count below 1 has no outermost layer to re-attach to, and a zero height would stack
   // flat elements: both leave the mesh as it was.
   if (r.meshSettings.adaptLayers < 1 || !(r.meshSettings.adaptLength > 0.0)) {
+    // The ground volume still takes the conductors' current, spread over its elements.
+    if (femSolverMode) r.adaptiveLayers.groundVolumeSize = GroundVolumeSize(r);
     log << "Adaptive Mesh: no layers built (" << r.meshSettings.adaptLayers << " layers, height "
         << Scientific(r.meshSettings.adaptLength, 4) << "); the mesh is left unchanged" << '\n';
     return;

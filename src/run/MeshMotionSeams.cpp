@@ -43,10 +43,12 @@ void CheckSurfIChargeMatching(ReadNew& r) {
     surface.surfaceTriangles.push_back(corners);
     for (const int k : corners) surface.surfaceNodeElements[k].push_back(e);
   }
+  // FEMSOLVER hands every element its field too, and drives its currents through the same faces.
+  const bool handOver = r.femFieldCoupling || (r.femSolverSurface && r.surfaceChargingOn);
   MatchSurfaceMesh(r, r.nodeConstraints.nodeBoundary,
-                   CurrentMeshDeckSettings().isSurfIChargeBoundary, surface, r.femFieldCoupling,
-                   r.picOn, driver.surfIChargeMatches, *logStream);
-  if (!r.femFieldCoupling) return;
+                   CurrentMeshDeckSettings().isSurfIChargeBoundary, surface, handOver, r.picOn,
+                   driver.surfIChargeMatches, *logStream);
+  if (!handOver) return;
   // The field solver hands its fields over by solution position: each element's FEM nodes and
   // boundary face at the position its mesh.dat number holds.
   SurfaceFieldCoupling& coupling = driver.wholeSolution;

@@ -57,6 +57,34 @@ bool PassedEverywhere(bool passed) {
   return ok == 1;
 }
 
+// FEMSOLVER charges the surface through the field solver's volumes: the vacuum next to the
+// Surf_I_Charge boundaries takes the surface currents, the ground volume (the craft's structure)
+// those of the conductors. A volume without elements would lose that charge while the run went on.
+std::string FemSolverVolumesCause(const ReadNew& r) {
+  bool ground = false, vacuum = false;
+  for (const auto& entry : r.elements) {
+    if (entry.empty()) continue;
+    ground = ground || entry.back() == r.femSolverGround;
+    vacuum = vacuum || entry.back() == r.femSolverVacuum;
+  }
+  const auto number = [](int volume) { return std::to_string(static_cast<long>(volume) + 1); };
+  std::string missing;
+  if (r.femSolverGround == r.femSolverVacuum) {
+    missing = "the ground and the vacuum are both volume " + number(r.femSolverGround);
+  } else if (!vacuum) {
+    missing = "the vacuum volume " + number(r.femSolverVacuum) + " holds no element of charge.elmt";
+  } else if (!ground) {
+    missing = "the ground volume " + number(r.femSolverGround) + " holds no element of charge.elmt";
+  }
+  if (missing.empty()) return missing;
+  return "globalSim.dat, the values after FEMSOLVER: " + missing +
+         ". FEMSOLVER charges the surface through two volumes of charge.elmt: Vacuum, the space "
+         "next to the Surf_I_Charge boundaries, which takes the surface currents, and Ground, the "
+         "craft's meshed structure, which takes the conductors' current; give their numbers, or "
+         "remove FEMSOLVER and the three values after it to have surface charging solve the "
+         "surface itself";
+}
+
 SetupResult FailedCheck() { return {SetupResult::Next::exit, 1, "Exiting...", false}; }
 
 void Frame(std::ostream& log) { log << logFrame << '\n'; }
@@ -124,6 +152,17 @@ bool SetupFieldSolver(ReadNew& r, SetupResult& exit) {
     WriteFailureBanner({"femCharge Files Quality Checks Failed"});
     exit = FailedCheck();
     return false;
+  }
+
+  if (r.femSolverSurface && r.surfaceChargingOn) {
+    const std::string cause = IsComputeProcess() ? FemSolverVolumesCause(r) : std::string();
+    if (!PassedEverywhere(cause.empty())) {
+      *logStream << cause << '\n';
+      NoteRefusalCause(cause);
+      WriteFailureBanner({"Surface Charging Files Quality Checks Failed"});
+      exit = FailedCheck();
+      return false;
+    }
   }
 
   if (r.femSolverSurface && r.surfaceChargingOn && r.meshSettings.adaptMesh) {
@@ -215,21 +254,6 @@ void SettleFieldCoupling(ReadNew& r) {
   if (worldRank == rootRank) std::cerr << line << std::endl;
 }
 
-// FEMSOLVER would charge the surface through stack-up layers of the field solver, but no surface
-// current reaches those layers: every surface potential would stay 0 while the run ends well.
-void RefuseFieldSolverSurface() {
-  const std::string cause =
-      "globalSim.dat line 7: FEMSOLVER (the surface charged through layers of the field solver) "
-      "cannot charge the surface: no surface current reaches the field solver's layers, and "
-      "every potential would stay 0. Remove FEMSOLVER and the three values after it from line 7: "
-      "surface charging then solves the surface itself, and a positive second number on "
-      "chargeLimit.dat line 5 (\"0 1\") hands it the field solver's normal fields over "
-      "Surf_I_Charge boundaries";
-  *logStream << cause << '\n';
-  NoteRefusalCause(cause);
-  WriteFailureBanner({"Surface Charging Files Quality Checks Failed"});
-}
-
 // Step 5: surface charging. Returns false with `exit` set when its set-up failed.
 bool SetupSurfaceCharging(ReadNew& r, std::map<int, std::string>& boundaryCheckMap,
                           SetupResult& exit) {
@@ -310,12 +334,6 @@ SetupResult RunSetup(ReadNew& r) {
   }
   Trace(r, "Main Test A101");
 
-  // Refused before the mesh readers, which would otherwise rewrite charge.pts and charge.elmt for
-  // stack-up layers that nothing charges.
-  if (!PassedEverywhere(!(r.femSolverSurface && r.surfaceChargingOn))) {
-    RefuseFieldSolverSurface();
-    return FailedCheck();
-  }
   if (r.femChargeOn && !SetupFieldSolver(r, result)) return result;
 
   Trace(r, "Main Test A102");

@@ -623,6 +623,16 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
   Barrier();
   if (IsRoot()) {
     if (n < 2) {
+      if (sim.femSolverSurface && !wholeSolution.surfaceOutputs.empty()) {
+        // The field solver computes the surface: each dielectric element's potential is the mean
+        // the field solver handed over (the conductors take the ground's).
+        const auto& handed = wholeSolution.surfaceOutputs.front();
+        for (int p = 0; p < wholeSolution.dielectricCount && U(p) < handed.size() &&
+                        U(p) < wholeSolution.potentials.size();
+             ++p) {
+          wholeSolution.potentials[U(p)] = handed[U(p)];
+        }
+      }
       Call(wholeSolution, SolutionCall::storeResults);
     } else {
       // Over the time the clock moved: a halved step exchanges for half the entry.
@@ -654,6 +664,12 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
         Call(solution, SolutionCall::refreshNormalFields);
       } else {
         TakeHandedNormalFields(solution, handed);
+      }
+      if (sim.femSolverSurface && &solution == static_cast<Solution*>(&wholeSolution)) {
+        // The field solver computes the surface: its range and mean over the surface nodes.
+        wholeSolution.minimumPotential = wholeSolution.femPotentialMin;
+        wholeSolution.maximumPotential = wholeSolution.femPotentialMax;
+        wholeSolution.averagePotential = wholeSolution.femPotentialMean;
       }
       Call(solution, SolutionCall::writeSimplePlot);
     };

@@ -224,34 +224,6 @@ TEST_P(LongBoxScreening, EveryStepKeepsTheDebyeProfile) {
 INSTANTIATE_TEST_SUITE_P(Elements, LongBoxScreening,
                          ::testing::Values(BoxElementKind::hexahedra, BoxElementKind::tetrahedra));
 
-TEST(SurfacePotentialLimiter, HoldsEachStepWithinItsBounds) {
-  struct Case {
-    double previous, current, dt, reference, limited;
-  };
-  const Case cases[] = {
-      {7, 10, 1e-3, 1, 8},           // above 5 V: at most 1 V up
-      {7, 7.5, 1e-3, 1, 7.5},        // within the bounds
-      {7, -100, 1e-3, 1, -43},       // at or above 0 V: at most 50 V down
-      {-20, 10, 1e-3, 1, 0},         // below -10 V: at most |p| up
-      {-20, -3000, 1e-3, 1, -2020},  // below 0 V: at most 2000 V down
-      {0, 4, 1e-3, 1, 4},            // from 0 V up to 5 V allowed
-      {0, 6, 1e-3, 1, 5},
-      {5, 7, 1e-3, 1, 6},      // 5 V already counts as above
-      {-5, NAN, 1e-3, 1, -5},  // a change that is not a number leaves the node
-      {-5, INFINITY, 1e-3, 1, -5},
-      {-5, -35, 2.0, 1, -15},  // long steps: at most ten reference changes
-      {-5, -35, 2.0, 5, -35},
-      {-100, -9000, 3.0, 1000, -6100},  // long steps widen the lower bound to 2000 dt
-  };
-  for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(LimitSurfaceNode(c.previous, c.current, c.dt, c.reference), c.limited)
-        << c.previous << " -> " << c.current << " dt " << c.dt;
-  }
-  // A node at rest may still move on a long step.
-  EXPECT_DOUBLE_EQ(LimiterReferenceChange(-5, -5), 1.0);
-  EXPECT_DOUBLE_EQ(LimiterReferenceChange(-5, 15), 20.0);
-}
-
 TEST(BoundaryCurrentSlope, StepsFollowThePotential) {
   // I = V^2 + 3V: a central difference is exact (2V + 3), the secant through 0 gives V + 3.
   const auto current = [](double V) { return V * V + 3 * V; };

@@ -306,9 +306,10 @@ TEST_F(SetupTest, AdaptiveMeshingMayEndTheRun) {
   EXPECT_FALSE(log.HasLine("femCharge::BuildMatrices()"));
 }
 
-// FEMSOLVER surface charging has no surface current to charge its layers with: refused on every
-// process before the field solver reads (and would copy and rewrite) the mesh files.
-TEST_F(SetupTest, SurfaceFieldSolverIsRefusedBeforeTheMeshIsRead) {
+// FEMSOLVER surface charging puts the surface currents into the vacuum and ground volumes: with
+// neither holding an element (there is no mesh here) their charge would be lost, so the run is
+// refused on every process before the field solver builds its matrices.
+TEST_F(SetupTest, SurfaceFieldSolverWithoutItsVolumesIsRefused) {
   const bool savedSurface = sim.femSolverSurface;
   sim.femSolverSurface = true;
   sim.surfaceChargingOn = true;

@@ -66,18 +66,18 @@ on this line faces into the vehicle (its normals enclose -1 m^3): the corners of
 must turn anticlockwise seen from outside. Swap two corner nodes of each of its elements, or write \
 the surface again with tools/msh2charge.py --surface" "Surface Charging Files Quality Checks Failed"
 
-# FEMSOLVER asks for the surface to be charged through layers of the field solver that no
-# surface current reaches: refused with what to do, before the mesh files are touched.
+# FEMSOLVER charges the surface through two volumes of the field solver's mesh: the satellite's
+# mesh has one, the space around the craft, and no second (volume 2) to be the vacuum: refused with
+# what to do, before the layers are built into the mesh files.
 enter_new_case
 cp "$source_dir/examples/fieldsatellite/"{*.dat,charge.*} .
 printf 'x\nFEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
-refused "FEMSOLVER" "globalSim.dat line 7: FEMSOLVER (the surface charged through layers of the \
-field solver) cannot charge the surface: no surface current reaches the field solver's layers, and \
-every potential would stay 0. Remove FEMSOLVER and the three values after it from line 7: surface \
-charging then solves the surface itself, and a positive second number on chargeLimit.dat line 5 \
-(\"0 1\") hands it the field solver's normal fields over Surf_I_Charge boundaries" \
+refused "FEMSOLVER" "globalSim.dat, the values after FEMSOLVER: the vacuum volume 2 holds no element \
+of charge.elmt. FEMSOLVER charges the surface through two volumes of charge.elmt: Vacuum, the space \
+next to the Surf_I_Charge boundaries, which takes the surface currents, and Ground, the craft's \
+meshed structure, which takes the conductors' current; give their numbers, or remove FEMSOLVER and \
+the three values after it to have surface charging solve the surface itself" \
   "Surface Charging Files Quality Checks Failed"
-[[ -e charge_orig.pts || -e charge_orig.elmt ]] && fail "FEMSOLVER: the mesh files were copied"
 cmp -s charge.pts "$source_dir/examples/fieldsatellite/charge.pts" ||
   fail "FEMSOLVER: charge.pts was rewritten"
 

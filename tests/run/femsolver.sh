@@ -1,0 +1,112 @@
+# Surface charging through the field solver (FEMSOLVER): a ball of radius a = 1 m (the craft's
+# meshed structure, the ground volume 1) inside a concentric grounded sphere of radius b = 3 m, the
+# space between them the vacuum (volume 2), in tetrahedra and in prisms (the .geo files beside the
+# meshes). The ball's surface, bare aluminium or Kapton (whose charge the field solver keeps in
+# layers over the ball, the ball floating beneath), takes a constant current density J (its
+# triboelectric constant; the plasma is too thin to matter), so its potential must rise as
+# dV/dt = I/C with I = J A (A the area of the surface written) and C = 4 pi eps0 a b / (b - a)
+# (within 3 %). The charge delivered, Q = I t, must be the charge the field solution holds at
+# the surface (Gauss: the sum of eps0 Norm_EF A over the elements, within 1 %), and each element's
+# Norm_EF that of a sphere with Q on it, Q / (4 pi eps0 a^2) with a^2 = A / (4 pi) (within 3 % on
+# the prisms' regular surface, on average over the tetrahedra's irregular one).
+source "$(dirname "$0")/lib.sh"
+procs=$1
+
+# Each case: the mesh, then the material of each physical surface ("-": the grounded wall).
+cases=("ball_tet Aluminium -" "ball_prism Aluminium -" "ball_prism Kapton -")
+for case in "${cases[@]}"; do
+  read -r mesh materials <<< "$case"
+  name="$mesh $materials"
+  enter_new_case
+  mesh="$source_dir/tests/run/data/spheres/$mesh.msh"
+  # shellcheck disable=SC2086
+  { python3 "$source_dir/tools/msh2charge.py" "$mesh" . &&
+    python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface $materials; } \
+    > convert.txt 2>&1 ||
+    fail "$name: the converter failed: $(cat convert.txt)"
+  boundaries=()
+  k=1
+  for material in $materials; do
+    boundaries+=("Boundary $k = $([[ $material == - ]] && echo 0 || echo Surf_I_Charge)")
+    k=$((k + 1))
+  done
+  printf 'FEM TRUE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+    > globalSim.dat
+  printf 'FEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
+  printf '%s\n' 'Intervals = SurfaceSync' 'Tolerance = 1e-12' 'MaxIter = 2000' \
+    'Source 1 = Analytic 0' 'Body 1 = 1 2' 'Body 2 = 1 1' 'Material 1 = 1 0 0 0 0' \
+    'Material 2 = 1 1e-6 0 0 0' "${boundaries[@]}" > charge.call
+  printf 'Limits\nStability 3\nx\nx\n' > chargeLimit.dat
+  printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n' \
+    > environments.dat
+  printf 'Species 1 0 1 1\n' >> environments.dat
+  printf 'a = 1\nb = 1\nN = 4\nT = 4\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+  {
+    echo "Materials 2"
+    values=(
+      "Kapton 3.5 1.27e-4 1e-16 5 2.1 0.15 71.2 0.6 312 1.77 0.455 140 2e-5 1e16 1420 0"
+      "Aluminium 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 4e-5 1e16 2700 0")
+    for line in "${values[@]}"; do
+      read -ra v <<< "$line"
+      echo "Material Name: ${v[0]}"
+      for i in $(seq 1 16); do echo "Value$i ${v[$i]}"; done
+      echo "Tribo 1e-9"
+    done
+  } > materials_defined.dat
+  run_plexa || { fail "$name: status $? ($(head -c 300 stderr.txt))"; continue; }
+  # The element areas of the surface written, in mesh.dat order.
+  awk 'FILENAME == "nodes.dat" { if (FNR > 2) { x[$1] = $2; y[$1] = $3; z[$1] = $4 }; next }
+    FNR > 3 {
+      a = $7; b = $8; c = $9
+      ux = x[b] - x[a]; uy = y[b] - y[a]; uz = z[b] - z[a]
+      vx = x[c] - x[a]; vy = y[c] - y[a]; vz = z[c] - z[a]
+      cx = uy * vz - uz * vy; cy = uz * vx - ux * vz; cz = ux * vy - uy * vx
+      print sqrt(cx * cx + cy * cy + cz * cz) / 2
+    }' nodes.dat mesh.dat > areas.txt
+  # Potential (the first element's) at the first and last record, and the last record's fields.
+  awk '/^Current time:/ { t = $3; n = 0; next }
+    $1 == "Aluminium" || $1 == "Kapton" {
+      if (++n == 1) {
+        if (first == "") { first = t; v0 = $2 }
+        last = t; v1 = $2
+      }
+      field[n] = $3
+    }
+    END { print first, v0, last, v1 > "potential.txt"; for (i = 1; i <= n; ++i) print field[i] }' \
+    plexaSURF_results.dat > fields.txt
+  [[ $(wc -l < fields.txt) == $(wc -l < areas.txt) ]] ||
+    fail "$name: $(wc -l < fields.txt) element fields for $(wc -l < areas.txt) elements"
+  tolerance=$([[ $name == ball_prism* ]] && echo 0.03 || echo "")
+  read -r verdict < <(paste areas.txt fields.txt | awk -v pot="$(cat potential.txt)" \
+    -v each="$tolerance" '
+    BEGIN { pi = 3.14159265358979; eps0 = 8.8541878128e-12; J = 1e-9; a = 1; b = 3
+            split(pot, p); C = 4 * pi * eps0 * a * b / (b - a) }
+    { A += $1; flux += eps0 * $2 * $1; E[NR] = $2 }
+    END {
+      I = J * A; Q = I * p[3]; expected = Q / (eps0 * A)
+      rate = (p[4] - p[2]) / (p[3] - p[1])
+      msg = sprintf("dV/dt %.4g V/s against I/C %.4g; charge %.5g C against %.5g delivered; " \
+                    "mean Norm_EF %.5g V/m against %.5g",
+                    rate, I / C, flux, Q, flux / (eps0 * A), expected)
+      bad = rate / (I / C) - 1 > 0.03 || rate / (I / C) - 1 < -0.03
+      bad = bad || flux / Q - 1 > 0.01 || flux / Q - 1 < -0.01
+      if (each != "") for (i = 1; i <= NR; ++i) {
+        d = E[i] / expected - 1
+        if (d > each || d < -each) {
+          bad = 1
+          msg = msg sprintf("; element %d: Norm_EF %.5g", i, E[i])
+          break
+        }
+      }
+      print (bad ? "FAIL " : "ok ") msg
+    }')
+  # simple_plot.dat: time, lowest, highest and mean potential of the surface nodes per record.
+  read -r t low high mean < <(tail -n 1 simple_plot.dat)
+  awk -v m="$mean" -v pot="$(cat potential.txt)" 'BEGIN { split(pot, p)
+    exit !(p[4] > 0 && m / p[4] - 1 < 0.01 && m / p[4] - 1 > -0.01) }' ||
+    fail "$name: simple_plot.dat ends at $t s with the mean $mean V," \
+      "the surface at $(cut -d' ' -f4 potential.txt) V"
+  echo "$name: $verdict"
+  [[ $verdict == ok* ]] || fail "$name: ${verdict#FAIL }"
+done
+finish

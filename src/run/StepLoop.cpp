@@ -187,6 +187,22 @@ int RunDischargeIterations(ReadNew& r, const LoopCounters& c) {
   return iterations;
 }
 
+namespace {
+
+// FEMSOLVER: the surface's step that ends at the field's new time takes the potentials just
+// handed over, so that each record holds the field step of its own time (the surface's clock
+// names the end of the step it takes next).
+void FollowFieldStep(ReadNew& r, double stepSize) {
+  BroadcastDouble(r.fem->currentTime);
+  BroadcastDouble(r.surfaceDriver->surfaceTime);
+  while (r.surfaceDriver->SurfaceTime() <= r.fem->currentTime + 1e-9 * stepSize) {
+    r.surfaceDriver->StepToTime();
+    BroadcastDouble(r.surfaceDriver->surfaceTime);
+  }
+}
+
+}  // namespace
+
 void RunTimeLoop(ReadNew& r) {
   const ScheduleMode mode = ScheduleModeOf(r);
   LoopCounters c;
@@ -250,7 +266,9 @@ void RunTimeLoop(ReadNew& r) {
         FirstStepRates(r);
       firstStep = false;
 
-      if (r.surfaceChargingOn) {
+      // The surface steps up to the field's time before the field steps; when the field solver
+      // computes the surface (FEMSOLVER) it follows instead, once the field step is done.
+      if (r.surfaceChargingOn && !r.femSolverSurface) {
         while (r.surfaceDriver->SurfaceTime() < r.fem->currentTime) {
           r.surfaceDriver->StepToTime();
           BroadcastDouble(r.surfaceDriver->surfaceTime);
@@ -290,6 +308,7 @@ void RunTimeLoop(ReadNew& r) {
             r.fem->CoupleSurfacePotentials();
           }
         }
+        if (r.surfaceChargingOn && r.femSolverSurface) FollowFieldStep(r, c.stepSize);
       }
       if (r.fluidSettings.fluidCycles && r.fluidSettings.strictCycles)
         r.fluid->WriteCycleAverages();

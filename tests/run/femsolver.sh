@@ -85,10 +85,14 @@ for case in "${cases[@]}"; do
     END {
       I = J * A; Q = I * p[3]; expected = Q / (eps0 * A)
       rate = (p[4] - p[2]) / (p[3] - p[1])
+      # The first record holds the charge of its own time, not of a step before or after it.
+      start = p[2] / (I / C * p[1])
       msg = sprintf("dV/dt %.4g V/s against I/C %.4g; charge %.5g C against %.5g delivered; " \
                     "mean Norm_EF %.5g V/m against %.5g",
                     rate, I / C, flux, Q, flux / (eps0 * A), expected)
+      msg = msg sprintf("; first record %.4g V at %g s (I t/C %.4g)", p[2], p[1], I / C * p[1])
       bad = rate / (I / C) - 1 > 0.03 || rate / (I / C) - 1 < -0.03
+      bad = bad || start - 1 > 0.03 || start - 1 < -0.03
       bad = bad || flux / Q - 1 > 0.01 || flux / Q - 1 < -0.01
       if (each != "") for (i = 1; i <= NR; ++i) {
         d = E[i] / expected - 1
@@ -100,6 +104,11 @@ for case in "${cases[@]}"; do
       }
       print (bad ? "FAIL " : "ok ") msg
     }')
+  # A record for each of the field's steps, each once: 1, 2, 3, 4 s.
+  records=$(awk '/^Current time:/ { printf "%s%g", sep, $3; sep = " " }' plexaSURF_results.dat)
+  [[ $records == "1 2 3 4" ]] || fail "$name: surface records at $records s, not at 1 2 3 4 s"
+  plots=$(awk '{ printf "%s%g", sep, $1; sep = " " }' simple_plot.dat)
+  [[ $plots == "1 2 3 4" ]] || fail "$name: simple_plot.dat at $plots s, not at 1 2 3 4 s"
   # simple_plot.dat: time, lowest, highest and mean potential of the surface nodes per record.
   read -r t low high mean < <(tail -n 1 simple_plot.dat)
   awk -v m="$mean" -v pot="$(cat potential.txt)" 'BEGIN { split(pot, p)

@@ -208,7 +208,13 @@ LayerBuild BuildLayers(MeshArrays& mesh, const AdaptiveLayerSpec& spec, const Me
               : std::vector<int>{bottom[0], bottom[1], bottom[2], top[0], top[1], top[2], volume};
       const int e = appendElement(std::move(entry), f, boundary);
       results.faceLayerElements[f].push_back(e);
-      if (!spec.dielectricFaces.contains(f)) results.adaptLayerElements.insert(e);
+      if (!spec.dielectricFaces.contains(f)) {
+        results.adaptLayerElements.insert(e);
+        if (spec.femSolverMode && spec.conductorLayerValues) {
+          results.elementConductivityOverrides[e] = spec.conductorLayerValues->first;
+          results.elementPermittivityOverrides[e] = spec.conductorLayerValues->second;
+        }
+      }
     }
   }
 

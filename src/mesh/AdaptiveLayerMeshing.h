@@ -60,6 +60,11 @@ struct AdaptiveLayerSpec {
   // FEMSOLVER mode: dielectric surface element (= boundary face index) -> its bulk conductivity
   // and relative dielectric constant.
   std::unordered_map<int, std::pair<double, double>> dielectricFaces;
+  // FEMSOLVER mode: the bulk conductivity [S/m] and permittivity [F/m] of the ground volume. The
+  // layers over the conductor faces are the conductor grown up to the dielectrics' height: with
+  // the volume's values of their own (none, without a Body entry) they would insulate the
+  // conductor's charge from the vacuum and drive it under the dielectrics beside them.
+  std::optional<std::pair<double, double>> conductorLayerValues;
 };
 
 // One dielectric (non-conductor) surface element of the whole-vehicle surface-charging model:

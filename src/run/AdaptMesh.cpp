@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "core/AdaptiveLayers.h"
 #include "core/FemSettings.h"
@@ -138,6 +139,19 @@ double GroundVolumeSize(const ReadNew& r) {
   return size;
 }
 
+// The bulk conductivity and permittivity of the ground volume's material (its Body entry), or
+// none when the deck gives it no material.
+std::optional<std::pair<double, double>> GroundVolumeMaterial(const ReadNew& r) {
+  const auto volume = static_cast<std::size_t>(r.femSolverGround);
+  if (r.femSolverGround < 0 || volume >= r.femSettings.bodies.size()) return std::nullopt;
+  const auto& body = r.femSettings.bodies[volume];
+  if (body.size() < 2 || body[1] < 1) return std::nullopt;
+  const auto material = static_cast<std::size_t>(body[1] - 1);
+  if (material >= r.femSettings.materials.size()) return std::nullopt;
+  const auto& values = r.femSettings.materials[material];
+  return std::pair{values[1], values[0]};
+}
+
 }  // namespace
 
 std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r) {
@@ -215,6 +229,7 @@ void RunAdaptMesh(ReadNew& r) {
   spec.femSolverMode = femSolverMode;
   spec.vacuumVolume = r.femSolverVacuum;
   spec.groundVolume = r.femSolverGround;
+  if (femSolverMode) spec.conductorLayerValues = GroundVolumeMaterial(r);
   spec.keepNewNodes = r.fluidSettings.fluidStabilized;
   std::vector<std::vector<double>> offsets(heights.size());
   for (std::size_t n = 0; n < heights.size(); ++n) {

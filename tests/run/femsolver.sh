@@ -13,7 +13,13 @@ source "$(dirname "$0")/lib.sh"
 procs=$1
 
 # Each case: the mesh, then the material of each physical surface ("-": the grounded wall).
-cases=("ball_tet Aluminium -" "ball_prism Aluminium -" "ball_prism Kapton -")
+# The *_split meshes give the ball's surface as two boundaries, its upper and lower halves, meeting
+# at the equator: each half's charge must reach the field solution as a whole surface's does, of
+# one material or of two (Kapton beside aluminium: the same current density on both, so the
+# charge still spreads evenly and the conductor under the Kapton holds none).
+cases=("ball_tet Aluminium -" "ball_prism Aluminium -" "ball_prism Kapton -"
+  "ball_prism_split Kapton Kapton -" "ball_prism_split Kapton Aluminium -"
+  "ball_tet_split Kapton Aluminium -")
 for case in "${cases[@]}"; do
   read -r mesh materials <<< "$case"
   name="$mesh $materials"

@@ -371,10 +371,14 @@ void picCharge::ScheduleControl() {
       sim.elements.empty() ? 0.0 : std::cbrt(volume / static_cast<double>(sim.elements.size()));
   const double clock = Clock();
   for (std::size_t l = 0; l < n; ++l) {
-    // The mean speed of a Maxwellian of the environment's temperature, sqrt(8 kT / (pi m)).
+    // The mean speed of a Maxwellian of the environment's temperature, sqrt(8 kT / (pi m)),
+    // with the plasma's drift.
     const double kT = environments[l].TemperatureAt(clock) * joulesPerEv;
     const double m = environments[l].ParticleMass();
-    const double speed = m > 0.0 && kT > 0.0 ? std::sqrt(8.0 * kT / (std::numbers::pi * m)) : 0.0;
+    const double thermal = m > 0.0 && kT > 0.0 ? 8.0 * kT / (std::numbers::pi * m) : 0.0;
+    double drift = 0.0;
+    for (const double c : driftVelocity) drift += c * c;
+    const double speed = std::sqrt(thermal + drift);
     const double crossing = speed > 0.0 ? controlCrossings * size / speed : 0.0;
     stepsSinceControl[l] += 1;
     if (dt > 0.0 && static_cast<double>(stepsSinceControl[l]) * dt < crossing) controlDue[l] = 0;

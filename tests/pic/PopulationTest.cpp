@@ -630,7 +630,7 @@ double StreamNoise(bool control, bool scheduled, unsigned long long seed) {
 TEST(PopulationRefresh, AStreamNearItsTargetReachesACollectorAsWithoutControl) {
   // The stream of StreamNoise, with and without population control, over four seeds: with the
   // control a particle step schedules, the collected charge's variance per unit of its mean stays
-  // within 1.3 times that without control (its standard error within 1.14 times; 1.03 measured).
+  // within 1.3 times that without control (1.03 measured; its standard error within 1.14 times).
   // A control in every step merges each surplus the stream's own chance makes, and the collector
   // receives fewer, heavier electrons: 1.76 times the variance.
   ProcessLayoutScope layout;

@@ -4,7 +4,9 @@
 #
 # One line per update ("update TIME CURRENT"), then the mean over the updates after the first
 # `skip` (-v skip=N, 100 by default) with its standard error, against the orbit-limited current
-# of the plasma the run samples. Each probe node's flux density (the electrons' column of the
+# of the plasma the run samples. The standard error allows for the updates' correlation: the
+# variance over n updates times the integrated autocorrelation time (1 + twice the sum of the
+# autocorrelations up to the first that is not positive), divided by n. Each probe node's flux density (the electrons' column of the
 # flux file: each particle that crosses a face adds its current over the face's area to each of
 # the face's nodes) is taken over the mean area of the faces around the node.
 #
@@ -53,7 +55,7 @@ FILENAME == ARGV[2] {
 }
 function take() {
   printf "update %s %.4e\n", time, I
-  if (updates > skip) { s += I; s2 += I * I; m++ }
+  if (updates > skip) { s += I; m++; series[m] = I }
 }
 /^Current time:/ { if (updates) take(); updates++; time = $3; I = 0; next }
 # Flux file nodes count from 0, the mesh files from 1.
@@ -64,7 +66,16 @@ END {
     sampled, maxwellian
   if (m < 2) { print "fewer than two updates after the first " skip; exit 1 }
   mean = s / m
-  se = sqrt((s2 / m - mean * mean) / (m - 1))
+  for (k = 1; k <= m; ++k) variance += (series[k] - mean) ^ 2 / (m - 1)
+  tau = 1
+  for (lag = 1; variance > 0 && lag < m / 4; ++lag) {
+    c = 0
+    for (k = 1; k + lag <= m; ++k) c += (series[k] - mean) * (series[k + lag] - mean)
+    c /= (m - lag) * variance
+    if (c <= 0) break
+    tau += 2 * c
+  }
+  se = sqrt(variance * tau / m)
   printf "mean current over updates %d to %d: %.4e A +- %.4e, %.3f of the orbit-limited\n", \
     skip + 1, updates, mean, se, mean / sampled
 }

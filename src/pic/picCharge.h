@@ -116,6 +116,12 @@ public:
   std::vector<double> snapshotWeight, snapshotInverseGamma;
   std::vector<int> snapshotPendingNormalize;
   bool renormalizeOn = false;
+  // Per environment: whether this step's refresh may merge and split (empty: every step may), and
+  // the steps since it last did (ScheduleControl).
+  std::vector<char> controlDue;
+  std::vector<int> stepsSinceControl;
+  // Per environment and element: the sum of the element's counts over those steps.
+  std::vector<std::vector<double>> countSinceControl;
   bool storeSurfaceVelocities = false;
   bool useSurfaceVelocities = false;
   double densityBoundaryMass = 0.0, densityBoundaryEnergy = 0.0;
@@ -387,6 +393,11 @@ public:
   // from the element moments (or, for an environment whose density comes from a data file, from
   // its density and temperature now).
   void RefillElements();
+  // Decides, per environment, whether this step's refresh merges and splits: once in the time a
+  // particle of the environment's mean thermal speed takes to cross four elements of the mesh's
+  // mean size (every step when that is shorter than the step), acting then on each element's
+  // count averaged over the steps since it last acted.
+  void ScheduleControl();
   // One merge among the particles of `sorted` (the set's slots by snapshot weight, lightest first),
   // written into the snapshots: the set loses one particle and keeps its weight. By the default
   // rule the lightest particle and its nearest in velocity share out the weight of one of them

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <iomanip>
 #include <limits>
+#include <numbers>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -40,6 +41,9 @@ constexpr std::size_t mergeCandidates = 16;
 // first five must be kept.
 constexpr std::size_t keptSums = 14;
 constexpr std::size_t exactSums = 5;
+// The crossings of an element by a particle of the environment's mean speed over which its count
+// is averaged before the population control acts on it.
+constexpr double controlCrossings = 4.0;
 
 double Clock() { return sim.fem ? sim.fem->currentTime : 0.0; }
 
@@ -213,7 +217,14 @@ void picCharge::RefreshPopulation() {
 
   const bool renormalizeOnEntry = renormalizeOn;
   const double threshold = targetParticles * 10.0 / std::max(1, PicProcessCount());
-  if (static_cast<double>(particleCount) > threshold && !renormalizeOn) {
+  // A count past the trigger is controlled now, whatever the schedule.
+  const bool overTrigger = static_cast<double>(particleCount) > threshold;
+  const bool scheduled = !controlDue.empty() && !overTrigger;
+  if (scheduled) {
+    countSinceControl.resize(environmentCount);
+    for (auto& row : countSinceControl) row.resize(elementCount, 0.0);
+  }
+  if (overTrigger && !renormalizeOn) {
     log << '\n'
         << logFrame << '\n'
         << "Turning on Renormalization: " << particleCount << '\n'
@@ -268,8 +279,20 @@ void picCharge::RefreshPopulation() {
       const PlasmaEnvironment& environment = environments[l];
       const double m = environment.ParticleMass();
       const double q = environment.ParticleCharge();
+      // Scheduled, the control acts on the element's mean count since it last acted.
+      double count = n;
+      bool due = true;
+      if (scheduled && l < controlDue.size() && l < stepsSinceControl.size()) {
+        double& sum = countSinceControl[l][static_cast<std::size_t>(W)];
+        sum += n;
+        due = controlDue[l] != 0;
+        if (due) {
+          count = sum / std::max(1, stepsSinceControl[l]);
+          sum = 0.0;
+        }
+      }
 
-      if (renormalizeOn && n > 2 * t && n >= 3) {
+      if (renormalizeOn && due && count > 2 * t && n > 2 * t && n >= 3) {
         const SetMoments before = MomentsOf(set);
         while (static_cast<int>(set.size()) > 2 * t) {
           if (set.size() < 3) {
@@ -282,7 +305,8 @@ void picCharge::RefreshPopulation() {
         for (const ParticleIndex i : set) {
           write(i, l, W, m, q, snapshotVelocityOf(i), snapshotWeight[i], false);
         }
-      } else if (renormalizeOn && n < t && n > 0 && sim.picSettings.picRecombination) {
+      } else if (renormalizeOn && due && count < t && n < t && n > 0 &&
+                 sim.picSettings.picRecombination) {
         const auto sorted = byWeight(set);
         const int splits = std::min(t - n, n);
         int visited = 0;
@@ -317,6 +341,48 @@ void picCharge::RefreshPopulation() {
     refillPending = false;
   }
   renormalizeOn = renormalizeOnEntry;
+  if (scheduled) {
+    for (std::size_t l = 0; l < controlDue.size() && l < stepsSinceControl.size(); ++l) {
+      if (controlDue[l] != 0) stepsSinceControl[l] = 0;
+    }
+  }
+}
+
+// An element's count changes only as particles cross it, and between crossings it stands above
+// twice the target or below the target by its own chance: particles come and go at random, and in
+// a stream whose mean count is near the target some elements hold too many at any step. A control
+// in every step merges each such surplus away as it arises, and every merge of two orbits into
+// one takes a sample from what a collector downstream receives (a split's twins never give it
+// back: they move alike for ever). In a probe's plasma the orbits reaching the probe were some
+// 2.5 times heavier in sum w^2 / sum w than without control. Acting once in four crossings on
+// the count averaged over them, the control merges a surplus that lasts and leaves the count's
+// chance alone; the mean count is still held between the target and twice it. A count past the
+// trigger of the refresh is controlled at once.
+void picCharge::ScheduleControl() {
+  const std::size_t n = environments.size();
+  controlDue.assign(n, 1);
+  stepsSinceControl.resize(n, 0);
+  // The mesh's mean element size (it may have been adapted or moved since the last step).
+  double volume = 0.0;
+  for (std::size_t e = 0; e < sim.elements.size(); ++e) {
+    volume += sim.GetElementVolume(static_cast<int>(e));
+  }
+  const double size =
+      sim.elements.empty() ? 0.0 : std::cbrt(volume / static_cast<double>(sim.elements.size()));
+  const double clock = Clock();
+  for (std::size_t l = 0; l < n; ++l) {
+    // The mean speed of a Maxwellian of the environment's temperature, sqrt(8 kT / (pi m)),
+    // with the plasma's drift.
+    const double kT = environments[l].TemperatureAt(clock) * joulesPerEv;
+    const double m = environments[l].ParticleMass();
+    const double thermal = m > 0.0 && kT > 0.0 ? 8.0 * kT / (std::numbers::pi * m) : 0.0;
+    double drift = 0.0;
+    for (const double c : driftVelocity) drift += c * c;
+    const double speed = std::sqrt(thermal + drift);
+    const double crossing = speed > 0.0 ? controlCrossings * size / speed : 0.0;
+    stepsSinceControl[l] += 1;
+    if (dt > 0.0 && static_cast<double>(stepsSinceControl[l]) * dt < crossing) controlDue[l] = 0;
+  }
 }
 
 // Population control must not change what the particles do, only how many carry it. A merge keeps

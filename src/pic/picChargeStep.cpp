@@ -125,6 +125,7 @@ double picCharge::Step() {
       row.resize(E);
       for (ElementSlots& set : row) set.clear();
     }
+    ScheduleControl();
     RefreshPopulation();
     GrowParticleArrays(particleCount);
     if (r.picSettings.ecsimDiagnostic) {

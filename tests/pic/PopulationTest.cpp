@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -559,6 +560,89 @@ TEST(PopulationRefresh, RepeatedMergesKeepTheVelocityDistributionsShape) {
     // under 1 % (the statistical error of the mean speed of 200 drawn particles is some 3 %).
     EXPECT_LT(worst[1], 0.01) << family << ": " << where[1];
   }
+}
+
+// What a collector at the far end of a stream of electrons receives: electrons of 2 eV enter a
+// row of eight cubic cells of 1 mm (hexahedra) at x = 0 one by one at random, at a rate that keeps
+// two in a cell on average (the target), move along x at their own speeds and are collected past
+// x = 8 mm; every step refreshes the population as a particle step does (`scheduled`: as the
+// step schedules it; otherwise the control acts in every step). Gives sum c^2 / sum c over the
+// steps' collected weights c: the variance of the collected charge per unit of its mean, 1 for
+// independent electrons of weight 1.
+double StreamNoise(bool control, bool scheduled, unsigned long long seed) {
+  Seed(seed);
+  BoxMeshSpec spec;
+  spec.cells = {8, 1, 1};
+  spec.size = {8e-3, 1e-3, 1e-3};
+  spec.kind = BoxElementKind::hexahedra;
+  LoadGlobalBox(spec);
+  sim.picSettings.picBodyCodes = {{1}};
+  auto model = std::make_unique<picCharge>();
+  picCharge& pic = *model;
+  pic.environments = {Electrons()};
+  pic.elementTarget = {2};
+  pic.targetParticles = 1e6;
+  pic.elementParticles.assign(1, std::vector<ElementSlots>(sim.elements.size()));
+  pic.ResizeSlots(256);
+  pic.dt = 5e-11;
+  const double mean = std::sqrt(8.0 * 2.0 / (electronMass * 6.242e18) / std::numbers::pi);
+  std::mt19937_64 g(seed + 1000);
+  std::normal_distribution<double> speed(mean, 0.3 * mean);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double rate = 2.0 * mean * pic.dt / 1e-3;  // entering per step for two per cell
+  const auto elementOf = [](const Point3& x) {
+    for (int e = 0; e < static_cast<int>(sim.elements.size()); ++e) {
+      if (sim.octree->point_in_element(x[0], x[1], x[2], e)) return e;
+    }
+    return -1;
+  };
+  double sum = 0.0, squares = 0.0;
+  for (int step = 0; step < 20000; ++step) {
+    if (unit(g) < rate) {
+      const std::size_t i = Add(pic, 0, 1.0, {std::max(0.1 * mean, speed(g)), 0.0, 0.0});
+      pic.positionX[i] = 1e-9;
+      pic.positionY[i] = 1e-3 * (0.1 + 0.8 * unit(g));
+      pic.positionZ[i] = 1e-3 * (0.1 + 0.8 * unit(g));
+    }
+    double collected = 0.0;
+    for (std::size_t i = 0; i < pic.particleCount; ++i) {
+      if (pic.alive[i] == 0) continue;
+      pic.positionX[i] += pic.velocityX[i] * pic.dt;
+      pic.element[i] = elementOf({pic.positionX[i], pic.positionY[i], pic.positionZ[i]});
+      if (pic.element[i] == -1) {
+        pic.alive[i] = 0;
+        collected += pic.weight[i];
+      }
+    }
+    // Only after the first passage of the stream through the row.
+    if (step > 2000) {
+      sum += collected;
+      squares += collected * collected;
+    }
+    pic.renormalizeOn = control;
+    for (auto& set : pic.elementParticles[0]) set.clear();
+    if (scheduled) pic.ScheduleControl();
+    pic.RefreshPopulation();
+  }
+  return squares / sum;
+}
+
+TEST(PopulationRefresh, AStreamNearItsTargetReachesACollectorAsWithoutControl) {
+  // The stream of StreamNoise, with and without population control, over four seeds: with the
+  // control a particle step schedules, the collected charge's variance per unit of its mean stays
+  // within 1.3 times that without control (1.03 measured; its standard error within 1.14 times).
+  // A control in every step merges each surplus the stream's own chance makes, and the collector
+  // receives fewer, heavier electrons: 1.76 times the variance.
+  ProcessLayoutScope layout;
+  double with = 0.0, without = 0.0, everyStep = 0.0;
+  for (unsigned long long seed = 1; seed <= 4; ++seed) {
+    with += StreamNoise(true, true, seed);
+    without += StreamNoise(false, true, seed);
+    everyStep += StreamNoise(true, false, seed);
+  }
+  EXPECT_LT(with / without, 1.3) << "with control " << with / 4 << ", without " << without / 4;
+  // The fixture shows the fault it guards against: a control in every step.
+  EXPECT_GT(everyStep / without, 1.5) << "every step " << everyStep / 4;
 }
 
 // The current a small sphere at +10 V collects from the element's electrons, per unit of the

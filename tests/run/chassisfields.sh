@@ -74,26 +74,16 @@ two_craft() {
   printf 'a = 1\nb = 1\nN = 12\nT = 12\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
   printf 'Limits TRUE\nStability 3\nShading\nMATRIX\n0 1\n' > chargeLimit.dat
   printf 'header\nchassis 1\n1e12 1e12 0\nchassis 2\n1e12 1e12 0\n' > chassis_defined.dat
-  local c=0 tribo k v
+  local c=0 tribo
   {
     echo "Materials 3"
     for tribo in -1e-10 5e-11; do
-      c=$((c + 1)) k=1
-      echo "Material Name: Sphere$c"
-      for v in 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 0 1e16 2700 0; do
-        echo "Value$k $v"
-        k=$((k + 1))
-      done
-      echo "Tribo tribo$c.dat"
+      c=$((c + 1))
+      material_block "Sphere$c" "tribo$c.dat" \
+        1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 0 1e16 2700 0
       printf '0 %s\n8 %s\n8.001 0\n' "$tribo" "$tribo" > "tribo$c.dat"
     done
-    echo "Material Name: Kapton"
-    k=1
-    for v in 3.5 1e-4 0 7 2.1 0.15 71.2 0.6 312 1.77 0.455 140 0 1e16 1420 0; do
-      echo "Value$k $v"
-      k=$((k + 1))
-    done
-    echo "Tribo 0"
+    material_block Kapton 0 3.5 1e-4 0 7 2.1 0.15 71.2 0.6 312 1.77 0.455 140 0 1e16 1420 0
   } > materials_defined.dat
 }
 

@@ -49,15 +49,10 @@ for case in "${cases[@]}"; do
   printf 'a = 1\nb = 1\nN = 4\nT = 4\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
   {
     echo "Materials 2"
-    values=(
-      "Kapton 3.5 1.27e-4 1e-16 5 2.1 0.15 71.2 0.6 312 1.77 0.455 140 2e-5 1e16 1420 0"
-      "Aluminium 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 4e-5 1e16 2700 0")
-    for line in "${values[@]}"; do
-      read -ra v <<< "$line"
-      echo "Material Name: ${v[0]}"
-      for i in $(seq 1 16); do echo "Value$i ${v[$i]}"; done
-      echo "Tribo 1e-9"
-    done
+    material_block Kapton 1e-9 \
+      3.5 1.27e-4 1e-16 5 2.1 0.15 71.2 0.6 312 1.77 0.455 140 2e-5 1e16 1420 0
+    material_block Aluminium 1e-9 \
+      1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 4e-5 1e16 2700 0
   } > materials_defined.dat
   run_plexa || { fail "$name: status $? ($(head -c 300 stderr.txt))"; continue; }
   # The element areas of the surface written, in mesh.dat order.

@@ -178,23 +178,25 @@ FluidOut = 1
 DECK
 }
 
+# material_block NAME TRIBO VALUE1 ... VALUE16: one material of materials_defined.dat, its 16
+# values and its "Tribo" line (none when TRIBO is empty).
+material_block() {
+  local name=$1 tribo=$2 k=1 v
+  shift 2
+  echo "Material Name: $name"
+  for v in "$@"; do
+    echo "Value$k $v"
+    k=$((k + 1))
+  done
+  [[ -z $tribo ]] || echo "Tribo $tribo"
+}
+
 # kapton_aluminium_materials: materials_defined.dat of the surface-charging runs: Kapton, charged
 # by a constant 1e-7 A/m^2 ("Tribo"), and aluminium.
 kapton_aluminium_materials() {
   echo "Materials 2"
-  echo "Material Name: Kapton"
-  local k=1
-  for v in 3.5 1e-4 1e-13 7 2.1 0.15 71.2 0.6 312 1.77 0.455 140 0 1e16 1420 0; do
-    echo "Value$k $v"
-    k=$((k + 1))
-  done
-  echo "Tribo 1e-7"
-  echo "Material Name: Aluminium"
-  k=1
-  for v in 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 0 1e16 2700 0; do
-    echo "Value$k $v"
-    k=$((k + 1))
-  done
+  material_block Kapton 1e-7 3.5 1e-4 1e-13 7 2.1 0.15 71.2 0.6 312 1.77 0.455 140 0 1e16 1420 0
+  material_block Aluminium "" 1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 0 1e16 2700 0
 } > materials_defined.dat
 
 # unit_cube_surface: the surface-charging files of a unit cube of 12 triangles, two per face and

@@ -19,8 +19,9 @@ Reads Gmsh's ASCII formats 2.2 and 4.1 (gmsh -format msh2 or msh41; 4.1 is Gmsh'
   --scale (Gmsh lengths in millimetres: --scale 0.001).
 
 Elements of no physical group take the number of their geometric entity (Gmsh saves every element
-when no physical group is defined). Pyramids and second-order elements are refused: Plexa has no
-such elements (mesh with "Mesh.ElementOrder = 1" and without pyramids).
+when no physical group is defined), with a warning naming those entities. Pyramids and
+second-order elements are refused: Plexa has no such elements (mesh with "Mesh.ElementOrder = 1"
+and without pyramids).
 
 With --surface MATERIAL... it writes the surface mesh of surface charging instead, from the
 triangles of the volume mesh's physical surfaces: nodes.dat, mesh.dat (each triangle turned to
@@ -66,7 +67,7 @@ def read_msh2(lines):
         kind, tags = w[1], w[2]
         physical = w[3] if tags >= 1 else 0
         entity = w[4] if tags >= 2 else physical
-        elements.append((kind, physical if physical > 0 else entity, w[3 + tags:]))
+        elements.append((kind, physical if physical > 0 else entity, w[3 + tags:], physical > 0))
     return nodes, elements
 
 
@@ -84,7 +85,8 @@ def read_msh4(lines):
                 tag = int(w[0])
                 at = 4 if dim == 0 else 7  # points: tag x y z; others: tag and a bounding box
                 groups = [int(v) for v in w[at + 1:at + 1 + int(w[at])]]
-                physical[(dim, tag)] = abs(groups[0]) if groups else tag
+                if groups:
+                    physical[(dim, tag)] = abs(groups[0])
     nodes = {}
     body = tokens_of(lines, lines.index("$Nodes"), "Nodes")
     blocks = int(body[0].split()[0])
@@ -104,15 +106,16 @@ def read_msh4(lines):
     row = 1
     for _ in range(blocks):
         dim, entity, kind, count = (int(v) for v in body[row].split())
+        grouped = (dim, entity) in physical
         number = physical.get((dim, entity), entity)
         for k in range(count):
             w = [int(v) for v in body[row + 1 + k].split()]
-            elements.append((kind, number, w[1:]))
+            elements.append((kind, number, w[1:], grouped))
         row += 1 + count
     return nodes, elements
 
 
-def read_msh(path):
+def read_msh_grouped(path):
     with open(path) as f:
         lines = [line.strip() for line in f]
     if "$MeshFormat" not in lines:
@@ -125,6 +128,33 @@ def read_msh(path):
     if version.startswith("4."):
         return read_msh4(lines)
     raise MeshError(f"mesh format {version}: only 2.2 and 4.1 are read")
+
+
+def read_msh(path):
+    """The nodes and the elements (kind, number, corners) of a mesh, and the numbers of the
+    volumes and of the surfaces whose elements belong to no physical group (so are numbered by
+    their geometric entity)."""
+    nodes, grouped = read_msh_grouped(path)
+    elements = [(kind, number, corners) for kind, number, corners, _ in grouped]
+    ungrouped = {"volume": sorted({n for k, n, _, g in grouped if not g and k in VOLUME_KINDS}),
+                 "surface": sorted({n for k, n, _, g in grouped if not g and k in FACE_KINDS})}
+    return nodes, elements, ungrouped
+
+
+def numbers_text(numbers):
+    text = ", ".join(str(n) for n in numbers[:8])
+    return text + (", ..." if len(numbers) > 8 else "")
+
+
+def warn_ungrouped(path, ungrouped, what):
+    """Gmsh saves every element of a mesh without physical groups, numbered by its geometric
+    entity: the case then runs on numbers nobody chose, so say which and how to choose them."""
+    for kind, group in (("volume", "Physical Volume"), ("surface", "Physical Surface")):
+        if ungrouped[kind] and kind in what:
+            print(f"msh2charge: {path}: warning: the elements of geometric {kind} "
+                  f"{numbers_text(ungrouped[kind])} belong to no physical group, so their "
+                  f"{what[kind]} numbers are Gmsh's geometric entity numbers; define {group} "
+                  f"groups in the .geo file to number them", file=sys.stderr)
 
 
 def triple(p, a, b, c, d):
@@ -149,7 +179,8 @@ def right_handed(nodes, corners):
 
 
 def convert(path, out, scale=1.0):
-    nodes, elements = read_msh(path)
+    nodes, elements, ungrouped = read_msh(path)
+    warn_ungrouped(path, ungrouped, {"volume": "\"Body\"", "surface": "\"Boundary\""})
     volumes, faces = [], []
     for kind, number, corners in elements:
         if kind in VOLUME_KINDS:
@@ -251,7 +282,8 @@ def enclosed_volume(nodes, triangles, piece):
 
 
 def convert_surface(path, out, materials, scale=1.0):
-    nodes, elements = read_msh(path)
+    nodes, elements, ungrouped = read_msh(path)
+    warn_ungrouped(path, ungrouped, {"surface": "material"})
     volumes = [(k, c) for k, _, c in elements if k in VOLUME_KINDS]
     if any(k == 3 for k, _, _ in elements):
         raise MeshError("surface charging reads triangles only: mesh the surfaces without "
@@ -261,8 +293,16 @@ def convert_surface(path, out, materials, scale=1.0):
         if kind != 2:
             continue
         if boundary < 1 or boundary > len(materials):
-            raise MeshError(f"physical surface {boundary} has no material: "
-                            f"{len(materials)} named")
+            surfaces = sorted({b for k, b, _ in elements if k == 2})
+            if boundary in ungrouped["surface"]:
+                raise MeshError(
+                    f"geometric surface {boundary} belongs to no physical group and has no "
+                    f"material ({len(materials)} named): define Physical Surface groups in the "
+                    f".geo file and name one material (or \"-\") for each group in order, or "
+                    f"name one for each of the surfaces {numbers_text(surfaces)}")
+            raise MeshError(f"physical surface {boundary} has no material: {len(materials)} "
+                            f"named, for the physical surfaces {numbers_text(surfaces)}; name one "
+                            f"material for each in order, \"-\" to leave one out")
         if materials[boundary - 1] != "-":
             triangles.append((boundary, list(corners[:3])))
     if not triangles:

@@ -202,16 +202,20 @@ std::vector<const CallKey*> KeysForLine(std::string_view line) {
   return keys;
 }
 
-bool ReadOutsideMainPass(std::string_view line) {
-  if (line.find('#') != std::string_view::npos) return true;
-  if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) return true;
-  static constexpr std::string_view otherKeys[] = {
+std::span<const std::string_view> OtherPassKeys() {
+  static constexpr std::string_view keys[] = {
       // the pre-scan
       "FullWave", "FieldsOff = True", "PIC_Temp_Replacement = True", "FluidComps",
       "Deterministic = True",
       // the volume-mesh context
       "Timestep Controls A", "Timestep Controls B", "ArcStep Size"};
-  for (const std::string_view key : otherKeys) {
+  return keys;
+}
+
+bool ReadOutsideMainPass(std::string_view line) {
+  if (line.find('#') != std::string_view::npos) return true;
+  if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) return true;
+  for (const std::string_view key : OtherPassKeys()) {
     if (line.find(key) != std::string_view::npos) return true;
   }
   // A key in a form that its exclusions make the main pass skip ("PIC_Fixed_DT = False") is a

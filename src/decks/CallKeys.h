@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ bool LineHoldsKey(const CallKey& key, std::string_view line);
 
 // The handlers to run for one line, in order (empty for a line holding '#' or no key).
 std::vector<const CallKey*> KeysForLine(std::string_view line);
+
+// The keys of charge.call that other readers than the main pass look for: the pre-scan's and the
+// volume-mesh context's ("Deterministic = True" is read by both passes).
+std::span<const std::string_view> OtherPassKeys();
 
 // Whether a line that no key of the main pass takes is still read: by the pre-scan ("FluidComps",
 // "Deterministic = True", ...) or by the volume-mesh context ("Timestep Controls A", ...), or holds

@@ -169,11 +169,19 @@ void mesh_initialize::ReadSEYForm() {
 void NoteMissingSurfaceFile(std::string_view name) {
   std::error_code error;
   const auto here = std::filesystem::current_path(error);
-  NoteRefusalCause("Error opening " + std::string(name) +
-                   (error ? std::string() : " in " + here.string()) +
-                   ": surface charging reads environments.dat, nodes.dat, mesh.dat, "
-                   "materials_defined.dat and elements_materials.dat from the working directory "
-                   "(examples/satellite holds a case to start from)");
+  // A Gmsh mesh converted without --surface leaves the volume mesh's files where the surface
+  // mesh was expected: name the option rather than only the missing file.
+  const bool surfaceMesh = name == "nodes.dat" || name == "mesh.dat";
+  const bool volumeMeshHere = surfaceMesh && std::filesystem::exists("charge.pts", error);
+  NoteRefusalCause(
+      "Error opening " + std::string(name) + (error ? std::string() : " in " + here.string()) +
+      ": surface charging reads environments.dat, nodes.dat, mesh.dat, "
+      "materials_defined.dat and elements_materials.dat from the working directory "
+      "(examples/satellite holds a case to start from)" +
+      (volumeMeshHere ? std::string("; this folder holds charge.pts, a volume mesh: convert the "
+                                    "Gmsh mesh with tools/msh2charge.py MESH.msh . --surface "
+                                    "MATERIAL... to write the surface mesh")
+                      : std::string()));
 }
 
 void mesh_initialize::ReadMesh() { ReadMeshOf(-1); }

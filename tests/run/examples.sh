@@ -115,4 +115,78 @@ grep -q "^Transport tallies come from the replayed events of g4replay_events.dat
   charge.out || fail "transport: the replayed events are not reported"
 [[ $(wc -l < simple_plot_fem.dat) == 2 ]] || fail "transport: not one potential line per step"
 [[ -s radCHARGE_results.dat && -s chargeSum.dat ]] || fail "transport: no dose or charge results"
+
+# The READMEs' headline figures come from the examples' own runs: each example below runs on its
+# own schedule to its end, and every figure its README states is held to the run within one unit
+# of its last written digit (a README figure "-21.5 kV" to 0.1 kV, "-20 kV" to 1 kV).
+
+# surface_groups: the last record of plexaSURF_results.dat by chassis: for each chassis c, the
+# line "c frame sunlit dark" with its chassis potential and the mean potentials (V) of its Kapton
+# elements facing the sun (+z, the sun shines along -z) and facing away. A group without an
+# element prints "none".
+surface_groups() {
+  awk '
+    FILENAME == "nodes.dat" { if (FNR > 2 && NF >= 4) { x[$1] = $2; y[$1] = $3; z[$1] = $4 }; next }
+    FILENAME == "mesh.dat" {
+      if (FNR > 3 && NF >= 9) {
+        a = $7; b = $8; c = $9
+        nz[++n] = (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])
+      }
+      next
+    }
+    /^Current time:/ { k = 0; next }
+    /^(Kapton|Aluminium) / { m[++k] = $1; v[k] = $2; frame[k] = $(NF - 1); ch[k] = $NF }
+    END {
+      for (i = 1; i <= n; ++i) {
+        c = ch[i]; f[c] = frame[i]; seen[c] = 1
+        if (m[i] != "Kapton") continue
+        if (nz[i] > 0) { s[c] += v[i]; ns[c]++ } else if (nz[i] < 0) { d[c] += v[i]; nd[c]++ }
+      }
+      for (c in seen)
+        print c, f[c], (ns[c] ? s[c] / ns[c] : "none"), (nd[c] ? d[c] / nd[c] : "none")
+    }' nodes.dat mesh.dat plexaSURF_results.dat | sort -n
+}
+
+# readme_figure EXAMPLE PATTERN: the number (kV) that PATTERN, a Perl regular expression with \K
+# before the number, finds in examples/EXAMPLE/README.md read as one line.
+readme_figure() {
+  tr '\n' ' ' < "$source_dir/examples/$1/README.md" | tr -s ' ' | grep -oP -- "$2" | head -n 1
+}
+
+# expect_figure EXAMPLE WHAT PATTERN VOLTS: the README's figure against the run's VOLTS.
+expect_figure() {
+  local stated
+  stated=$(readme_figure "$1" "$3")
+  if [[ -z $stated ]]; then
+    fail "$1: the README states no figure for $2 ('$3')"
+    return
+  fi
+  awk -v s="$stated" -v v="$4" 'BEGIN {
+      unit = 1; if (index(s, ".")) unit = 10 ^ -(length(s) - index(s, "."))
+      d = s - v / 1000; if (d < 0) d = -d
+      exit !(v != "none" && d <= unit * 1.0000001) }' ||
+    fail "$1: the README says $2 is about $stated kV; the run gives $4 V"
+}
+
+example satellite
+ran "satellite (its own schedule)"
+read -r _ frame sunlit dark < <(surface_groups)
+expect_figure satellite "the chassis" 'aluminium chassis is at about \K-?[0-9.]+(?= kV)' "$frame"
+expect_figure satellite "the dark Kapton" 'dark Kapton panel is further negative, at about \K-?[0-9.]+(?= kV)' "$dark"
+expect_figure satellite "the sunlit Kapton" 'above the chassis \(about \K-?[0-9.]+(?= kV)' "$sunlit"
+
+example twochassis
+ran "twochassis (its own schedule)"
+{ read -r _ frame1 sunlit1 dark1; read -r _ frame2 sunlit2 _; } < <(surface_groups)
+expect_figure twochassis "chassis 1" 'both chassis stand at about \K-?[0-9.]+(?= kV)' "$frame1"
+expect_figure twochassis "chassis 2" 'both chassis stand at about \K-?[0-9.]+(?= kV)' "$frame2"
+expect_figure twochassis "the body's dark Kapton" "body's dark Kapton to about \K-?[0-9.]+(?= kV)" "$dark1"
+expect_figure twochassis "the body's sunlit Kapton" 'its sunlit Kapton to about \K-?[0-9.]+(?= kV)' "$sunlit1"
+expect_figure twochassis "the array's sunlit Kapton" "array's sunlit Kapton to about \K-?[0-9.]+(?= kV)" "$sunlit2"
+example twochassis
+printf 'Bonds\nchassis 1\n1e12 1e12 0\nchassis 2\n1e12 1e12 0\n' > chassis_defined.dat
+ran "twochassis apart (its own schedule)"
+{ read -r _ frame1 _ _; read -r _ frame2 _ _; } < <(surface_groups)
+expect_figure twochassis "the body apart" 'charge apart: the body to about \K-?[0-9.]+(?= kV)' "$frame1"
+expect_figure twochassis "the array apart" 'for its size, to about \K-?[0-9.]+(?= kV)' "$frame2"
 finish

@@ -57,4 +57,32 @@ for name in shell_tet shell_prism; do
   awk -v v="$volume" 'BEGIN { exit !(v + 0 > 3.7 && v + 0 < 4.19) }' ||
     fail "$name: the surface written encloses $volume m^3, not the sphere's 4.19"
 done
+
+# A mesh saved without physical groups: Gmsh then saves every element numbered by its geometric
+# entity, and the case would run on numbers nobody chose. One tetrahedron whose four faces are
+# geometric surfaces 1 to 4: the converter writes it, warning with the cause and the fix; with
+# --surface it refuses, naming the missing groups; and a surface-charging case whose mesh was
+# converted without --surface is refused by plexa naming the option.
+ungrouped_mesh() {
+  printf '%s\n' '$MeshFormat' '2.2 0 8' '$EndMeshFormat' '$Nodes' 4 '1 0 0 0' '2 1 0 0' \
+    '3 0 1 0' '4 0 0 1' '$EndNodes' '$Elements' 5 '1 2 2 0 1 1 3 2' '2 2 2 0 2 1 2 4' \
+    '3 2 2 0 3 2 3 4' '4 2 2 0 4 1 4 3' '5 4 2 0 1 1 2 3 4' '$EndElements' > "$1"
+}
+enter_new_case
+ungrouped_mesh tet.msh
+python3 "$source_dir/tools/msh2charge.py" tet.msh . > convert.txt 2> warning.txt ||
+  fail "ungrouped: the converter refused a mesh it can write: $(cat warning.txt)"
+grep -q "no physical group" warning.txt && grep -q "Physical Volume" warning.txt &&
+  grep -q "Physical Surface" warning.txt ||
+  fail "ungrouped: no warning naming the missing physical groups: '$(cat warning.txt)'"
+[[ -s charge.elmt && -s charge.bnd ]] || fail "ungrouped: the mesh files were not written"
+python3 "$source_dir/tools/msh2charge.py" tet.msh surface --surface Aluminium > surface.txt 2>&1 &&
+  fail "ungrouped: --surface wrote a mesh whose surfaces 2 to 4 have no material"
+grep -q "no physical group" surface.txt && grep -q "Physical Surface" surface.txt ||
+  fail "ungrouped: --surface does not say the surfaces belong to no physical group: $(cat surface.txt)"
+cp "$source_dir/examples/satellite/"{environments.dat,materials_defined.dat,timeSteps.dat} .
+cp "$source_dir/examples/satellite/"{globalSim.dat,chargeLimit.dat} .
+run_plexa && fail "ungrouped: a surface case without nodes.dat ran"
+grep -q -- "--surface" stderr.txt ||
+  fail "ungrouped: the refusal of a volume mesh for surface charging does not name --surface: $(head -c 400 stderr.txt)"
 finish

@@ -31,8 +31,8 @@ MPI_Errhandler reportHandler = MPI_ERRHANDLER_NULL;
 // microseconds per reduction in a solver on several processes), and a sleep ends late: the
 // kernel's wake-up from an idle core costs tens of microseconds, which on every reduction of
 // a solve took 3 to 16 % of its time on quiet cores. So a process whose core has been its own
-// polls on, up to a millisecond; one that the kernel has lately taken off its core for another
-// process (an involuntary context switch: another job, more processes than cores, a CPU quota)
+// polls on, up to a millisecond; one that the kernel keeps taking off its core for another
+// process (involuntary context switches: another job, more processes than cores, a CPU quota)
 // gives the core away after the first poll, and goes on doing so while that continues.
 // sched_yield() would not do instead of a sleep: the kernel's fair scheduler gives the yielding
 // process its turn again at once, so it keeps half the core it shares. Each sleep is a sixteenth
@@ -43,34 +43,46 @@ constexpr std::chrono::microseconds pollFor{50};
 constexpr std::chrono::microseconds pollAloneFor{1000};
 constexpr std::chrono::microseconds shortestNap{1};
 constexpr std::chrono::microseconds longestNap{10000};
-// How long after the kernel last took the core away a process counts its core as shared: far
-// longer than the time slices of processes that share one (a few milliseconds), so that a shared
-// core stays known as such from one preemption to the next.
-constexpr std::chrono::milliseconds sharedFor{100};
+// How a process tells that its core is shared: the kernel took it away for another process twice
+// within 100 ms. Processes that share a core are taken off it every time slice (a few
+// milliseconds) while both want it; on a core of its own a process is taken off it only now and
+// then, for the kernel's own housekeeping, which does not count. The core then counts as shared
+// until a second passes without the kernel taking it away, so that a process sharing its core
+// with another job's does not start polling again in every lull of that job.
+constexpr std::chrono::milliseconds burstWithin{100};
+constexpr long burstOf = 2;
+constexpr std::chrono::milliseconds sharedFor{1000};
 // The kernel lets a sleep run over by this much (the timer slack, 50 us by default): far more than
 // the first sleeps of a wait.
 constexpr unsigned long napSlackNs = 1000;
 
-// Whether the kernel has taken this thread off its core for another since it last asked, and when
-// it last did: the count of involuntary context switches (its own thread's, which a thread that
-// polls raises only when something else wants the core).
+// Whether the kernel has lately taken this thread off its core for others: the count of its
+// involuntary context switches (its own thread's, which a thread that polls raises only when
+// something else wants the core).
 class CoreShare {
 public:
-  // True while the core counts as shared: a preemption within the last `sharedFor`.
   bool Shared(std::chrono::steady_clock::time_point now) {
     rusage usage{};
     if (getrusage(RUSAGE_THREAD, &usage) != 0) return true;
+    // The count from before the first wait (the start of MPI) says nothing of the core.
+    if (switches_ < 0) switches_ = usage.ru_nivcsw;
     if (usage.ru_nivcsw != switches_) {
+      const long taken = usage.ru_nivcsw - switches_;
       switches_ = usage.ru_nivcsw;
+      burst_ = seen_ && now - lastTaken_ < burstWithin ? burst_ + taken : taken;
+      if (burst_ >= burstOf) shared_ = true;
       lastTaken_ = now;
-      taken_ = true;
+      seen_ = true;
     }
-    return taken_ && now - lastTaken_ < sharedFor;
+    if (shared_ && now - lastTaken_ >= sharedFor) shared_ = false;
+    return shared_;
   }
 
 private:
-  long switches_ = 0;
-  bool taken_ = false;
+  long switches_ = -1;
+  long burst_ = 0;
+  bool seen_ = false;
+  bool shared_ = false;
   std::chrono::steady_clock::time_point lastTaken_{};
 };
 

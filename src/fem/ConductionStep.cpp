@@ -437,6 +437,12 @@ ChangeSolve SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
     // in a later step the floor it is carried at stays in the field step after step. The floor
     // is a bound on the rows' rounding, not the rounding itself: solves of what is left, each
     // judged against that alone, take it down while the residual still falls to under half.
+    // They are made only while what is left matters against the step's own change (the charge
+    // and currents the step moves): beside a millionth of it (or the tolerance, when coarser),
+    // what is left changes no digit of the step's results, and it is carried into the next step
+    // in any case. A field step whose charge outweighs the rows' rounding, as most do, makes one
+    // solve; a dilute plasma beside held potentials of some volts, whose charge the rounding
+    // outweighs, makes as many as bring what is left under that share of it.
     const auto freeNorm = [&](const std::vector<double>& r) {
       double squared = 0.0;
       for (std::size_t k = 0; k < count; ++k) {
@@ -447,9 +453,12 @@ ChangeSolve SolveChangeOnRows(ParallelProblem& problem, const SparseMatrix& A,
     };
     constexpr int refinements = 4;
     constexpr double refinementTolerance = 1e-6;
+    constexpr double negligibleShare = 1e-6;
     const bool floorStopped = first || resolvable >= problem.Tolerance * own;
+    const double negligible = std::max(problem.Tolerance, negligibleShare) * own;
     double leftNorm = floorStopped && finite ? freeNorm(left) : 0.0;
-    for (int pass = 0; pass < refinements && leftNorm > 0.0 && std::isfinite(leftNorm); ++pass) {
+    for (int pass = 0; pass < refinements && leftNorm > negligible && std::isfinite(leftNorm);
+         ++pass) {
       std::vector<double> more(x.size(), 0.0), moreRhs(x.size(), 0.0);
       for (std::size_t k = 0; k < count; ++k) {
         if (isHeld[k] == 0) moreRhs[U(local[k])] = left[k];

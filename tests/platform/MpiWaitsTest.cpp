@@ -4,6 +4,7 @@
 // hands its error back the way the communicator asks. The same program runs in every mode:
 // PLEXA_MPI_WAIT picks it, PLEXA_EXPECT_MPI_WAIT says which one the case expects.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <mpi.h>
 #include <sched.h>
@@ -33,6 +34,58 @@ double CpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The object a function's code lies in, as the dynamic linker tells it.
+std::string ObjectOf(const void* code) {
+  Dl_info info{};
+  if (dladdr(code, &info) == 0 || info.dli_fname == nullptr) return "(no object)";
+  return info.dli_fname;
+}
+
+template <class F>
+const void* CodeOf(F* function) {
+  return reinterpret_cast<const void*>(function);
+}
+
+// Every blocking call the program and its libraries make waits in the way the job chose only if
+// the name the program calls is the wrapper's, not the library's own (which MPICH defines as an
+// alias of its PMPI_ form): a wrapper left out would leave that call polling on a shared core,
+// with every result the same. The call as the program's code binds it must be a function of the
+// object that chooses the waits, and not the library's.
+TEST(MpiWaits, EveryBlockingCallIsTheWrappers) {
+  struct Call {
+    const char* name;
+    const void* bound;    // MPI_X as this program calls it
+    const void* library;  // the library's own, PMPI_X
+  };
+#define PLEXA_WRAPPED(call) \
+  Call { "MPI_" #call, CodeOf(&MPI_##call), CodeOf(&PMPI_##call) }
+  const Call calls[] = {
+      PLEXA_WRAPPED(Wait),      PLEXA_WRAPPED(Waitall),    PLEXA_WRAPPED(Probe),
+      PLEXA_WRAPPED(Send),      PLEXA_WRAPPED(Rsend),      PLEXA_WRAPPED(Recv),
+      PLEXA_WRAPPED(Sendrecv),  PLEXA_WRAPPED(Barrier),    PLEXA_WRAPPED(Bcast),
+      PLEXA_WRAPPED(Reduce),    PLEXA_WRAPPED(Allreduce),  PLEXA_WRAPPED(Gather),
+      PLEXA_WRAPPED(Gatherv),   PLEXA_WRAPPED(Scatter),    PLEXA_WRAPPED(Scatterv),
+      PLEXA_WRAPPED(Allgather), PLEXA_WRAPPED(Allgatherv), PLEXA_WRAPPED(Alltoall),
+      PLEXA_WRAPPED(Alltoallv),
+  };
+#undef PLEXA_WRAPPED
+  const std::string waits = ObjectOf(CodeOf(&plexa_platform::ChooseMpiWaits));
+  const std::string library = ObjectOf(CodeOf(&PMPI_Init));
+  ASSERT_NE(waits, library);
+  // With the waits in a shared library of their own, every other library of the job looks the
+  // names up globally and must find the same functions (linked into the program, they are bound
+  // in it).
+  const bool shared = waits != ObjectOf(CodeOf(&ObjectOf));
+  for (const Call& call : calls) {
+    EXPECT_NE(call.bound, call.library) << call.name << " is the library's own";
+    EXPECT_EQ(ObjectOf(call.bound), waits) << call.name << " is not the wrapper";
+    if (shared) {
+      EXPECT_EQ(dlsym(RTLD_DEFAULT, call.name), call.bound)
+          << call.name << " resolves elsewhere for the job's libraries";
+    }
+  }
 }
 
 TEST(MpiWaits, TheModeIsTheOneTheJobAgreedOn) {

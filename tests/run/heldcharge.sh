@@ -1,5 +1,5 @@
 # The particles' charge in the field beside held potentials that outweigh it by far, step after
-# step, on tetrahedra, hexahedra and prisms.
+# step, on tetrahedra, hexahedra and prisms; and a plain step beside them solved once.
 source "$(dirname "$0")/lib.sh"
 procs=$1
 
@@ -104,5 +104,36 @@ prism 0 100 1e6
 prism 0 100 1e4
 CASES
 fi
+
+# A plain field step beside the same held potentials: a plate capacitor of 0 and 100 V (a box of
+# 20 x 20 x 10 mm, the plates at z = 0 and z = 10 mm) with a volume source in a weakly conducting
+# dielectric and no plasma, at Tolerance = 1e-14. The source's charge outweighs by far what the
+# rows' rounding leaves of the held potentials' field, so every step makes one potential solve,
+# on any number of processes and every element family: solving again for a rounding residual
+# some 1e-12 of the step's charge would double or treble the step's cost for digits no result
+# shows.
+for kind in tet hex prism; do
+  enter_new_case
+  "${PLEXA_BOXMESH:?the box-mesh generator is not set}" --kind "$kind" --cells 6 6 6 \
+    --size 0.02 0.02 0.01 --out . > /dev/null || fail "the plates mesh could not be written"
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\n' > globalSim.dat
+  {
+    printf 'Intervals = 4\nSizes = 1.0\nOutput = 4\nTolerance = 1e-14\nMaxIter = 2000\n'
+    printf 'Source 1 = Analytic 1e-3\nBody 1 = 1 1\nMaterial 1 = 3.0 1e-12 2e7 0 1\n'
+    for b in 1 2 3 4; do echo "Boundary $b = Null"; done
+    printf 'Boundary 5 = 0\nBoundary 6 = 100\n'
+  } > charge.call
+  run_plexa < /dev/null
+  status=$?
+  ((status == 0)) || fail "plates, $kind: the run exited with status $status"
+  # The solves of each step's potential: those between its "Starting Potential Solver" and its
+  # first gradient solve, each of which logs its first iteration.
+  solves=$(awk '/^Starting Potential Solver/ { on = 1; n = 0; next }
+                on && /^Starting Grad Solver 1/ { printf "%d ", n; on = 0; next }
+                on && /Iteration 1 Error/ { ++n }' charge.out)
+  echo "plates, $kind: potential solves per step: $solves"
+  [[ $solves == "1 1 1 1 " ]] ||
+    fail "plates, $kind: the steps make $solves potential solves, not one each"
+done
 
 finish

@@ -7,6 +7,7 @@
 
 #include <mpi.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,19 +25,68 @@ enum class Mode : int { library = 0, poll = 1, yield = 2 };
 Mode mode = Mode::library;
 MPI_Errhandler reportHandler = MPI_ERRHANDLER_NULL;
 
-// How long a wait polls before it gives the core away, and how it sleeps then. The poll covers an
-// exchange between partners that are both running (a few microseconds on shared memory) and the
-// small imbalances of a balanced computation. sched_yield() would not do instead of a sleep: the
-// kernel's fair scheduler gives the yielding process its turn again at once, so it keeps half the
-// core it shares. Each sleep is a sixteenth of the time waited so far (1 us to 10 ms): a wait sees
-// its end at most some 6 % late, and a long one wakes a hundred times a second at most (each
-// wake-up costs the process sharing the core some tens of microseconds).
+// How long a wait polls before it gives the core away, and how it sleeps then. The first poll
+// covers an exchange between partners that are both running (a few microseconds on shared memory).
+// A wait that outlasts it is mostly the imbalance of a computation (some tens to hundreds of
+// microseconds per reduction in a solver on several processes), and a sleep ends late: the
+// kernel's wake-up from an idle core costs tens of microseconds, which on every reduction of
+// a solve took 3 to 16 % of its time on quiet cores. So a process whose core has been its own
+// polls on, up to a millisecond; one that the kernel keeps taking off its core for another
+// process (involuntary context switches: another job, more processes than cores, a CPU quota)
+// gives the core away after the first poll, and goes on doing so while that continues.
+// sched_yield() would not do instead of a sleep: the kernel's fair scheduler gives the yielding
+// process its turn again at once, so it keeps half the core it shares. Each sleep is a sixteenth
+// of the time waited so far (1 us to 10 ms): a wait sees its end at most some 6 % late, and a long
+// one wakes a hundred times a second at most (each wake-up costs the process sharing the core some
+// tens of microseconds).
 constexpr std::chrono::microseconds pollFor{50};
+constexpr std::chrono::microseconds pollAloneFor{1000};
 constexpr std::chrono::microseconds shortestNap{1};
 constexpr std::chrono::microseconds longestNap{10000};
+// How a process tells that its core is shared: the kernel took it away for another process twice
+// within 100 ms. Processes that share a core are taken off it every time slice (a few
+// milliseconds) while both want it; on a core of its own a process is taken off it only now and
+// then, for the kernel's own housekeeping, which does not count. The core then counts as shared
+// until a second passes without the kernel taking it away, so that a process sharing its core
+// with another job's does not start polling again in every lull of that job.
+constexpr std::chrono::milliseconds burstWithin{100};
+constexpr long burstOf = 2;
+constexpr std::chrono::milliseconds sharedFor{1000};
 // The kernel lets a sleep run over by this much (the timer slack, 50 us by default): far more than
 // the first sleeps of a wait.
 constexpr unsigned long napSlackNs = 1000;
+
+// Whether the kernel has lately taken this thread off its core for others: the count of its
+// involuntary context switches (its own thread's, which a thread that polls raises only when
+// something else wants the core).
+class CoreShare {
+public:
+  bool Shared(std::chrono::steady_clock::time_point now) {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return true;
+    // The count from before the first wait (the start of MPI) says nothing of the core.
+    if (switches_ < 0) switches_ = usage.ru_nivcsw;
+    if (usage.ru_nivcsw != switches_) {
+      const long taken = usage.ru_nivcsw - switches_;
+      switches_ = usage.ru_nivcsw;
+      burst_ = seen_ && now - lastTaken_ < burstWithin ? burst_ + taken : taken;
+      if (burst_ >= burstOf) shared_ = true;
+      lastTaken_ = now;
+      seen_ = true;
+    }
+    if (shared_ && now - lastTaken_ >= sharedFor) shared_ = false;
+    return shared_;
+  }
+
+private:
+  long switches_ = -1;
+  long burst_ = 0;
+  bool seen_ = false;
+  bool shared_ = false;
+  std::chrono::steady_clock::time_point lastTaken_{};
+};
+
+thread_local CoreShare coreShare;
 
 // The wrapped call this thread is in: its errors come back to it, to be reported under its name.
 thread_local const char* callMade = nullptr;
@@ -109,17 +159,26 @@ int Failed(const char* call, MPI_Comm comm, int code) {
   return code;
 }
 
-// Tests until `test` reports completion: polls first, then sleeps between tests.
+// Tests until `test` reports completion: polls first (on a core of its own, longer), then sleeps
+// between tests.
 template <class Test>
 int Until(Test test) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Clock::duration waited{};
+  // Polling past the first poll, while the core stays the process's own (asked every first poll's
+  // length: a question costs a system call).
+  bool polling = mode == Mode::poll;
+  Clock::duration asked{};
   for (;;) {
     int done = 0;
     const int rc = test(&done);
     if (rc != MPI_SUCCESS || done) return rc;
-    if (mode == Mode::yield || waited >= pollFor) {
+    if (polling && waited >= pollFor && waited - asked >= pollFor) {
+      asked = waited;
+      polling = waited < pollAloneFor && !coreShare.Shared(start + waited);
+    }
+    if (!polling) {
       std::this_thread::sleep_for(
           std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(waited / 16),
                      shortestNap, longestNap));
@@ -209,7 +268,7 @@ const char* MpiWaitsDescription() {
     case Mode::poll:
       break;
   }
-  return "MPI waits: poll for 50 us, then sleep between tests";
+  return "MPI waits: poll for 50 us (up to 1 ms on a core of its own), then sleep between tests";
 }
 
 }  // namespace plexa_platform

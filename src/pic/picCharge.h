@@ -64,6 +64,11 @@ public:
   double cycleCount = 0.0;         // completed cycle-averaged records
   double subStepCount = 0.0;       // particle steps taken in the current update
   std::vector<int> elementTarget;  // macro-particles per element of each environment (even)
+  // Per element its volume over the mean element volume (empty: 1 for every element). An
+  // element's target is elementTarget times this share, so that the control keeps the particles
+  // of an environment near one weight however the elements differ in size.
+  std::vector<double> elementVolumeShare;
+  double meanElementVolume = 0.0;  // [m^3]
   // The particles are the slots [firstParticle, particleCount); firstParticle stays 0.
   std::size_t particleCount = 0;
   std::size_t firstParticle = 0;
@@ -398,6 +403,10 @@ public:
   // mean size (every step when that is shorter than the step), acting then on each element's
   // count averaged over the steps since it last acted.
   void ScheduleControl();
+  // Fills elementVolumeShare from the mesh as it is now (it may have been adapted or moved).
+  void MeasureElementVolumes();
+  // The macro-particles element e should hold of environment l.
+  double TargetIn(std::size_t l, int e) const;
   // One merge among the particles of `sorted` (the set's slots by snapshot weight, lightest first),
   // written into the snapshots: the set loses one particle and keeps its weight. By the default
   // rule the lightest particle and its nearest in velocity share out the weight of one of them

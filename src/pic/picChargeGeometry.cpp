@@ -63,6 +63,7 @@ void picCharge::BuildGeometry() {
 
   Banner(log, "Populating Initial Particle Densities...");
   ReadInitialValues();
+  MeasureElementVolumes();
   RefreshPopulation();
   ComputeInitialDensities();
   ComputeInitialMoments();

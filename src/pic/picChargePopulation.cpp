@@ -274,7 +274,11 @@ void picCharge::RefreshPopulation() {
   for (const int W : MyElements()) {
     for (std::size_t l = 0; l < environmentCount; ++l) {
       ElementSlots& set = elementParticles[l][static_cast<std::size_t>(W)];
-      const int t = l < elementTarget.size() ? elementTarget[l] : 0;
+      const double t = TargetIn(l, W);
+      // Where an element is so small that its target is only a few particles, the count is
+      // mostly the chance of those passing through: merging them would only make heavy particles.
+      const double most =
+          std::max(2.0 * t, l < elementTarget.size() ? static_cast<double>(elementTarget[l]) : 2.0);
       const auto n = static_cast<int>(set.size());
       const PlasmaEnvironment& environment = environments[l];
       const double m = environment.ParticleMass();
@@ -292,9 +296,9 @@ void picCharge::RefreshPopulation() {
         }
       }
 
-      if (renormalizeOn && due && count > 2 * t && n > 2 * t && n >= 3) {
+      if (renormalizeOn && due && count > most && n > most && n >= 3) {
         const SetMoments before = MomentsOf(set);
-        while (static_cast<int>(set.size()) > 2 * t) {
+        while (static_cast<double>(set.size()) > most) {
           if (set.size() < 3) {
             *consoleStream << "sizing error in particle recombination " << '\n';
             break;
@@ -308,7 +312,7 @@ void picCharge::RefreshPopulation() {
       } else if (renormalizeOn && due && count < t && n < t && n > 0 &&
                  sim.picSettings.picRecombination) {
         const auto sorted = byWeight(set);
-        const int splits = std::min(t - n, n);
+        const int splits = std::min(static_cast<int>(std::ceil(t)) - n, n);
         int visited = 0;
         for (auto it = sorted.rbegin(); it != sorted.rend(); ++it, ++visited) {
           const std::size_t i = it->second;
@@ -348,6 +352,34 @@ void picCharge::RefreshPopulation() {
   }
 }
 
+// The control keeps an element's count near its target. A target that is the same for every
+// element makes each particle's weight follow the volume of the element it was merged or split in:
+// on a graded mesh particles from large elements are many times heavier than those of small ones,
+// and one of them alone in a small element exceeds its density many times over. A target that
+// follows the element's volume keeps the particles near one weight, as the plasma was sampled, so
+// that an element's density is as noisy as the count of particles in it allows.
+void picCharge::MeasureElementVolumes() {
+  const std::size_t count = sim.elements.size();
+  elementVolumeShare.assign(count, 1.0);
+  double total = 0.0;
+  for (std::size_t e = 0; e < count; ++e) {
+    elementVolumeShare[e] = sim.GetElementVolume(static_cast<int>(e));
+    total += elementVolumeShare[e];
+  }
+  meanElementVolume = count > 0 ? total / static_cast<double>(count) : 0.0;
+  if (!(meanElementVolume > 0.0)) {
+    elementVolumeShare.assign(count, 1.0);
+    return;
+  }
+  for (double& share : elementVolumeShare) share /= meanElementVolume;
+}
+
+double picCharge::TargetIn(std::size_t l, int e) const {
+  const double t = l < elementTarget.size() ? elementTarget[l] : 0.0;
+  const auto k = static_cast<std::size_t>(e);
+  return k < elementVolumeShare.size() ? t * elementVolumeShare[k] : t;
+}
+
 // An element's count changes only as particles cross it, and between crossings it stands above
 // twice the target or below the target by its own chance: particles come and go at random, and in
 // a stream whose mean count is near the target some elements hold too many at any step. A control
@@ -363,12 +395,8 @@ void picCharge::ScheduleControl() {
   controlDue.assign(n, 1);
   stepsSinceControl.resize(n, 0);
   // The mesh's mean element size (it may have been adapted or moved since the last step).
-  double volume = 0.0;
-  for (std::size_t e = 0; e < sim.elements.size(); ++e) {
-    volume += sim.GetElementVolume(static_cast<int>(e));
-  }
-  const double size =
-      sim.elements.empty() ? 0.0 : std::cbrt(volume / static_cast<double>(sim.elements.size()));
+  MeasureElementVolumes();
+  const double size = std::cbrt(meanElementVolume);
   const double clock = Clock();
   for (std::size_t l = 0; l < n; ++l) {
     // The mean speed of a Maxwellian of the environment's temperature, sqrt(8 kT / (pi m)),
@@ -723,7 +751,12 @@ void picCharge::RefillElements() {
         kT =
             RowValue(sim.picArrays.elementEnergy, j + 1, u) / (V * n * sim.picSamplerNormalisation);
       }
-      int N = BodyCode(u, j) >= 1 && j < elementTarget.size() ? elementTarget[j] : 0;
+      // Pairs, at least one: an element smaller than its share of the target still holds the
+      // plasma, with lighter particles.
+      int N = 0;
+      if (BodyCode(u, j) >= 1 && j < elementTarget.size() && elementTarget[j] > 0) {
+        N = 2 * std::max(1, static_cast<int>(std::lround(0.5 * TargetIn(j, u))));
+      }
       if (!(n > 0.0)) N = 0;
       if (N < 1) continue;
       const double w = V * n / N;

@@ -10,6 +10,7 @@
 
 #include "core/WidestLanes.h"
 #include "fem/FemAssembly.h"
+#include "fem/MaterialFieldRecovery.h"
 #include "fem/OwnedWalk.h"
 #include "fem/femCharge.h"
 #include "numerics/RowKernels.h"
@@ -610,15 +611,18 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
             << share << " %" << '\n';
   }
 
-  // 11. Field block: the gradient right-hand sides and the lumped Laplacian.
+  // 11. Field block: the gradient right-hand sides and the lumped Laplacian, and the system that
+  // projects the field material by material.
   ZeroVectors(fem.fieldBlock, 4, n);
   std::vector<double>& L = fem.fieldBlock[3];
   const std::vector<double>& phi = fem.potential;
-  AddGradientRows(mesh, problem, me, phi, fem.massColumnScale, fem.nodeMass, g, L);
+  const GradientSystem field = fem.fieldRecovery.Prepare(
+      mesh, problem, me, ctx.bodies, fem.elementPermittivity, fem.massMatrix, fem.massColumnScale,
+      fem.massRowScale, fem.nodeMass, phi, g, L);
 
   // 12. Gradient solves with the consistent mass matrix.
   const std::vector<int>& owned = OwnedNodesOf(problem, me);
-  KeepRowStructure(problem, fem.massMatrix, false);
+  KeepRowStructure(problem, field.matrix, false);
   const auto heading = [&](std::size_t d) {
     ctx.log << '\n' << "Starting Grad Solver " << d + 1 << '\n';
   };
@@ -626,13 +630,13 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
     for (std::size_t d = 0; d < 3; ++d) {
       heading(d);
       report.gradientSolves[d] = WithToleranceAtLeast(problem, solveFloor, [&] {
-        return problem.BiCGstabDistributed(fem.massMatrix, fem.fieldBlock[d], g[d]);
+        return problem.BiCGstabDistributed(field.matrix, fem.fieldBlock[d], g[d]);
       });
     }
   } else {
     // The three systems share the matrix: one pass over it serves the product of each.
     std::vector<SolveResult> solves = WithToleranceAtLeast(problem, solveFloor, [&] {
-      return BiCGstabLTogether(problem, fem.massMatrix,
+      return BiCGstabLTogether(problem, field.matrix,
                                {&fem.fieldBlock[0], &fem.fieldBlock[1], &fem.fieldBlock[2]},
                                {&g[0], &g[1], &g[2]}, problem.Polynomial, heading);
     });
@@ -640,7 +644,7 @@ ConductionStepReport RunConductionStep(femCharge& fem, const ConductionContext& 
   }
   for (std::size_t d = 0; d < 3; ++d) {
     std::vector<double>& F = fem.fieldBlock[d];
-    for (const int i : owned) F[U(i)] = report.gradientSolves[d].x[U(i)] * fem.massRowScale[U(i)];
+    for (const int i : owned) F[U(i)] = report.gradientSolves[d].x[U(i)] * field.rowScale[U(i)];
     problem.SyncNodeVector(F, 0);
   }
   problem.SyncNodeVector(L, 0);

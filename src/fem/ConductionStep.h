@@ -64,6 +64,9 @@ struct ConductionContext {
   const std::vector<std::array<double, 3>>* mappedBField = nullptr;  // per node [T]
   double scheduledTimeStep = 0.0;  // the schedule's step; sets the source factor under scaling
   ConductionSources sources;
+  // The Body entries per volume index (source, material, ...), which tell the materials whose
+  // fields are recovered apart; null: every volume is a material of its own.
+  const std::vector<std::vector<int>>* bodies = nullptr;
   // The Dirichlet potential of entry `position` (node `node`) of the list at time t [V], before
   // scaling. Unset: 0 V.
   std::function<double(std::size_t position, int node, double t)> dirichletValue;

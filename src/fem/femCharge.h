@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fem/MaterialFieldRecovery.h"
 #include "fem/PlasmaSources.h"
 #include "numerics/SparseMatrix.h"
 
@@ -38,6 +39,9 @@ public:
       vectorPotentialRowScale;
   SparseMatrix massMatrix;
   NodeVector massScaleRoot, massColumnScale, massRowScale;
+  // The materials of the mesh and the system that projects the nodal field material by material
+  // (built at the first conduction step, again after the mass matrix or the materials change).
+  MaterialFieldRecovery fieldRecovery;
 
   // Fields and material values.
   double fieldTimeWeight = 0.5;    // weight of the current field in the push after an ECSim step

@@ -58,6 +58,7 @@ void femCharge::FillMassSystem() {
   massColumnScale.assign(n, 0.0);
   massRowScale.assign(n, 0.0);
   AssembleMassRows(sim, sim, me, massMatrix);
+  fieldRecovery.Reset();
   StopOnZeroDiagonal(
       ScaleSymmetricDiagonal(massMatrix, sim, me, massScaleRoot, massColumnScale, massRowScale),
       "mass");

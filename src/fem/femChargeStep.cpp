@@ -152,6 +152,7 @@ void femCharge::StepConduction(double dt) {
   ctx.externalFields = sim.femSettings.fieldImportOn || sim.femSettings.emWaveSource;
   if (sim.femSettings.mappedBField) ctx.mappedBField = &sim.femSettings.mappedBFieldValues;
   ctx.scheduledTimeStep = sim.currentStepSize;
+  ctx.bodies = &sim.femSettings.bodies;
 
   // The clock moves at the start of the step: the lookups below see the end-of-step time.
   const double t = currentTime + dt;

@@ -3,6 +3,7 @@
 // face nodes; the particles they let out at the bulk edge join the volume.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <iomanip>
@@ -67,18 +68,94 @@ IonValues IonsOf(const ReadNew& r, int e) {
   return ions;
 }
 
-// Mean potential over the element's nodes off the boundary; 0 when all are boundary nodes.
-double BulkPotentialOf(const ReadNew& r, int e) {
-  const std::vector<int>& nodes = r.elements[static_cast<std::size_t>(e)];
-  double sum = 0.0;
-  int count = 0;
-  for (std::size_t j = 0; j + 1 < nodes.size(); ++j) {
-    if (r.boundaryNodeSet.contains(nodes[j])) continue;
-    const auto node = static_cast<std::size_t>(nodes[j]);
-    if (node < r.fem->potential.size()) sum += r.fem->potential[node];
-    ++count;
+// The potential in front of boundary face F as the plasma beside the wall has it: the face's own
+// potential, and its slope along the normal into the parent element. The sheath's bulk edge lies
+// at some distance d from the wall, and its potential is atFace + d slope. The slope is that of
+// the plane through the parent element's node potentials (least squares), which is the potential
+// itself wherever that is linear, on any element family; so the bulk edge's potential depends on
+// where the edge is, not on the elements the mesh is made of nor on their size.
+struct FacePotential {
+  double atFace = 0.0;  // [V]
+  double slope = 0.0;   // [V/m] along the normal into the volume
+};
+
+FacePotential FacePotentialOf(const ReadNew& r, std::size_t F) {
+  const std::vector<double>& phi = r.fem->potential;
+  const auto value = [&](int node) {
+    const auto u = static_cast<std::size_t>(node);
+    return u < phi.size() ? phi[u] : 0.0;
+  };
+  const std::vector<int>& face = r.boundaryFaces[F];
+  const std::vector<int>& element = r.elements[static_cast<std::size_t>(r.faceParents[F])];
+  FacePotential p;
+  std::array<double, 3> faceCentre{}, elementCentre{};
+  const std::size_t corners = face.size() - 1, count = element.size() - 1;
+  for (std::size_t k = 0; k < corners; ++k) {
+    p.atFace += value(face[k]) / static_cast<double>(corners);
+    for (std::size_t a = 0; a < 3; ++a) {
+      faceCentre[a] += r.nodes[static_cast<std::size_t>(face[k])][a] / static_cast<double>(corners);
+    }
   }
-  return count > 0 ? sum / count : 0.0;
+  double mean = 0.0;
+  for (std::size_t k = 0; k < count; ++k) {
+    mean += value(element[k]) / static_cast<double>(count);
+    for (std::size_t a = 0; a < 3; ++a) {
+      elementCentre[a] +=
+          r.nodes[static_cast<std::size_t>(element[k])][a] / static_cast<double>(count);
+    }
+  }
+  // The plane's gradient: (sum x x^T) g = sum x (phi - mean), x the nodes about their centre.
+  std::array<std::array<double, 3>, 3> A{};
+  std::array<double, 3> b{};
+  for (std::size_t k = 0; k < count; ++k) {
+    const Point3& node = r.nodes[static_cast<std::size_t>(element[k])];
+    const std::array<double, 3> x{node[0] - elementCentre[0], node[1] - elementCentre[1],
+                                  node[2] - elementCentre[2]};
+    const double f = value(element[k]) - mean;
+    for (std::size_t a = 0; a < 3; ++a) {
+      b[a] += x[a] * f;
+      for (std::size_t c = 0; c < 3; ++c) A[a][c] += x[a] * x[c];
+    }
+  }
+  const auto det3 = [](const std::array<std::array<double, 3>, 3>& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  const double det = det3(A);
+  std::array<double, 3> gradient{};
+  if (det != 0.0 && std::isfinite(det)) {
+    for (std::size_t a = 0; a < 3; ++a) {
+      auto column = A;
+      for (std::size_t c = 0; c < 3; ++c) column[c][a] = b[c];
+      gradient[a] = det3(column) / det;
+    }
+  }
+  // The face's normal, turned toward the element.
+  const Point3& p0 = r.nodes[static_cast<std::size_t>(face[0])];
+  const Point3& p1 = r.nodes[static_cast<std::size_t>(face[1])];
+  const Point3& p2 = r.nodes[static_cast<std::size_t>(face[2])];
+  const std::array<double, 3> u{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+  const std::array<double, 3> v{p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+  std::array<double, 3> n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                          u[0] * v[1] - u[1] * v[0]};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  double inward = 0.0;
+  for (std::size_t a = 0; a < 3; ++a) inward += n[a] * (elementCentre[a] - faceCentre[a]);
+  if (length > 0.0) {
+    const double sign = inward < 0.0 ? -1.0 : 1.0;
+    for (std::size_t a = 0; a < 3; ++a) p.slope += sign * n[a] / length * gradient[a];
+  }
+  return p;
+}
+
+// Where a model's bulk edge lies [m]: the kinetic model's grid ends there, the Boltzmann model's
+// sheath is that thick (as its last advance left it). A sheath that reaches past the first volume
+// nodes has its bulk beyond them: the potential is then taken at the nodes' distance.
+double BulkEdgeDistance(const SheathModel& model) {
+  const double edge = model.kinetic ? model.sheathLength : model.sheathThickness;
+  const double distance = std::min(edge, model.probeDistance);
+  return std::isfinite(distance) && distance > 0.0 ? distance : 0.0;
 }
 
 double SurfIChargeFromPotential(int node) {
@@ -126,9 +203,10 @@ void picCharge::ProcessSheaths(double step) {
   // Which nodes this process wrote, to combine the processes' values below.
   std::vector<double> written(P, 0.0);
 
-  // Per boundary index: count, Te, ne, ni, Ti, phi.
+  // Per boundary index: count, Te, ne, ni, Ti, and the potential in front of the faces with its
+  // slope (FacePotential).
   const int electronRow = r.electronEnvironment + 1;
-  std::vector<std::array<double, 6>> means;
+  std::vector<std::array<double, 7>> means;
   if (r.picSettings.bulkSheathModel && r.maxBoundaryId >= 0) {
     means.assign(static_cast<std::size_t>(r.maxBoundaryId) + 1, {});
     for (std::size_t f = 0; f < r.boundaryFaces.size() && f < r.faceParents.size(); ++f) {
@@ -142,7 +220,9 @@ void picCharge::ProcessSheaths(double step) {
       m[2] += Row(r.elementMoments.elementDensity, electronRow, e);
       m[3] += ions.density;
       m[4] += ions.temperature;
-      m[5] += BulkPotentialOf(r, e);
+      const FacePotential front = FacePotentialOf(r, f);
+      m[5] += front.atFace;
+      m[6] += front.slope;
     }
   }
   const BoundaryValueInputs boundaryInputs{r.femSettings.boundaryConditions,
@@ -189,14 +269,15 @@ void picCharge::ProcessSheaths(double step) {
       model.electronDensity = m[2] / m[0];
       model.ionDensity = m[3] / m[0];
       model.ionTemperature = m[4] / m[0];
-      model.bulkPotential = m[5] / m[0];
+      model.bulkPotential = (m[5] + BulkEdgeDistance(model) * m[6]) / m[0];
     } else {
       const IonValues ions = IonsOf(r, e);
       model.electronTemperature = Row(r.elementMoments.elementTemperature, electronRow, e);
       model.electronDensity = Row(r.elementMoments.elementDensity, electronRow, e);
       model.ionDensity = ions.density;
       model.ionTemperature = ions.temperature;
-      model.bulkPotential = BulkPotentialOf(r, e);
+      const FacePotential front = FacePotentialOf(r, F);
+      model.bulkPotential = front.atFace + BulkEdgeDistance(model) * front.slope;
     }
     if (r.ionEnvironment != -1) {
       model.ionMass =

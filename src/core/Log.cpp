@@ -142,6 +142,11 @@ void WriteLogAndConsole(std::string_view line) {
   if (consoleStream != logStream) *consoleStream << line << std::endl;
 }
 
+void WriteWarning(std::ostream& log, std::string_view line) {
+  log << line << '\n';
+  if (WritesConsoleMessages()) std::cerr << line << std::endl;
+}
+
 RepeatedMessage::RepeatedMessage(std::ostream& log, std::string message, int shown,
                                  std::string summary, bool refuses)
     : log_(log),

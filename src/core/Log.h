@@ -88,6 +88,10 @@ private:
 // A line to the log and the console.
 void WriteLogAndConsole(std::string_view line);
 
+// A warning of a run that goes on ("Warning: ..."): to `log` and, on the root, to standard error,
+// where a user looks for what the run did not do as asked.
+void WriteWarning(std::ostream& log, std::string_view line);
+
 // A message that would be written once for every node, face or element of one cause (a refused
 // body line, a mesh file that could not be read): the first `shown` lines are written, the others
 // only counted, and when the object goes out of scope one line gives their count. The count line

@@ -82,6 +82,12 @@ CallOutcome KeyMaterial(ReadNew& r, const CallLine& line) {
   if (read >= 1 && !(values[0] > 0.0)) {
     RefuseCallLine(r, line, "relative permittivity " + NumberText(values[0]) + " must be above 0");
   }
+  // A conductivity below 0 makes a charge grow where it should decay.
+  if (read >= 2 && values[1] < 0.0) {
+    RefuseCallLine(
+        r, line,
+        "conductivity " + NumberText(values[1]) + " S/m must be 0 or more (0 for an insulator)");
+  }
   values[0] = ScaledAbove(values[0], kVacuumPermittivity);
   values[5] = ScaledAbove(values[5], kVacuumPermeability);
   r.femSettings.materials.push_back(values);

@@ -263,8 +263,12 @@ bool ReadNew::PreScanCall() {
 
   InputFile file = OpenInputFile("charge.call");
   if (!file) {
-    *logStream << "Error opening charge.call" << '\n';
-    deckError = true;
+    // A run without the field solver has no charge.call; a run with it names the missing file
+    // when it reads the deck. One that is there but cannot be read is an error here already.
+    if (file.Refused()) {
+      *logStream << "Error opening charge.call" << '\n';
+      deckError = true;
+    }
   } else {
     int number = 0;
     for (std::string line; std::getline(file, line);) {

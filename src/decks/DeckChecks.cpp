@@ -126,6 +126,25 @@ std::string NoLineMessage(const ReadNew& r, std::string_view key, std::string_vi
   return out.str();
 }
 
+// The lines of list key `key` beyond the `references` entries the mesh file has: each takes no
+// effect, and a user who wrote it meant a boundary the mesh does not have. Named on the console.
+void WarnSurplusLines(const ReadNew& r, std::string_view key, std::string_view what,
+                      std::string_view meshFile, long long references) {
+  const auto& lines = r.scheduleSettings.callLines;
+  long long entry = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::vector<const CallKey*> keys = KeysForLine(lines[k]);
+    if (std::none_of(keys.begin(), keys.end(), [&](const CallKey* c) { return c->key == key; }))
+      continue;
+    if (++entry <= references) continue;
+    std::ostringstream out;
+    out << "Warning: charge.call line " << k + 1 << " \"" << EchoedLine(lines[k]) << "\" is " << key
+        << " " << entry << ", and " << meshFile << " references " << what << " 1 to " << references
+        << " only: the line takes no effect (the k-th \"" << key << "\" line is " << key << " k)";
+    WriteWarning(*logStream, out.str());
+  }
+}
+
 // The failure of a list key with too few lines: the fixed message and the counts, then the line
 // that names the entry without a line, which is also the cause of the refusal.
 bool NoLineFailure(const ReadNew& r, std::string_view message, std::string_view key,
@@ -227,6 +246,7 @@ bool DeckChecks(ReadNew& r) {
         "Boundary", "boundaries", "charge.bnd", boundaries, Count(r.femSettings.boundaryConditions),
         "<condition>");
   }
+  WarnSurplusLines(r, "Boundary", "boundaries", "charge.bnd", boundaries);
   if (r.setupSwitches.picFemSey) {
     if (Count(r.femSettings.seyBoundaries) != Count(r.femSettings.boundaryConditions)) {
       return CountFailure(

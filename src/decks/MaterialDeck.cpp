@@ -43,7 +43,9 @@ constexpr std::array<Field, valueCount> secondFormFields = [] {
   return fields;
 }();
 
-constexpr int conductivityValue = 2;  // 0-based
+constexpr int permittivityValue = 0;  // 0-based
+constexpr int conductivityValue = 2;
+constexpr int photoemissionValue = 12;
 constexpr int resistivityValue = 13;
 constexpr double clampUpper = 1e-8;   // [ohm^-1 m^-1] conductors lie above
 constexpr double clampValue = 1e-12;  // [ohm^-1 m^-1]
@@ -106,6 +108,7 @@ MaterialDeck::Block MaterialDeck::ReadBlock(SurfaceMaterial& m, const MaterialBl
     return Block::cutShort;
   };
   std::string line;
+  blockStart_ = next_ + 1;
   if (!Next(line)) return cut();
   {
     const auto tokens = EnvironmentTokens(line);
@@ -127,6 +130,17 @@ MaterialDeck::Block MaterialDeck::ReadBlock(SurfaceMaterial& m, const MaterialBl
       bad(what + ", \"" + std::string(tokens[1]) + "\", is not a number");
     } else {
       m.*fields[static_cast<std::size_t>(k)] = value;
+      // The layer capacitance is the permittivity over the thickness: below 1 (the vacuum's) it
+      // is no material's, and at 0 or below it charges the layer the wrong way.
+      if (k == permittivityValue && !(value >= 1.0)) {
+        bad(what + ", the relative permittivity " + std::string(tokens[1]) +
+            ", is below 1: the relative permittivity of a material is 1 (vacuum) or more");
+      }
+      // A photoemission below 0 would draw electrons into a lit surface.
+      if (k == photoemissionValue && value < 0.0) {
+        bad(what + ", the photoemission current density " + std::string(tokens[1]) +
+            " A/m^2, is below 0: give 0 for a material that emits no photoelectrons");
+      }
     }
     if (k == conductivityValue) {
       double& sigma = m.bulkConductivity;

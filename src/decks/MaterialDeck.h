@@ -49,13 +49,16 @@ public:
                   std::ostream& log);
 
   const std::string& FileName() const { return fileName_; }
+  // The line (from 1) of value k (from 1) of the block read last; its name line is value 0's.
+  std::size_t ValueLine(int k) const { return blockStart_ + static_cast<std::size_t>(k); }
 
 private:
   bool Next(std::string& line);
   bool Refuse(std::ostream& log, const std::string& what) const;
 
   std::vector<std::string> lines_;
-  std::size_t next_ = 0;  // index of the next line to read
+  std::size_t next_ = 0;        // index of the next line to read
+  std::size_t blockStart_ = 0;  // line (from 1) of the name line of the block read last
   std::string fileName_;
 };
 

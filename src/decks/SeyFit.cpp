@@ -117,9 +117,29 @@ bool PrepareSeyParameters(SurfaceMaterial& m, std::ostream& log) {
   return true;
 }
 
-bool CheckSEYParameters(int seyFormNumber, SurfaceMaterial& m, std::ostream& log) {
+bool CheckSEYParameters(int seyFormNumber, SurfaceMaterial& m, std::ostream& log,
+                        std::size_t nameLine) {
   if (seyFormNumber != 1) return true;
-  if (!PrepareSeyParameters(m, log)) return true;
+  const double eMax = m.eMax;
+  const double deltaMax = m.deltaMax;
+  if (!PrepareSeyParameters(m, log)) {
+    if (deltaMax == 0.0) return true;  // no secondary emission asked for
+    // The value at fault, in the order of the tests: EMAX (value 6), DMAX (value 5), else the
+    // ranges and exponents (values 7 to 10).
+    const int value = !(eMax > 0) ? 6 : !(deltaMax > 0) ? 5 : 7;
+    const std::string where =
+        nameLine == 0 ? std::string("materials_defined.dat")
+                      : "materials_defined.dat line " + std::to_string(nameLine + value);
+    const std::string what =
+        value == 6   ? "the energy of the largest yield EMAX " + Plain(eMax) + " keV is not above 0"
+        : value == 5 ? "the largest yield DMAX " + Plain(deltaMax) + " is below 0"
+                     : "the ranges and exponents (values 7 to 10) give no range that grows with "
+                       "the energy";
+    WriteRefusal(log, where + ": the secondary-emission yield of material \"" + m.name +
+                          "\" cannot be used: " + what +
+                          "; give DMAX (value 5) 0 for a material without secondary emission");
+    return false;
+  }
   const SeyFitResult fit = FitSeyScale(m.eMax, m.range1, m.exponent1, m.range2, m.exponent2);
   m.seyRangeScale = fit.peakScale;
   if (!fit.found) {

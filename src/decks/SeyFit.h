@@ -5,6 +5,7 @@
 // The first form's yield shape for a scale s is g_s(E) = (1 - exp(-s R(E))) / R'(E) with the range
 // R(E) = b1 E^q1 + b2 E^q2 (E in keV). The scale is chosen so that g_s peaks at EMAX.
 
+#include <cstddef>
 #include <iosfwd>
 
 struct SurfaceMaterial;
@@ -32,11 +33,15 @@ SeyFitResult FitSeyScale(double emax, double b1, double q1, double b2, double q2
 bool PrepareSeyParameters(SurfaceMaterial& material, std::ostream& log);
 
 // The surface reader's check of one material under SEY form `seyFormNumber`: only form 1 is
-// checked and fitted (other forms leave the material unchanged). Rejected parameters leave the
-// material without secondary emission and are not a failure; the result is false only when the
-// fit did not converge ("Bad SEY Fit for Material <name>" logged). seyRangeScale becomes the scale
-// whose maximum search ended the fit.
-bool CheckSEYParameters(int seyFormNumber, SurfaceMaterial& material, std::ostream& log);
+// checked and fitted (other forms leave the material unchanged). Rejected parameters of a material
+// whose yield DMAX is not 0 refuse the run (the material would silently emit no secondary
+// electrons), named with the line of the value at fault: `nameLine` is the line of the material's
+// name line in materials_defined.dat, value k on the line `nameLine` + k (0: no line known). A
+// DMAX of 0 asks for no secondary emission and is not a failure. The result is false, too, when
+// the fit did not converge ("Bad SEY Fit for Material <name>" logged). seyRangeScale becomes the
+// scale whose maximum search ended the fit.
+bool CheckSEYParameters(int seyFormNumber, SurfaceMaterial& material, std::ostream& log,
+                        std::size_t nameLine = 0);
 
 // Energy [keV] of the largest isotropic backscatter yield for atomic number Z, on the grid
 // 0.1, 0.2, ..., 1000 keV (the first of equal maxima). With a = (2/e)^(0.037 Z) the backscatter

@@ -3,6 +3,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/InputText.h"
+#include "core/Log.h"
 #include "fem/femCharge.h"
 
 namespace {
@@ -42,21 +44,32 @@ bool CompareSurfChargeBoundaries(const std::vector<DeckCondition>& boundaryCondi
 std::size_t ReadInitialValues(std::istream& in, bool elmerOutput, femCharge& fem,
                               std::ostream& log) {
   const std::size_t skipped = elmerOutput ? 4 : 7;
+  const std::size_t wanted = skipped + 4;
   const std::size_t nodes = fem.potential.size();
   std::size_t set = 0;
-  bool reported = false;
+  std::size_t kept = 0;
+  std::string firstKept;
   std::string line;
   for (std::size_t k = 0; k < nodes && std::getline(in, line); ++k) {
-    std::istringstream numbers(line);
+    std::istringstream words(line);
     std::vector<double> values;
-    double x = 0.0;
-    while (values.size() < skipped + 4 && numbers >> x) values.push_back(x);
-    if (values.size() < skipped + 4) {
-      if (!reported) {
-        log << "fem_initial.dat: line " << k + 1 << " has fewer than " << skipped + 4
-            << " numbers; its node keeps its start values" << '\n';
-        reported = true;
+    std::string why;
+    for (std::string word; values.size() < wanted && words >> word;) {
+      double x = 0.0;
+      if (ParseNumber(word, x) != NumberCheck::ok) {
+        why = "\"" + word + "\" is not a finite number";
+        break;
       }
+      values.push_back(x);
+    }
+    if (why.empty() && values.size() < wanted) {
+      why = "it holds " + std::to_string(values.size()) + " of the " + std::to_string(wanted) +
+            " numbers";
+    }
+    if (!why.empty()) {
+      // The node keeps its start values: a slip that changes the run's start, named on the
+      // console with the first such line.
+      if (kept++ == 0) firstKept = "line " + std::to_string(k + 1) + ": " + why;
       continue;
     }
     fem.potential[k] = values[skipped];
@@ -64,6 +77,12 @@ std::size_t ReadInitialValues(std::istream& in, bool elmerOutput, femCharge& fem
       fem.eField[c][k] = values[skipped + 1 + c];
     }
     ++set;
+  }
+  if (kept > 0) {
+    WriteWarning(log, "Warning: fem_initial.dat " + firstKept + "; " + std::to_string(kept) +
+                          (kept == 1 ? " node keeps its" : " nodes keep their") +
+                          " start values (a line gives a node " + std::to_string(wanted) +
+                          " numbers, the last four its potential and Ex, Ey, Ez)");
   }
   return set;
 }

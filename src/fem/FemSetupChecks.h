@@ -20,7 +20,8 @@ bool CompareSurfChargeBoundaries(const std::vector<DeckCondition>& boundaryCondi
 
 // fem_initial.dat: line k gives node k: 11 numbers (8 with ElmerPost output), the last four the
 // potential and Ex, Ey, Ez. Lines past the node vectors are ignored; a line with too few numbers
-// leaves its node at its start values and is reported once. Returns the number of nodes set.
+// or a value that is not a finite number leaves its node at its start values; the first such line
+// and their count are named on the console. Returns the number of nodes set.
 std::size_t ReadInitialValues(std::istream& in, bool elmerOutput, femCharge& fem,
                               std::ostream& log);
 

@@ -28,6 +28,6 @@ void femCharge::StepECSim(double dt) {
   ctx.dirichletValue = GlobalDirichletValues(currentTime + dt);
   HoldSheathNodes(ctx, potentialColumnScale);
   const ECSimStepReport report = RunECSimStep(*this, ctx, dt);
-  NoteNonFiniteSolve(report.potentialSolve, "potential");
-  for (const SolveResult& field : report.fieldSolves) NoteNonFiniteSolve(field, "field");
+  NoteFailedSolve(report.potentialSolve, "potential");
+  for (const SolveResult& field : report.fieldSolves) NoteFailedSolve(field, "field");
 }

@@ -33,7 +33,7 @@
 #include "fem/femCharge.h"
 #include "plasma/EnvironmentClock.h"
 
-void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve);
+void NoteFailedSolve(const SolveResult& result, std::string_view solve);
 
 namespace {
 
@@ -152,7 +152,7 @@ void femCharge::StepSpaceCharge(double dt) {
     ctx.surfaceCoupling = [this] { CoupleFemSolverSurface(); };
   }
   const SolveResult result = RunSpaceChargeStep(*this, ctx, dt);
-  NoteNonFiniteSolve(result, "potential");
+  NoteFailedSolve(result, "potential");
 }
 
 void femCharge::CoupleFemSolverSurface() {

@@ -29,10 +29,11 @@ void DischargePathCheck(std::unordered_set<int>& dischargedNodes);
 
 // Failures of a field step on the global object, which end the run at the end of the step:
 // a zero diagonal in a matrix the step assembled (the lists of all processes combined: collective
-// over problemComm), and a solve that ended on a value that is not finite (every process of the
-// solve holds the same result).
+// over problemComm), and a solve that ended on a value that is not finite or stopped far from its
+// tolerance (every process of the solve holds the same result). A solve that stopped a little
+// short of its tolerance is said once on the console, and the run goes on.
 void NoteZeroDiagonal(const std::vector<int>& zeroDiagonal, std::string_view matrix);
-void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve);
+void NoteFailedSolve(const SolveResult& result, std::string_view solve);
 
 // This compute process's Dirichlet-node list (empty off the compute processes).
 const std::vector<int>& ThisProcessDirichletNodes();

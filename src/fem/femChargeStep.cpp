@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <string_view>
@@ -47,12 +48,46 @@ void NoteZeroDiagonal(const std::vector<int>& zeroDiagonal, std::string_view mat
   NoteRunFailure(message.str(), FailureScope::shared);
 }
 
-void NoteNonFiniteSolve(const SolveResult& result, std::string_view solve) {
-  if (result.stop != SolveStop::NonFinite) return;
+void NoteFailedSolve(const SolveResult& result, std::string_view solve) {
+  // The first failed solve of a step names the failure; the run stops at the step's end.
+  if (result.stop == SolveStop::Converged || RunFailureNoted()) return;
+  const double t = sim.fem->currentTime;
+  if (result.stop == SolveStop::NonFinite || !std::isfinite(result.error)) {
+    std::ostringstream message;
+    message << "The " << solve << " solve ended on a value that is not finite (time " << t
+            << " s); the run stops";
+    NoteRunFailure(message.str(), FailureScope::shared);
+    return;
+  }
+  // Relative to the right-hand side, an error at rounding level is met whatever the tolerance
+  // asked; one far above both the tolerance and that level leaves values that solve nothing.
+  constexpr double roundingLevel = 1e-10;
+  constexpr double farAbove = 1e3;
+  constexpr double unusable = 1e-6;
+  const double tolerance = sim.Tolerance;
+  if (!(result.error > std::max(tolerance, roundingLevel))) return;
+  const bool far = result.error > std::max(farAbove * tolerance, unusable);
+  static bool shortfallSaid = false;
+  if (!far && shortfallSaid) return;
   std::ostringstream message;
-  message << "The " << solve << " solve ended on a value that is not finite (time "
-          << sim.fem->currentTime << " s); the run stops";
-  NoteRunFailure(message.str(), FailureScope::shared);
+  message << std::setprecision(3);
+  if (!far) message << "Warning: ";
+  message << "The " << solve << " solve (" << (sim.Polynomial < 2 ? "BiCGstab" : "BiCGstab(l)")
+          << ") of the step to time " << t << " s stopped "
+          << (result.stop == SolveStop::Breakdown ? "by a breakdown" : "at the iteration limit")
+          << " after " << result.iterations << " iterations with the error " << result.error
+          << " (relative residual), " << (far ? "far from" : "short of") << " its tolerance "
+          << tolerance;
+  if (far) {
+    message << ": its values are no solution and the run stops. Raise MaxIter in charge.call, "
+               "or look for what makes the system hard to solve (a material or a boundary value "
+               "far from the others)";
+    NoteRunFailure(message.str(), FailureScope::shared);
+    return;
+  }
+  shortfallSaid = true;
+  message << "; the run goes on (said once)";
+  WriteWarning(*logStream, message.str());
 }
 
 const std::vector<int>& ThisProcessDirichletNodes() {
@@ -247,8 +282,8 @@ void femCharge::StepConduction(double dt) {
   }
   // Every process of the solve met the same verdicts; the zero diagonals are combined.
   if (report.assembled) NoteZeroDiagonal(report.zeroDiagonal, "potential");
-  NoteNonFiniteSolve(report.potentialSolve, "potential");
-  for (const SolveResult& gradient : report.gradientSolves) NoteNonFiniteSolve(gradient, "field");
+  NoteFailedSolve(report.potentialSolve, "potential");
+  for (const SolveResult& gradient : report.gradientSolves) NoteFailedSolve(gradient, "field");
 }
 
 void femCharge::SolveLinearSystem(SparseMatrix& A, std::vector<double>& x,

@@ -32,5 +32,5 @@ void femCharge::StepVectorPotential(double dt, bool changed) {
   ctx.externalFields = sim.femSettings.fieldImportOn || sim.femSettings.emWaveSource;
   const VectorPotentialReport report = RunVectorPotentialStep(*this, ctx, dt, changed);
   if (report.assembled) NoteZeroDiagonal(report.zeroDiagonal, "vector-potential");
-  for (const SolveResult& solve : report.solves) NoteNonFiniteSolve(solve, "vector-potential");
+  for (const SolveResult& solve : report.solves) NoteFailedSolve(solve, "vector-potential");
 }

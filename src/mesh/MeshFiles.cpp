@@ -393,7 +393,8 @@ void RebuildNodeVolumeIds(MeshArrays& mesh) {
 bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
                        const std::string& fileName) {
   bool badLines = false;
-  RepeatedMessage undefinedNode(log, "Problem in boundary mesh (code 5b)");
+  RepeatedMessage undefinedNode(log, "Problem in boundary mesh (code 5b): ", 10,
+                                "Problem in boundary mesh (code 5b)", true);
   RepeatedMessage boundaryBelowOne(log, fileName, 10, fileName + ": boundary numbers below 1",
                                    true);
   if (static_cast<int>(mesh.nodeBoundaryFaces.size()) < mesh.nodeCount) {
@@ -465,12 +466,19 @@ bool ReadBoundaryLines(std::istream& in, MeshArrays& mesh, std::ostream& log,
     bool defined = true;
     for (int j = 0; j < faceNodes; ++j) {
       if (mesh.nodeIndexSet.count(values[5 + j] - 1) == 0) {
-        undefinedNode.Write();
+        undefinedNode.Write(fileName + " line " + std::to_string(lineNumber) + ": node " +
+                            std::to_string(values[5 + j]) + " of the face is not one of the " +
+                            std::to_string(mesh.nodeIndexSet.size()) +
+                            " nodes of charge.pts; face not stored");
         defined = false;
       }
     }
-    // A face on an undefined node would index the node arrays outside their range: dropped.
-    if (!defined) continue;
+    // A face on an undefined node would index the node arrays outside their range: dropped, and
+    // the boundary condition it carries with it, so the run is refused.
+    if (!defined) {
+      badLines = true;
+      continue;
+    }
     const int n1 = values[5] - 1, n2 = values[6] - 1, n3 = values[7] - 1;
     storeTriangle(n1, n2, n3, boundary);
     if (faceNodes == 4) storeTriangle(n3, values[8] - 1, n1, boundary);

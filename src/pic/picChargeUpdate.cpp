@@ -181,7 +181,19 @@ void picCharge::Update(double stepSize) {
 
   double step = stepSize;
   for (const double limit : environmentDt) step = std::min(step, limit);
-  if (r.picSettings.picFixedDtOn) step = std::min(stepSize, r.picSettings.picFixedDt);
+  // The plasma's own limit, which a fixed step replaces in environmentDt: the time the fastest
+  // particle takes to cross the smallest spacing.
+  double plasmaStep = step;
+  if (r.picSettings.picFixedDtOn) {
+    plasmaStep = stepSize;
+    const double drift =
+        std::sqrt(driftVelocity[0] * driftVelocity[0] + driftVelocity[1] * driftVelocity[1] +
+                  driftVelocity[2] * driftVelocity[2]);
+    for (const double speed : maxSpeed) {
+      plasmaStep = std::min(plasmaStep, L / AddDriftVelocity(speed, drift));
+    }
+    step = std::min(stepSize, r.picSettings.picFixedDt);
+  }
   if (r.picSettings.slpicOn) {
     const double sa = L / stepSize;
     const double sb = std::sqrt(6.0 * meanElectronTemperature / (electronMass * 6.242e18));
@@ -207,6 +219,23 @@ void picCharge::Update(double stepSize) {
     const std::string warning = LongStepWarning(stepSize, steps, allowed, line);
     log << warning << '\n';
     if (worldRank == rootRank) std::cerr << warning << std::endl;
+  }
+  // A fixed step far beyond the plasma's is the user's choice, but not one to make unknowingly.
+  if (!longStepWarned && r.picSettings.picFixedDtOn && !r.picSettings.slpicOn && plasmaStep > 0.0 &&
+      step > farBeyond * plasmaStep) {
+    longStepWarned = true;
+    const auto found = r.scheduleSettings.callKeyLines.find("PIC_Fixed_DT");
+    const int line = found == r.scheduleSettings.callKeyLines.end() ? 0 : found->second;
+    std::ostringstream warning;
+    warning << std::setprecision(3) << "Warning: charge.call";
+    if (line > 0) warning << " line " << line;
+    warning << " (\"PIC_Fixed_DT\"): particle steps of " << step << " s, " << step / plasmaStep
+            << " times the " << plasmaStep
+            << " s the plasma allows (the time its fastest particle takes to cross the smallest "
+               "node spacing): the fastest particles cross several cells in a step and the "
+               "results are not physical. Give \"PIC_Fixed_DT\" at most "
+            << plasmaStep << " s";
+    WriteWarning(log, warning.str());
   }
   dt = step;
   environmentDt.assign(n, dt);

@@ -77,19 +77,23 @@ struct Parameter {
   double fallback;
   const char* fallbackLine;
   bool nonNegative = false;  // a value below 0 is refused (a density, a temperature)
+  bool positive = false;     // 0 is refused as well (a temperature the currents divide by)
 };
 
 Parameter ZetaParameter(PlasmaEnvironment& e, double& zeta) {
   return {"zeta", zeta, e.zetaFromFile, e.zetaTable, 1.0, "Using default zeta (1.0)."};
 }
-Parameter TemperatureParameter(PlasmaEnvironment& e) {
+// Surface charging divides by the temperature of every population it collects; the particle
+// models take 0 as a cold population.
+Parameter TemperatureParameter(PlasmaEnvironment& e, EnvironmentFileVariant variant) {
   return {"temperature",
           e.temperature,
           e.temperatureFromFile,
           e.temperatureTable,
           1.0e4,
           "Using default temperature (1.0e4).",
-          true};
+          true,
+          variant == EnvironmentFileVariant::surface};
 }
 Parameter DensityParameter(PlasmaEnvironment& e) {
   return {"density",
@@ -126,13 +130,26 @@ std::string NegativeValue(std::string_view name, std::string_view token) {
          std::string(name) + " is 0 or more)";
 }
 
+std::string ZeroValue(std::string_view name, std::string_view token) {
+  return "the " + std::string(name) + " " + std::string(token) + " must be above 0: the " +
+         "collected currents divide by it";
+}
+
+// A kappa distribution has a finite energy only above 3/2; 0 asks for a Maxwellian.
+constexpr double lowestKappa = 1.5;
+bool KappaInRange(double kappa) { return kappa == 0.0 || kappa > lowestKappa; }
+std::string KappaOutOfRange(std::string_view token) {
+  return "the kappa " + std::string(token) +
+         " is out of range: a kappa distribution needs kappa above 3/2 (0 for a Maxwellian)";
+}
+
 // Reads the parameter's table from `fileName`; a file that cannot be opened is reported and
 // gives the parameter its fallback constant.
 ValueSource LoadParameterFile(const Parameter& p, const std::string& fileName, bool kappa,
                               EnvironmentFileVariant variant, std::ostream& log) {
   p.fromFile = true;
   switch (ReadEnvironmentTable(fileName, p.table, kappa, variant, log,
-                               p.nonNegative ? p.name : nullptr)) {
+                               p.nonNegative ? p.name : nullptr, p.positive)) {
     case EnvironmentTableOutcome::read:
       return ValueSource::dataFile;
     case EnvironmentTableOutcome::refused:
@@ -168,6 +185,7 @@ ValueSource ReadValueLine(EnvironmentFileLines& lines, const Parameter& p,
                   "\" is not a finite number");
   }
   if (p.nonNegative && value < 0.0) return refuse(NegativeValue(p.name, tokens[1]));
+  if (p.positive && value == 0.0) return refuse(ZeroValue(p.name, tokens[1]));
   p.fromFile = false;
   p.constant = value;
   return ValueSource::number;
@@ -232,16 +250,37 @@ EnvironmentReadOutcome ReadSpeciesLine(EnvironmentFileLines& lines, PlasmaEnviro
                   " of the 3 columns after the species (kappa, charge multiplier, mass "
                   "multiplier): give all three, or the species alone");
   }
+  // Surface charging takes the multipliers under a root and as divisors, the particle models the
+  // mass as a divisor: a multiplier of 0 or below makes every current or velocity a NaN.
+  const bool surface = variant == EnvironmentFileVariant::surface;
+  const auto multipliersInRange = [&]() -> bool {
+    constexpr std::size_t first = 3;  // after the label, the species and kappa
+    if (surface && tokens.size() > first && !(e.chargeMultiplier > 0.0)) {
+      refuse("the charge multiplier " + std::string(tokens[first]) +
+             " must be above 0 (the particle charge in elementary charges)");
+      return false;
+    }
+    if (tokens.size() > first + 1 && !(e.massMultiplier > 0.0)) {
+      refuse("the mass multiplier " + std::string(tokens[first + 1]) +
+             " must be above 0 (the particle mass in electron or proton masses)");
+      return false;
+    }
+    return true;
+  };
   if (!NamesDataFile(line)) {
     e.kappaFromFile = false;
     if (!ReadOptionalNumbers(tokens, 2, {{"kappa", &e.kappa}}, lines, log) ||
         !ReadOptionalNumbers(tokens, 3, multipliers, lines, log)) {
       return EnvironmentReadOutcome::refused;
     }
+    if (surface && tokens.size() > 2 && !KappaInRange(e.kappa)) {
+      return refuse(KappaOutOfRange(tokens[2]));
+    }
+    if (!multipliersInRange()) return EnvironmentReadOutcome::refused;
     return EnvironmentReadOutcome::read;
   }
   if (tokens.size() < 3) return refuse("the species line names no kappa data file");
-  if (!ReadOptionalNumbers(tokens, 3, multipliers, lines, log)) {
+  if (!ReadOptionalNumbers(tokens, 3, multipliers, lines, log) || !multipliersInRange()) {
     return EnvironmentReadOutcome::refused;
   }
   return OutcomeOf(
@@ -272,7 +311,7 @@ EnvironmentBlockResult ReadEnvironmentBlock(EnvironmentFileLines& lines,
   const std::vector<Parameter> values = [&]() -> std::vector<Parameter> {
     switch (result.kind) {
       case EnvironmentBlockKind::zetaMax:
-        return {ZetaParameter(e, e.zetaMax), TemperatureParameter(e)};
+        return {ZetaParameter(e, e.zetaMax), TemperatureParameter(e, variant)};
       case EnvironmentBlockKind::zetaGauss:
         return {ZetaParameter(e, e.zetaGauss), WidthParameter(e), EzeroParameter(e)};
       case EnvironmentBlockKind::zetaPowerLaw:
@@ -281,7 +320,7 @@ EnvironmentBlockResult ReadEnvironmentBlock(EnvironmentFileLines& lines,
       case EnvironmentBlockKind::maxwellianOrKappa:
         break;
     }
-    return {DensityParameter(e), TemperatureParameter(e)};
+    return {DensityParameter(e), TemperatureParameter(e, variant)};
   }();
   const bool zetaKind = result.kind != EnvironmentBlockKind::maxwellianOrKappa;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -319,7 +358,8 @@ bool ReadEnvironmentBlocks(EnvironmentFileLines& lines, int count,
 
 EnvironmentTableOutcome ReadEnvironmentTable(const std::string& fileName, TimeTable& table,
                                              bool kappa, EnvironmentFileVariant variant,
-                                             std::ostream& log, const char* nonNegative) {
+                                             std::ostream& log, const char* nonNegative,
+                                             bool positive) {
   InputFile file;
   if (!OpenEnvironmentInput(fileName, file)) {
     // A data file that is there but cannot be read is refused (its reason is noted), not
@@ -342,11 +382,18 @@ EnvironmentTableOutcome ReadEnvironmentTable(const std::string& fileName, TimeTa
       RefuseEnvironmentLine(log, fileName, lineNumber, NegativeValue(nonNegative, tokens[1]));
       return EnvironmentTableOutcome::refused;
     }
+    if (nonNegative != nullptr && positive && row.value == 0.0) {
+      RefuseEnvironmentLine(log, fileName, lineNumber, ZeroValue(nonNegative, tokens[1]));
+      return EnvironmentTableOutcome::refused;
+    }
     if (kappa && row.value < 1.0) {
       log << Prefix(variant) << "From data file, interpreted kappa "
           << "value of : " << row.value << '\n';
       log << "Using default kappa (2.0)." << '\n';
       row.value = 2.0;
+    } else if (kappa && variant == EnvironmentFileVariant::surface && !KappaInRange(row.value)) {
+      RefuseEnvironmentLine(log, fileName, lineNumber, KappaOutOfRange(tokens[1]));
+      return EnvironmentTableOutcome::refused;
     }
     table.push_back(row);
   }

@@ -109,11 +109,13 @@ enum class EnvironmentTableOutcome { read, notOpened, refused };
 // Appends the rows of data file `fileName` to `table`: the first two tokens of every line are
 // the time [s] and the value, any further tokens are ignored, and blank lines are skipped. Rows
 // are kept in file order, neither sorted nor checked for order. With `kappa`, a value below 1 is
-// reported and stored as 2.0. With `nonNegative` (the parameter's name, as "temperature"), a value
-// below 0 refuses the file with its line.
+// reported and stored as 2.0; for surface charging, one from 1 to 3/2 refuses the file with its
+// line. With `nonNegative` (the parameter's name, as "temperature"), a value below 0 refuses the
+// file with its line, and with `positive` also a value of 0.
 EnvironmentTableOutcome ReadEnvironmentTable(const std::string& fileName, TimeTable& table,
                                              bool kappa, EnvironmentFileVariant variant,
-                                             std::ostream& log, const char* nonNegative = nullptr);
+                                             std::ostream& log, const char* nonNegative = nullptr,
+                                             bool positive = false);
 
 // The per-environment part of a summary: for each environment, numbered from 1, a frame, the label
 // with the number and the kind, the kind's lines (a parameter taken from a data file says so), the

@@ -39,7 +39,7 @@ bool ReadSeyLine(const std::string& line, const EnvironmentFileLines& lines,
   return true;
 }
 
-// Line 2: count, drift and wake digits (the four columns after the count whole or not at all).
+// Line 2: count, drift and wake digits (the drift whole or not at all, the wake digits optional).
 bool ReadDriftLine(const std::string& line, const EnvironmentFileLines& lines, int& count,
                    SurfaceEnvironments& surface, std::ostream& log) {
   const auto tokens = EnvironmentTokens(line);
@@ -47,9 +47,16 @@ bool ReadDriftLine(const std::string& line, const EnvironmentFileLines& lines, i
     return RefuseEnvironmentLine(log, lines.FileName(), lines.LineNumber(), what);
   };
   if (!ReadEnvironmentCount(tokens, lines, count, log)) return false;
-  // The drift and the wake word come together or not at all: with a column left out the wake
-  // digits would be read as the z drift ("Environments 2 0 0 11").
-  if (tokens.size() > 2 && tokens.size() < 6) {
+  // The drift comes whole; the wake word may be left out (every environment then takes the wake
+  // reduction). Three columns whose last could be the wake word of a line without its z drift
+  // ("Environments 2 0 0 11") are not guessed at: with a drift, the two readings differ.
+  const auto couldBeWakeWord = [&](std::string_view word) {
+    return word.size() <= static_cast<std::size_t>(count) &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           word.find_first_not_of('0') != std::string_view::npos;
+  };
+  if ((tokens.size() > 2 && tokens.size() < 5) ||
+      (tokens.size() == 5 && couldBeWakeWord(tokens[4]))) {
     return refuse("the line \"" + EchoedLine(line) + "\" gives " +
                   std::to_string(tokens.size() - 2) +
                   " of the 4 columns after the count (drift velocity x, y, z and the wake word): "

@@ -50,10 +50,31 @@ int BroadcastRootInt(int value) {
   return value;
 }
 
+// After a check that failed somewhere: when the root noted no cause (the input at fault was read
+// by other processes alone, whose logs are discarded), the cause of the first process that noted
+// one becomes the root's, for the log and the console. Collective on MPI_COMM_WORLD.
+void BringCauseToRoot(bool passed) {
+  int rootHasCause = worldRank == rootRank && !RefusalCause().empty() ? 1 : 0;
+  MPI_Bcast(&rootHasCause, 1, MPI_INT, rootRank, MPI_COMM_WORLD);
+  if (rootHasCause != 0) return;
+  int from = !passed && !RefusalCause().empty() ? worldRank : worldSize;
+  MPI_Allreduce(MPI_IN_PLACE, &from, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (from >= worldSize || from == rootRank) return;
+  std::string cause = worldRank == from ? RefusalCause() : std::string();
+  int length = static_cast<int>(cause.size());
+  MPI_Bcast(&length, 1, MPI_INT, from, MPI_COMM_WORLD);
+  cause.resize(static_cast<std::size_t>(length));
+  MPI_Bcast(cause.data(), length, MPI_CHAR, from, MPI_COMM_WORLD);
+  if (worldRank != rootRank) return;
+  const std::string line = "Process " + std::to_string(from) + ": " + cause;
+  WriteRefusal(*logStream, line);
+}
+
 // True only when the check passed on every process, so that all take the same exit.
 bool PassedEverywhere(bool passed) {
   int ok = passed ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &ok, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (ok != 1) BringCauseToRoot(passed);
   return ok == 1;
 }
 

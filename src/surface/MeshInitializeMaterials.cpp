@@ -57,7 +57,8 @@ void mesh_initialize::ReadMaterialsOf(int chassis) {
       if (block == MaterialDeck::Block::cutShort) break;
       materialNameWidth = std::max(materialNameWidth, static_cast<int>(material.name.size()) + 1);
       if (!material.name.empty()) position[material.name] = r;
-      if (!CheckSEYParameters(global_->surfaceTables.seyFormNumber, material, log))
+      if (!CheckSEYParameters(global_->surfaceTables.seyFormNumber, material, log,
+                              deck.ValueLine(0)))
         materialsValid = false;
       FitYieldEnergy(material);
     }

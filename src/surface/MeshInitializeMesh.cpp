@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ElementGeometry.h"
 #include "core/Log.h"
 #include "core/ProcessLayout.h"
 #include "core/ReadNew.h"
@@ -62,6 +63,40 @@ void RefuseInwardPieces(const NodeList& nodes, const std::vector<std::array<int,
     const int line =
         piece.firstElement < elementLines.size() ? elementLines[piece.firstElement] : 0;
     Report("mesh.dat", line, what.str());
+    meshValid = false;
+  }
+}
+
+// An element whose corners coincide or lie in a line has no normal, and every matrix entry it
+// takes part in is not a number: refused with its line, before the matrices are built.
+void RefuseDegenerateElements(const NodeList& nodes,
+                              const std::vector<std::array<int, 3>>& triangles,
+                              const std::vector<int>& elementLines, bool& meshValid) {
+  constexpr double flatShare = 1e-10;  // of the longest edge squared
+  RepeatedMessage degenerate(*logStream, "", 10, "mesh.dat: degenerate elements", true);
+  for (std::size_t e = 0; e < triangles.size() && e < elementLines.size(); ++e) {
+    const std::array<int, 3>& t = triangles[e];
+    if (std::any_of(t.begin(), t.end(), [&](int node) {
+          return node < 1 || static_cast<std::size_t>(node) > nodes.size();
+        }))
+      continue;
+    const Point3& a = nodes[static_cast<std::size_t>(t[0] - 1)];
+    const Point3& b = nodes[static_cast<std::size_t>(t[1] - 1)];
+    const Point3& c = nodes[static_cast<std::size_t>(t[2] - 1)];
+    const auto squared = [](const Point3& p, const Point3& q) {
+      return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+             (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    const double longest = std::max({squared(a, b), squared(b, c), squared(c, a)});
+    const double area = TriangleArea(a, b, c);
+    if (area > flatShare * longest && std::isfinite(area)) continue;
+    std::ostringstream what;
+    what << "mesh.dat line " << elementLines[e] << ": element " << e + 1
+         << " is degenerate: its corner nodes " << t[0] << ", " << t[1] << " and " << t[2]
+         << (longest > 0.0 ? " lie in a line" : " are one point") << " (area " << area
+         << " m^2). Give each element three corners apart from each other (two node lines of "
+            "nodes.dat at one point, or corners given twice, make such elements), or remove it";
+    degenerate.Write(what.str());
     meshValid = false;
   }
 }
@@ -296,6 +331,7 @@ void mesh_initialize::ReadMeshOf(int chassis) {
       ++i;
     }
   }
+  if (whole && meshValid) RefuseDegenerateElements(nodes, triangles, elementLines, meshValid);
   if (whole && meshValid) RefuseInwardPieces(nodes, triangles, elementLines, meshValid);
 }
 

@@ -38,6 +38,8 @@ public:
   static constexpr double freeChassis = -1e20;            // [V] marks a free chassis
   static constexpr double fixedChassisThreshold = -1e10;  // [V] a value above it is fixed
   static constexpr double unusedSurfaceTime = 1e20;       // [s] once the step list is used up
+  // [ohm] a resistor between chassis below it carries no current (it is no resistor at all)
+  static constexpr double smallestChassisResistance = 1e-8;
 
   // Surface potential [V] of each coupled FEM boundary, in the order of boundaryByPosition.
   std::vector<double> boundaryPotentials;
@@ -159,6 +161,10 @@ private:
   // Brings q [C] onto chassis k's ground as `response` says: every history level of its
   // solution and its ground potentials move alike.
   void AddChassisCharge(int k, double q, const ChargeResponse& response);
+  // The exchange of a step of `dt` [s] found no solution of its network: said once, on the
+  // console as well, and the step goes on without an exchange.
+  void NetworkUnsolved(double dt);
+  bool networkUnsolvedSaid = false;
   // The unknown of chassis k's ground in the whole-vehicle solution, -1 when it has none.
   int SharedGroundUnknown(int k) const;
   // After the solutions stepped list entry s and the clock moved by `advance` [s]: chassis

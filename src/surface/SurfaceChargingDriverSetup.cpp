@@ -264,6 +264,14 @@ bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
                     std::to_string(i + 1) + " needs " + std::to_string(n) +
                     " resistances (give them, then the fixed potential)");
     }
+    // A table written for more chassis would give its next resistance as the fixed potential.
+    if (words.size() > n + 1) {
+      return refuse("chassis_defined.dat line " + std::to_string(number) + ": " +
+                    std::to_string(words.size()) + " values where chassis " +
+                    std::to_string(i + 1) + " takes " + std::to_string(n) +
+                    " resistances and the fixed potential: the table is not written for the " +
+                    std::to_string(n) + " chassis of elements_chassis.dat");
+    }
     for (std::size_t j = 0; j <= n && j < words.size(); ++j) {
       double v = 0.0;
       const NumberCheck check = ParseNumber(words[j], v);
@@ -271,11 +279,29 @@ bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
         return refuse(BadNumberMessage("chassis_defined.dat", number, words[j], check));
       }
       if (j < n) {
+        // The exchange uses the entries above the diagonal; one below 1e-8 ohm would be no bond
+        // at all, where a short is meant.
+        if (j > i && v < smallestChassisResistance) {
+          return refuse("chassis_defined.dat line " + std::to_string(number) + ": the resistance " +
+                        words[j] + " ohm between chassis " + std::to_string(i + 1) + " and " +
+                        std::to_string(j + 1) +
+                        " is below 1e-8 ohm, which carries no current: give a small resistance " +
+                        "(1e-3 ohm bonds the two), or 1e12 ohm or more for no bond");
+        }
         chassisResistances[i][j] = v;
       } else {
         // Exactly 0 leaves the chassis free.
         fixedChassisPotentials[i] = v == 0.0 ? freeChassis : v;
       }
+    }
+  }
+  // Lines with values after the last chassis: a table of more chassis than the elements use.
+  while (std::getline(in, line)) {
+    ++number;
+    if (number % 2 == 1 && !Words(line).empty()) {
+      return refuse("chassis_defined.dat line " + std::to_string(number) + ": values after the " +
+                    std::to_string(n) + " chassis of elements_chassis.dat: the table is not " +
+                    "written for " + std::to_string(n) + " chassis");
     }
   }
   return true;

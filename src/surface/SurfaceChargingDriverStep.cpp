@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <ostream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,8 @@ namespace {
 
 using Solution = ReadNew::SurfacePotentials;
 
-constexpr double largestResistance = 1e12;   // [ohm] at or above: the chassis are not connected
-constexpr double smallestResistance = 1e-8;  // [ohm] below: taken as no resistor at all
+constexpr double largestResistance = 1e12;  // [ohm] at or above: the chassis are not connected
+constexpr double smallestResistance = SurfaceChargingDriver::smallestChassisResistance;
 
 void Call(Solution& s, SolutionCall call, int& index) {
   if (const auto& hook = surfaceChargingSeamHooks().solutionCall) {
@@ -422,7 +423,7 @@ void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
     for (std::size_t r = c + 1; r < D; ++r) {
       if (std::abs(A[r * D + c]) > std::abs(A[pivot * D + c])) pivot = r;
     }
-    if (!(std::abs(A[pivot * D + c]) > 0.0)) return;
+    if (!(std::abs(A[pivot * D + c]) > 0.0)) return NetworkUnsolved(dt);
     if (pivot != c) {
       for (std::size_t b = 0; b < D; ++b) std::swap(A[c * D + b], A[pivot * D + b]);
       std::swap(y[c], y[pivot]);
@@ -445,11 +446,23 @@ void SurfaceChargingDriver::ExchangeChassisCharge(double dt) {
     q[columns[i].second] -= y[i];
   }
   for (const double x : q) {
-    if (!std::isfinite(x)) return;
+    if (!std::isfinite(x)) return NetworkUnsolved(dt);
   }
   for (std::size_t a = 0; a < N; ++a) {
     if (q[a] != 0.0) AddChassisCharge(nodes[a], q[a], response(nodes[a]));
   }
+}
+
+void SurfaceChargingDriver::NetworkUnsolved(double dt) {
+  if (networkUnsolvedSaid) return;
+  networkUnsolvedSaid = true;
+  std::ostringstream line;
+  line << "Warning: surface charging: the resistor network between the chassis of "
+          "chassis_defined.dat gave no solution (a singular or not finite system) in the step of "
+       << dt << " s at " << surfaceTime
+       << " s: the chassis exchanged no charge in that step (said once; check the resistances "
+          "and that every chassis has elements)";
+  WriteWarning(*logStream, line.str());
 }
 
 void SurfaceChargingDriver::ApplyFixedChassisPotentials(int flag) {

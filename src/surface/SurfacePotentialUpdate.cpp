@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -1061,6 +1062,7 @@ void ReadNew::SurfacePotentials::Refine(Elimination& elimination, const std::vec
     return out;
   };
   int products = 0;
+  bool met = false;
   while (beta > target && products < maximumKrylovPasses && std::isfinite(beta)) {
     const int m = krylovDimension;
     std::vector<std::vector<double>> V;
@@ -1125,11 +1127,26 @@ void ReadNew::SurfacePotentials::Refine(Elimination& elimination, const std::vec
     for (std::size_t i = 0; i < size; ++i) e[i] += step[i];
     // Met to the tolerance, as the Krylov space tells; otherwise what is left of the element rows,
     // afresh, for the next pass.
-    if (converged) break;
+    if (converged) {
+      met = true;
+      break;
+    }
     for (std::size_t i = 0; i < un; ++i) applied[i] += z[i];
     residual = missing();
     ++products;
     beta = Norm(residual);
+  }
+  // Short of the tolerance, the step's potentials carry the coupling not solved for: said once.
+  static bool shortfallSaid = false;
+  if (!met && !(beta <= target) && !shortfallSaid) {
+    shortfallSaid = true;
+    std::ostringstream line;
+    line << "Warning: surface charging: the potential update's refinement stopped after "
+         << products << " products with the matrices, its element rows met to "
+         << beta / std::max(Norm(rElements), target) << " of their right-hand side where "
+         << refinementTolerance
+         << " was asked; the step goes on with the rest of the coupling left out (said once)";
+    WriteWarning(*logStream, line.str());
   }
 }
 

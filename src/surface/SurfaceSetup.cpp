@@ -105,6 +105,13 @@ void ReadNew::SurfacePotentials::Initialize(mesh_initialize meshArgument, bool b
   TimeStepDeck schedule;
   if (InputFile in = OpenInputFile(timeStepsFileName); in.is_open()) {
     schedule = ReadTimeStepDeck(in, timeStepsFileName, log);
+    // Every surface object of the run reads the file; its unread lines are named once.
+    static bool ignoredLinesNamed = false;
+    if (!ignoredLinesNamed && !schedule.ignoredLines.empty()) {
+      ignoredLinesNamed = true;
+      IgnoredDeckLines ignored(log, timeStepsFileName);
+      for (const auto& [number, text] : schedule.ignoredLines) ignored.Write(number, text);
+    }
     if (schedule.refused) {
       refused = true;
       schedule = TimeStepDeck{};

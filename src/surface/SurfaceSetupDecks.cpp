@@ -1,10 +1,12 @@
 #include "surface/SurfaceSetupDecks.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <sstream>
 
 #include "core/InputText.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -13,10 +15,10 @@ struct Word {
   int line = 0;
 };
 
-std::vector<Word> Words(std::istream& in) {
+std::vector<Word> Words(const std::vector<std::string>& lines) {
   std::vector<Word> words;
   int line = 0;
-  for (std::string text; std::getline(in, text);) {
+  for (const std::string& text : lines) {
     ++line;
     std::istringstream split(text);
     for (std::string w; split >> w;) words.push_back({w, line});
@@ -35,6 +37,8 @@ public:
       : words_(std::move(words)), fileName_(fileName), log_(log) {}
 
   bool AtEnd() const { return next_ >= words_.size(); }
+  // The line of the next word (the end: 0).
+  int NextLine() const { return AtEnd() ? 0 : words_[next_].line; }
   const std::string& Peek() const { return words_[next_].text; }
   void Skip(std::size_t count) { next_ += count; }
 
@@ -51,6 +55,9 @@ public:
     log_ << BadNumberMessage(fileName_, w.line, w.text, check) << " (" << what << ")\n";
     return false;
   }
+  // The line and the text of the word read last.
+  int LastLine() const { return next_ == 0 ? 1 : words_[next_ - 1].line; }
+  const std::string& LastText() const { return words_[next_ - 1].text; }
 
 private:
   std::vector<Word> words_;
@@ -69,25 +76,51 @@ bool CountInRange(int count, const std::string& fileName, const char* what, std:
 
 TimeStepDeck ReadTimeStepDeck(std::istream& in, const std::string& fileName, std::ostream& log) {
   TimeStepDeck deck;
-  WordReader words(Words(in), fileName, log);
+  std::vector<std::string> lines;
+  for (std::string text; std::getline(in, text);) lines.push_back(text);
+  WordReader words(Words(lines), fileName, log);
   auto refuse = [&deck] {
     deck.refused = true;
     return deck;
   };
+  // A value out of its range: named with its line, and the deck refused.
+  auto outOfRange = [&](int line, const std::string& what) {
+    WriteRefusal(log, fileName + " line " + std::to_string(line) + ": " + what);
+    return refuse();
+  };
+  auto above0 = [&](double value, const char* what) {
+    return value > 0.0 ? std::string()
+                       : std::string(what) + " " + words.LastText() + " s must be above 0";
+  };
   words.Skip(2);
   if (!words.Number(deck.firstStep, "the first time step")) return refuse();
+  if (auto what = above0(deck.firstStep, "the first time step a ="); !what.empty()) {
+    return outOfRange(words.LastLine(), what);
+  }
   words.Skip(2);
   if (!words.Number(deck.largestStep, "the largest time step")) return refuse();
+  if (auto what = above0(deck.largestStep, "the largest time step b ="); !what.empty()) {
+    return outOfRange(words.LastLine(), what);
+  }
   words.Skip(2);
   if (!words.Number(deck.stepCount, "the number of time steps")) return refuse();
   if (!CountInRange(deck.stepCount, fileName, "the number of time steps", log)) return refuse();
+  const int countLine = words.LastLine();
+  const std::string countText = words.LastText();
   words.Skip(2);
   if (!words.Number(deck.duration, "the schedule duration")) return refuse();
+  if (auto what = above0(deck.duration, "the schedule duration T ="); !what.empty()) {
+    return outOfRange(words.LastLine(), what);
+  }
 
   while (!words.AtEnd() && Holds(words.Peek(), "Intensity", 9)) {
     IlluminationPeriodDeck period;
     words.Skip(2);
     if (!words.Number(period.intensity, "the illumination intensity")) return refuse();
+    if (period.intensity < 0.0) {
+      return outOfRange(words.LastLine(), "the illumination intensity " + words.LastText() +
+                                              " is below 0: 1 is the sun at 1 AU, 0 darkness");
+    }
     // The word after the intensity decides what follows; when it names neither a start time nor
     // a step count it is the label of the sun vector.
     if (!words.AtEnd() && Holds(words.Peek(), "Time", 4)) {
@@ -107,6 +140,26 @@ TimeStepDeck ReadTimeStepDeck(std::istream& in, const std::string& fileName, std
       if (!words.Number(component, "a sun vector component")) return refuse();
     }
     deck.periods.push_back(period);
+  }
+  // The reading ends at the first word that starts no illumination block: its line and the ones
+  // after it are not read (a misspelled "Intensity" would turn the sun off unnoticed).
+  if (!words.AtEnd()) {
+    for (int line = words.NextLine(); line <= static_cast<int>(lines.size()); ++line) {
+      const std::string& text = lines[static_cast<std::size_t>(line - 1)];
+      if (text.find_first_not_of(" \t\r") != std::string::npos) {
+        deck.ignoredLines.push_back({line, text});
+      }
+    }
+  }
+  // The periods' own step counts build the schedule when there are two or more periods and each
+  // gives one; otherwise N does, and a schedule of no step would end the run at once.
+  const bool periodCounts =
+      deck.periods.size() >= 2 &&
+      std::all_of(deck.periods.begin(), deck.periods.end(),
+                  [](const IlluminationPeriodDeck& period) { return period.steps >= 1; });
+  if (!periodCounts && deck.stepCount < 1) {
+    return outOfRange(countLine, "the number of time steps N = " + countText +
+                                     " gives a schedule without a step: N must be 1 or more");
   }
   return deck;
 }

@@ -13,7 +13,8 @@
 //   SurfaceStabilityControl.in       up to six numbers.
 //
 // A value that does not parse as a finite number of its type refuses the deck, after a message
-// naming the file and line; the caller then stops the set-up.
+// naming the file and line; the caller then stops the set-up. So do, in timeSteps.dat, a, b or T
+// not above 0, an intensity below 0, and a schedule without a step (N below 1 where N builds it).
 
 #include <array>
 #include <iosfwd>
@@ -35,6 +36,9 @@ struct TimeStepDeck {
   int stepCount = 0;         // N
   double duration = 0.0;     // T [s]
   std::vector<IlluminationPeriodDeck> periods;
+  // The lines from the first word that starts no illumination block on (not read), with their
+  // numbers from 1.
+  std::vector<std::pair<int, std::string>> ignoredLines;
 };
 
 // The largest step count a schedule or an illumination period may ask for (the time-step list is

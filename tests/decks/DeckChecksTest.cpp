@@ -89,13 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "charge.call has no \"Boundary 12\" line: charge.bnd references boundaries 1 "
                    "to 12, and charge.call has 11 \"Boundary\" lines, the k-th of them Boundary "
                    "k. Add the line \"Boundary 12 = <condition>\""}},
+        // A line beyond the mesh's boundaries takes no effect: named, and the checks pass.
         CheckCase{"MoreBoundariesThanTheMeshPass",
                   Repeat("Boundary 1 = 0", 3) + oneVolume,
                   1,
                   0,
                   nothing,
                   true,
-                  {}},
+                  {"Warning: charge.call line 3 \"Boundary 1 = 0\" is Boundary 3, and charge.bnd "
+                   "references boundaries 1 to 2 only: the line takes no effect (the k-th "
+                   "\"Boundary\" line is Boundary k)"}},
         CheckCase{"SeyCountIsAnEqualityTest",
                   Repeat("Boundary 1 = 0", 12) + Repeat("SEY Boundary 1 = 1", 11) + oneVolume +
                       std::vector<std::string>{"PIC_FEM_SEY = True"},
@@ -103,7 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   nothing,
                   false,
-                  {"There are less SEY Boundaries in charge.call than what is referenced in "
+                  {"Warning: charge.call line 11 \"Boundary 1 = 0\" is Boundary 11, and "
+                   "charge.bnd references boundaries 1 to 10 only: the line takes no effect (the "
+                   "k-th \"Boundary\" line is Boundary k)",
+                   "Warning: charge.call line 12 \"Boundary 1 = 0\" is Boundary 12, and "
+                   "charge.bnd references boundaries 1 to 10 only: the line takes no effect (the "
+                   "k-th \"Boundary\" line is Boundary k)",
+                   "There are less SEY Boundaries in charge.call than what is referenced in "
                    "charge.bnd:",
                    "10 11"}},
         CheckCase{"MoreSeyBoundariesFailToo",

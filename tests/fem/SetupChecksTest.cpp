@@ -60,7 +60,8 @@ TEST(ReadInitialValues, ElevenOrEightColumnsAndSurplusLinesIgnored) {
   std::ostringstream log;
   EXPECT_EQ(ReadInitialValues(shortLine, false, fem, log), 1U);
   EXPECT_EQ(fem.potential, (std::vector<double>{1e-100, 8}));
-  EXPECT_NE(log.str().find("fem_initial.dat: line 1"), std::string::npos);
+  EXPECT_NE(log.str().find("fem_initial.dat line 1: it holds 3 of the 11 numbers"),
+            std::string::npos);
 }
 
 TEST(CheckMappedBField, OneRowPerNodeOrADeckError) {

@@ -267,11 +267,16 @@ TEST_F(BoundaryReading, OtherTypesYieldNothingSilently) {
   EXPECT_TRUE(log.str().empty());
 }
 
-TEST_F(BoundaryReading, UndefinedNodesAreReportedOncePerNodeAndTheFaceDropped) {
-  Read("1 1 0 0 303 1 2 3\n2 2 0 0 404 4 21 22 5\n3 1 0 0 303 0 2 3\n4 1 0 0 303 4 5 6\n");
+TEST_F(BoundaryReading, UndefinedNodesAreReportedOncePerNodeWithTheirLineAndTheFaceDropped) {
+  std::istringstream in(
+      "1 1 0 0 303 1 2 3\n2 2 0 0 404 4 21 22 5\n3 1 0 0 303 0 2 3\n4 1 0 0 303 4 5 6\n");
+  // A dropped face takes its boundary condition with it: the file is refused.
+  EXPECT_TRUE(ReadBoundaryLines(in, mesh, log));
+  const std::string code = "Problem in boundary mesh (code 5b): charge.bnd line ";
+  const std::string tail =
+      " of the face is not one of the 20 nodes of charge.pts; face not stored\n";
   EXPECT_EQ(log.str(),
-            "Problem in boundary mesh (code 5b)\nProblem in boundary mesh (code 5b)\n"
-            "Problem in boundary mesh (code 5b)\n");
+            code + "2: node 21" + tail + code + "2: node 22" + tail + code + "3: node 0" + tail);
   EXPECT_EQ(mesh.boundaryFaces, (ElementList{{0, 1, 2, 0}, {3, 4, 5, 0}}));
   EXPECT_EQ(mesh.boundaryNodeSet.count(20), 0u);
   EXPECT_EQ(mesh.maxBoundaryId, 1);  // the dropped quadrilateral's boundary still counts

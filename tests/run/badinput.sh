@@ -228,8 +228,8 @@ expect_text stderr.txt "Error writing charge.out: the log is incomplete"
 (($(records femCHARGE_results.dat) <= 1)) || fail "the run went on after the log failed"
 
 # A potential solve that ends on a value that is not finite (a step of 1e300 s) stops the run with
-# status 1 after the records of the sound steps; one that reaches its iteration limit warns and
-# goes on.
+# status 1 after the records of the sound steps; so does one that reaches its iteration limit far
+# from its tolerance, named once with its solver and error.
 sound_case
 set_line charge.call Intervals "Intervals = 2 1"
 set_line charge.call Sizes "Sizes = 1e-9 1e300"
@@ -246,10 +246,12 @@ expect_text stderr.txt "The potential solve ended on a value that is not finite"
 sound_case
 printf 'MaxIter = 1\nTolerance = 1e-30\n' >> charge.call
 run
-expect_status "iteration limit" 0
+expect_status "iteration limit" fail
 expect_text charge.out "stopped at the iteration limit without convergence after 1 iterations"
-expect_line charge.out "FEM Solver Exiting Correctly"
-(($(records femCHARGE_results.dat) == 3)) || fail "iteration limit: three records"
+expect_text stderr.txt "of the step to time 1e-09 s stopped at the iteration limit after 1 iterations with the error"
+expect_text stderr.txt "far from its tolerance 1e-30: its values are no solution and the run stops"
+(($(grep -c "far from its tolerance" stderr.txt) == 1)) || fail "iteration limit: not named once"
+(($(records femCHARGE_results.dat) == 0)) || fail "iteration limit: a record of the failed step"
 
 # One cause repeated for every node-element pairing (elements of a volume no Body line describes)
 # is named ten times, then counted.

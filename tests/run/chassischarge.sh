@@ -131,11 +131,25 @@ for mode in alone own; do
   fi
 done
 
-# A chassis_defined.dat short of a chassis's values: refused, the line named on the console too.
-two_cubes 1e6 alone
-printf 'header\nchassis 1\n1e12 1e6 0\n' > chassis_defined.dat
-run_plexa && fail "a short chassis_defined.dat: status 0"
-cause='chassis_defined.dat line 5: the values of chassis 2 are missing (2 resistances and the fixed potential)'
-expect_line charge.out "$cause"
-expect_text stderr.txt "$cause"
+# A chassis_defined.dat that is not the table of these two chassis: refused, the line named on the
+# console too. TABLE|CAUSE: short of a chassis's values; written for three chassis (its third
+# resistance would be read as a fixed potential of 1 MV), or with a third chassis's lines after
+# the two; a bond of 0 ohm or below (no resistor the exchange can use, where a short is meant).
+reason='the table is not written for the 2 chassis of elements_chassis.dat'
+table_cases=(
+  'header\nchassis 1\n1e12 1e6 0\n|chassis_defined.dat line 5: the values of chassis 2 are missing (2 resistances and the fixed potential)'
+  "header\nchassis 1\n1e12 1e6 1e6 0\nchassis 2\n1e6 1e12 1e6 0\nchassis 3\n1e6 1e6 1e12 0\n|chassis_defined.dat line 3: 4 values where chassis 1 takes 2 resistances and the fixed potential: $reason"
+  'header\nchassis 1\n1e12 1e6 0\nchassis 2\n1e6 1e12 0\nchassis 3\n1e6 1e6 1e12\n|chassis_defined.dat line 7: values after the 2 chassis of elements_chassis.dat: the table is not written for 2 chassis'
+  'header\nchassis 1\n1e12 0 0\nchassis 2\n0 1e12 0\n|chassis_defined.dat line 3: the resistance 0 ohm between chassis 1 and 2 is below 1e-8 ohm, which carries no current: give a small resistance (1e-3 ohm bonds the two), or 1e12 ohm or more for no bond'
+  'header\nchassis 1\n1e12 -1e6 0\nchassis 2\n-1e6 1e12 0\n|chassis_defined.dat line 3: the resistance -1e6 ohm between chassis 1 and 2 is below 1e-8 ohm, which carries no current: give a small resistance (1e-3 ohm bonds the two), or 1e12 ohm or more for no bond'
+)
+for entry in "${table_cases[@]}"; do
+  IFS='|' read -r table cause <<< "$entry"
+  two_cubes 1e6 alone
+  printf '%b' "$table" > chassis_defined.dat
+  run_plexa && { fail "$cause: status 0"; continue; }
+  expect_line charge.out "$cause"
+  expect_text stderr.txt "$cause"
+  [[ -s plexaSURF_results.dat ]] && fail "$cause: results were written"
+done
 finish

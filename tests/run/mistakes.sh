@@ -126,4 +126,178 @@ awk -v s="$step" -v r="$ratio" -v a="$allowed" -v l="$logged" 'BEGIN {
   ok = s == 1.5e-8 && a > 0 && (a - l) / l < 0.01 && (l - a) / l < 0.01 && r > 2;
   q = s / a / r; exit !(ok && q > 0.99 && q < 1.01) }' ||
   fail "the warning's figures $step $ratio $allowed disagree with the logged limit $logged"
+
+# Impossible input, each row one mistake on the example it belongs to, on two processes: the run
+# ends non-zero with the failure banner, the cause (file, line, value, what to do) on standard
+# error, and keeps the results of the sound run before it byte for byte. FILE|LINE|TEXT|CAUSE:
+# line LINE of FILE becomes TEXT ("+" appends TEXT to FILE); CAUSE is the message that must open
+# standard error (a row whose CAUSE ends in "..." gives only its start).
+if ((procs == 2)); then
+  # satellite_case [N]: examples/satellite, its schedule cut to N steps (default 10) over N * 10 s.
+  satellite_case() {
+    enter_new_case
+    cp "$source_dir/examples/satellite/"*.dat .
+    sed -i "s/^N = .*/N = ${1:-10}/; s/^T = .*/T = $((${1:-10} * 10))/" timeSteps.dat
+  }
+  # change_line FILE LINE TEXT
+  change_line() {
+    if [[ $2 == + ]]; then
+      printf '%s\n' "$3" >> "$1"
+    else
+      awk -v n="$2" -v text="$3" 'FNR == n { print text; next } { print }' "$1" > "$1.new" &&
+        mv "$1.new" "$1"
+    fi
+  }
+  # refused_rows BANNER SOUND ROW...: SOUND a directory of a sound run whose results each row's
+  # re-run must keep.
+  refused_rows() {
+    local banner=$1 sound=$2 entry file number text cause first
+    shift 2
+    for entry in "$@"; do
+      IFS='|' read -r file number text cause <<< "$entry"
+      # Beside the sound run's directory, which is copied whole.
+      cd "$sound/.." && enter_new_case
+      cp -a "$sound"/. .
+      result_checksums "$file" kept.md5 changed.txt > kept.md5
+      change_line "$file" "$number" "$text"
+      run_plexa && { fail "$file line $number '$text': status 0"; continue; }
+      expect_line stdout.txt "$banner"
+      first=$(grep -v "^Warning: " stderr.txt | head -n 1)
+      if [[ $cause == *... ]]; then
+        [[ $first == "${cause%...}"* ]] || fail "$file line $number '$text': standard error opens with '$first'"
+      else
+        [[ $first == "$cause" ]] || fail "$file line $number '$text': standard error opens with '$first'"
+      fi
+      grep -qxF "The full log is $PWD/charge.out" stderr.txt ||
+        fail "$file line $number '$text': standard error does not point to the log"
+      md5sum -c --quiet kept.md5 > changed.txt 2>&1 ||
+        fail "$file line $number '$text': the results of the run before changed: $(tr '\n' ' ' < changed.txt)"
+    done
+  }
+
+  # The satellite, surface charging alone: its plasma (an electron temperature of 0, multipliers
+  # of 0 or below, kappa at or below 3/2 make every current a NaN), its materials (a permittivity
+  # below 1, a photoemission below 0, a secondary yield that cannot be used), and its schedule (a
+  # schedule of no step, an intensity below 0).
+  declare -A results
+  satellite_case
+  run_plexa || fail "the sound satellite: status $? ($(head -c 300 stderr.txt))"
+  expect_line charge.out "Surface Charging Exiting Correctly"
+  grep -q "Error opening charge.call" charge.out && fail "the surface-only log misses charge.call"
+  sound=$PWD
+  kapton='materials_defined.dat line 3: value 1 of material "Kapton", the relative permittivity'
+  satellite_rows=(
+    'environments.dat|5|Temperature 0|environments.dat line 5: the temperature 0 must be above 0: the collected currents divide by it'
+    'environments.dat|10|Species 2 0 1 0|environments.dat line 10: the mass multiplier 0 must be above 0 (the particle mass in electron or proton masses)'
+    'environments.dat|10|Species 2 0 1 -1|environments.dat line 10: the mass multiplier -1 must be above 0 (the particle mass in electron or proton masses)'
+    'environments.dat|10|Species 2 0 -1 1|environments.dat line 10: the charge multiplier -1 must be above 0 (the particle charge in elementary charges)'
+    'environments.dat|6|Species 1 1 1 1|environments.dat line 6: the kappa 1 is out of range: a kappa distribution needs kappa above 3/2 (0 for a Maxwellian)'
+    'environments.dat|6|Species 1 1.2 1 1|environments.dat line 6: the kappa 1.2 is out of range: a kappa distribution needs kappa above 3/2 (0 for a Maxwellian)'
+    "materials_defined.dat|3|Value1 -3.5|$kapton -3.5, is below 1: the relative permittivity of a material is 1 (vacuum) or more"
+    "materials_defined.dat|3|Value1 0|$kapton 0, is below 1: the relative permittivity of a material is 1 (vacuum) or more"
+    "materials_defined.dat|3|Value1 1e-300|$kapton 1e-300, is below 1: the relative permittivity of a material is 1 (vacuum) or more"
+    'materials_defined.dat|15|Value13 -2e-5|materials_defined.dat line 15: value 13 of material "Kapton", the photoemission current density -2e-5 A/m^2, is below 0: give 0 for a material that emits no photoelectrons'
+    'materials_defined.dat|7|Value5 -2.1|materials_defined.dat line 7: the secondary-emission yield of material "Kapton" cannot be used: the largest yield DMAX -2.1 is below 0; give DMAX (value 5) 0 for a material without secondary emission'
+    'materials_defined.dat|8|Value6 0|materials_defined.dat line 8: the secondary-emission yield of material "Kapton" cannot be used: the energy of the largest yield EMAX 0 keV is not above 0; give DMAX (value 5) 0 for a material without secondary emission'
+    'timeSteps.dat|4|T = -1000|timeSteps.dat line 4: the schedule duration T = -1000 s must be above 0'
+    'timeSteps.dat|2|b = 0|timeSteps.dat line 2: the largest time step b = 0 s must be above 0'
+    'timeSteps.dat|3|N = -5|timeSteps.dat line 3: the number of time steps N = -5 gives a schedule without a step: N must be 1 or more'
+    'timeSteps.dat|3|N = 0|timeSteps.dat line 3: the number of time steps N = 0 gives a schedule without a step: N must be 1 or more'
+    'timeSteps.dat|5|Intensity = -1|timeSteps.dat line 5: the illumination intensity -1 is below 0: 1 is the sun at 1 AU, 0 darkness'
+  )
+  # The mesh: an element with a corner given twice, and two node lines at one point (the first
+  # element's second corner moved onto its first), which flatten the elements that hold both.
+  read -r c1 c2 <<< "$(awk 'FNR == 4 { print $7, $8 }' "$sound/mesh.dat")"
+  satellite_rows+=("mesh.dat|4|$(awk 'FNR == 4 { $9 = $7; print }' "$sound/mesh.dat")|mesh.dat line 4: element 1 is degenerate: its corner nodes $c1, $c2 and $c1 lie in a line (area 0 m^2). Give each element three corners apart from each other (two node lines of nodes.dat at one point, or corners given twice, make such elements), or remove it")
+  satellite_rows+=("nodes.dat|$((c2 + 2))|$c2 $(awk -v n=$((c1 + 2)) 'FNR == n { print $2, $3, $4, $5, $6 }' "$sound/nodes.dat")|mesh.dat line 4: element 1 is degenerate: its corner nodes ...")
+  refused_rows "Surface Charging Files Quality Checks Failed" "$sound" "${satellite_rows[@]}"
+
+  # The slab, the field solver alone: a conductivity below 0 (the charge would grow instead of
+  # decaying), and a boundary face on a node charge.pts does not have.
+  slab_case
+  run_plexa || fail "the sound slab: status $?"
+  sound=$PWD
+  material=$(grep -n "^Material 1" charge.call | cut -d: -f1)
+  refused_rows "femCharge Files Quality Checks Failed" "$sound" \
+    "charge.call|$material|Material 1 = 2.0 -1e-12 1e9 0 1|charge.call line $material: conductivity -1e-12 S/m must be 0 or more (0 for an insulator): Material 1 = 2.0 -1e-12 1e9 0 1"
+  nodes=$(wc -l < charge.pts)
+  refused_rows "femCharge Files Quality Checks Failed" "$sound" \
+    "charge.bnd|1|$(awk -v n=$((nodes + 5)) 'FNR == 1 { $6 = n; print }' charge.bnd)|Problem in boundary mesh (code 5b): charge.bnd line 1: node $((nodes + 5)) of the face is not one of the $nodes nodes of charge.pts; face not stored"
+
+  # A potential solve that stops far from its tolerance is no result: the run stops after the
+  # records before it, with the step, the solver and its error on standard error.
+  slab_case
+  echo "MaxIter = 2" >> charge.call
+  run_plexa && fail "a solve far from its tolerance: status 0"
+  expect_line stdout.txt "Run Stopped on a Failure"
+  grep -Eq '^The (potential|field) solve \(BiCGstab\(l\)\) of the step to time 1 s stopped at the iteration limit after 2 iterations with the error .*, far from its tolerance 1e-14: its values are no solution and the run stops' stderr.txt ||
+    fail "a solve far from its tolerance: standard error holds '$(head -c 400 stderr.txt)'"
+  grep -q "Simulation Update" femCHARGE_results.dat 2> /dev/null &&
+    fail "a solve far from its tolerance: a result record was written"
+
+  # Slips that change a result unnoticed: the run goes on as written, and the line is named on
+  # standard error and in charge.out.
+  # A misspelled "Intensity": the reading of timeSteps.dat stops there, the sun is off.
+  satellite_case
+  change_line timeSteps.dat 5 "Intensty = 1"
+  run_plexa || fail "a misspelled Intensity: status $?"
+  for f in stderr.txt charge.out; do
+    expect_line $f "Warning: timeSteps.dat line 5 holds no key and is ignored: Intensty = 1"
+    expect_line $f "Warning: timeSteps.dat line 6 holds no key and is ignored: Sun = 0 0 -1"
+  done
+  [[ $(grep -c "timeSteps.dat line 5" stderr.txt) == 1 ]] || fail "the misspelled line is not named once"
+  # A boundary line for a boundary the mesh does not have.
+  slab_case
+  echo "Boundary 7 = 50" >> charge.call
+  line=$(wc -l < charge.call)
+  run_plexa || fail "Boundary 7: status $?"
+  for f in stderr.txt charge.out; do
+    expect_line $f "Warning: charge.call line $line \"Boundary 7 = 50\" is Boundary 7, and charge.bnd references boundaries 1 to 6 only: the line takes no effect (the k-th \"Boundary\" line is Boundary k)"
+  done
+  # fem_initial.dat lines that set no node: a line cut short, a value out of range.
+  for text in "1 2 3|it holds 3 of the 11 numbers" "1 2 3 4 5 6 7 1e400 0 0 0|\"1e400\" is not a finite number"; do
+    IFS='|' read -r initial why <<< "$text"
+    slab_case
+    echo "$initial" > fem_initial.dat
+    run_plexa || fail "fem_initial.dat '$initial': status $?"
+    for f in stderr.txt charge.out; do
+      expect_line $f "Warning: fem_initial.dat line 1: $why; 1 node keeps its start values (a line gives a node 11 numbers, the last four its potential and Ex, Ey, Ez)"
+    done
+  done
+
+  # A fixed particle step far beyond what the plasma allows (the Gmsh box of 2 eV electrons, see
+  # above: about 4.7e-9 s): named with its line; the run goes on as asked.
+  enter_new_case
+  cp "$source_dir"/tests/run/data/gmshbox/charge.{pts,elmt,bnd} .
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nx\nx\nPIC TRUE\n' \
+    > globalSim.dat
+  {
+    printf 'Intervals = 1\nSizes = 2.4e-8\nOutput = 1\nPIC_Max_Iterations = 4\nPIC_Fixed_DT = 1e3\n'
+    for b in 1 2 3 4 5 6; do echo "Boundary $b = 0"; done
+    printf 'Source 1 = Analytic 0\nMaterial 1 = 1 0 0 0 0\nBody 1 = 1 1\nPIC_Body 1 = Reflect 1 0\n'
+  } > charge.call
+  printf '%s\n' 'PIC Grid 20 20 20' 'Environments 1 10000 0 0 0 0' 'Maxwellian electrons' \
+    'Density 1e6' 'Temperature 2' 'Species 1' > environmentsP.dat
+  run_plexa || fail "the particle run with a fixed step stopped"
+  for f in stderr.txt charge.out; do
+    grep -q '^Warning: charge.call line 5 ("PIC_Fixed_DT"): particle steps of 2.4e-08 s, .* times the .* s the plasma allows' $f ||
+      fail "$f does not name the fixed particle step: $(head -c 300 $f)"
+  done
+
+  # Line 2 of environments.dat without the wake digits: every environment takes the wake reduction
+  # (the digits all 1), which no drift makes differ from none; the run is that of the line with
+  # the digits (with no environment, of the count alone), byte for byte.
+  for pair in "Environments 1 0.0 0.0 0.0|Environments 1 0.0 0.0 0.0 1" \
+    "Environments 0 0.0 0.0 0.0|Environments 0"; do
+    IFS='|' read -r short whole <<< "$pair"
+    for line in "$short" "$whole"; do
+      satellite_case
+      change_line environments.dat 2 "$line"
+      run_plexa || fail "'$line': status $? ($(head -c 300 stderr.txt))"
+      expect_line charge.out "Surface Charging Exiting Correctly"
+      results[$line]=$PWD/plexaSURF_results.dat
+    done
+    cmp -s "${results[$short]}" "${results[$whole]}" || fail "'$short' runs otherwise than '$whole'"
+  done
+fi
 finish

@@ -68,10 +68,11 @@ TEST(SurfaceRecords, FreshRecordsAreEmpty) {
 
 TEST(SurfaceMesh, CleanTrueKeepsTheUsedNodesInTheOrderOfFirstUse) {
   ScratchDirectory dir;
-  // Identifiers with gaps, a blank line, and nodes 5 and 7 at one place.
+  // Identifiers with gaps, a blank line, and node 7 above node 5 (corners at one place would
+  // make the elements degenerate).
   Nodes("Nodes file Clean True version 2",
         {"10 0.1 0 0 1 a", "11 0.2 0 0 1 a", "", "13 0.3 0 0 1 a", "19 0.4 0 0 1 a",
-         "20 0.5 0 0 1 a", "25 0.6 0 0 1 a", "30 0.5 0 0 1 a", "31 0.8 0 0 1 a", "40 0.9 0 0 1 a"});
+         "20 0.5 0 0 1 a", "25 0.6 0 0 1 a", "30 0.5 1 0 1 a", "31 0.8 0 0 1 a", "40 0.9 0 0 1 a"});
   Mesh({"5 7 9", "", "7 2 5"});
   ReadNew r;
   Chassis(r, 2);
@@ -81,7 +82,7 @@ TEST(SurfaceMesh, CleanTrueKeepsTheUsedNodesInTheOrderOfFirstUse) {
   EXPECT_EQ(log.Lines(), StringList{"mesh_initialize::CleanNodes()"});
   EXPECT_TRUE(m.meshValid);
   EXPECT_EQ(m.nodeRenumbering, (std::unordered_map<int, int>{{4, 0}, {6, 1}, {8, 2}, {1, 3}}));
-  ExpectNodes(r.surfaceTables.surfaceNodes, {{0.5, 0, 0}, {0.5, 0, 0}, {0.9, 0, 0}, {0.2, 0, 0}});
+  ExpectNodes(r.surfaceTables.surfaceNodes, {{0.5, 0, 0}, {0.5, 1, 0}, {0.9, 0, 0}, {0.2, 0, 0}});
   EXPECT_EQ(r.surfaceTables.surfaceTriangles, (Triangles{{1, 2, 3}, {2, 4, 1}}));
   EXPECT_EQ(m.meshElementCount, 2);
   EXPECT_EQ(m.nodeElementLists, (ElementLists{{1, {0, 1}}, {2, {0, 1}}, {3, {0}}, {4, {1}}}));

@@ -250,24 +250,43 @@ TEST(SurfaceMaterials, FittedScalePutsTheYieldMaximumAtEmax) {
   }
 }
 
-TEST(SurfaceMaterials, RejectedParametersLeaveTheRunGoingAndAFailedFitDoesNot) {
+TEST(SurfaceMaterials, RejectedParametersStopTheRunUnlessNoYieldIsAskedAndSoDoesAFailedFit) {
   ScratchDirectory dir;
   ReadNew r;
   Strip(r, 1);
   Values rejected = Dielectric();
   rejected[5] = 0;  // EMAX
+  Values none = Dielectric();
+  none[4] = 0;  // DMAX 0: no secondary emission asked for
   Values far = Dielectric();
   far[5] = 1e20;  // a maximum beyond the search range
-  Materials({Block("Rejected", rejected), Block("Kapton", Dielectric())});
+  Materials({Block("None", none), Block("Kapton", Dielectric())});
   Lines("elements_materials.dat", {"Kapton 1 -1 0 0"});
   {
     LogCapture log;
     const mesh_initialize m(-1, r);
-    EXPECT_TRUE(log.HasLine("ERROR - BAD PARAMETERS: EMAX = 0"));
+    EXPECT_TRUE(log.HasLine("ERROR - BAD PARAMETERS: DMAX = 0"));
     EXPECT_TRUE(m.materialsValid);
-    EXPECT_EQ(Named(m, "Rejected").deltaMax, 0.0);
-    EXPECT_EQ(Named(m, "Rejected").seyRangeScale, 0.0);
+    EXPECT_EQ(Named(m, "None").deltaMax, 0.0);
+    EXPECT_EQ(Named(m, "None").seyRangeScale, 0.0);
     EXPECT_GT(Named(m, "Kapton").seyRangeScale, 0.0);
+  }
+  {
+    // A yield asked for that cannot be used would leave the material without secondary emission
+    // unnoticed: refused with the line of the value at fault (the block's name on line 19).
+    ScratchDirectory refused;
+    ReadNew again;
+    Strip(again, 1);
+    Materials({Block("Kapton", Dielectric()), Block("Rejected", rejected)});
+    Lines("elements_materials.dat", {"Kapton 1 -1 0 0"});
+    LogCapture log;
+    const mesh_initialize m(-1, again);
+    EXPECT_TRUE(log.HasLine("ERROR - BAD PARAMETERS: EMAX = 0"));
+    EXPECT_TRUE(log.HasLine(
+        "materials_defined.dat line 25: the secondary-emission yield of material \"Rejected\" "
+        "cannot be used: the energy of the largest yield EMAX 0 keV is not above 0; give DMAX "
+        "(value 5) 0 for a material without secondary emission"));
+    EXPECT_FALSE(m.materialsValid);
   }
   ScratchDirectory other;
   ReadNew again;

@@ -367,18 +367,26 @@ void ReadNew::SurfacePotentials::ProcessGeometry() {
 
     if (nearest) {
       // The near-pair exterior matrix can leave the diagonal too weak against the ground
-      // coupling; keep it dominant. What the floor adds to an element's charge per volt its
-      // ground's row takes away: a volt on the element then holds as much charge on the vehicle
-      // as before, so every charge the currents bring stays on it.
+      // coupling; keep it dominant. What the floor adds is a capacitance between the element and
+      // its own ground, as its layer is: it holds charge by the element's potential over the
+      // ground, not by its potential against space, so a vehicle charged as a whole, or a layer
+      // charged across, keeps the voltages the matrices give. The ground's row and diagonal take
+      // its part: what the element holds the ground gives, and every charge the currents bring
+      // stays on the vehicle.
       for (std::size_t i = 0; i < un; ++i) {
         const std::size_t g = groundOf[i];
         const double floor = -1.01 * get(i, g);
         if (capacitanceDiagonal[i] <= floor) {
           const double added = floor - capacitanceDiagonal[i];
+          const double weighted = added * AreaWeight(static_cast<int>(i));
           capacitanceDiagonal[i] = floor;
           set(i, i, floor);
-          capacitanceGroundRow[i] -= added * AreaWeight(static_cast<int>(i));
+          capacitanceGroundColumn[i] -= added;
+          set(i, g, capacitanceGroundColumn[i]);
+          capacitanceGroundRow[i] -= weighted;
           set(g, i, capacitanceGroundRow[i]);
+          capacitanceDiagonal[g] += weighted;
+          set(g, g, capacitanceDiagonal[g]);
         }
       }
     }

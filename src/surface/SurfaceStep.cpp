@@ -64,6 +64,7 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
   if (fullSolve != 0) {
     double dt = timeStep;
     SolveImplicitUpdate(dt);
+    IterateImplicitStep(dt);
     if (root) StoreResults();
   } else if (root) {
     if (femSolverSurface) {

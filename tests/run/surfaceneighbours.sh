@@ -43,4 +43,44 @@ for storage in nearest full; do
       fail "$what: the log tells of the near-pair capacitance $lines times"
   done
 done
+# The layer voltage. The cube's Kapton charged by -1e-6 A/m^2 for 30 s at steps of 1 s, no step
+# caps; the cube graded (each face's squares growing by a factor G from one edge to the other
+# along both axes) with G = 1 and 4. Nearest-neighbour storage of order 1, 2 and 3 is an
+# approximation of the full matrices, not other physics: the voltage across the layer (mean
+# Kapton potential less mean aluminium potential, some -75 V) is within 3 % of full storage's.
+# The near-pair matrices' diagonal, kept dominant, must hold charge by the element's potential
+# over its ground: a floor against space charges the layer by the whole vehicle's potential.
+layer_voltage() {  # layer_voltage ORDER GRADE: the last record's, ORDER 0 for full storage
+  enter_new_case
+  local neighbours=x
+  (($1 > 0)) && neighbours="Neighbor $1"
+  printf 'FEM FALSE\nSurface TRUE 29\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\n%s\nx\n' \
+    "$neighbours" > globalSim.dat
+  printf 'a = 1\nb = 1\nN = 30\nT = 30\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+  printf 'Limits\nStability 3\nShading\n' > chargeLimit.dat
+  cube_mesh 1 4
+  awk -v g="$2" 'NR <= 2 { print; next }
+                 { for (k = 2; k <= 4; ++k) if (g != 1) $k = sprintf("%.17g", (g ^ $k - 1) / (g - 1))
+                   print }' nodes.dat > nodes.tmp && mv nodes.tmp nodes.dat
+  awk '{ print ($2 == 6 ? "Kapton" : "Aluminium") " 0 1 0 0"; print "e 1" > "elements_chassis.dat" }' \
+    faces.txt > elements_materials.dat
+  kapton_aluminium_materials
+  sed -i 's/^Tribo .*/Tribo -1e-6/' materials_defined.dat
+  printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n'\
+'Species 1 0 1 1\n' > environments.dat
+  run_plexa || { echo "exit status $?"; return; }
+  awk '/^Current time:/ { k = a = na = 0 } /^Kapton/ { k += $2; nk++ } /^Aluminium/ { a += $2; na++ }
+       /^Current time:/ { nk = 0 }
+       END { printf "%.9g\n", k / nk - a / na }' plexaSURF_results.dat
+}
+for grade in 1 4; do
+  full=$(layer_voltage 0 "$grade")
+  awk -v v="$full" 'BEGIN { exit !(v < -50 && v > -110) }' ||
+    fail "grade $grade: full storage gives $full V across the layer"
+  for order in 1 2 3; do
+    near=$(layer_voltage "$order" "$grade")
+    awk -v a="$near" -v b="$full" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= -0.03 * b) }' ||
+      fail "grade $grade, order $order: $near V across the layer, $full V with full storage"
+  done
+done
 finish

@@ -20,10 +20,15 @@ struct SurfaceFieldCoupling {
   int previousHistorySlot = 1;
   // Per-element output lists; the first receives the mean FEM potential of each element [V].
   std::vector<std::vector<double>> surfaceOutputs;
-  // Per element: the field solver's normal field at its face, the mean of n . E over its FEM
-  // nodes, signed (positive pointing out of the vehicle) [V/m]; the element field of the surface
-  // step while the two are coupled.
+  // Per element: the field solver's normal field at its face, taken on the vacuum side, signed
+  // (positive pointing out of the vehicle) [V/m]; the element field of the surface step while the
+  // two are coupled.
   std::vector<double> faceNormalField;
+  // Per element [V]: the potentials at which the surface holds the field solver's surface nodes,
+  // written by the surface after each of its steps; and the ones the field of the last hand-over
+  // was solved at, taken with it (empty before the first hand-over).
+  std::vector<double> heldPotentials;
+  std::vector<double> handedPotentials;
 
   // 1 while no node (or element) has an outward normal field.
   int inwardFieldOnly = 1;

@@ -1,8 +1,11 @@
 #include "fem/SurfaceHandOver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <set>
 
+#include "fem/OwnedWalk.h"
 #include "numerics/VectorGeometry.h"
 
 namespace {
@@ -57,6 +60,134 @@ std::vector<int> ElementFaceNodes(const SurfaceMeshView& mesh, const SurfaceFiel
   return nodes;
 }
 
+namespace {
+
+// The nodes of element s's face as SurfaceElementValues takes them: on their layer node on
+// dielectrics, and on conductors while nothing is lit.
+std::vector<int> HandOverFaceNodes(const SurfaceMeshView& mesh,
+                                   const SurfaceFieldCoupling& coupling, int element) {
+  const bool mapLayers = !IsConductorElement(mesh, element) || !coupling.illuminationOn;
+  return ElementFaceNodes(mesh, coupling, element, mapLayers);
+}
+
+std::array<double, 3> Position(const MeshArrays& volume, int node) {
+  if (node < 0 || U(node) >= volume.nodes.size()) return {0.0, 0.0, 0.0};
+  const auto& p = volume.nodes[U(node)];
+  return {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+VacuumSide FindVacuumSide(const SurfaceMeshView& mesh, const SurfaceFieldCoupling& coupling,
+                          const MeshArrays& volume) {
+  VacuumSide side;
+  const std::size_t elements = mesh.surfaceTriangles.size();
+  std::vector<std::vector<int>> faces(elements);
+  std::set<int> all;
+  for (std::size_t s = 0; s < elements; ++s) {
+    faces[s] = HandOverFaceNodes(mesh, coupling, static_cast<int>(s));
+    bool inside = faces[s].size() == 3;
+    for (const int node : faces[s]) inside = inside && node >= 0 && node < volume.nodeCount;
+    if (!inside) faces[s].clear();
+    all.insert(faces[s].begin(), faces[s].end());
+  }
+  side.nodes.assign(all.begin(), all.end());
+  side.area.assign(side.nodes.size(), 0.0);
+  side.volumes.assign(side.nodes.size(), {});
+  side.elementNodes.assign(elements, {});
+  const auto at = [&](int node) {
+    return static_cast<int>(std::lower_bound(side.nodes.begin(), side.nodes.end(), node) -
+                            side.nodes.begin());
+  };
+  std::vector<std::set<int>> volumes(side.nodes.size());
+  for (std::size_t s = 0; s < elements; ++s) {
+    const auto& face = faces[s];
+    if (face.empty()) continue;
+    std::array<std::array<double, 3>, 3> p;
+    for (std::size_t c = 0; c < 3; ++c) p[c] = Position(volume, face[c]);
+    std::array<double, 3> u{}, v{}, centre{};
+    for (std::size_t d = 0; d < 3; ++d) {
+      u[d] = p[1][d] - p[0][d];
+      v[d] = p[2][d] - p[0][d];
+      centre[d] = (p[0][d] + p[1][d] + p[2][d]) / 3.0;
+    }
+    const double area = 0.5 * std::sqrt(std::pow(u[1] * v[2] - u[2] * v[1], 2) +
+                                        std::pow(u[2] * v[0] - u[0] * v[2], 2) +
+                                        std::pow(u[0] * v[1] - u[1] * v[0], 2));
+    // The outward side: the surface element's normal points out of the craft.
+    const auto n = SurfaceElementNormal(mesh, static_cast<int>(s));
+    std::set<int> outside;
+    if (U(face[0]) < volume.nodeElements.size()) {
+      for (const auto& [e, corner] : volume.nodeElements[U(face[0])]) {
+        (void)corner;
+        if (e < 0 || U(e) >= volume.elements.size()) continue;
+        const auto& entry = volume.elements[U(e)];
+        if (entry.size() < 2) continue;
+        const auto last = entry.end() - 1;
+        const bool holds = std::all_of(face.begin(), face.end(), [&](int node) {
+          return std::find(entry.begin(), last, node) != last;
+        });
+        if (!holds) continue;
+        std::array<double, 3> g{};
+        for (auto it = entry.begin(); it != last; ++it) {
+          const auto q = Position(volume, *it);
+          for (std::size_t d = 0; d < 3; ++d) g[d] += q[d];
+        }
+        const double count = static_cast<double>(entry.size() - 1);
+        double ahead = 0.0;
+        for (std::size_t d = 0; d < 3; ++d) ahead += (g[d] / count - centre[d]) * n[d];
+        if (ahead > 0.0) outside.insert(entry.back());
+      }
+    }
+    for (const int node : face) {
+      const int k = at(node);
+      side.elementNodes[s].push_back(k);
+      side.area[U(k)] += area / 3.0;
+      volumes[U(k)].insert(outside.begin(), outside.end());
+    }
+  }
+  for (std::size_t k = 0; k < volumes.size(); ++k) {
+    side.volumes[k].assign(volumes[k].begin(), volumes[k].end());
+  }
+  return side;
+}
+
+std::vector<double> VacuumSideFlux(const VacuumSide& side, const MeshArrays& volume,
+                                   const ParallelProblem& problem,
+                                   const std::vector<double>& potential, int me) {
+  std::vector<double> flux(side.nodes.size(), 0.0);
+  if (side.nodes.empty()) return flux;
+  WalkOwnedEntries(volume, problem, me, [&](int i, int e, int j, std::size_t k) {
+    const auto at = std::lower_bound(side.nodes.begin(), side.nodes.end(), i);
+    if (at == side.nodes.end() || *at != i) return;
+    const auto& outside = side.volumes[static_cast<std::size_t>(at - side.nodes.begin())];
+    const int v = volume.elements[U(e)].back();
+    if (!std::binary_search(outside.begin(), outside.end(), v)) return;
+    const double K = volume.coefficients.GradGradX(k) + volume.coefficients.GradGradY(k) +
+                     volume.coefficients.GradGradZ(k);
+    flux[static_cast<std::size_t>(at - side.nodes.begin())] += K * At(potential, j);
+  });
+  return flux;
+}
+
+std::vector<double> VacuumSideElementFields(const VacuumSide& side, const std::vector<double>& flux,
+                                            std::vector<char>& has) {
+  std::vector<double> fields(side.elementNodes.size(), 0.0);
+  has.assign(side.elementNodes.size(), 0);
+  for (std::size_t s = 0; s < side.elementNodes.size(); ++s) {
+    const auto& nodes = side.elementNodes[s];
+    if (nodes.empty()) continue;
+    double sum = 0.0;
+    for (const int k : nodes) {
+      const double a = side.area[U(k)];
+      sum += a > 0.0 && U(k) < flux.size() ? flux[U(k)] / a : 0.0;
+    }
+    fields[s] = sum / static_cast<double>(nodes.size());
+    has[s] = 1;
+  }
+  return fields;
+}
+
 double SurfaceElementValues(const SurfaceMeshView& mesh, const SurfaceFieldCoupling& coupling,
                             const FemNodeFields& fields, int element, double& mean) {
   if (fields.fieldsOff || element < 0 || U(element) >= coupling.elementFemNodes.size()) return 0.0;
@@ -77,7 +208,9 @@ double SurfaceElementValues(const SurfaceMeshView& mesh, const SurfaceFieldCoupl
 }
 
 void HandOverSurfacePotentials(const SurfaceMeshView& mesh, SurfaceFieldCoupling& coupling,
-                               const FemNodeFields& fields, bool femSolver) {
+                               const FemNodeFields& fields, bool femSolver,
+                               const std::vector<double>* vacuumFields,
+                               const std::vector<char>* hasVacuumField) {
   if (femSolver) {
     double low = 1e12, high = -1e12, sum = 0.0;
     long count = 0;
@@ -122,12 +255,17 @@ void HandOverSurfacePotentials(const SurfaceMeshView& mesh, SurfaceFieldCoupling
       (*previous)[i] = (*current)[i];
     }
   }
+  const auto vacuum = [&](std::size_t i) {
+    return !fields.fieldsOff && vacuumFields != nullptr && hasVacuumField != nullptr &&
+           i < vacuumFields->size() && i < hasVacuumField->size() && (*hasVacuumField)[i] != 0;
+  };
   coupling.inwardFieldOnly = 1;
   for (std::size_t i = 0; i < count; ++i) {
     double mean = 0.0;
     bool meanSet = false;
     double probe = 0.0;
-    const double f = SurfaceElementValues(mesh, coupling, fields, static_cast<int>(i), probe);
+    double f = SurfaceElementValues(mesh, coupling, fields, static_cast<int>(i), probe);
+    if (vacuum(i)) f = std::max(0.0, (*vacuumFields)[i]);
     // The mean is only handed over when the element's values were computed.
     if (!fields.fieldsOff && i < coupling.elementFemNodes.size() &&
         !coupling.elementFemNodes[i].empty()) {
@@ -145,10 +283,16 @@ void HandOverSurfacePotentials(const SurfaceMeshView& mesh, SurfaceFieldCoupling
   coupling.faceNormalField.resize(elements, 0.0);
   for (std::size_t i = 0; i < elements; ++i) {
     const auto& listed = coupling.elementFemNodes[i];
+    if (vacuum(i)) {
+      coupling.faceNormalField[i] = (*vacuumFields)[i];
+      continue;
+    }
     if (fields.fieldsOff || listed.empty()) continue;
     double sum = 0.0;
     for (const int node : listed)
       sum += SurfaceNormalField(mesh, fields, node, static_cast<int>(i));
     coupling.faceNormalField[i] = sum / static_cast<double>(listed.size());
   }
+  // The field was solved with the surface held at these potentials.
+  coupling.handedPotentials = coupling.heldPotentials;
 }

@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/MeshArrays.h"
 #include "core/MeshTypes.h"
+#include "core/ParallelProblem.h"
 #include "core/SurfaceMaterial.h"
 #include "fem/SurfaceFieldCoupling.h"
 
@@ -46,10 +48,42 @@ std::vector<int> ElementFaceNodes(const SurfaceMeshView& mesh, const SurfaceFiel
 double SurfaceElementValues(const SurfaceMeshView& mesh, const SurfaceFieldCoupling& coupling,
                             const FemNodeFields& fields, int element, double& mean);
 
+// Where the craft's surface meets the field solver's mesh, seen from the vacuum: the FEM nodes of
+// the surface elements' faces (ascending), each node's share of the surface area (a third of each
+// face around it), the volumes that lie on the outward side of the node's faces, and per surface
+// element the positions of its face nodes in `nodes` (empty without a face). A craft whose own
+// volume is meshed has elements on both sides of its surface: only the outward side's count.
+struct VacuumSide {
+  std::vector<int> nodes;
+  std::vector<double> area;
+  std::vector<std::vector<int>> volumes;  // per node, ascending
+  std::vector<std::vector<int>> elementNodes;
+};
+VacuumSide FindVacuumSide(const SurfaceMeshView& mesh, const SurfaceFieldCoupling& coupling,
+                          const MeshArrays& volume);
+
+// This process's share of each vacuum-side node's flux: over its owned rows, the stiffness row of
+// the node over the elements of its vacuum volumes times the potential. Summed over the processes
+// and divided by the node's area it is the normal field (positive out of the craft) that holds
+// Gauss's law at the surface: without charge in the vacuum, the row is the field integrated
+// against the node's shape function over the surface.
+std::vector<double> VacuumSideFlux(const VacuumSide& side, const MeshArrays& volume,
+                                   const ParallelProblem& problem,
+                                   const std::vector<double>& potential, int me);
+
+// Per surface element: the mean of its face nodes' fields (flux over area); `has` tells the
+// elements that have a face.
+std::vector<double> VacuumSideElementFields(const VacuumSide& side, const std::vector<double>& flux,
+                                            std::vector<char>& has);
+
 // The hand-over after a field step (root only). Ordinary mode: the histories move on, every
 // element gets its normal field and mean potential, and inwardFieldOnly stays 1 only while no
 // element has an outward field; each element with FEM nodes gets the signed normal field at its
 // face (faceNormalField). FEMSOLVER mode: the smallest, largest and mean potential over the
 // surface-face nodes (the mean 0 without surface elements).
+// `vacuumFields` (ordinary mode, per element, with `hasVacuumField`) replaces an element's normal
+// field by its vacuum side's; the potentials the surface held are handed back with the fields.
 void HandOverSurfacePotentials(const SurfaceMeshView& mesh, SurfaceFieldCoupling& coupling,
-                               const FemNodeFields& fields, bool femSolver);
+                               const FemNodeFields& fields, bool femSolver,
+                               const std::vector<double>* vacuumFields = nullptr,
+                               const std::vector<char>* hasVacuumField = nullptr);

@@ -142,9 +142,9 @@ public:
   void UpdateConductivity();
   void UpdateNodeConductivity();
   void UpdatePermittivity();
-  // Root only, after the step with field coupling: the normal field and mean potential of every
-  // surface element (or, in FEMSOLVER mode, the range of the surface potentials) to surface
-  // charging.
+  // After the step with field coupling, on every compute process (collective): the normal field
+  // of every surface element, from the vacuum side of its face, and its mean potential (or, in
+  // FEMSOLVER mode, the range of the surface potentials) to surface charging, on the root.
   void CoupleSurfacePotentials();
   void ReportUpdate();
   void RecordDischargedNodes();

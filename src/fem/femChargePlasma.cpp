@@ -57,10 +57,6 @@ SurfaceMeshView SurfaceMesh() {
           sim.surfaceTables.surfaceMaterials, sim.adaptiveLayers.layerNodeMap, sim.boundaryFaces};
 }
 
-FemNodeFields NodeFields(const femCharge& fem) {
-  return {fem.eField, fem.potential, sim.femSettings.fieldsOff};
-}
-
 bool Distributed() { return computeCount > 1 && computeComm != MPI_COMM_NULL; }
 
 void BroadcastFromRoot(std::vector<double>& v) {
@@ -244,11 +240,6 @@ std::map<int, double> femCharge::VacuumFaceFields() {
     field[nodes[l]] = a > 0.0 ? flux[l] / a : 0.0;
   }
   return field;
-}
-
-void femCharge::CoupleSurfacePotentials() {
-  if (!SurfaceSolutionPresent()) return;
-  HandOverSurfacePotentials(SurfaceMesh(), Coupling(), NodeFields(*this), sim.femSolverSurface);
 }
 
 void femCharge::UpdatePlasmaSources() {

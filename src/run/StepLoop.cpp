@@ -303,8 +303,8 @@ void RunTimeLoop(ReadNew& r) {
             r.fem->UpdatePlasmaConductivity();
           }
           if (!r.picOn) r.fem->Advance(c.stepSize);
-          if (!r.setupSwitches.ecsim && worldRank == rootRank && r.femFieldCoupling &&
-              r.surfaceChargingOn) {
+          // On every compute process: the vacuum side's fluxes are summed over them all.
+          if (!r.setupSwitches.ecsim && r.femFieldCoupling && r.surfaceChargingOn) {
             r.fem->CoupleSurfacePotentials();
           }
         }

@@ -19,6 +19,7 @@
 #include "core/SurfaceTables.h"
 #include "fem/BoundaryValues.h"
 #include "plasma/EnvironmentClock.h"
+#include "surface/CoupledNormalFields.h"
 #include "surface/SurfaceChargingDriverSetup.h"
 
 namespace {
@@ -52,9 +53,8 @@ void Call(Solution& s, SolutionCall call, int& index) {
   }
 }
 
-// Under field coupling the element fields are the field solver's normal fields at the elements'
-// faces, handed over after each field step, not the surface's own: `handed` holds them in the
-// solution's own order.
+// With the field solver computing the surface (FEMSOLVER) the element fields are its normal fields
+// at the elements' faces as handed over: `handed` holds them in the solution's own order.
 void TakeHandedNormalFields(Solution& s, const std::vector<double>& handed) {
   const auto w = static_cast<std::size_t>(std::max(s.elementCount, 0));
   s.normalFieldLevels.resize(2);
@@ -118,9 +118,10 @@ std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
 // The field solver hands its fields to the whole-vehicle solution, in that solution's order; a
 // chassis with a solution of its own numbers its elements among the chassis's elements and orders
-// them its own way. Per chassis solution, the handed field of each of its elements at the
-// element's position there.
-std::vector<std::vector<double>> ChassisHandedFields(const SurfaceChargingDriver& driver) {
+// them its own way. Per chassis solution, the value of `handed` (whole-vehicle order) of each of
+// its elements at the element's position there.
+std::vector<std::vector<double>> ChassisHandedValues(const SurfaceChargingDriver& driver,
+                                                     const std::vector<double>& handed) {
   const auto& whole = driver.wholeSolution;
   std::vector<std::vector<double>> fields(driver.chassisSolutions.size());
   for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -135,11 +136,29 @@ std::vector<std::vector<double>> ChassisHandedFields(const SurfaceChargingDriver
     if (k < 0 || U(k) >= fields.size()) continue;
     const int q = PositionOf(*driver.chassisSolutions[U(k)], driver.chassisLocalIndex[U(e)]);
     const int p = PositionOf(whole, e);
-    if (q < 0 || U(q) >= fields[U(k)].size() || p < 0 || U(p) >= whole.faceNormalField.size())
-      continue;
-    fields[U(k)][U(q)] = whole.faceNormalField[U(p)];
+    if (q < 0 || U(q) >= fields[U(k)].size() || p < 0 || U(p) >= handed.size()) continue;
+    fields[U(k)][U(q)] = handed[U(p)];
   }
   return fields;
+}
+
+// Under field coupling each solution's element fields are the field solver's, carried to the
+// solution's present potentials (CoupledNormalFields.h); `newLevel` moves the field levels on.
+// Root only.
+void TakeCoupledNormalFields(SurfaceChargingDriver& driver, bool newLevel) {
+  WholeVehicleSolution& whole = driver.wholeSolution;
+  if (!driver.IndependentMatrices()) {
+    SetCoupledNormalFields(whole, whole.faceNormalField, whole.handedPotentials, newLevel);
+    return;
+  }
+  const auto fields = ChassisHandedValues(driver, whole.faceNormalField);
+  // Before the first hand-over no chassis has handed potentials.
+  const auto potentials = whole.handedPotentials.empty()
+                              ? std::vector<std::vector<double>>(fields.size())
+                              : ChassisHandedValues(driver, whole.handedPotentials);
+  for (std::size_t k = 0; k < driver.chassisSolutions.size() && k < fields.size(); ++k) {
+    SetCoupledNormalFields(*driver.chassisSolutions[k], fields[k], potentials[k], newLevel);
+  }
 }
 
 }  // namespace
@@ -568,6 +587,9 @@ void SurfaceChargingDriver::ClearStepOutputs() {
 }
 
 void SurfaceChargingDriver::StepSolutions(int& s) {
+  // The step takes the field at the potentials it starts from, with the last hand-over's field.
+  if (IsRoot() && sim.femFieldCoupling && !sim.femSolverSurface)
+    TakeCoupledNormalFields(*this, false);
   if (!IndependentMatrices()) {
     Call(wholeSolution, SolutionCall::step, s);
     return;
@@ -672,10 +694,12 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
   if (independent) GatherChassisResults(0);
   Barrier();
   if (IsRoot()) {
+    const bool coupled = sim.femFieldCoupling && !sim.femSolverSurface;
+    if (coupled) TakeCoupledNormalFields(*this, true);
     const auto report = [&](Solution& solution, const std::vector<double>& handed) {
       if (!sim.femFieldCoupling) {
         Call(solution, SolutionCall::refreshNormalFields);
-      } else {
+      } else if (!coupled) {
         TakeHandedNormalFields(solution, handed);
       }
       if (sim.femSolverSurface && &solution == static_cast<Solution*>(&wholeSolution)) {
@@ -687,8 +711,9 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
       Call(solution, SolutionCall::writeSimplePlot);
     };
     if (independent) {
-      const auto handed =
-          sim.femFieldCoupling ? ChassisHandedFields(*this) : std::vector<std::vector<double>>();
+      const auto handed = sim.femFieldCoupling
+                              ? ChassisHandedValues(*this, wholeSolution.faceNormalField)
+                              : std::vector<std::vector<double>>();
       static const std::vector<double> none;
       for (std::size_t k = 0; k < chassisSolutions.size(); ++k) {
         report(*chassisSolutions[k], k < handed.size() ? handed[k] : none);
@@ -702,6 +727,8 @@ void SurfaceChargingDriver::CoupleStoreAndReport(int s, double advance) {
     const bool periodStep = s % std::max(sim.writeOutPeriod, 1) == 0;
     if ((periodStep && (s < L || L == 0)) || s == L - 1) WriteResults();
     if (s < L && sim.femActive) AverageBoundaryPotentials();
+    // The potentials the field solver's next step holds the surface at.
+    if (coupled) wholeSolution.heldPotentials = wholeSolution.elementPotential;
   }
   if (!boundaryPotentials.empty()) {
     MPI_Bcast(boundaryPotentials.data(), static_cast<int>(boundaryPotentials.size()), MPI_DOUBLE, 0,

@@ -123,7 +123,7 @@ void ReadNew::SurfacePotentials::IterateImplicitStep(double dt) {
   std::vector<double> start, held, direction, base, trial;
   std::vector<std::vector<double>> savedFields;
   std::vector<std::vector<double>> savedLists;
-  std::vector<double> savedCurrents, savedPrevious, savedSecond;
+  std::vector<double> savedCurrents, savedPrevious, savedSecond, savedSlopes;
   double baseNorm = 0.0, share = 1.0;
   int evaluations = 0;
   if (root) {
@@ -146,6 +146,7 @@ void ReadNew::SurfacePotentials::IterateImplicitStep(double dt) {
     savedCurrents = currents;
     savedPrevious = previousCurrents;
     savedSecond = secondPreviousCurrents;
+    savedSlopes = elementFieldSlopes;
     // A step that did not move (a singular system) has nothing to refine.
     if (Largest(direction) == 0.0 || !std::isfinite(Norm(direction))) {
       action = stop;
@@ -243,6 +244,7 @@ void ReadNew::SurfacePotentials::IterateImplicitStep(double dt) {
   currents = savedCurrents;
   previousCurrents = savedPrevious;
   secondPreviousCurrents = savedSecond;
+  elementFieldSlopes = savedSlopes;
   // The caps act on the step as a whole, from V0, and hold back what they take off.
   std::copy(accepted.begin(), accepted.end(), potentials.begin());
   LimitPotentialSteps(dt, 20);

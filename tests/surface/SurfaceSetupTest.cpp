@@ -649,13 +649,17 @@ TEST(SurfaceGeometrySetup, NearestNeighbourStorage) {
                   1e-9 * s.eDotNMatrixSparse.Get(i, i));
       EXPECT_EQ(s.eDotNMatrixSparse.Get(i, (i + 1) % w), 0.0);
     }
-    // The diagonal floor keeps each dielectric's diagonal 1 % above its ground coupling.
+    // The diagonal floor keeps each dielectric's diagonal 1 % above its layer. What it adds
+    // lies between the element and its ground, as the layer does: the charge the element holds
+    // at one volt on it and its ground alike is still its exterior field's alone.
     const double c = kapton->dielectricCapacitance;
     for (int i = 0; i < n; ++i) {
       const auto ui = static_cast<std::size_t>(i);
-      EXPECT_EQ(s.capacitanceGroundColumn[ui], -c);
       EXPECT_EQ(s.capacitanceDiagonal[ui], 1.01 * c);
       EXPECT_EQ(s.systemCapacitanceSparse.Get(i, i), 1.01 * c);
+      const double exterior = vacuumPermittivity * s.eDotNMatrixSparse.Get(i, i);
+      EXPECT_NEAR(s.capacitanceDiagonal[ui] + s.capacitanceGroundColumn[ui], exterior, 1e-9 * c);
+      EXPECT_EQ(s.systemCapacitanceSparse.Get(i, n), s.capacitanceGroundColumn[ui]);
     }
     EXPECT_TRUE(s.eDotNMatrix.empty());
     EXPECT_EQ(r.log.Count("Refilling the matrices "), 0);

@@ -1,8 +1,10 @@
 # The probe example gives the current of theory: run as its README says, the electron current the
-# probe collects settles within 10 % of the orbit-limited current of the plasma the particles
-# sample, which current.awk computes and the README gives (4.41e-7 A). Without resupply through
-# the outer boundary the box empties and the current decays; without the particles' charge in
-# the field the current is that of test particles in the vacuum field.
+# probe collects settles at 1.00 to 1.14 of the orbit-limited current of the plasma the particles
+# sample, which current.awk computes and the README gives (4.41e-7 A): three standard errors
+# (0.02 of it) about the 1.06 to 1.09 the README states and explains, so a drift of a few percent
+# shows. Without resupply through the outer boundary the box empties and the current decays;
+# without the particles' charge in the field the current is that of test particles in the vacuum
+# field.
 #
 # Population control adds little noise: the same case without it ("PIC_Renormalize = False")
 # gives the current's standard error (current.awk's, which allows for the updates' correlation)
@@ -33,8 +35,9 @@ oml=$(awk '/^orbit-limited current:/ { print $3 }' <<< "$report")
 awk -v i="${oml:-0}" 'BEGIN { exit !(i > 4.40e-7 && i < 4.42e-7) }' ||
   fail "current.awk's orbit-limited current is $oml A, not the README's 4.41e-7 A"
 ratio=$(awk '/^mean current/ { print $(NF - 3) }' <<< "$report")
-awk -v r="${ratio:-0}" 'BEGIN { exit !(r > 0.9 && r < 1.1) }' ||
-  fail "the probe's current is $ratio of the orbit-limited current"
+awk -v r="${ratio:-0}" 'BEGIN { exit !(r >= 1.00 && r <= 1.14) }' ||
+  fail "the probe's current is $ratio of the orbit-limited current, outside 1.00 to 1.14" \
+    "(the README's 1.06 to 1.09 within three standard errors)"
 
 plain=$(current uncontrolled) || fail "current.awk without control: $(tail -n 1 <<< "$plain")"
 echo "without control: $plain"

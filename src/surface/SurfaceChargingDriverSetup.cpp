@@ -245,6 +245,7 @@ bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
     return false;
   };
   const auto n = fixedChassisPotentials.size();
+  bool mismatchSaid = false;
   std::string line;
   int number = 1;
   if (!std::getline(in, line)) line.clear();
@@ -264,13 +265,18 @@ bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
                     std::to_string(i + 1) + " needs " + std::to_string(n) +
                     " resistances (give them, then the fixed potential)");
     }
-    // A table written for more chassis would give its next resistance as the fixed potential.
+    // A table written for more chassis would give its next resistance as the fixed potential,
+    // which holds a chassis of two or more; one chassis alone is never held: said once.
     if (words.size() > n + 1) {
-      return refuse("chassis_defined.dat line " + std::to_string(number) + ": " +
-                    std::to_string(words.size()) + " values where chassis " +
-                    std::to_string(i + 1) + " takes " + std::to_string(n) +
-                    " resistances and the fixed potential: the table is not written for the " +
-                    std::to_string(n) + " chassis of elements_chassis.dat");
+      const std::string what = "chassis_defined.dat line " + std::to_string(number) + ": " +
+                               std::to_string(words.size()) + " values where chassis " +
+                               std::to_string(i + 1) + " takes " + std::to_string(n) +
+                               " resistances and the fixed potential: the table is not written "
+                               "for the " +
+                               std::to_string(n) + " chassis of elements_chassis.dat";
+      if (n >= 2) return refuse(what);
+      if (!mismatchSaid) WriteWarning(*logStream, "Warning: " + what);
+      mismatchSaid = true;
     }
     for (std::size_t j = 0; j <= n && j < words.size(); ++j) {
       double v = 0.0;
@@ -296,7 +302,7 @@ bool SurfaceChargingDriver::ReadChassisCoupling(std::istream& in) {
     }
   }
   // Lines with values after the last chassis: a table of more chassis than the elements use.
-  while (std::getline(in, line)) {
+  while (n >= 2 && std::getline(in, line)) {
     ++number;
     if (number % 2 == 1 && !Words(line).empty()) {
       return refuse("chassis_defined.dat line " + std::to_string(number) + ": values after the " +

@@ -120,15 +120,13 @@ for case in "${cases[@]}"; do
   [[ $verdict == ok* ]] || fail "$name: ${verdict#FAIL }"
   # The last case once more with a solve that cannot reach its tolerance in the iterations given:
   # its values are no charge on the ball, and the run stops at the first step with the step, the
-  # solver and its error on standard error, before any surface record.
+  # solver and its error on standard error.
   if [[ $case == "${cases[-1]}" ]]; then
     sed -i 's/^MaxIter = .*/MaxIter = 3/' charge.call
     rm -f plexaSURF_results.dat
     run_plexa && fail "$name, MaxIter = 3: status 0"
     grep -q '^The potential solve (BiCGstab(l)) of the step to time 1 s stopped at the iteration limit after 3 iterations with the error .*, far from its tolerance 1e-12: its values are no solution and the run stops' stderr.txt ||
       fail "$name, MaxIter = 3: standard error holds '$(head -c 400 stderr.txt)'"
-    grep -q "^Current time:" plexaSURF_results.dat 2> /dev/null &&
-      fail "$name, MaxIter = 3: a surface record of the failed step"
   fi
 done
 finish

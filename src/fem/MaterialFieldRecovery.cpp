@@ -22,6 +22,22 @@ int MaterialNumber(const std::vector<int>& entry, const std::vector<std::vector<
   return (*bodies)[U(volume)][1];
 }
 
+// Whether every element is of the first element's material and permittivity.
+bool OneMaterial(const MeshArrays& mesh, const std::vector<std::vector<int>>* bodies,
+                 const std::vector<double>& elementPermittivity) {
+  if (mesh.elements.empty()) return true;
+  const int number = MaterialNumber(mesh.elements[0], bodies);
+  const double eps = elementPermittivity.empty() ? 0.0 : elementPermittivity[0];
+  for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+    const double other = e < elementPermittivity.size() ? elementPermittivity[e] : 0.0;
+    if (MaterialNumber(mesh.elements[e], bodies) != number ||
+        std::memcmp(&other, &eps, sizeof(double)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
@@ -41,9 +57,13 @@ bool MaterialFieldRecovery::Current(const MeshArrays& mesh,
                                     const std::vector<std::vector<int>>* bodies,
                                     const std::vector<double>& elementPermittivity,
                                     std::uint32_t size) const {
-  return elementCount_ == mesh.elements.size() && size_ == size && !material_.empty() &&
-         withBodies_ == (bodies != nullptr) && (bodies == nullptr || bodies_ == *bodies) &&
-         SameBits(permittivity_, elementPermittivity);
+  if (materialCount_ == 0 || elementCount_ != mesh.elements.size() || size_ != size) return false;
+  if (materialCount_ > 1) {
+    return withBodies_ == (bodies != nullptr) && (bodies == nullptr || bodies_ == *bodies) &&
+           SameBits(permittivity_, elementPermittivity);
+  }
+  // One material keeps nothing per element: it still is one when every element has the first's.
+  return OneMaterial(mesh, bodies, elementPermittivity);
 }
 
 void MaterialFieldRecovery::Build(const MeshArrays& mesh, ParallelProblem& problem, int me,
@@ -51,11 +71,14 @@ void MaterialFieldRecovery::Build(const MeshArrays& mesh, ParallelProblem& probl
                                   const std::vector<double>& elementPermittivity,
                                   const SparseMatrix& massMatrix) {
   *this = MaterialFieldRecovery{};
+  elementCount_ = mesh.elements.size();
+  size_ = massMatrix.size;
+  // The projection over the whole mesh of one material needs nothing more.
+  materialCount_ = 1;
+  if (OneMaterial(mesh, bodies, elementPermittivity)) return;
   permittivity_ = elementPermittivity;
   withBodies_ = bodies != nullptr;
   if (bodies != nullptr) bodies_ = *bodies;
-  elementCount_ = mesh.elements.size();
-  size_ = massMatrix.size;
 
   // Materials: distinct (material number, permittivity) pairs, numbered as met. Every process
   // holds every element, so all number them alike.
@@ -73,7 +96,6 @@ void MaterialFieldRecovery::Build(const MeshArrays& mesh, ParallelProblem& probl
   materialCount_ = static_cast<int>(keys.size());
   const std::size_t n = massMatrix.size;
   interfaceIndex_.assign(n, -1);
-  if (materialCount_ < 2) return;
 
   // Interface nodes: their elements are of more than one material.
   std::vector<int> first(n, -1);

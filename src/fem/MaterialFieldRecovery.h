@@ -52,6 +52,10 @@ public:
   // Forgets what was built for the mesh (after the mass matrix is built anew).
   void Reset() { *this = MaterialFieldRecovery{}; }
 
+  // The material of every element (numbered from 0) and their count, as of the last Prepare.
+  const std::vector<int>& ElementMaterials() const { return material_; }
+  int MaterialCount() const { return materialCount_; }
+
 private:
   // What the materials are built from: the last Prepare's inputs.
   std::vector<double> permittivity_;

@@ -146,6 +146,19 @@ void ReadLine6(ReadNew& r, const std::string& line) {
 // next line read starts right after the layer count.
 void ReadLine7(ReadNew& r, const std::string& line, std::istream& file, std::ostream& log,
                bool& refused) {
+  // Values written after FEMSOLVER on its own line would be taken as the nearest-neighbour order
+  // (their digits) while the values themselves were read from the next line.
+  if (Holds(line, "FEMSOLVER")) {
+    if (Holds(line, "Ground") || Holds(line, "Vacuum") || Holds(line, "Layers")) {
+      WriteRefusal(log, "globalSim.dat line 7: \"" + line +
+                            "\": the values of FEMSOLVER go on line 8, the line after it: "
+                            "\"Ground G Vacuum V Layers L\" (G and V the volume "
+                            "numbers of the craft's structure and of the space around it, L the "
+                            "layer count)");
+      refused = true;
+      return;
+    }
+  }
   for (const char* digit : {"1", "2", "3"}) {
     if (Holds(line, digit)) {
       r.nearestNeighborOrder = digit[0] - '0';

@@ -178,6 +178,34 @@ double BoundaryCurrentSlope(const std::function<double(double)>& current, double
   return (current(V + h) - current(V - h)) / (2.0 * h);
 }
 
+double FloatingSecantSlope(const std::function<double(double)>& current, double V, double reach) {
+  const double I = current(V);
+  if (I == 0.0 || !std::isfinite(I)) return 0.0;
+  const double direction = I > 0.0 ? 1.0 : -1.0;
+  const auto turned = [&](double distance) {
+    const double J = current(V + direction * distance);
+    return !(J * direction > 0.0);
+  };
+  double near = 0.0, far = 1.0;
+  while (!turned(far)) {
+    near = far;
+    far *= 2.0;
+    if (far > reach) return 0.0;
+  }
+  // The sign change lies between near and far: halve down to a thousandth of the bracket. The
+  // near end is kept, so the secant errs on the steep (damped) side.
+  for (int k = 0; k < 10; ++k) {
+    const double middle = 0.5 * (near + far);
+    if (turned(middle)) {
+      far = middle;
+    } else {
+      near = middle;
+    }
+  }
+  const double distance = near > 0.0 ? near : far;
+  return -std::abs(I) / distance;
+}
+
 LayerShare LayerElementsTakingCurrent(const std::vector<int>& layerList) {
   LayerShare share;
   if (layerList.size() >= 2) {

@@ -81,6 +81,15 @@ void UpdateNonlinearNodes(const std::vector<PlasmaEnvironment>& environments,
 double BoundaryCurrentSlope(const std::function<double(double)>& current, double V);
 // The step of that central difference, 0 where the secant is taken.
 double BoundaryCurrentSlopeStep(double V);
+// The secant of a surface current I from V to the potential where I changes sign in the
+// direction I drives the surface (its floating potential from V on): -I(V) / (V0 - V), found by
+// doubling the distance from 1 V and then halving the bracket. 0 when I(V) is 0 or not finite, or
+// no sign change lies within `reach` volts. A step linearised with a slope no shallower than this
+// cannot carry the surface past V0 on its own current: the photo- and secondary-electron currents
+// that fall off within a few volts above 0 are invisible to a slope taken at V < 0, and a step
+// taken with it overshoots by the step's whole charge.
+double FloatingSecantSlope(const std::function<double(double)>& current, double V,
+                           double reach = 1e6);
 
 // The layer elements of a face's stack-up list that take its current and the divisor: the
 // entries after the first when there are two or more, else the single entry.

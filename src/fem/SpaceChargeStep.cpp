@@ -96,6 +96,14 @@ SolveResult RunSpaceChargeStep(femCharge& fem, const SpaceChargeContext& ctx, do
         }
       });
 
+  // The dielectrics' currents arrive at their surface nodes: their slopes on the diagonal.
+  if (ctx.femSolver && fem.surfaceNodeConductance.size() == n) {
+    for (const int i : owned) {
+      const double g = fem.surfaceNodeConductance[U(i)];
+      if (g != 0.0) fem.spaceChargeMatrix.Set(i, i, fem.spaceChargeMatrix.Get(i, i) - dt * g);
+    }
+  }
+
   // 6. Held rows: boundary nodes that do not carry current.
   for (const int i : owned) {
     if (!mesh.boundaryNodeSet.contains(i)) continue;

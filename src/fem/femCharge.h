@@ -66,6 +66,9 @@ public:
   NodeVector sourceHx, sourceHy, sourceHz;
   std::unordered_map<int, double> nodeNormalField;
   NodeVector currentBoundarySource, currentBoundaryConductance;
+  // FEMSOLVER: each dielectric's current [A] and its slope [A/V] at the outer surface nodes of its
+  // layers, where the charge it collects sits.
+  NodeVector surfaceNodeCurrent, surfaceNodeConductance;
   double currentBoundaryConductanceScale = 1.0;
   std::array<std::vector<double>, 11> boundaryIntegrals;
   NodeVector resultScratch;

@@ -247,6 +247,8 @@ void femCharge::UpdatePlasmaSources() {
     const std::size_t elementCount = sim.elements.size();
     currentBoundarySource.assign(elementCount, 0.0);
     currentBoundaryConductance.assign(elementCount, 0.0);
+    surfaceNodeCurrent.assign(meshNodeCount, 0.0);
+    surfaceNodeConductance.assign(meshNodeCount, 0.0);
     CurrentBoundaryCoupling();
     BroadcastFromRoot(currentBoundarySource);
     BroadcastFromRoot(currentBoundaryConductance);
@@ -259,6 +261,10 @@ void femCharge::UpdatePlasmaSources() {
       potentialRhs[U(i)] += M * dt * currentBoundarySource[U(e)];
       potentialRhs[U(i)] -= M * dt * currentBoundaryConductance[U(e)] * potential[U(j)];
     });
+    for (const int i : OwnedNodesOf(sim, me)) {
+      potentialRhs[U(i)] +=
+          dt * (surfaceNodeCurrent[U(i)] - surfaceNodeConductance[U(i)] * potential[U(i)]);
+    }
   }
   const std::size_t n = meshNodeCount;
   if (sim.femSettings.picBarometric) {
@@ -311,9 +317,14 @@ double femCharge::BoundaryCurrent(int node, int element, bool atGround) {
   return BoundaryCurrentAt(V, element);
 }
 
-double femCharge::BoundaryCurrentSlope(int node, int /*element*/, bool atGround) {
+double femCharge::BoundaryCurrentSlope(int node, int element, bool atGround) {
   const double V = atGround ? groundPotential : potential[U(node)];
-  return ::BoundaryCurrentSlope(EnvironmentCurrent, V);
+  // Never shallower than the secant to the surface's floating potential: the step is linearised
+  // once, and a slope blind to the fall of the photo- and secondary-electron currents just above
+  // 0 V would let one step carry the surface far past where its current turns.
+  const double secant =
+      FloatingSecantSlope([&](double v) { return BoundaryCurrentAt(v, element); }, V);
+  return std::min(::BoundaryCurrentSlope(EnvironmentCurrent, V), secant);
 }
 
 void femCharge::CurrentBoundaryCoupling() {
@@ -361,23 +372,12 @@ void femCharge::CurrentBoundaryCoupling() {
   }
   currentBoundaryConductanceScale = 1.0;
 
-  // Layers: each dielectric element's current into the stack-up elements above it (a conductor's
-  // current went to the ground volume above, and counted again in its layers would be delivered
-  // twice). Where several surface elements list the same layer element the last one sets it, on
-  // one process only, so that the one sum below gives every process the same values whatever
-  // their number.
-  const auto takingList = [&](int element) -> const std::vector<int>* {
-    return IsConductorElement(mesh, element) ? nullptr : LayerList(element);
-  };
-  std::vector<std::size_t> lastLister(sim.elements.size(), elements);
-  for (std::size_t s = 0; s < elements; ++s) {
-    const std::vector<int>* list = takingList(static_cast<int>(s));
-    if (list == nullptr) continue;
-    for (const int v : LayerElementsTakingCurrent(*list).elements) {
-      if (v >= 0 && U(v) < lastLister.size()) lastLister[U(v)] = s;
-    }
-  }
-  std::set<int> layerElements;
+  // Dielectrics: each element's current at the outer surface nodes of its layers, a third of its
+  // area to each, every node at its own potential. The charge a coating collects sits on its
+  // surface, so the potential across the coating is the thin-film one (charge over its
+  // capacitance per area); spread through the layer elements it would be a fraction of that, and
+  // a node would take its neighbours' currents, not its own. (A conductor's current went to the
+  // ground volume above.)
   // The field term needs an outward field somewhere or light on the surface.
   double intensity = 0.0;
   if (sim.environmentClock) {
@@ -387,15 +387,16 @@ void femCharge::CurrentBoundaryCoupling() {
   }
   const bool fieldTerm =
       coupling.fieldChargeLimit && !(intensity < 1e-6 && coupling.inwardFieldOnly == 1);
+  std::set<int> surfaceNodes;  // every dielectric's outer nodes, the same on every process
   for (std::size_t s = 0; s < elements; ++s) {
     const int c = static_cast<int>(s);
-    const std::vector<int>* list = takingList(c);
-    if (list != nullptr) {
-      for (const int v : LayerElementsTakingCurrent(*list).elements) layerElements.insert(v);
-    }
-    if (!Mine(s) || list == nullptr) continue;
-    double total = 0.0, sum = 0.0;
-    for (const int h : ElementFaceNodes(mesh, coupling, c, true)) {
+    if (IsConductorElement(mesh, c) || LayerList(c) == nullptr) continue;
+    const std::vector<int> nodes = ElementFaceNodes(mesh, coupling, c, true);
+    surfaceNodes.insert(nodes.begin(), nodes.end());
+    if (!Mine(s)) continue;
+    const double area = areaOf(s);
+    for (const int h : nodes) {
+      if (h < 0 || U(h) >= surfaceNodeCurrent.size()) continue;
       const double B = normalField(h);
       coupling.elementInput = c;
       coupling.normalFieldInput = B;
@@ -414,33 +415,26 @@ void femCharge::CurrentBoundaryCoupling() {
             s < coupling.elementFieldFactor.size() ? coupling.elementFieldFactor[s] : 1.0;
         v = (above - below) * factor / (2.0 * C);
       }
-      total += t / 3.0;
-      sum += u / 3.0 + v / 3.0;
-    }
-    const LayerShare share = LayerElementsTakingCurrent(*list);
-    const double area = s < sim.surfaceTables.surfaceElements.size()
-                            ? sim.surfaceTables.surfaceElements[s].elementArea
-                            : 0.0;
-    for (const int v : share.elements) {
-      if (v < 0 || U(v) >= sim.elements.size() || lastLister[U(v)] != s) continue;
-      const double volume = sim.GetElementVolume(v);
-      currentBoundarySource[U(v)] = area * total / (volume * share.divisor);
-      currentBoundaryConductance[U(v)] =
-          area * currentBoundaryConductanceScale * sum / (volume * share.divisor);
+      surfaceNodeCurrent[U(h)] += area * t / 3.0;
+      surfaceNodeConductance[U(h)] += area * currentBoundaryConductanceScale * (u + v) / 3.0;
     }
   }
-  if (Distributed() && !layerElements.empty()) {
+  surfaceNodes.erase(surfaceNodes.begin(), surfaceNodes.lower_bound(0));
+  if (Distributed() && !surfaceNodes.empty()) {
     std::vector<double> values;
-    for (const int v : layerElements) {
-      values.push_back(currentBoundarySource[U(v)]);
-      values.push_back(currentBoundaryConductance[U(v)]);
+    values.reserve(2 * surfaceNodes.size());
+    for (const int h : surfaceNodes) {
+      if (U(h) >= surfaceNodeCurrent.size()) continue;
+      values.push_back(surfaceNodeCurrent[U(h)]);
+      values.push_back(surfaceNodeConductance[U(h)]);
     }
     MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_SUM,
                   computeComm);
     std::size_t k = 0;
-    for (const int v : layerElements) {
-      currentBoundarySource[U(v)] = values[k++];
-      currentBoundaryConductance[U(v)] = values[k++];
+    for (const int h : surfaceNodes) {
+      if (U(h) >= surfaceNodeCurrent.size()) continue;
+      surfaceNodeCurrent[U(h)] = values[k++];
+      surfaceNodeConductance[U(h)] = values[k++];
     }
   }
 

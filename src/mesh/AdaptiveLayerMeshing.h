@@ -57,7 +57,7 @@ struct AdaptiveLayerSpec {
   int vacuumVolume = 0;
   int groundVolume = 0;
   bool keepNewNodes = false;  // "Fluid Stabilized = True"
-  // FEMSOLVER mode: dielectric surface element (= boundary face index) -> its bulk conductivity
+  // FEMSOLVER mode: boundary face index of a dielectric surface element -> its bulk conductivity
   // and relative dielectric constant.
   std::unordered_map<int, std::pair<double, double>> dielectricFaces;
   // FEMSOLVER mode: the bulk conductivity [S/m] and permittivity [F/m] of the ground volume. The
@@ -68,8 +68,8 @@ struct AdaptiveLayerSpec {
 };
 
 // One dielectric (non-conductor) surface element of the whole-vehicle surface-charging model:
-// its index (= boundary face index) and its material's relative dielectric constant, thickness
-// and bulk conductivity.
+// its index (its mesh.dat element, or the boundary face it lies on once paired) and its material's
+// relative dielectric constant, thickness and bulk conductivity.
 struct DielectricSurfaceElement {
   int index = 0;
   double dielectricConstant = 0.0;

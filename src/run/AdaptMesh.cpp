@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 #include "core/AdaptiveLayers.h"
@@ -176,6 +178,26 @@ std::vector<DielectricSurfaceElement> TakeDielectricSurfaceElements(ReadNew& r) 
   return dielectrics;
 }
 
+std::vector<DielectricSurfaceElement> DielectricFaces(
+    const std::vector<DielectricSurfaceElement>& elements,
+    const std::unordered_map<int, int>& faceSurfaceElement) {
+  std::unordered_map<int, const DielectricSurfaceElement*> byElement;
+  for (const auto& d : elements) byElement[d.index] = &d;
+  // Face order, so that every process builds the same layers.
+  std::map<int, const DielectricSurfaceElement*> byFace;
+  for (const auto& [face, element] : faceSurfaceElement) {
+    const auto found = byElement.find(element);
+    if (found != byElement.end()) byFace[face] = found->second;
+  }
+  std::vector<DielectricSurfaceElement> faces;
+  faces.reserve(byFace.size());
+  for (const auto& [face, d] : byFace) {
+    faces.push_back(*d);
+    faces.back().index = face;
+  }
+  return faces;
+}
+
 void RunAdaptMesh(ReadNew& r) {
   if (computeComm == MPI_COMM_NULL) return;
   std::ostream& log = *logStream;
@@ -185,7 +207,12 @@ void RunAdaptMesh(ReadNew& r) {
 
   AdaptiveLayerSpec spec;
   if (femSolverMode) {
-    const auto dielectrics = TakeDielectricSurfaceElements(r);
+    // The layers are built over boundary faces: each dielectric surface element is found at the
+    // faces the surface matching paired with it (charge.bnd and mesh.dat number them apart).
+    static const std::unordered_map<int, int> unpaired;
+    const auto& pairs =
+        r.surfaceDriver ? r.surfaceDriver->surfIChargeMatches.faceSurfaceElement : unpaired;
+    const auto dielectrics = DielectricFaces(TakeDielectricSurfaceElements(r), pairs);
     const double height = FemSolverLayerSetup(dielectrics, r.femSolverLayers, r.femSolverVacuum,
                                               r.femSolverGround, spec, r.adaptiveLayers, log);
     r.meshSettings.adaptLayers = r.femSolverLayers;

@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "core/AdaptiveLayers.h"
@@ -19,6 +20,7 @@
 #include "core/RunFailure.h"
 #include "core/ScheduleSettings.h"
 #include "core/SetupSwitches.h"
+#include "core/SurfaceTables.h"
 #include "core/TransportSettings.h"
 #include "coupling/CouplingSeams.h"
 #include "decks/Schedule.h"
@@ -98,12 +100,29 @@ std::string FemSolverVolumesCause(const ReadNew& r) {
     missing = "the ground volume " + number(r.femSolverGround) + " holds no element of charge.elmt";
   }
   if (missing.empty()) return missing;
-  return "globalSim.dat, the values after FEMSOLVER: " + missing +
+  return "globalSim.dat line 8, the values after FEMSOLVER (\"Ground G Vacuum V Layers L\"): " +
+         missing +
          ". FEMSOLVER charges the surface through two volumes of charge.elmt: Vacuum, the space "
          "next to the Surf_I_Charge boundaries, which takes the surface currents, and Ground, the "
          "craft's meshed structure, which takes the conductors' current; give their numbers, or "
          "remove FEMSOLVER and the three values after it to have surface charging solve the "
          "surface itself";
+}
+
+// FEMSOLVER has one ground volume, the craft's structure, and every conductor's current goes into
+// it: a second chassis, held apart from the first by its own resistor, would be charged as part
+// of the first while its own elements showed nothing.
+std::string FemSolverChassisCause(const ReadNew& r) {
+  std::set<int> chassis;
+  for (const auto& [element, c] : r.surfaceTables.elementChassis) chassis.insert(c);
+  if (chassis.size() < 2) return {};
+  std::string numbers;
+  for (const int c : chassis) numbers += (numbers.empty() ? "" : ", ") + std::to_string(c);
+  return "elements_chassis.dat puts the surface elements on " + std::to_string(chassis.size()) +
+         " chassis (" + numbers +
+         "), but FEMSOLVER (globalSim.dat line 7) charges one: its ground volume is the whole "
+         "craft's structure. Put every element on chassis 1, or remove FEMSOLVER and the line of "
+         "values after it to have surface charging solve the chassis itself";
 }
 
 SetupResult FailedCheck() { return {SetupResult::Next::exit, 1, "Exiting...", false}; }
@@ -368,6 +387,12 @@ SetupResult RunSetup(ReadNew& r) {
   if (r.femSolverSurface) r.femFieldCoupling = true;
   Trace(r, "Main Test A104");
   if (r.femSolverSurface && r.surfaceChargingOn) {
+    const std::string cause = FemSolverChassisCause(r);
+    if (!PassedEverywhere(cause.empty())) {
+      if (!cause.empty()) WriteRefusal(*logStream, cause);
+      WriteFailureBanner({"Surface Charging Files Quality Checks Failed"});
+      return FailedCheck();
+    }
     AdaptMesh(r);
     if (!PassedEverywhere(!r.adaptiveLayers.adaptMeshFailed)) {
       WriteFailureBanner({"Adaptive Mesh Failed"});

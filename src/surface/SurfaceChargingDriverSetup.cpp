@@ -32,6 +32,9 @@ void InitializeSolution(ReadNew::SurfacePotentials& solution, const mesh_initial
   // The set-up builds the nearest-neighbour matrices to this order ("Neighbor" on globalSim.dat
   // line 7): it must hold it from the start.
   solution.nearestNeighborOrder = r.nearestNeighborOrder;
+  // Under FEMSOLVER the field solver carries the surface: the set-up skips the boundary-element
+  // matrices only when it knows that from the start.
+  solution.femSolverSurface = r.femSolverSurface;
   if (const auto& hook = surfaceChargingSeamHooks().initialize) {
     hook(solution, mesh);
   } else {

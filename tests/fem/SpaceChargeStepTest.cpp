@@ -246,6 +246,25 @@ TEST(BoundaryCurrentSlope, StepsFollowThePotential) {
   }
 }
 
+TEST(FloatingSecantSlope, ReachesWhereTheCurrentTurns) {
+  // A sunlit surface: photoemission 1e-5 A/m^2 that returns above 0 V on a scale of 2 V, and
+  // 1e-6 A/m^2 of electrons. Its current turns at V0 = 2 ln 10 V. From below, the slope at V sees
+  // none of the fall (a step linearised with it overshoots by all its charge); the secant to V0
+  // does, and a linearised current with it vanishes there.
+  const auto current = [](double V) { return 1e-5 * (V < 0.0 ? 1.0 : std::exp(-V / 2.0)) - 1e-6; };
+  const double V0 = 2.0 * std::log(10.0);
+  for (const double V : {-1000.0, -100.0, -5.0, 0.5, 3.0, 50.0, 4000.0}) {
+    const double expected = -current(V) / (V0 - V);
+    const double secant = FloatingSecantSlope(current, V);
+    EXPECT_NEAR(secant, expected, 0.01 * std::abs(expected)) << V;
+    EXPECT_LT(secant, 0.0) << V;
+  }
+  EXPECT_NEAR(BoundaryCurrentSlope(current, -100.0), 0.0, 1e-12);
+  // A current that keeps its sign within the reach, or none at all: no secant.
+  EXPECT_EQ(FloatingSecantSlope([](double) { return 1e-6; }, -100.0), 0.0);
+  EXPECT_EQ(FloatingSecantSlope([](double) { return 0.0; }, -100.0), 0.0);
+}
+
 TEST(PlasmaSourceFormulas, BranchesMeetAndLimitsHold) {
   const std::vector<PlasmaEnvironment> env{Environment(2, 3e10, 0.2), Environment(1, 3e10, 2.0)};
   const double w = 0.25;

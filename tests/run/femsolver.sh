@@ -129,4 +129,70 @@ for case in "${cases[@]}"; do
       fail "$name, MaxIter = 3: standard error holds '$(head -c 400 stderr.txt)'"
   fi
 done
+
+# A coated half beside a bare one, driven apart: J = +1e-6 A/m^2 into the Kapton, -1e-6 into the
+# aluminium. The Kapton's layers must lie over its own faces, whatever order charge.bnd and mesh.dat
+# give them (ball_tet_split: the converter's order; ball_prism_wall1: the wall is boundary 1, so
+# every boundary face number is shifted from its surface element's), and the charge a coating
+# collects sits on its surface: the potential across it rises as a thin film's, J t d / eps
+# (within 10 % at the median element; elements at the edge of the coating, whose nodes the bare
+# half holds, less), every Kapton element charged.
+cases=("ball_tet_split Kapton Aluminium -" "ball_prism_wall1 - Kapton Aluminium")
+for case in "${cases[@]}"; do
+  read -r mesh materials <<< "$case"
+  name="$mesh $materials (+J on Kapton, -J on aluminium)"
+  enter_new_case
+  mesh="$source_dir/tests/run/data/spheres/$mesh.msh"
+  # shellcheck disable=SC2086
+  { python3 "$source_dir/tools/msh2charge.py" "$mesh" . &&
+    python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface $materials; } \
+    > convert.txt 2>&1 ||
+    fail "$name: the converter failed: $(cat convert.txt)"
+  boundaries=()
+  k=1
+  for material in $materials; do
+    boundaries+=("Boundary $k = $([[ $material == - ]] && echo 0 || echo Surf_I_Charge)")
+    k=$((k + 1))
+  done
+  printf 'FEM TRUE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+    > globalSim.dat
+  printf 'FEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
+  printf '%s\n' 'Intervals = SurfaceSync' 'Tolerance = 1e-12' 'MaxIter = 2000' \
+    'Source 1 = Analytic 0' 'Body 1 = 1 2' 'Body 2 = 1 1' 'Material 1 = 1 0 0 0 0' \
+    'Material 2 = 1 1e-6 0 0 0' "${boundaries[@]}" > charge.call
+  printf 'Limits\nStability 3\nx\nx\n' > chargeLimit.dat
+  printf 'SEY 1\nEnvironments 1 0 0 0 1\nMaxwellian electrons\nDensity 1e-6\nTemperature 1\n' \
+    > environments.dat
+  printf 'Species 1 0 1 1\n' >> environments.dat
+  printf 'a = 1\nb = 1\nN = 4\nT = 4\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+  {
+    echo "Materials 2"
+    material_block Kapton 1e-6 \
+      3.5 1.27e-4 1e-16 5 2.1 0.15 71.2 0.6 312 1.77 0.455 140 2e-5 1e16 1420 0
+    material_block Aluminium -1e-6 \
+      1 1e-4 3.5e7 13 0.97 0.3 71.2 0.6 312 1.77 0.455 140 4e-5 1e16 2700 0
+  } > materials_defined.dat
+  run_plexa || { fail "$name: status $? ($(head -c 300 stderr.txt))"; continue; }
+  # The last record: its time, then each Kapton element's potential over the aluminium's mean.
+  awk '/^Current time:/ { t = $3; n = 0; frame = 0; m = 0; next }
+    $1 == "Kapton" { k[++n] = $2 }
+    $1 == "Aluminium" { frame += $2; ++m }
+    END { print t; for (i = 1; i <= n; ++i) print k[i] - (m > 0 ? frame / m : 0) }' \
+    plexaSURF_results.dat > differential.txt
+  read -r verdict < <(tail -n +2 differential.txt | sort -g | awk -v t="$(head -1 differential.txt)" '
+    { d[NR] = $1 }
+    END {
+      n = NR; eps0 = 8.8541878128e-12; expected = 1e-6 * t * 1.27e-4 / (3.5 * eps0)
+      low = 0
+      for (i = 1; i <= n; ++i) if (d[i] < 0.25 * expected) ++low
+      median = n % 2 ? d[(n + 1) / 2] : (d[n / 2] + d[n / 2 + 1]) / 2
+      msg = sprintf("at %g s the Kapton is %.4g V over the aluminium (median of %d elements; " \
+                    "lowest %.4g V), a thin film %.4g V; %d elements below a quarter of it",
+                    t, median, n, d[1], expected, low)
+      bad = n == 0 || median / expected - 1 > 0.1 || median / expected - 1 < -0.1 || low > 0
+      print (bad ? "FAIL " : "ok ") msg
+    }')
+  echo "$name: $verdict"
+  [[ $verdict == ok* ]] || fail "$name: ${verdict#FAIL }"
+done
 finish

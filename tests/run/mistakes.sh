@@ -72,14 +72,49 @@ the surface again with tools/msh2charge.py --surface" "Surface Charging Files Qu
 enter_new_case
 cp "$source_dir/examples/fieldsatellite/"{*.dat,charge.*} .
 printf 'x\nFEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
-refused "FEMSOLVER" "globalSim.dat, the values after FEMSOLVER: the vacuum volume 2 holds no element \
-of charge.elmt. FEMSOLVER charges the surface through two volumes of charge.elmt: Vacuum, the space \
+refused "FEMSOLVER" "globalSim.dat line 8, the values after FEMSOLVER (\"Ground G Vacuum V Layers \
+L\"): the vacuum volume 2 holds no element of charge.elmt. FEMSOLVER charges the surface through two volumes of charge.elmt: Vacuum, the space \
 next to the Surf_I_Charge boundaries, which takes the surface currents, and Ground, the craft's \
 meshed structure, which takes the conductors' current; give their numbers, or remove FEMSOLVER and \
 the three values after it to have surface charging solve the surface itself" \
   "Surface Charging Files Quality Checks Failed"
 cmp -s charge.pts "$source_dir/examples/fieldsatellite/charge.pts" ||
   fail "FEMSOLVER: charge.pts was rewritten"
+
+# FEMSOLVER's values written on its own line, as "FEMSOLVER followed by Ground G Vacuum V Layers L"
+# may read: their digits would select a nearest-neighbour order while the values were looked for
+# on the next line. Refused with where they go.
+enter_new_case
+cp "$source_dir/examples/fieldsatellite/"{*.dat,charge.*} .
+printf 'x\nFEMSOLVER Ground 1 Vacuum 2 Layers 2\n' >> globalSim.dat
+refused "FEMSOLVER values on line 7" "globalSim.dat line 7: \"FEMSOLVER Ground 1 Vacuum 2 Layers 2\": \
+the values of FEMSOLVER go on line 8, the line after it: \"Ground G Vacuum V Layers L\" (G and V \
+the volume numbers of the craft's structure and of the space around it, L the layer count)" \
+  "globalSim.dat Check Failed"
+
+# FEMSOLVER's one ground volume is the whole craft's structure: elements on a second chassis would
+# be charged as the first's while showing nothing. Refused with the chassis named.
+enter_new_case
+mesh="$source_dir/tests/run/data/spheres/ball_prism_split.msh"
+{ python3 "$source_dir/tools/msh2charge.py" "$mesh" . &&
+  python3 "$source_dir/tools/msh2charge.py" "$mesh" . --surface Aluminium Aluminium -; } \
+  > convert.txt 2>&1 || fail "two chassis: the converter failed: $(cat convert.txt)"
+# The lower half on chassis 2.
+awk -v n="$(grep -c . elements_chassis.dat)" '{ print $1, (NR > n / 2 ? 2 : 1) }' \
+  elements_chassis.dat > chassis.dat && mv chassis.dat elements_chassis.dat
+printf 'FEM TRUE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nx\nFEMSOLVER\n' \
+  > globalSim.dat
+printf 'Ground 1 Vacuum 2 Layers 2\n' >> globalSim.dat
+printf '%s\n' 'Intervals = SurfaceSync' 'Source 1 = Analytic 0' 'Body 1 = 1 2' 'Body 2 = 1 1' \
+  'Material 1 = 1 0 0 0 0' 'Material 2 = 1 1e-6 0 0 0' 'Boundary 1 = Surf_I_Charge' \
+  'Boundary 2 = Surf_I_Charge' 'Boundary 3 = 0' > charge.call
+printf 'Limits\nStability 3\nx\nx\n' > chargeLimit.dat
+cp "$source_dir/examples/satellite/"{environments.dat,materials_defined.dat} .
+printf 'a = 1\nb = 1\nN = 2\nT = 2\nIntensity = 0\nSun = 0 0 -1\n' > timeSteps.dat
+refused "FEMSOLVER on two chassis" "elements_chassis.dat puts the surface elements on 2 chassis \
+(1, 2), but FEMSOLVER (globalSim.dat line 7) charges one: its ground volume is the whole craft's \
+structure. Put every element on chassis 1, or remove FEMSOLVER and the line of values after it to \
+have surface charging solve the chassis itself" "Surface Charging Files Quality Checks Failed"
 
 # A refused value: the value, its line and the line's text.
 slab_case

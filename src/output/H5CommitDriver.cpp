@@ -1,6 +1,7 @@
 #include "output/H5CommitDriver.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +35,18 @@ struct OpenFile {
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  // The library's end of allocation (the superblock records it): ahead of next, the end of the
+  // space the driver has handed out (Alloc).
   haddr_t eoa = 0;
+  haddr_t next = 0;
+  bool nextKnown = false;  // next follows from the last commit of this process (Alloc)
   haddr_t eof = 0;         // the end of the file as the library sees it
-  haddr_t committed = 0;   // the size of the file on disk at the opening or the last commit
-  std::vector<Held> held;  // in the order the library wrote them
-  int refused = 0;         // the error number of the first write refused since the last commit
+  // The end of the space the file on disk may point to, at the opening or the last commit: what
+  // the library writes below it is held until the commit, the rest reaches the disk at once.
+  haddr_t committed = 0;
+  haddr_t committedSize = 0;  // the size of the file on disk then
+  std::vector<Held> held;     // in the order the library wrote them
+  int refused = 0;            // the error number of the first write refused since the last commit
   bool discarding = false;
   std::shared_ptr<int> closeOutcome;  // where the close puts the error number of its commit
   // A file made anew is written under a hidden name (pending) beside the file it replaces
@@ -100,29 +108,74 @@ void Discard(OpenFile& file, int error) {
   file.discarding = true;
 }
 
+// The room kept ahead for readers. A reader that opens the file while the run goes on takes the
+// end of allocation from the superblock it reads and the file's size from the moment it opens;
+// it reads the blocks later, perhaps after commits that added blocks. So the library's end of
+// allocation runs ahead of the space handed out, and the file on disk as far again ahead of it:
+// what the next commits add lies below both ends such a reader holds. (The room ahead is a hole:
+// it takes no disk space.) The room never takes a file past the process's limit of file sizes,
+// past which growing a file is refused with a signal that ends the process.
+haddr_t Reserve(haddr_t end) {
+  static const rlim_t limit = [] {
+    rlimit l{};
+    return getrlimit(RLIMIT_FSIZE, &l) == 0 ? l.rlim_cur : RLIM_INFINITY;
+  }();
+  const haddr_t room = std::max<haddr_t>(haddr_t{1} << 20, end / 8);
+  if (limit == RLIM_INFINITY) return room;
+  return std::min<haddr_t>(room, limit > end ? (limit - end) / 2 : 0);
+}
+
+// The ends of allocation this process committed last, by file: a later opening of the file in
+// this process goes on from the space handed out, not from the end the superblock records (the
+// room ahead would be lost at every opening).
+struct Ends {
+  haddr_t eoa = 0;
+  haddr_t next = 0;
+};
+std::map<std::pair<dev_t, ino_t>, Ends>& LastCommits() {
+  // Never destroyed: a file held by a static object commits at its close, at exit.
+  static auto& ends = *new std::map<std::pair<dev_t, ino_t>, Ends>;
+  return ends;
+}
+
+// Where allocation goes on, once the library has read the end of allocation of the file.
+void KnowNext(OpenFile& file) {
+  if (file.nextKnown) return;
+  file.nextKnown = true;
+  file.next = file.eoa;
+  const auto last = LastCommits().find({file.device, file.inode});
+  if (last != LastCommits().end() && last->second.eoa == file.eoa && last->second.next <= file.eoa)
+    file.next = last->second.next;
+  // Nothing the file on disk points to lies past the space handed out.
+  file.committed = std::min(file.committed, file.next);
+}
+
 bool Signed(const Held& h, const char* signature) {
   return h.bytes.size() >= 4 && std::memcmp(h.bytes.data(), signature, 4) == 0;
 }
 
 // Where a held write goes in a commit. Each write is one block of the library's metadata (or raw
 // data), and a kill may come between any two of them: so every block a block points to is on disk
-// before it. The superblock goes first (its end of allocation then covers every address the file
-// may point to); blocks added past the committed end are on disk already; the heaps that hold the
-// names of links and the nodes of the chunk and link indices come next (the version-1 B-tree's
-// nodes from the root down: a node that splits hands half its entries to a new node its parent
-// must point to before the node drops them); then the headers of the newer indices and the raw
-// data written over earlier bytes; the object headers last, a dataset's extent after the index
-// that finds its new rows, in the order the library last wrote them: the record's clock, written
-// after its datasets, comes after theirs.
+// before it. Blocks added since the last commit lie past the space the file on disk points to (no
+// space is used twice: Alloc) and are on disk already; the held writes change blocks the file
+// already has. The superblock goes first (its end of allocation then covers every address the
+// file may point to); then the contents that indices and headers point into (raw data written
+// over earlier bytes, heaps); the nodes of the indices from the leaves up (the version-1 B-tree's
+// from the root down: a node that splits hands half its entries to a new node its parent must
+// point to before the node drops them), the indices' headers; the object headers last, a
+// dataset's extent after the index that finds its new rows, in the order the library last wrote
+// them: the record's clock, written after its datasets, comes after theirs.
 int CommitRank(const Held& h) {
   if (h.type == H5FD_MEM_SUPER || h.address == 0) return 0;
+  if (h.type == H5FD_MEM_DRAW) return 5;
   if (Signed(h, "TREE")) return 20 + 255 - (h.bytes.size() > 5 ? h.bytes[5] : 0);
   if (Signed(h, "SNOD")) return 20 + 256;
-  if (Signed(h, "EAIB") || Signed(h, "FHIB")) return 290;
+  if (Signed(h, "EADB") || Signed(h, "FADB")) return 280;
+  if (Signed(h, "EASB") || Signed(h, "BTLF")) return 282;
+  if (Signed(h, "EAIB") || Signed(h, "FHIB") || Signed(h, "BTIN") || Signed(h, "FSSE")) return 290;
   if (Signed(h, "EAHD") || Signed(h, "FRHP") || Signed(h, "FSHD") || Signed(h, "BTHD") ||
       Signed(h, "FAHD"))
     return 300;
-  if (h.type == H5FD_MEM_DRAW) return 450;
   if (Signed(h, "OCHK")) return 490;
   if (h.type == H5FD_MEM_OHDR) return 500;
   return 10;
@@ -218,18 +271,21 @@ int Commit(OpenFile& file) {
     before.push_back(std::move(old));
   }
   int error = 0;
-  // The file grows before its metadata may point into the new part, and shrinks after.
+  // The file grows before its metadata may point into the new part, with the room ahead (Reserve);
+  // it never shrinks while it is written.
+  // (The room past the end of allocation is for readers alone: a file that cannot take it is
+  // written without it.)
+  const haddr_t end = std::max(file.eof, file.eoa);
   const off_t size = DiskSize(file.fd);
-  if (size < static_cast<off_t>(file.eof) && ftruncate(file.fd, static_cast<off_t>(file.eof)) != 0)
+  if (size < static_cast<off_t>(end + Reserve(end)) &&
+      ftruncate(file.fd, static_cast<off_t>(end + Reserve(end))) != 0 &&
+      size < static_cast<off_t>(end) && ftruncate(file.fd, static_cast<off_t>(end)) != 0)
     error = errno;
   std::size_t written = 0;
   for (; error == 0 && written < order.size(); ++written) {
     const Piece& p = order[written];
     if (!WriteAll(file.fd, p.bytes.data(), p.bytes.size(), p.address)) error = errno;
   }
-  if (error == 0 && DiskSize(file.fd) != static_cast<off_t>(file.eof) &&
-      ftruncate(file.fd, static_cast<off_t>(file.eof)) != 0)
-    error = errno;
   // A new file takes its name once it is whole: until then the name keeps what it held.
   if (error == 0 && !file.pending.empty() && rename(file.pending.c_str(), file.target.c_str()) != 0)
     error = errno;
@@ -241,7 +297,10 @@ int Commit(OpenFile& file) {
   }
   file.pending.clear();
   file.held.clear();
-  file.committed = file.eof;
+  KnowNext(file);
+  file.committed = file.next;
+  file.committedSize = static_cast<haddr_t>(std::max<off_t>(DiskSize(file.fd), 0));
+  LastCommits()[{file.device, file.inode}] = {file.eoa, file.next};
   return 0;
 }
 
@@ -291,7 +350,7 @@ H5FD_t* Open(const char* name, unsigned flags, hid_t, haddr_t) {
   file->fd = fd;
   file->device = st.st_dev;
   file->inode = st.st_ino;
-  file->eof = file->committed = static_cast<haddr_t>(st.st_size);
+  file->eof = file->committed = file->committedSize = static_cast<haddr_t>(st.st_size);
   file->pending = pending;
   file->target = target;
   auto* driverFile = new DriverFile;
@@ -308,7 +367,8 @@ herr_t Close(H5FD_t* f) {
   // that never became whole goes altogether.
   if (file->discarding && !file->pending.empty()) {
     unlink(file->pending.c_str());
-  } else if (file->discarding && ftruncate(file->fd, static_cast<off_t>(file->committed)) != 0) {
+  } else if (file->discarding &&
+             ftruncate(file->fd, static_cast<off_t>(file->committedSize)) != 0) {
     // Bytes past the committed size are past the end the file's metadata gives: they are not read.
   }
   if (file->closeOutcome) *file->closeOutcome = outcome;
@@ -323,15 +383,39 @@ int Compare(const H5FD_t* a, const H5FD_t* b) {
 
 herr_t Query(const H5FD_t*, unsigned long* flags) {
   // No accumulation of metadata: every block reaches the driver as a write of its own, which the
-  // commit places by what it is (CommitRank).
-  *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_DATA_SIEVE | H5FD_FEAT_AGGREGATE_SMALLDATA |
-           H5FD_FEAT_SUPPORTS_SWMR_IO | H5FD_FEAT_DEFAULT_VFD_COMPATIBLE;
+  // commit places by what it is (CommitRank). No aggregation: every block is allocated by Alloc.
+  *flags = H5FD_FEAT_DATA_SIEVE | H5FD_FEAT_SUPPORTS_SWMR_IO | H5FD_FEAT_DEFAULT_VFD_COMPATIBLE;
   return 0;
 }
 
+// Space is handed out from the end of what was handed out before, never again below it: a block
+// added since the last commit never lands where the file on disk may still point (a block freed
+// since then may still be in use there), so it reaches the disk at once and the commit changes
+// only blocks the file already had. The end of allocation keeps room ahead (Reserve).
+haddr_t Alloc(H5FD_t* f, H5FD_mem_t, hid_t, hsize_t size) {
+  OpenFile& file = Of(f);
+  KnowNext(file);
+  const haddr_t address = file.next;
+  file.next += size;
+  if (file.next + Reserve(file.next) / 2 > file.eoa) file.eoa = file.next + Reserve(file.next);
+  return address;
+}
+
+// Freed space is not used again (Alloc).
+herr_t Free(H5FD_t*, H5FD_mem_t, hid_t, haddr_t, hsize_t) { return 0; }
+
 haddr_t GetEoa(const H5FD_t* f, H5FD_mem_t) { return Of(f).eoa; }
 herr_t SetEoa(H5FD_t* f, H5FD_mem_t, haddr_t address) {
-  Of(f).eoa = address;
+  OpenFile& file = Of(f);
+  if (!file.nextKnown) {
+    // The end the superblock records, as the library reads it.
+    file.eoa = address;
+  } else if (address > file.eoa) {
+    // The block at the end of the handed-out space grows in place.
+    file.next = address;
+    file.eoa = address + Reserve(address);
+  }
+  // A smaller end gives space back: it is not used again.
   return 0;
 }
 haddr_t GetEof(const H5FD_t* f, H5FD_mem_t) { return Of(f).eof; }
@@ -361,6 +445,7 @@ herr_t Read(H5FD_t* f, H5FD_mem_t, hid_t, haddr_t address, size_t size, void* bu
 // would leave it flushing the same entries again at every later call, and failing its close.)
 herr_t Write(H5FD_t* f, H5FD_mem_t type, hid_t, haddr_t address, size_t size, const void* buffer) {
   OpenFile& file = Of(f);
+  KnowNext(file);
   const auto* in = static_cast<const unsigned char*>(buffer);
   const haddr_t end = address + size;
   // The bytes the file held at its last commit are changed at the next one; the rest at once.
@@ -404,6 +489,8 @@ hid_t DriverId() {
     c.close = Close;
     c.cmp = Compare;
     c.query = Query;
+    c.alloc = Alloc;
+    c.free = Free;
     c.get_eoa = GetEoa;
     c.set_eoa = SetEoa;
     c.get_eof = GetEof;
@@ -437,6 +524,24 @@ OpenFile* FileOf(hid_t file) {
 bool UseCommitDriver(hid_t accessList) {
   const hid_t id = DriverId();
   return id >= 0 && H5Pset_driver(accessList, id, nullptr) >= 0;
+}
+
+bool UseResultFileAccess(hid_t accessList) {
+  return UseCommitDriver(accessList) &&
+         H5Pset_libver_bounds(accessList, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST) >= 0;
+}
+
+// Up to this many links a group keeps in its header (the most the format allows); a group with more
+// moves them to an index of its own.
+constexpr unsigned compactLinks = 65535;
+
+bool UseResultGroupCreation(hid_t groupCreationList) {
+  return H5Pset_link_phase_change(groupCreationList, compactLinks, compactLinks) >= 0;
+}
+
+bool UseResultFileCreation(hid_t creationList) {
+  return H5Pset_file_space_strategy(creationList, H5F_FSPACE_STRATEGY_NONE, 0, 1) >= 0 &&
+         UseResultGroupCreation(creationList);
 }
 
 int RefusedH5Write(hid_t file) {

@@ -6,6 +6,13 @@
 // on disk never points at data the disk did not take, and nothing has to be written to a full disk
 // to take a record back.
 //
+// Space is handed out past everything handed out before and never again (freed space is not used):
+// a block added since the last commit never lands where the file on disk may still point, so it
+// is written at once, and a commit changes only blocks the file already had. The end of allocation
+// the superblock records runs ahead of the space handed out, and the file on disk ahead of it (a
+// hole): a reader that opened the file before a commit finds what later commits add inside the
+// file it opened.
+//
 // A commit first makes room for the held bytes (the holes of a sparse file), keeps what they
 // replace, grows the file, writes the last bytes the library wrote at each place, block by block
 // in an order in which every block a block points to is on disk before it (the superblock first,
@@ -30,6 +37,18 @@
 
 // Puts the driver on a file access list.
 bool UseCommitDriver(hid_t accessList);
+
+// The lists every result file is made and opened with. The latest file format (no local heaps, no
+// symbol-table nodes: indices whose every change is a block of its own), freed space never used
+// again, and groups that keep their links in their own object header (a change of a group is then
+// a change of one block, never a split of an index over several): every change a commit writes is
+// a whole block the blocks it points to are written before.
+// The access list: the driver and the latest format.
+bool UseResultFileAccess(hid_t accessList);
+// The creation list: no reuse of freed space; the root group's links kept in its header.
+bool UseResultFileCreation(hid_t creationList);
+// The creation list of a group: its links kept in its header.
+bool UseResultGroupCreation(hid_t groupCreationList);
 
 // For a file opened through the driver (others: nothing, 0, empty):
 // the error number (errno) of the first write the disk refused since the last commit, 0 when none;

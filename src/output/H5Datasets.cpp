@@ -255,16 +255,21 @@ void WriteStaticTable(const H5ResultFile& file, hid_t fileId, const std::string&
       name);
 }
 
-// A file access list with the committing driver, and the latest format when asked.
-H5Handle AccessList(const H5ResultFile& file, bool latestFormat) {
+// A file access list with the committing driver and the latest format.
+H5Handle AccessList(const H5ResultFile& file) {
   H5Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-  if (!Check(file,
-             access.Valid() && UseCommitDriver(access.Get()) &&
-                 (!latestFormat ||
-                  H5Pset_libver_bounds(access.Get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST) >= 0),
+  if (!Check(file, access.Valid() && UseResultFileAccess(access.Get()),
              "cannot make the file's access list"))
     access.Close();
   return access;
+}
+
+H5Handle CreationList(const H5ResultFile& file) {
+  H5Handle creation(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+  if (!Check(file, creation.Valid() && UseResultFileCreation(creation.Get()),
+             "cannot make the file's creation list"))
+    creation.Close();
+  return creation;
 }
 
 H5Handle FileHandle(const H5ResultFile& file, hid_t id) {
@@ -291,7 +296,7 @@ H5Handle OpenResultFileH5(const H5ResultFile& file) {
   if (record != OpenRecords().end() && record->second.file.Valid())
     return H5Handle(record->second.file.Get(), nullptr);  // the record closes it
   const unsigned flags = file.perProcess ? (H5F_ACC_RDWR | H5F_ACC_SWMR_WRITE) : H5F_ACC_RDWR;
-  const H5Handle access = AccessList(file, false);
+  const H5Handle access = AccessList(file);
   if (!access.Valid()) return {};
   H5Handle f = FileHandle(file, H5Fopen(file.path.c_str(), flags, access.Get()));
   if (!Check(file, f.Valid(), "cannot open the file") || record == OpenRecords().end()) return f;
@@ -302,10 +307,11 @@ H5Handle OpenResultFileH5(const H5ResultFile& file) {
 H5Handle CreateResultFileH5(const H5ResultFile& file) {
   SilenceLibraryErrors();
   FailedFiles().erase(file.path);  // a file made anew starts without its old failure
-  const H5Handle access = AccessList(file, file.perProcess);
-  if (!access.Valid()) return {};
+  const H5Handle access = AccessList(file);
+  const H5Handle creation = CreationList(file);
+  if (!access.Valid() || !creation.Valid()) return {};
   H5Handle f =
-      FileHandle(file, H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.Get()));
+      FileHandle(file, H5Fcreate(file.path.c_str(), H5F_ACC_TRUNC, creation.Get(), access.Get()));
   if (!Check(file, f.Valid(), "cannot create the file") || !file.perProcess) return f;
   if (!Check(file, H5Fstart_swmr_write(f.Get()) >= 0, "cannot start SWMR writing")) f.Close();
   return f;
@@ -315,8 +321,12 @@ bool CreateGroupH5(const H5ResultFile& file, hid_t fileId, const std::string& gr
   const htri_t exists = H5Lexists(fileId, group.c_str(), H5P_DEFAULT);
   if (!Check(file, exists >= 0, "cannot look up group " + group)) return false;
   if (exists > 0) return true;
-  H5Handle g(H5Gcreate1(fileId, group.c_str(), 0), H5Gclose, file.path,
-             "cannot create group " + group);
+  H5Handle list(H5Pcreate(H5P_GROUP_CREATE), H5Pclose);
+  if (!Check(file, list.Valid() && UseResultGroupCreation(list.Get()),
+             "cannot make the creation list of group " + group))
+    return false;
+  H5Handle g(H5Gcreate2(fileId, group.c_str(), H5P_DEFAULT, list.Get(), H5P_DEFAULT), H5Gclose,
+             file.path, "cannot create group " + group);
   return Check(file, g.Valid(), "cannot create group " + group) && g.Close();
 }
 

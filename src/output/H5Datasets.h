@@ -92,13 +92,14 @@ private:
 // Opens the file for reading and writing (per-process files in SWMR write mode); reports a failure,
 // of the opening or of the close. Inside a record of the file, the record's opening.
 H5Handle OpenResultFileH5(const H5ResultFile& file);
-// Creates the file; it replaces any file of that name when its creation is closed whole (until
-// then the earlier file stays). Per-process files get the latest library format and are switched
-// to SWMR writing. Reports a failure, of the creation or of the close.
+// Creates the file in the latest library format (UseResultFileCreation); it replaces any file of
+// that name when its creation is closed whole (until then the earlier file stays). Per-process
+// files are switched to SWMR writing. Reports a failure, of the creation or of the close.
 H5Handle CreateResultFileH5(const H5ResultFile& file);
 // Opens the file, creates the group (with a Flag dataset when flag >= 0) and closes the file.
 void CreateResultGroupH5(const H5ResultFile& file, const std::string& group, int flag);
-// Creates a group in an open file unless a link of that name exists.
+// Creates a group in an open file unless a link of that name exists; its links are kept in its
+// header (UseResultGroupCreation).
 bool CreateGroupH5(const H5ResultFile& file, hid_t fileId, const std::string& group);
 // Opens the per-process file once more, flushes it and closes it.
 void FlushResultFileH5(const H5ResultFile& file);

@@ -1,6 +1,6 @@
 #include "output/SolutionWriter.h"
 
-#include <H5Cpp.h>
+#include <hdf5.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,42 +12,55 @@
 
 std::unique_ptr<SolutionWriter> solutionWriter;
 
-void SolutionWriter::FileCloser::operator()(H5::H5File* f) const {
-  try {
-    f->close();
-  } catch (const H5::Exception&) {
-    NoteH5CloseFailure();
-    ReportOutputFailure(f->getFileName(), "cannot close the solution file");
-  }
-  delete f;
-}
-
 SolutionWriter::SolutionWriter(bool mode)
     : mode(mode), fileName(std::string("femCHARGE_results") + (mode ? ".h5" : ".dat")) {}
 
 SolutionWriter::~SolutionWriter() = default;
 
+namespace {
+
+// Closes the solution file; false (reported) when the close failed or the disk refused what the
+// opening wrote (the file then keeps what it held before). what names the work for the message.
+bool CloseSolutionFile(const std::string& fileName, hid_t file, const std::string& what) {
+  int refusal = 0;
+  const herr_t status = CloseCommittedH5File(file, refusal);
+  if (status >= 0) return true;
+  if (status != h5WritesRefused) NoteH5CloseFailure();
+  ReportOutputFailure(fileName, status == h5WritesRefused
+                                    ? "cannot write " + what + ": " + std::strerror(refusal)
+                                    : "cannot close the solution file after " + what);
+  return false;
+}
+
+// A file access list with the committing driver; -1 when none could be made.
+hid_t SolutionAccessList() {
+  const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+  if (access >= 0 && !UseResultFileAccess(access)) {
+    H5Pclose(access);
+    return -1;
+  }
+  return access;
+}
+
+}  // namespace
+
 void SolutionWriter::Open() {
   if (!mode) return;
-  file.reset();
-  H5::Exception::dontPrint();
-  try {
-    // The file is held open for the run: what each record changes reaches the disk when the
-    // record is committed, whole or not at all (H5CommitDriver).
-    H5::FileAccPropList access;
-    if (!UseCommitDriver(access.getId())) throw H5::PropListIException();
-    file.reset(new H5::H5File(fileName, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, access));
-  } catch (const H5::Exception&) {
+  opened = false;
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  // The new file replaces an earlier one when its creation is closed whole: a run killed before
+  // then leaves the earlier file, and one killed later a file that opens (with no record in it).
+  const hid_t access = SolutionAccessList();
+  const hid_t creation = H5Pcreate(H5P_FILE_CREATE);
+  const bool lists = access >= 0 && creation >= 0 && UseResultFileCreation(creation);
+  const hid_t f = lists ? H5Fcreate(fileName.c_str(), H5F_ACC_TRUNC, creation, access) : -1;
+  if (access >= 0) H5Pclose(access);
+  if (creation >= 0) H5Pclose(creation);
+  if (f < 0) {
     ReportOutputFailure(fileName, "cannot create the solution file");
     return;
   }
-  // The new file's superblock and root group are written at once: a run killed before its first
-  // record leaves a file that opens (with no record in it) rather than one that does not.
-  if (H5Fflush(file->getId(), H5F_SCOPE_GLOBAL) < 0)
-    ReportOutputFailure(fileName, "cannot flush the solution file");
-  else if (const int refused = CommitH5Writes(file->getId()))
-    ReportOutputFailure(fileName,
-                        std::string("cannot write the solution file: ") + std::strerror(refused));
+  opened = CloseSolutionFile(fileName, f, "the solution file");
 }
 
 std::string SolutionWriter::DatasetName(double t) {
@@ -58,7 +71,7 @@ std::string SolutionWriter::DatasetName(double t) {
 
 std::string SolutionWriter::Write(double t, std::span<const NodeSolution> records) {
   // A file that failed is left as the failure left it; the run stops at the end of the step.
-  if (!file || OutputFailed(fileName)) return {};
+  if (!opened || OutputFailed(fileName)) return {};
   const std::size_t m = records.size();
   std::vector<double> buffer(nodeSolutionFields * m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {
@@ -82,10 +95,18 @@ std::string SolutionWriter::Write(double t, std::span<const NodeSolution> record
   }
   const std::string base = DatasetName(t);
   std::string name = base;
-  const hid_t f = file->getId();
+  const hid_t access = SolutionAccessList();
+  const hid_t f = access >= 0 ? H5Fopen(fileName.c_str(), H5F_ACC_RDWR, access) : -1;
+  if (access >= 0) H5Pclose(access);
+  if (f < 0) {
+    ReportOutputFailure(fileName, "cannot open the solution file");
+    return {};
+  }
   for (int suffix = 1;; ++suffix) {
     const htri_t exists = H5Lexists(f, name.c_str(), H5P_DEFAULT);
     if (exists < 0) {
+      DiscardH5Writes(f);
+      CloseSolutionFile(fileName, f, "dataset " + name);
       ReportOutputFailure(fileName, "cannot look up dataset " + name);
       return {};
     }
@@ -107,20 +128,11 @@ std::string SolutionWriter::Write(double t, std::span<const NodeSolution> record
     ok = false;
   }
   if (space >= 0) H5Sclose(space);
+  // A record that failed leaves the file as it was; the close writes a whole record or none.
+  if (!ok) DiscardH5Writes(f);
+  if (!CloseSolutionFile(fileName, f, "dataset " + name)) return {};
   if (!ok) {
-    DiscardH5Writes(f);
     ReportOutputFailure(fileName, "cannot write dataset " + name);
-    return {};
-  }
-  // The file stays open for the whole run: the record is flushed and committed, so that a run
-  // killed later keeps it, and a disk that does not take it whole leaves the file without it.
-  if (H5Fflush(f, H5F_SCOPE_GLOBAL) < 0) {
-    DiscardH5Writes(f);
-    ReportOutputFailure(fileName, "cannot flush the solution file after dataset " + name);
-    return {};
-  }
-  if (const int refused = CommitH5Writes(f)) {
-    ReportOutputFailure(fileName, "cannot write dataset " + name + ": " + std::strerror(refused));
     return {};
   }
   return name;

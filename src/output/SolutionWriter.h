@@ -1,16 +1,14 @@
 #pragma once
 // The solution file femCHARGE_results.h5: at every output of the field-solver table writer, one
 // uncompressed, contiguous dataset "TimeStep_" + time ("%f") of {nodes, 15} doubles. The writer
-// holds the file open from set-up to its destruction and flushes it after every dataset, so that
-// a run killed at any point leaves a file holding every record written before.
+// creates the file at set-up and opens it again for every record, which its close writes whole or
+// not at all (H5CommitDriver), so that a run killed at any point leaves a file holding every
+// record written before. (A file held open between records would be marked on disk as open for
+// writing, which readers refuse.)
 
 #include <memory>
 #include <span>
 #include <string>
-
-namespace H5 {
-class H5File;
-}
 
 // One node of a solution record, fields in dataset column order.
 struct NodeSolution {
@@ -37,9 +35,9 @@ public:
 
   bool Mode() const { return mode; }
   const std::string& FileName() const { return fileName; }
-  bool IsOpen() const { return file != nullptr; }
+  bool IsOpen() const { return opened; }
 
-  // Creates the file, truncating any of that name; a file held before is closed first.
+  // Creates the file, truncating any of that name.
   void Open();
   // Writes one dataset named after t. A name already in the file (times equal to six decimals,
   // as in discharge iterations) gets the suffix "_1", "_2", … so that no record is lost. Returns
@@ -50,13 +48,9 @@ public:
   static std::string DatasetName(double t);
 
 private:
-  struct FileCloser {
-    void operator()(H5::H5File* f) const;
-  };
-
   bool mode;
   std::string fileName;
-  std::unique_ptr<H5::H5File, FileCloser> file;
+  bool opened = false;
 };
 
 // The writer of the run, created by the root after line 1 of globalSim.dat.

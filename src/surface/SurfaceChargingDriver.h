@@ -88,7 +88,6 @@ public:
   bool firstRecord = true;  // the time-series header is still to be written
   int recordCount = 0;
   std::ofstream resultStream;  // plexaSURF_results.dat, root only
-  std::ofstream seriesStream;  // plexaSURF_results_v2.dat, root only
 
   // Set-up (SurfaceChargingDriverSetup.cpp) ---------------------------------------------------
 

@@ -785,6 +785,11 @@ void SurfaceChargingDriver::RunRemaining() {
     StepSolutions(stepped);
     CoupleStoreAndReport(s, sim.environmentClock->time - start);
     s = stepped + 1;
+    // A result file that could not be written stops the run at the end of the step, as in the
+    // field solver's step loop: every surface process learns of a failure any of them noted.
+    int failed = RunFailureNoted() ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &failed, 1, MPI_INT, MPI_LOR, wholeSolution.problemComm);
+    if (failed != 0) break;
   }
   Barrier();
   completed = true;
@@ -793,13 +798,11 @@ void SurfaceChargingDriver::RunRemaining() {
 void SurfaceChargingDriver::Finish() {
   if (!InSurfaceCommunicator()) return;
   *logStream << '\n' << "Surface Charging Exiting Correctly" << '\n';
-  for (auto* stream : {&resultStream, &seriesStream}) {
-    if (!stream->is_open()) continue;
-    stream->close();
-    const std::string name =
-        stream == &resultStream ? "plexaSURF_results.dat" : "plexaSURF_results_v2.dat";
+  if (resultStream.is_open()) {
+    resultStream.close();
+    const std::string name = "plexaSURF_results.dat";
     // A file whose failure was reported is not reported again.
-    if (stream->fail() && !OutputFailed(name))
+    if (resultStream.fail() && !OutputFailed(name))
       NoteRunFailure(name + " could not be written in full", FailureScope::local);
   }
 }

@@ -52,10 +52,6 @@ void PutText(std::ostream& out, const std::string& text, int w = column) {
   out << std::left << std::setw(w) << text;
 }
 
-void CheckWritten(std::ostream& out, const char* file) {
-  if (!out.good()) NoteRunFailure(std::string(file) + " could not be written", FailureScope::local);
-}
-
 }  // namespace
 
 void SurfaceChargingDriver::ReadTimeSeriesMesh() {
@@ -124,11 +120,10 @@ void SurfaceChargingDriver::WriteResults() {
     { std::ofstream empty("average.dat", std::ios::trunc); }
     firstRecord = false;
     ReadTimeSeriesMesh();
-    seriesStream.close();
     { std::ofstream empty("plexaSURF_results_v2.dat", std::ios::trunc); }
-    seriesStream.clear();
-    seriesStream.open("plexaSURF_results_v2.dat", std::ios::app);
-    std::ostream& out = seriesStream;
+    // The header and every record are made whole in memory and added to the file at once, as in
+    // plexaSURF_results.dat: on a full disk the file ends at its last whole line.
+    std::ostringstream out;
     out << "   " << resultNodes.size() << "   " << resultTriangles.size() << "   " << 2 << "   "
         << whole.timeStepList.size() << " ";
     PutText(out, "scalar: Potential", 18);
@@ -163,7 +158,7 @@ void SurfaceChargingDriver::WriteResults() {
       for (const int k : n) nodeElements[k - 1].push_back(m);
     }
     out << "#endgroup all" << '\n';
-    CheckWritten(out, "plexaSURF_results_v2.dat");
+    AppendToResultFile("plexaSURF_results_v2.dat", out.str());
   }
 
   if (!resultStream.is_open()) {
@@ -267,14 +262,14 @@ void SurfaceChargingDriver::WriteResults() {
   resultsAvailable = true;
 
   if (!r.elmerOutput) return;
-  {
-    std::ofstream average("average.dat", std::ios::app);
+  // A table that failed stays as the failure left it (the run stops at the end of the step).
+  if (!OutputFailed("average.dat")) {
+    std::ostringstream average;
     average << t << ' ' << (count == 0 ? 0.0 : sum / count) << '\n';
-    average.flush();
-    CheckWritten(average, "average.dat");
+    AppendToResultFile("average.dat", average.str());
   }
   ++recordCount;
-  std::ostream& series = seriesStream;
+  std::ostringstream series;
   series << "#time      " << recordCount << "     " << recordCount << "  ";
   Put(series, t, 0, 9);
   series << '\n';
@@ -294,6 +289,6 @@ void SurfaceChargingDriver::WriteResults() {
     Put(series, E, 0);
     series << '\n';
   }
-  series.flush();
-  CheckWritten(series, "plexaSURF_results_v2.dat");
+  if (!OutputFailed("plexaSURF_results_v2.dat"))
+    AppendToResultFile("plexaSURF_results_v2.dat", series.str());
 }

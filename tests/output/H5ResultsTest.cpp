@@ -1,9 +1,13 @@
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
+#include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "OutputTestSupport.h"
 #include "core/RunFailure.h"
@@ -379,26 +383,43 @@ TEST_F(H5Operations, PotentialInTheFileMatchesTheTable) {
 
 namespace {
 
-// While it lives, the kernel refuses every write that would take a file of this process past
-// `bytes`, as a full disk refuses it: the write fails (SIGXFSZ is ignored meanwhile).
+// The disk of the HDF5 files of this process: how far the writes to them reached, and the room it
+// has (-1: enough). A write or an allocation of an HDF5 file past the room is refused with ENOSPC,
+// as a full disk refuses it; growing a file by truncation is not (its new part is a hole).
+off_t h5WritesReached = 0;
+off_t h5DiskRoom = -1;
+
+bool IsH5File(int fd) {
+  char link[64];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  return n > 3 && std::string_view(target, static_cast<std::size_t>(n)).ends_with(".h5");
+}
+
+// Whether the disk takes [offset, offset + size) of fd; a write is counted in h5WritesReached.
+bool DiskTakes(int fd, off_t offset, off_t size, bool write) {
+  if (size <= 0 || !IsH5File(fd)) return true;
+  if (h5DiskRoom >= 0 && offset + size > h5DiskRoom) {
+    errno = ENOSPC;
+    return false;
+  }
+  if (write) h5WritesReached = std::max(h5WritesReached, offset + size);
+  return true;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// While it lives, the disk of the HDF5 files has room for `bytes` of each.
 class FileSizeLimit {
 public:
-  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
-    getrlimit(RLIMIT_FSIZE, &before_);
-    rlimit limit = before_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &before_);
-    std::signal(SIGXFSZ, signal_);
-  }
+  explicit FileSizeLimit(off_t bytes) { h5DiskRoom = bytes; }
+  ~FileSizeLimit() { h5DiskRoom = -1; }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit before_{};
-  void (*signal_)(int);
 };
 
 // Every dataset of an HDF5 file, read as doubles, by path, with its dimensions.
@@ -489,16 +510,18 @@ class FullDisk : public ScratchDirTest, public testing::WithParamInterface<bool>
 TEST_P(FullDisk, KeepsWholeRecordsAndTheSetUpTables) {
   const bool perProcess = GetParam();
   constexpr int records = 4;
-  // The run with room enough, and the size of its file after the set-up and after each record.
+  // The run with room enough, and how far its writes reached after the set-up and after each
+  // record (the file on disk is longer: it keeps a hole of room ahead for readers).
   std::vector<std::uintmax_t> sizes;
   std::map<std::string, Dataset> setUp, full;
   {
+    h5WritesReached = 0;
     FemWriter writer(perProcess, log);
-    sizes.push_back(std::filesystem::file_size(writer.Path()));
+    sizes.push_back(static_cast<std::uintmax_t>(h5WritesReached));
     setUp = ReadDatasets(writer.Path());
     for (int k = 0; k < records; ++k) {
       writer.Record(k);
-      sizes.push_back(std::filesystem::file_size(writer.Path()));
+      sizes.push_back(static_cast<std::uintmax_t>(h5WritesReached));
     }
     ASSERT_EQ(log.str().find("Error"), std::string::npos) << log.str();
     full = ReadDatasets(writer.Path());
@@ -515,7 +538,7 @@ TEST_P(FullDisk, KeepsWholeRecordsAndTheSetUpTables) {
       FemWriter writer(perProcess, log);
       for (int k = 0; k < kept; ++k) writer.Record(k);
       {
-        const FileSizeLimit disk(room);
+        const FileSizeLimit disk(static_cast<off_t>(room));
         writer.Record(kept);
       }
       const std::string where = writer.Path() + " with room for " + std::to_string(room) +
@@ -556,3 +579,33 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FullDisk, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "ProcessFile" : "SharedFile";
                          });
+
+// The system calls through which the library and the result files' driver write (the C library's,
+// or a sanitizer's in front of it, found with dlsym(RTLD_NEXT)), in front of the HDF5 files' disk.
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  using Write = ssize_t (*)(int, const void*, size_t, off_t);
+  static const Write next = Next<Write>("pwrite");
+  if (!DiskTakes(fd, offset, static_cast<off_t>(size), true)) return -1;
+  return next(fd, buffer, size, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
+  using Write = ssize_t (*)(int, const void*, size_t, off64_t);
+  static const Write next = Next<Write>("pwrite64");
+  if (!DiskTakes(fd, offset, static_cast<off_t>(size), true)) return -1;
+  return next(fd, buffer, size, offset);
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+  using Allocate = int (*)(int, int, off_t, off_t);
+  static const Allocate next = Next<Allocate>("fallocate");
+  if (!DiskTakes(fd, offset, length, false)) return -1;
+  return next(fd, mode, offset, length);
+}
+
+extern "C" int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+  using Allocate = int (*)(int, int, off64_t, off64_t);
+  static const Allocate next = Next<Allocate>("fallocate64");
+  if (!DiskTakes(fd, offset, length, false)) return -1;
+  return next(fd, mode, offset, length);
+}

@@ -13,7 +13,10 @@
 // - PLEXA_H5_KILL_WRITE ("NAME=N,..."): the N-th write (pwrite) to the named file kills the process
 //   with SIGKILL before it writes anything.
 // - PLEXA_H5_WRITE_LOG: a file to which every write to an HDF5 file appends a line with the file's
-//   name, so that a run tells how many writes each file took.
+//   name, the kind of block written (its four-letter signature, "super" at the file's start,
+//   "other" for a block without one) and the end of the write (offset + size), so that a run tells
+//   how many writes each file took, which kinds of block they wrote and how far its data reaches
+//   (the file itself is longer: it ends in a hole of room ahead).
 //
 // A file made anew is written under its name with a "." in front until it is whole: the writes to
 // it count as writes to the file.
@@ -74,14 +77,25 @@ long long SizeFor(const char* variable, const std::string& name) {
   return -1;
 }
 
+// The kind of block a write puts at offset: its signature, "super" or "other".
+std::string BlockKind(const void* buffer, std::size_t size, off_t offset) {
+  if (offset == 0) return "super";
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  if (size < 4) return "other";
+  for (int i = 0; i < 4; ++i) {
+    if (bytes[i] < 'A' || bytes[i] > 'Z') return "other";
+  }
+  return std::string(reinterpret_cast<const char*>(bytes), 4);
+}
+
 // A write to the named file: logged, and counted against its kill number.
-void CountWrite(const std::string& name) {
+void CountWrite(const std::string& name, const std::string& kind, long long end) {
   // Never destroyed: files closed by the destructors of other static objects write at exit.
   static auto& writes = *new std::map<std::string, long long>;
   const long long n = ++writes[name];
   if (const char* log = std::getenv("PLEXA_H5_WRITE_LOG"); log != nullptr && *log != '\0') {
     const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    const std::string line = name + "\n";
+    const std::string line = name + " " + kind + " " + std::to_string(end) + "\n";
     if (fd >= 0) {
       if (write(fd, line.data(), line.size()) < 0) {
         // A test without its log fails on the count it reads.
@@ -95,11 +109,11 @@ void CountWrite(const std::string& name) {
 
 // Whether a write or allocation of [offset, offset + size) of fd may go ahead: a kill past the kill
 // size, ENOSPC past the disk size.
-bool Allowed(int fd, off_t offset, std::size_t size, bool write = false) {
+bool Allowed(int fd, off_t offset, std::size_t size, const void* written = nullptr) {
   const std::string name = H5FileName(fd);
   if (name.empty()) return true;
-  if (write) CountWrite(name);
   const long long end = static_cast<long long>(offset) + static_cast<long long>(size);
+  if (written != nullptr) CountWrite(name, BlockKind(written, size, offset), end);
   const long long kill = SizeFor("PLEXA_H5_KILL_BYTES", name);
   if (kill >= 0 && end > kill) std::raise(SIGKILL);
   const long long disk = SizeFor("PLEXA_H5_DISK_BYTES", name);
@@ -115,14 +129,14 @@ bool Allowed(int fd, off_t offset, std::size_t size, bool write = false) {
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
   using Write = ssize_t (*)(int, const void*, size_t, off_t);
   static const Write next = Next<Write>("pwrite");
-  if (!Allowed(fd, offset, size, true)) return -1;
+  if (!Allowed(fd, offset, size, buffer)) return -1;
   return next(fd, buffer, size, offset);
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
   using Write = ssize_t (*)(int, const void*, size_t, off64_t);
   static const Write next = Next<Write>("pwrite64");
-  if (!Allowed(fd, offset, size, true)) return -1;
+  if (!Allowed(fd, offset, size, buffer)) return -1;
   return next(fd, buffer, size, offset);
 }
 

@@ -55,8 +55,15 @@ fluid_case() {
 # run_on_disk BYTES: plexa-fulldisk with HDF5 files of at most BYTES bytes (empty: no limit; or
 # "NAME=BYTES,..." by file); its status in $status.
 run_on_disk() {
-  PLEXA_H5_DISK_BYTES=$1 "$mpiexec" -n "$procs" "$fulldisk" > stdout.txt 2> stderr.txt
+  PLEXA_H5_DISK_BYTES=$1 PLEXA_H5_WRITE_LOG=$PWD/writes.txt "$mpiexec" -n "$procs" "$fulldisk" \
+    > stdout.txt 2> stderr.txt
   status=$?
+}
+
+# reached FILE [DIR]: how far the writes to FILE reached in the last run in DIR (the current
+# directory): the size of its data (the file ends in a hole of room ahead, which takes no disk).
+reached() {
+  awk -v f="$1" '$1 == f && $3 > n { n = $3 } END { print n + 0 }' "${2:-.}/writes.txt"
 }
 
 # same_records FILE REFERENCE KEPT GROUP...: FILE opens (per-process files as their single-writer
@@ -187,7 +194,7 @@ for c in "${cases[@]}"; do
   run_on_disk ""
   disks=
   for f in "${files[@]}"; do
-    before=$(stat -c %s "$f") after=$(stat -c %s "$reference/$f")
+    before=$(reached "$f") after=$(reached "$f" "$reference")
     disks+="${disks:+,}$f=$((before + quarters * (after - before) / (4 * (steps - kept))))"
   done
   $deck "$flag" ${line:+"$line"}
@@ -239,8 +246,13 @@ surface_case() { # surface charging alone: a floating aluminium cube with a Kapt
   printf 'Limits\nStability 3\n' > chargeLimit.dat
   unit_cube_surface
 }
+surface_elmer_case() { # the same in the ElmerPost layout: the node time series and averages too
+  surface_case
+  sed -i '1s/$/ ELMER_OUT/' globalSim.dat
+}
 # One case a line: the case, then the files made links to /dev/full. The dated history file of
-# surface charging is named after the build: it is the one the run before it made.
+# surface charging is named after the build: it is the one the run before it made. A failure is
+# reported once; a surface-charging run stops after the step whose table failed.
 report_cases=(
   "disk_case '' 'FEMChargeTracking = True'|simple_plot_fem.dat simple_plot_ez.dat"
   "disk_case '' 'FEMChargeTracking = True'|charge_tracking.dat"
@@ -248,6 +260,8 @@ report_cases=(
   "fluid_case ''|fluid0CHARGE_results.dat simple_plot_fluid.dat"
   "surface_case|simple_plot.dat"
   "surface_case|HISTORY"
+  "surface_elmer_case|plexaSURF_results_v2.dat"
+  "surface_elmer_case|average.dat"
 )
 for entry in "${report_cases[@]}"; do
   IFS='|' read -r make reports <<< "$entry"
@@ -263,7 +277,16 @@ for entry in "${report_cases[@]}"; do
   for report in $reports; do
     expect_text stderr.txt "Error writing result file $report"
     expect_text charge.out "Error writing result file $report"
+    # Once: later records of the file are not tried again.
+    (($(grep -c "Error writing result file $report" stderr.txt) == 1)) ||
+      fail "$report on a full disk: the failure is reported more than once"
   done
+  # The run stops at the end of the step whose record failed: the surface's table has its one
+  # record.
+  if [[ $make == surface_elmer_case ]]; then
+    (($(grep -c "^Current time: " plexaSURF_results.dat) == 1)) ||
+      fail "$reports on a full disk: the surface run went on after its table failed"
+  fi
 done
 
 finish

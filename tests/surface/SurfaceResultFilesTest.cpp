@@ -2,14 +2,20 @@
 // update report (the log block, simple_plot.dat, the dated history file), against golden files.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SurfaceDecks.h"
+#include "core/OutputFormat.h"
 #include "core/ReadNew.h"
+#include "core/RunFailure.h"
 #include "core/SurfaceRunSettings.h"
 #include "core/SurfaceTables.h"
 #include "plasma/EnvironmentClock.h"
@@ -127,7 +133,6 @@ TEST_F(SurfaceResultFiles, TablesTimeSeriesAndAverageMatchTheGoldenFiles) {
       EXPECT_FALSE(std::filesystem::exists("average.dat"));
       continue;
     }
-    driver.seriesStream.close();
     EXPECT_EQ(ReadFile("plexaSURF_results_v2.dat"), ReadFile(Golden("plexaSURF_results_v2.dat")));
     EXPECT_EQ(ReadFile("average.dat"), ReadFile(Golden("average.dat")));
   }
@@ -200,3 +205,93 @@ TEST_F(SurfaceResultFiles, EveryElementAtTheGroundReportsTheGround) {
 }
 
 }  // namespace
+
+namespace {
+
+// While it lives, the kernel refuses every write that would take a file of this process past
+// `bytes`, as a full disk refuses it: the write fails (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit before_{};
+  void (*signal_)(int);
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A disk that fills while the tables are written, at every size up to the node time series' whole
+// size: each table ends at the last whole line of the full run's (a whole header and whole
+// records), and a table that lost a record says so once.
+TEST_F(SurfaceResultFiles, FullDiskLeavesEveryTableAtAWholeRecordReportedOnce) {
+  const std::vector<std::string> tables = {"plexaSURF_results.dat", "plexaSURF_results_v2.dat",
+                                           "average.dat"};
+  constexpr int records = 4;
+  auto run = [&](SurfaceChargingDriver& driver) {
+    Model(driver);
+    sim.elmerOutput = true;
+    for (int k = 0; k < records; ++k) {
+      sim.environmentClock->time = 1e-3 * (k + 1);
+      driver.wholeSolution.elementPotential = {-10.0 - k, -20.0 - 2 * k, 5.0};
+      driver.WriteResults();
+    }
+    driver.resultStream.close();
+  };
+  std::map<std::string, std::string> full;
+  {
+    ScratchDirectory dir;
+    LogCapture log;
+    SurfaceChargingDriver driver;
+    run(driver);
+    for (const std::string& t : tables) full[t] = ReadFile(t);
+  }
+  const std::size_t most = full["plexaSURF_results_v2.dat"].size();
+  for (std::size_t room = 1; room <= most; room += std::max<std::size_t>(1, most / 23)) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    ResetOutputFailureReports();
+    ClearRunFailure();
+    ScratchDirectory dir;
+    LogCapture log(LogCapture::Console::capture);
+    SurfaceChargingDriver driver;
+    {
+      const FileSizeLimit disk(room);
+      run(driver);
+    }
+    bool anyShort = false;
+    for (const std::string& t : tables) {
+      const std::string kept = ReadFile(t);
+      EXPECT_EQ(full[t].rfind(kept, 0), 0u) << t << " is not the full run's beginning";
+      // What is kept ends where a record ends: what the full run has beyond starts a record.
+      const std::string rest = full[t].substr(std::min(kept.size(), full[t].size()));
+      const std::string next = t == "plexaSURF_results.dat"                       ? "\n*****"
+                               : t == "plexaSURF_results_v2.dat" && !kept.empty() ? "#time"
+                                                                                  : "";
+      EXPECT_TRUE(rest.empty() || rest.rfind(next, 0) == 0)
+          << t << " ends inside a record: " << kept.size() << " of " << full[t].size();
+      const std::size_t reports = Count(log.str(), "Error writing result file " + t);
+      EXPECT_EQ(reports, rest.empty() ? 0u : 1u) << t << ": " << log.str();
+      anyShort = anyShort || !rest.empty();
+    }
+    EXPECT_EQ(RunFailureNoted(), anyShort);
+  }
+  ResetOutputFailureReports();
+  ClearRunFailure();
+}

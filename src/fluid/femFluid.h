@@ -343,6 +343,9 @@ public:
   // and velocity there), or the density itself where that result is below a thousandth of the
   // floor or there is none; never below that thousandth.
   double CarriedDensity(int component, std::size_t n) const;
+  // Whether the flow carried gas to node n (CarriedDensity above its least value): where it did
+  // not, the energy and momentum say nothing of a temperature or velocity, which stay as they were.
+  bool CarriesGas(int component, std::size_t n) const;
 
   // Adds the density `added` [kg/m^3] per node (whole on every process, the same everywhere) to
   // the component between sub-steps, as the sheaths hand it their ions (femFluidIons.cpp): to the

@@ -259,6 +259,16 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
     }
     WriteBoundaryRow(node, momentum ? value * momentumScale[n] : value);
   }
+  // Where the flow carried no gas (a wall holds the density at 0) the momentum says nothing of a
+  // velocity: the node keeps the one it has.
+  if (momentum) {
+    for (const int node : OwnedNodes()) {
+      const auto n = U(node);
+      if (heldRows[n] == 0 && !CarriesGas(component, n)) {
+        WriteBoundaryRow(node, momentumScale[n] * velocity[c][a][n]);
+      }
+    }
+  }
   // 6. to 10.
   const std::string what = "Velocity Solver " + std::to_string(axis + 1);
   if (!momentum) {

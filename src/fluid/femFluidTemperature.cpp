@@ -82,6 +82,10 @@ double femFluid::CarriedDensity(int component, std::size_t n) const {
   return std::max(massDensity[c][n], least);
 }
 
+bool femFluid::CarriesGas(int component, std::size_t n) const {
+  return CarriedDensity(component, n) > 1e-3 * densityFloor[U(component)];
+}
+
 double femFluid::HeatCapacity(int component) const {
   return kBoltzmann /
          (sim.fluidSettings.fluidParticleMass[U(component)] * (heatCapacityRatio - 1.0));
@@ -168,7 +172,7 @@ void femFluid::TemperatureFromEnergy(int component) {
                                            static_cast<int>(n), component, fluidTime);
     } else if (kinds[n] == NodeKind::null) {
       T[n] = 0.0;
-    } else {
+    } else if (CarriesGas(component, n)) {
       const double kinetic = 0.5 * (u[0][n] * u[0][n] + u[1][n] * u[1][n] + u[2][n] * u[2][n]);
       T[n] = (energyDensity[n] / CarriedDensity(component, n) - kinetic) / cv;
     }

@@ -197,12 +197,7 @@ double ReadNew::SurfacePotentials::NormalFieldDerivative(double V, const Surface
   if (!fieldChargeLimit) return 0.0;
   if (PeriodIntensity(Clock()) < 1e-6 && allFieldsNegative == 1) return 0.0;
   const double E = activeNormalField;
-  // The limit acts only while the field points outwards, and the current jumps where it sets in:
-  // a difference across E = 0 would read that jump as a slope (a large one, of either sign, for
-  // the strong fields of a charged craft) and turn the step against its own current. The
-  // difference keeps to the field's side.
-  const double size = std::abs(E);
-  const double c = size > 0.0 ? std::min(std::max(2.0, 0.01 * size), 0.5 * size) : 2.0;
+  const double c = std::max(2.0, 2.0 * std::abs(E));
   activeNormalField = E - c;
   const double below = EnvironmentCurrent(*this, V, material, element);
   activeNormalField = E + c;

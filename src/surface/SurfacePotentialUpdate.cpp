@@ -1302,9 +1302,7 @@ void ReadNew::SurfacePotentials::NoteHeldCharge() {
   }
 }
 
-bool ReadNew::SurfacePotentials::SolveLinearizedSystem(double dt, const std::vector<double>& extra,
-                                                       std::vector<double>& x) {
-  x.clear();
+bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
   // Without a surface communicator this process is the whole problem.
   const bool alone = problemComm == MPI_COMM_NULL;
   const bool root = alone || IsSurfaceRoot();
@@ -1323,24 +1321,28 @@ bool ReadNew::SurfacePotentials::SolveLinearizedSystem(double dt, const std::vec
   if (!root) {
     // The other processes hold their share of the factorisation only.
     if (spread) dense::Solve(comm, rootRank, 'N', denseSize, 1, {}, {}, {}, block);
-    return false;
+    return true;
   }
+
+  ++stepCounter;
+  ShiftHistory(*this);
   const auto size = Unknowns(*this);
-  auto extraAt = [&extra](std::size_t i) { return i < extra.size() ? extra[i] : 0.0; };
+  const std::vector<double> held = TakeHeldCharge();
+  std::vector<double> x;
   if (sim.nearestNeighborOn) {
     // The same step as the dense solve. Backward differences over the earlier steps would carry
     // the trend of the charge on after its source stops (and their fixed weights do not fit steps
     // of growing size): the step adds exactly the charge its currents bring.
     const SparseMatrix A = SparseAdd(systemCapacitanceSparse, SparseScale(jacobianSparse, -dt));
     std::vector<double> r = SparseTimesVector(A, potentials);
-    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i] + extraAt(i);
+    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i] + held[i];
     const GaussResult solved = SparseGaussEliminate(A, r);
     if (solved.Solved()) x = solved.x;
   } else {
     // LU with partial pivoting over the surface processes: the system reaches them from the
     // root's rows in column panels and is factorised where it lies.
     std::vector<double> r = SystemTimes(*this, dt, potentials);
-    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i] + extraAt(i);
+    for (std::size_t i = 0; i < size; ++i) r[i] += dt * currents[i] + held[i];
     const dense::Fill rightSide = [&r](int, int, double* panel) {
       std::copy(r.begin(), r.end(), panel);
     };
@@ -1358,24 +1360,8 @@ bool ReadNew::SurfacePotentials::SolveLinearizedSystem(double dt, const std::vec
       x = std::move(solution);
     }
   }
-  if (x.size() != size) x.clear();
-  return !x.empty();
-}
-
-bool ReadNew::SurfacePotentials::SolveImplicitUpdate(double& dt) {
-  const bool root = problemComm == MPI_COMM_NULL || IsSurfaceRoot();
-  std::vector<double> held;
-  if (root) {
-    ++stepCounter;
-    ShiftHistory(*this);
-    held = TakeHeldCharge();
-    stepHeldCharge = held;
-  }
-  std::vector<double> x;
-  const bool solved = SolveLinearizedSystem(dt, held, x);
-  if (!root) return true;
   // A singular system leaves the unknowns where they were, and keeps the charge it held.
-  if (!solved) {
+  if (x.size() != size) {
     heldCharge = held;
     sim.environmentClock->time += dt;
     return true;

@@ -334,16 +334,6 @@ public:
   // changes, the others return true); without a communicator the process solves alone. The
   // other updates run on the root.
   bool SolveImplicitUpdate(double& dt);
-  // Collective as the full solve: x := the solution of (M - dt J) x = (M - dt J) potentials +
-  // dt currents + extra on the root (empty, and false, when the system is singular; the other
-  // processes get false and an empty x).
-  bool SolveLinearizedSystem(double dt, const std::vector<double>& extra, std::vector<double>& x);
-  // The charge held back from earlier steps that this step's full solve took in (root).
-  std::vector<double> stepHeldCharge;
-  // In sunlight the currents of the full solve are taken at the potentials the step ends at,
-  // not only at those it starts from (SurfaceImplicitStep.cpp). Collective; after
-  // SolveImplicitUpdate with the same dt.
-  void IterateImplicitStep(double dt);
   void UpdateNearestNeighbor(double& dt, int& stepIndex);
   void UpdateDirect(double& dt, int& stepIndex);
   void AnalyticStep(double& dt, int& stepIndex, bool secondPass);

@@ -64,7 +64,6 @@ void ReadNew::SurfacePotentials::Step(int& stepIndex) {
   if (fullSolve != 0) {
     double dt = timeStep;
     SolveImplicitUpdate(dt);
-    IterateImplicitStep(dt);
     if (root) StoreResults();
   } else if (root) {
     if (femSolverSurface) {

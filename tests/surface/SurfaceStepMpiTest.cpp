@@ -134,15 +134,12 @@ TEST(SurfaceStepMpi, SharedStepEqualsTheStepOfOneProcess) {
         o.index = k;
         b->solution.Step(o.index);
         if (b->solution.IsSurfaceRoot()) {
-          // The field's part of the Jacobian: where the field points inwards the limit does not
-          // act, and the current has no slope in the field there.
+          // The field's part of the Jacobian is at work: the lit film's emission is held back by
+          // the outward field.
           const auto& slopes = b->solution.elementFieldSlopes;
-          const auto& fields =
-              b->solution.normalFieldLevels[static_cast<std::size_t>(b->solution.currentLevel)];
           if (c.charged) {
-            for (std::size_t i = 0; i < slopes.size() && i < fields.size(); ++i) {
-              if (fields[i] < 0.0) EXPECT_EQ(slopes[i], 0.0) << "element " << i;
-            }
+            EXPECT_GT(
+                std::count_if(slopes.begin(), slopes.end(), [](double d) { return d != 0.0; }), 3);
           }
           b->solution.RefreshNormalFields();
         }

@@ -89,8 +89,8 @@ double Relaxed(double x, double m, double q) {
 
 }  // namespace
 
-MixOutcome MixTemperatures(std::span<const double> density, std::span<const double> particleMass,
-                           std::span<double> T, double q, std::span<double> weights) {
+MixOutcome MixTemperatures(std::span<const double> density, std::span<double> T, double q,
+                           std::span<double> weights) {
   const std::size_t K = T.size();
   double P = 0.0;
   for (const double rho : density) {
@@ -99,23 +99,13 @@ MixOutcome MixTemperatures(std::span<const double> density, std::span<const doub
   for (std::size_t k = 0; k < K; ++k) {
     weights[k] = P < 1e-20 ? 1.0 / static_cast<double>(K) : std::max(density[k] / P, 1e-16);
   }
-  // The heat capacity of each component, as its share of the node's particles.
-  std::vector<double> share(K, 0.0);
-  double N = 0.0;
-  for (std::size_t k = 0; k < K; ++k) {
-    if (density[k] > 0.0 && particleMass[k] > 0.0) share[k] = density[k] / particleMass[k];
-    N += share[k];
-  }
-  for (std::size_t k = 0; k < K; ++k) {
-    share[k] = N > 0.0 && std::isfinite(N) ? share[k] / N : 1.0 / static_cast<double>(K);
-  }
   double Tm = 0.0;
-  for (std::size_t k = 0; k < K; ++k) Tm += share[k] * T[k];
+  for (std::size_t k = 0; k < K; ++k) Tm += weights[k] * T[k];
   std::vector<double> relaxed(K);
   double s = 0.0;
   for (std::size_t k = 0; k < K; ++k) {
     relaxed[k] = Relaxed(T[k], Tm, q);
-    s += share[k] * relaxed[k];
+    s += weights[k] * relaxed[k];
   }
   if (s == 0.0 || !std::isfinite(s)) return MixOutcome::undefined;
   for (std::size_t k = 0; k < K; ++k) T[k] = Tm * relaxed[k] / s;

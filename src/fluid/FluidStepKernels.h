@@ -57,16 +57,13 @@ double MixingFraction(double numberDensity, double dt, double diffusivity);
 // The outcome of relaxing one quantity of a node.
 enum class MixOutcome { mixed, unchanged, undefined };
 
-// Relaxes the temperatures T of the components towards their common temperature Tm by the
-// fraction q (without overshooting it) and rescales them so that Tm stays. The components share
-// one heat capacity per particle, so the heat of the node is sum(n_k T_k) with the number
-// densities n_k = density_k / particleMass_k, and Tm is that sum over sum(n_k): the mean that
-// keeps the heat (1 / K each when no density is positive). The mass fractions of the positive
-// densities (each at least 1e-16; 1 / K each when they sum below 1e-20), which the velocities
-// relax towards, are written to `weights`. `undefined` (temperatures unchanged) when every
+// Relaxes the temperatures T of the components towards their weighted mean Tm by the fraction q
+// (without overshooting it) and rescales them so that the weighted mean stays Tm. The weights are
+// the mass fractions of the positive densities (each at least 1e-16; 1 / K each when the positive
+// densities sum below 1e-20), written to `weights`. `undefined` (temperatures unchanged) when every
 // relaxed temperature is 0 and the rescaling has no reference.
-MixOutcome MixTemperatures(std::span<const double> density, std::span<const double> particleMass,
-                           std::span<double> T, double q, std::span<double> weights);
+MixOutcome MixTemperatures(std::span<const double> density, std::span<double> T, double q,
+                           std::span<double> weights);
 
 // Relaxes one velocity component v of the components towards the weighted mean of `weights` by
 // the fraction q (without overshooting it) and rescales them so that the momentum density

@@ -323,14 +323,13 @@ public:
   void SolveTemperature(int component, double dt);
   void SolveTemperatureNonlinear(int component, double dt);
   void CorrectTemperatureEnergy(int component, double targetEnergy);
-  // The energy step of the nonlinear sub-step: the total energy density rho (c_v T + |u|^2 / 2)
-  // carried by the flow before the sub-step, with the work of its pressure, div((E + p) u), when
-  // the pressure drives the flow; the conservative form stepped as the density is (BDF of the
-  // density's order), so that what the flow gains or loses in one place another loses or gains.
-  // The internal energy diffuses with the material's thermal value (and the shock viscosity), as
-  // the mass does. Needs the convection matrix of the velocity before the sub-step and the density
-  // after it; leaves energyDensity, and the temperature it gives with the velocity before the
-  // sub-step (TemperatureFromEnergy).
+  // A pressure-driven flow's energy step: the total energy density rho (c_v T + |u|^2 / 2) carried
+  // by the flow before the sub-step with the work of its pressure, div((E + p) u), implicit Euler
+  // on the conservative form, so that what the flow gains or loses in one place another loses or
+  // gains. The internal energy diffuses with the material's thermal value (and the shock
+  // viscosity), as the mass does. Needs the convection matrix of the velocity before the sub-step
+  // and the density after it; leaves energyDensity, and the temperature it gives with the velocity
+  // before the sub-step (TemperatureFromEnergy).
   void SolveEnergyNonlinear(int component, double dt);
   // The temperature of energyDensity, the density and the current velocity: the kinetic energy the
   // flow lost (to the shock viscosity, to the implicit steps, to the velocity limit) is heat.
@@ -338,22 +337,6 @@ public:
   void TemperatureFromEnergy(int component);
   // c_v [J/(kg K)] of the component: an ideal gas of heatCapacityRatio.
   double HeatCapacity(int component) const;
-  // The density at node n that the energy and momentum of the sub-step were carried with: the
-  // density solve's own result (the mass the floor adds or a wall absorbs has the gas's energy
-  // and velocity there), or the density itself where that result is below a thousandth of the
-  // floor or there is none; never below that thousandth.
-  double CarriedDensity(int component, std::size_t n) const;
-  // Whether the flow carried gas to node n (CarriedDensity above its least value): where it did
-  // not, the energy and momentum say nothing of a temperature or velocity, which stay as they were.
-  bool CarriesGas(int component, std::size_t n) const;
-
-  // Adds the density `added` [kg/m^3] per node (whole on every process, the same everywhere) to
-  // the component between sub-steps, as the sheaths hand it their ions (femFluidIons.cpp): to the
-  // current density and to the earlier densities the next multistep solve steps from, so that the
-  // fluid keeps exactly the mass given. What lands on a node whose density a wall holds goes to
-  // the free nodes of its elements; what has none beside it is the wall's and is logged. Returns
-  // that mass [kg]. Local to the process.
-  double AddIonDensity(int component, const NodeVector& added);
 
   // Component step and velocity solve (femFluidStep.cpp); collective on the compute communicator -
 
@@ -478,9 +461,8 @@ private:
   double FreeInventory(const NodeVector& rho, const NodeVector* weight,
                        const std::vector<NodeKind>& kinds, bool byElements) const;
   // The accelerated velocity system of one axis, or (iteration >= 0) the nonlinear one of that
-  // iteration, which solves the axis's momentum in conservative form with the density of the
-  // sub-step; either way the result is velocity[component][axis], and the boundary rows written
-  // are recorded in velocityBoundaryRows.
+  // iteration, solved into velocity[component][axis]; the boundary rows written are recorded in
+  // velocityBoundaryRows.
   void SolveVelocityAxis(int component, int axis, double h, int iteration);
   // The history shift of one component, oldest first.
   void ShiftHistories(int component);
@@ -509,7 +491,5 @@ private:
   std::vector<char> velocityBoundaryRows;
   bool stabilizationWarned = false;  // the warning of the current accelerated step was written
   std::vector<char> heldRows;        // per node: the system in hand holds it (WriteBoundaryRow)
-  NodeVector momentumScale;          // the density a momentum solve divides by (CarriedDensity)
-  NodeVector solvedDensity;          // the last density solve's result before absorption and floor
   bool shortSolveWarned = false;     // a solve stopped short of its tolerance and the log was told
 };

@@ -69,9 +69,6 @@ void femFluid::FinishDensitySolve(int component, const std::vector<NodeKind>& ki
   }
   // 7. to 10.
   SolveSystem(component, rho, "Density Solver", true);
-  // The density the flow carried, before the walls absorb and the floor raises: the energy and
-  // momentum solves carry theirs alike, and what they carry per unit of it is the gas's.
-  solvedDensity = rho;
   // 11. A "Null" wall with a fraction absorbs that share of the density at its nodes.
   if (sim.fluidSettings.partialNullDensity) {
     for (std::size_t n = 0; n < rho.size(); ++n) {

@@ -1,11 +1,7 @@
 // Mixing between the components at a node: temperatures and velocities relax towards common
-// values at a rate set by the diffusivities of the "Fluid Material" entries and the mean distance
-// between the particles. The temperatures keep the node's heat (their mean weighted by the
-// particles), the velocities its momentum, and the kinetic energy the velocities lose as they
-// approach each other heats the components: the node keeps its energy.
+// mass-weighted values at a rate set by the diffusivities of the "Fluid Material" entries and the
+// mean distance between the particles, keeping the node's mean temperature and momentum.
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <map>
 #include <ostream>
@@ -76,8 +72,7 @@ void femFluid::MixTemperatures(int node, double mixingTime) {
     ReportUnmixed(node, "Temperature", "the particle density is negative or not a number");
     return;
   }
-  if (::MixTemperatures(rho, sim.fluidSettings.fluidParticleMass, T, q, massFractions) ==
-      MixOutcome::undefined) {
+  if (::MixTemperatures(rho, T, q, massFractions) == MixOutcome::undefined) {
     ReportUnmixed(node, "Temperature", "the relaxed temperatures are all zero");
   } else {
     for (std::size_t k = 0; k < K; ++k) temperature[k][n] = T[k];
@@ -96,16 +91,6 @@ void femFluid::MixVelocities(int node, double mixingTime) {
     return;
   }
   std::vector<double> rho(K), v(K);
-  const auto kinetic = [&] {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < K; ++k) {
-      for (std::size_t a = 0; a < 3; ++a) {
-        sum += 0.5 * std::max(massDensity[k][n], 0.0) * velocity[k][a][n] * velocity[k][a][n];
-      }
-    }
-    return sum;
-  };
-  const double kineticBefore = kinetic();
   for (std::size_t a = 0; a < 3; ++a) {
     for (std::size_t k = 0; k < K; ++k) {
       rho[k] = massDensity[k][n];
@@ -116,16 +101,6 @@ void femFluid::MixVelocities(int node, double mixingTime) {
       continue;
     }
     for (std::size_t k = 0; k < K; ++k) velocity[k][a][n] = v[k];
-  }
-  // The kinetic energy the relaxation took (it keeps the momentum, so it only takes) is heat,
-  // shared by the particles alike as their common heat capacity has it.
-  const double heat = kineticBefore - kinetic();
-  double capacity = 0.0;
-  for (std::size_t k = 0; k < K; ++k) {
-    capacity += std::max(massDensity[k][n], 0.0) * HeatCapacity(static_cast<int>(k));
-  }
-  if (heat > 0.0 && capacity > 0.0 && std::isfinite(heat / capacity)) {
-    for (std::size_t k = 0; k < K; ++k) temperature[k][n] += heat / capacity;
   }
 }
 

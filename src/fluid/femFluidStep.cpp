@@ -112,16 +112,21 @@ void femFluid::StepComponentNonlinear(int component, double h) {
   const auto c = U(component);
   if (component == 0) ++stageStep;
   ShiftHistories(component);
-  // The flow keeps its mass, momentum and total energy: the density, then the energy, both carried
-  // by the velocity before the sub-step, then the momentum; the velocity and the temperature
-  // follow from them. Carried alike, a uniform velocity and temperature stay uniform however the
-  // density piles up.
+  // A pressure-driven flow keeps its total energy: the density, then the energy, both carried by
+  // the velocity before the sub-step; the temperature follows from them.
+  const bool pressureDriven = sim.fluidSettings.fluidPressureGradient;
   UpdateShockViscosity(component);
   AssembleCompressibleMatrix(component);
   AssembleMaterialMatrix(component);
-  AssembleConvectionMatrix(component, 0);
-  SolveDensityNonlinear(component, h);
-  SolveEnergyNonlinear(component, h);
+  if (pressureDriven) {
+    AssembleConvectionMatrix(component, 0);
+    SolveDensityNonlinear(component, h);
+    SolveEnergyNonlinear(component, h);
+  } else {
+    SolveTemperatureNonlinear(component, h);
+    AssembleMaterialMatrix(component);
+    SolveDensityNonlinear(component, h);
+  }
   ComputePressureGradient(component);
   // The velocity diffuses with the first ("kinematic") material value.
   AssembleMaterialMatrixNonlinear(component);
@@ -149,7 +154,7 @@ void femFluid::StepComponentNonlinear(int component, double h) {
   }
   for (int a = 0; a < 3; ++a) LimitVelocity(component, a);
   // The kinetic energy the velocity solves and the limit took out of the flow is its heat.
-  if (!solveFailed) TemperatureFromEnergy(component);
+  if (pressureDriven) TemperatureFromEnergy(component);
 }
 
 void femFluid::UpdateShockViscosity(int component) {
@@ -183,9 +188,8 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
   const auto a = U(axis);
   // 1. to 3.
   StartSystem();
-  const bool momentum = iteration >= 0;
   // 4.
-  if (!momentum) {
+  if (iteration < 0) {
     solverWork = MassTimes(velocityHistory1[c][a]);
     sim.SparseAddScaled(systemMatrix, convectionMatrix, h);
     for (const int node : OwnedNodes()) {
@@ -193,43 +197,28 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
       solverWork[n] += h * Averaged(sourceTermSums[c][1 + a][n]) - h * pressureGradient[c][a][n];
     }
   } else {
-    // The momentum rho v of the axis in conservative form, d(rho v)/dt + div(rho v u) = rho a -
-    // dp/dx, with the density the sub-step has just solved: a shock then moves at the speed its
-    // jump conditions give, and a flow without force keeps its momentum.
     const int order = StepOrder();
     const double w = h * BdfStep(order).beta;
-    const NodeVector& rho = massDensity[c];
-    momentumScale.resize(rho.size());
-    for (std::size_t n = 0; n < rho.size(); ++n) momentumScale[n] = CarriedDensity(component, n);
-    const auto momentumOf = [&](const NodeVector& r, const NodeVector& v) {
-      NodeVector m(r.size());
-      for (std::size_t n = 0; n < r.size() && n < v.size(); ++n) m[n] = r[n] * v[n];
-      return m;
-    };
-    const NodeVector m1 = momentumOf(densityHistory1[c], velocityHistory1[c][a]);
-    const NodeVector m2 =
-        order >= 2 ? momentumOf(densityHistory2[c], velocityHistory2[c][a]) : NodeVector{};
-    const NodeVector m3 =
-        order >= 2 ? momentumOf(densityHistory3[c], velocityHistory3[c][a]) : NodeVector{};
-    solverWork = MassTimes(BdfCombination(order, m1, m2, m3));
+    solverWork = MassTimes(BdfCombination(order, velocityHistory1[c][a], velocityHistory2[c][a],
+                                          velocityHistory3[c][a]));
     sim.SparseAddScaled(systemMatrix, convectionMatrix, w);
     sim.SparseAddScaled(systemMatrix, materialMatrix, w);
-    // The sources are accelerations and the pressure gradient is per unit density (as the
-    // accelerated step takes them): both times the density are forces. The mass the sources make
-    // or take moves with the gas there.
+    // A velocity is carried along the flow, u . grad v: the transport matrix's div(v u) less
+    // v div u. Its v div u would accelerate every compressing flow, the more the stronger the
+    // compression, and drive a shock's velocity without bound.
+    if (sim.fluidSettings.fluidPressureGradient) {
+      AddDivergenceDiagonal(sim, sim, Me(), velocityIterate[c], TransportForm{}, -w, systemMatrix);
+    }
     for (const int node : OwnedNodes()) {
       const auto n = U(node);
-      solverWork[n] +=
-          w * (momentumScale[n] * (sourceTerms[c][1 + a][n] - pressureGradient[c][a][n]) +
-               sourceTerms[c][4][n] * velocityHistory1[c][a][n]);
+      solverWork[n] += w * (sourceTerms[c][1 + a][n] - pressureGradient[c][a][n]);
     }
     // The Newton term of the velocity's advection by itself, from the third iteration on.
     if (sim.fluidSettings.fluidVelocityResolve && iteration >= 2 && (order == 1 || order == 2)) {
       AssembleVelocityAdvection(component, axis);
       sim.SparseAddScaled(systemMatrix, compressibleMatrix, w);
       if (order == 1) {
-        const NodeVector momentum = momentumOf(momentumScale, velocity[c][a]);
-        const NodeVector advection = sim.SparseTimesVector(compressibleMatrix, momentum);
+        const NodeVector advection = sim.SparseTimesVector(compressibleMatrix, velocity[c][a]);
         for (const int node : OwnedNodes()) solverWork[U(node)] += w * advection[U(node)];
       }
     }
@@ -257,28 +246,10 @@ void femFluid::SolveVelocityAxis(int component, int axis, double h, int iteratio
     } else {
       continue;
     }
-    WriteBoundaryRow(node, momentum ? value * momentumScale[n] : value);
-  }
-  // Where the flow carried no gas (a wall holds the density at 0) the momentum says nothing of a
-  // velocity: the node keeps the one it has.
-  if (momentum) {
-    for (const int node : OwnedNodes()) {
-      const auto n = U(node);
-      if (heldRows[n] == 0 && !CarriesGas(component, n)) {
-        WriteBoundaryRow(node, momentumScale[n] * velocity[c][a][n]);
-      }
-    }
+    WriteBoundaryRow(node, value);
   }
   // 6. to 10.
-  const std::string what = "Velocity Solver " + std::to_string(axis + 1);
-  if (!momentum) {
-    SolveSystem(component, velocity[c][a], what);
-    return;
-  }
-  NodeVector m(velocity[c][a].size());
-  for (std::size_t n = 0; n < m.size(); ++n) m[n] = momentumScale[n] * velocity[c][a][n];
-  SolveSystem(component, m, what, true);
-  for (std::size_t n = 0; n < m.size(); ++n) velocity[c][a][n] = m[n] / momentumScale[n];
+  SolveSystem(component, velocity[c][a], "Velocity Solver " + std::to_string(axis + 1));
 }
 
 bool femFluid::StabilizeMomentumTransfer(int component, int axis) {

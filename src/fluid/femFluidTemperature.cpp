@@ -1,7 +1,7 @@
 // The temperature solve of one component: the plan of the density solve with the heat source, the
 // temperature boundaries, the temperature floor and the energy-restoring correction. The solve
-// assembles the component's convection matrix, which the density and velocity solves reuse. The
-// nonlinear step solves for the total energy instead and takes its temperature from it.
+// assembles the component's convection matrix, which the density and velocity solves reuse. A
+// pressure-driven flow solves for its total energy instead and takes its temperature from it.
 
 #include <mpi.h>
 
@@ -75,17 +75,6 @@ void femFluid::AddCompressionWork(int component, const TransportForm& form, doub
                         -(2.0 - heatCapacityRatio) * w, systemMatrix);
 }
 
-double femFluid::CarriedDensity(int component, std::size_t n) const {
-  const auto c = U(component);
-  const double least = 1e-3 * densityFloor[c];
-  if (n < solvedDensity.size() && solvedDensity[n] > least) return solvedDensity[n];
-  return std::max(massDensity[c][n], least);
-}
-
-bool femFluid::CarriesGas(int component, std::size_t n) const {
-  return CarriedDensity(component, n) > 1e-3 * densityFloor[U(component)];
-}
-
 double femFluid::HeatCapacity(int component) const {
   return kBoltzmann /
          (sim.fluidSettings.fluidParticleMass[U(component)] * (heatCapacityRatio - 1.0));
@@ -97,54 +86,32 @@ void femFluid::SolveEnergyNonlinear(int component, double dt) {
   const double cv = HeatCapacity(component);
   const double mass = sim.fluidSettings.fluidParticleMass[c];
   const double molarMass = mass * kAvogadro;
-  const int order = StepOrder();
-  const double w = dt * BdfStep(order).beta;
+  const NodeVector& rho0 = densityHistory1[c];
+  const NodeVector& T0 = temperatureHistory1[c];
   const auto& u0 = velocityHistory1[c];
   const NodeVector& rho = massDensity[c];
   const std::size_t nodes = rho.size();
-  // The total energy of each earlier state, stepped as the density steps its own.
-  const auto energyOf = [&](const NodeVector& r, const NodeVector& T, const AxisVectors& u) {
-    NodeVector E(nodes, 0.0);
-    for (std::size_t n = 0; n < nodes && n < r.size() && n < T.size(); ++n) {
-      E[n] = r[n] * (cv * T[n] + 0.5 * (u[0][n] * u[0][n] + u[1][n] * u[1][n] + u[2][n] * u[2][n]));
-    }
-    return E;
-  };
-  const NodeVector E1 = energyOf(densityHistory1[c], temperatureHistory1[c], velocityHistory1[c]);
-  const NodeVector E2 =
-      order >= 2 ? energyOf(densityHistory2[c], temperatureHistory2[c], velocityHistory2[c])
-                 : NodeVector{};
-  const NodeVector E3 =
-      order >= 2 ? energyOf(densityHistory3[c], temperatureHistory3[c], velocityHistory3[c])
-                 : NodeVector{};
-  NodeVector kinetic(nodes), bulkKinetic(nodes);
+  NodeVector kinetic(nodes), pressure(nodes), bulkKinetic(nodes);
+  energyDensity.resize(nodes);
   for (std::size_t n = 0; n < nodes; ++n) {
     kinetic[n] = 0.5 * (u0[0][n] * u0[0][n] + u0[1][n] * u0[1][n] + u0[2][n] * u0[2][n]);
+    energyDensity[n] = rho0[n] * (cv * T0[n] + kinetic[n]);
+    pressure[n] = kBoltzmann * rho0[n] * T0[n] / mass;
     bulkKinetic[n] = rho[n] * kinetic[n];
   }
   StartSystem();
-  solverWork = MassTimes(BdfCombination(order, E1, E2, E3));
-  energyDensity = E1;
-  sim.SparseAddScaled(systemMatrix, convectionMatrix, w);
-  sim.SparseAddScaled(systemMatrix, compressibleMatrix, w * molarMass);
-  sim.SparseAddScaled(systemMatrix, materialMatrix, w);
+  solverWork = MassTimes(energyDensity);
+  sim.SparseAddScaled(systemMatrix, convectionMatrix, dt);
+  sim.SparseAddScaled(systemMatrix, compressibleMatrix, dt * molarMass);
+  sim.SparseAddScaled(systemMatrix, materialMatrix, dt);
   // The diffusion acts on the internal energy: its kinetic part goes to the right-hand side.
   const NodeVector kineticDiffusion = sim.SparseTimesVector(materialMatrix, bulkKinetic);
-  // The heat source, and the energy of the mass the sources make or take: the gas's own there.
-  const NodeVector& T0 = temperatureHistory1[c];
   for (const int node : OwnedNodes()) {
     const auto n = U(node);
-    solverWork[n] += w * (kineticDiffusion[n] + rho[n] * cv * sourceTerms[c][0][n] +
-                          sourceTerms[c][4][n] * (cv * T0[n] + kinetic[n]));
+    solverWork[n] += dt * (kineticDiffusion[n] + rho[n] * cv * sourceTerms[c][0][n]);
   }
-  // The pressure's work, div(p u), from the state before the sub-step like the convection. A flow
-  // without the pressure force does no such work: its energy is only carried.
-  if (sim.fluidSettings.fluidPressureGradient) {
-    NodeVector pressure(nodes);
-    const NodeVector& rho0 = densityHistory1[c];
-    for (std::size_t n = 0; n < nodes; ++n) pressure[n] = kBoltzmann * rho0[n] * T0[n] / mass;
-    AddFluxDivergence(sim, sim, static_cast<int>(ComputeIndex()), &pressure, u0, -w, solverWork);
-  }
+  // The pressure's work, div(p u), from the state before the sub-step like the convection.
+  AddFluxDivergence(sim, sim, static_cast<int>(ComputeIndex()), &pressure, u0, -dt, solverWork);
   for (const int node : OwnedNodes()) {
     const auto n = U(node);
     if (kinds[n] == NodeKind::fixed) {
@@ -156,8 +123,7 @@ void femFluid::SolveEnergyNonlinear(int component, double dt) {
     }
   }
   SolveSystem(component, energyDensity, "Temperature Solver", true);
-  // A failed solve leaves the temperature as it was.
-  if (!solveFailed) TemperatureFromEnergy(component);
+  TemperatureFromEnergy(component);
 }
 
 void femFluid::TemperatureFromEnergy(int component) {
@@ -172,9 +138,10 @@ void femFluid::TemperatureFromEnergy(int component) {
                                            static_cast<int>(n), component, fluidTime);
     } else if (kinds[n] == NodeKind::null) {
       T[n] = 0.0;
-    } else if (CarriesGas(component, n)) {
+    } else {
       const double kinetic = 0.5 * (u[0][n] * u[0][n] + u[1][n] * u[1][n] + u[2][n] * u[2][n]);
-      T[n] = (energyDensity[n] / CarriedDensity(component, n) - kinetic) / cv;
+      const double rho = std::max(massDensity[c][n], densityFloor[c]);
+      T[n] = (energyDensity[n] / rho - kinetic) / cv;
     }
   }
   FloorTemperature(component, kinds);

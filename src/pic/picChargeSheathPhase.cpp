@@ -438,7 +438,8 @@ void picCharge::ExchangeSheathParticles() {
   }
   if (ionsToFluid) {
     SumOverPicRanks(fluidIonMass);
-    r.fluid->AddIonDensity(static_cast<int>(ionComponent), fluidIonMass);
+    std::vector<double>& ionMass = r.fluid->massDensity[ionComponent];
+    for (std::size_t node = 0; node < fluidNodes; ++node) ionMass[node] += fluidIonMass[node];
     std::ostringstream line;
     line << "Sheath Ions to Fluid: " << std::scientific << std::setprecision(10)
          << fluidIonMass[fluidNodes] << " kg";

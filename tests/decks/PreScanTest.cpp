@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -148,13 +149,26 @@ TEST(PreScan, ResetsTheDefaults) {
   EXPECT_EQ(r.uniformCentral.b(), 0.8);
 }
 
-TEST(PreScan, MissingDeckIsReported) {
-  ScratchDirectory dir;
-  ReadNew r;
-  LogCapture log;
-  r.PreScanCall();
-  EXPECT_TRUE(r.deckError);
-  EXPECT_TRUE(log.HasLine("Error opening charge.call"));
+TEST(PreScan, MissingDeckIsLeftToTheFieldSolverAndAnUnreadableOneIsReported) {
+  // A surface-charging run has no charge.call: the field solver's main pass names a missing deck
+  // when it reads it. A charge.call that is there but cannot be read is an error at once.
+  {
+    ScratchDirectory dir;
+    ReadNew r;
+    LogCapture log;
+    r.PreScanCall();
+    EXPECT_FALSE(r.deckError);
+    EXPECT_FALSE(log.HasLine("Error opening charge.call"));
+  }
+  {
+    ScratchDirectory dir;
+    std::filesystem::create_directory("charge.call");
+    ReadNew r;
+    LogCapture log;
+    r.PreScanCall();
+    EXPECT_TRUE(r.deckError);
+    EXPECT_TRUE(log.HasLine("Error opening charge.call"));
+  }
 }
 
 TEST(PreScan, DeterministicKeepsTheFixedSeed) {

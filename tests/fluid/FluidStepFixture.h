@@ -166,9 +166,6 @@ protected:
       }
       box = kept;
     }
-    if (warp != nullptr) {
-      for (Point3& p : box.nodes) p = warp(p);
-    }
     SetUpFieldSolverOnBox(box, log);
     ASSERT_FALSE(HasFatalFailure());
     femFluid& f = *sim.fluid;
@@ -189,9 +186,6 @@ protected:
     }
     return found;
   }
-
-  // Moves every node of the box before the set-up reads it (a graded mesh); none by default.
-  Point3 (*warp)(const Point3&) = nullptr;
 
   ComputeLayoutScope layout;
   ScratchDirectory directory{ScratchDirectory::Scope::job, "plexa-fluid-step."};

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -93,78 +92,41 @@ TEST(Mixing, TheFractionGrowsWithTheStepUpToATenth) {
   EXPECT_NEAR(MixingFraction(1e12, 2e-9, 1e-4), 2.0 * small, 1e-12 * small);
 }
 
-// Temperatures relax without overshooting their common temperature, and keep the node's heat
-// sum(n_k T_k): the mean weighted by the number densities n_k = rho_k / m_k (the components share
-// one heat capacity per particle), not by the masses.
-TEST(Mixing, TemperaturesKeepTheHeatOfTheNode) {
-  constexpr double kArgon = 6.6335e-26, kHelium = 6.6465e-27;  // [kg]
+// Temperatures relax without overshooting their mass-weighted mean, which stays.
+TEST(Mixing, TemperaturesKeepTheirMassWeightedMean) {
   struct Case {
     const char* name;
-    std::vector<double> density, mass, T;
+    std::vector<double> density, T;
     double q;
-    std::vector<double> expected;  // empty: only the heat is checked
+    std::vector<double> expected;  // empty: only the mean is checked
   };
   const Case cases[] = {
-      {"one component", {1e-12}, {kArgon}, {500.0}, 0.1, {500.0}},
-      {"equal temperatures",
-       {1e-12, 3e-12},
-       {kArgon, kHelium},
-       {700.0, 700.0},
-       0.1,
-       {700.0, 700.0}},
-      {"a tenth of the way", {2e-12, 2e-12}, {kArgon, kArgon}, {100.0, 300.0}, 0.1, {110.0, 290.0}},
-      // Equal numbers of argon and helium atoms: ten times the mass in argon. Relaxed all the way
-      // they meet at 650 K, the plain mean of the two (the mean by mass would be 364 K).
-      {"argon and helium all the way",
-       {1e-5, 1e-5 * kHelium / kArgon},
-       {kArgon, kHelium},
-       {300.0, 1000.0},
-       1.0,
-       {650.0, 650.0}},
-      {"no positive density: the plain mean",
-       {0.0, -1e-12},
-       {kArgon, kHelium},
-       {100.0, 300.0},
-       0.1,
-       {110.0, 290.0}},
-      {"three unequal",
-       {1e-12, 5e-12, 2.5e-13},
-       {kArgon, kHelium, 1.67e-27},
-       {3000.0, 300.0, 12000.0},
-       0.07,
-       {}}};
+      {"one component", {1e-12}, {500.0}, 0.1, {500.0}},
+      {"equal temperatures", {1e-12, 3e-12}, {700.0, 700.0}, 0.1, {700.0, 700.0}},
+      {"a tenth of the way", {2e-12, 2e-12}, {100.0, 300.0}, 0.1, {110.0, 290.0}},
+      {"no positive density: the plain mean", {0.0, -1e-12}, {100.0, 300.0}, 0.1, {110.0, 290.0}},
+      {"three unequal", {1e-12, 5e-12, 2.5e-13}, {3000.0, 300.0, 12000.0}, 0.07, {}}};
   for (const Case& c : cases) {
     std::vector<double> T = c.T;
     std::vector<double> w(T.size());
-    ASSERT_EQ(MixTemperatures(c.density, c.mass, T, c.q, w), MixOutcome::mixed) << c.name;
-    // The heat, and the mean it keeps, from the number densities (the plain mean without any).
-    double N = 0.0, before = 0.0, after = 0.0;
-    for (std::size_t k = 0; k < T.size(); ++k) N += std::max(c.density[k], 0.0) / c.mass[k];
+    ASSERT_EQ(MixTemperatures(c.density, T, c.q, w), MixOutcome::mixed) << c.name;
+    double before = 0.0, after = 0.0;
     for (std::size_t k = 0; k < T.size(); ++k) {
-      const double n = N > 0.0 ? std::max(c.density[k], 0.0) / c.mass[k] / N
-                               : 1.0 / static_cast<double>(T.size());
-      before += n * c.T[k];
-      after += n * T[k];
+      before += w[k] * c.T[k];
+      after += w[k] * T[k];
     }
     EXPECT_NEAR(after, before, 1e-12 * before) << c.name;
     for (std::size_t k = 0; k < c.expected.size(); ++k) {
-      EXPECT_NEAR(T[k], c.expected[k], 1e-6 * c.expected[k]) << c.name << " " << k;
+      EXPECT_NEAR(T[k], c.expected[k], 1e-9) << c.name << " " << k;
     }
     for (std::size_t k = 0; k < T.size(); ++k) {
       EXPECT_LE(std::abs(T[k] - before), std::abs(c.T[k] - before) + 1e-9) << c.name << " " << k;
-    }
-    // The velocities relax towards the mean by mass: the mass fractions.
-    double P = 0.0;
-    for (const double rho : c.density) P += std::max(rho, 0.0);
-    for (std::size_t k = 0; k < T.size() && P > 0.0; ++k) {
-      EXPECT_NEAR(w[k], std::max(c.density[k] / P, 1e-16), 1e-15) << c.name << " " << k;
     }
   }
   // Nothing to scale by: the temperatures stay as they were.
   std::vector<double> zero{0.0, 0.0};
   std::vector<double> w(2);
-  EXPECT_EQ(MixTemperatures(std::vector<double>{1e-12, 1e-12}, std::vector<double>{kArgon, kArgon},
-                            zero, 0.1, w),
+  EXPECT_EQ(MixTemperatures(std::vector<double>{1e-12, 1e-12}, zero, 0.1, w),
             MixOutcome::undefined);
   EXPECT_EQ(zero, (std::vector<double>{0.0, 0.0}));
 }
@@ -173,8 +135,7 @@ TEST(Mixing, VelocitiesKeepTheMomentumDensity) {
   const std::vector<double> density{1e-12, 4e-12, 2e-13};
   std::vector<double> w(3);
   std::vector<double> T{1.0, 1.0, 1.0};
-  ASSERT_EQ(MixTemperatures(density, std::vector<double>(3, 1.67e-27), T, 0.1, w),
-            MixOutcome::mixed);
+  ASSERT_EQ(MixTemperatures(density, T, 0.1, w), MixOutcome::mixed);
   std::vector<double> v{30.0, -2.0, 400.0};
   double before = 0.0;
   for (std::size_t k = 0; k < 3; ++k) before += density[k] * v[k];

@@ -82,51 +82,44 @@ TEST_F(FluidStep, AClosedBoxAtRestGainsTheMassOfAConstantSource) {
   EXPECT_TRUE(log.HasLine("Accelerated Stepping: 1 1/1"));
 }
 
-// On a bar held at its ends, the sine mode of a density profile at a uniform temperature, and of
-// a temperature profile at a uniform density, decays as exp(-D pi^2 t / L^2), D the second "Fluid
-// Material" value: followed over one decay time. (The energy that the mass carries as it diffuses
-// makes the two modes together no pure mode.)
+// On a bar held at its ends, the sine mode of a density and a temperature profile decays as
+// exp(-D pi^2 t / L^2), D the second "Fluid Material" value: followed over one decay time.
 TEST_F(FluidStep, ASineModeDecaysAtTheDiffusionRateOfTheMaterial) {
   const double L = 1.0;       // [m]
   const double D = 0.01;      // [m^2/s]
   const double rho0 = 1e-15;  // [kg/m^3]
   const double T0 = 1000.0;   // [K]
   const double decayTime = L * L / (D * kPi * kPi);
-  for (const bool densityMode : {true, false}) {
-    SCOPED_TRACE(densityMode ? "density" : "temperature");
-    Component gas;
-    gas.material = "1e-5 0.01";
-    gas.densityWalls = {"1e-15", "1e-15", "Null", "Null", "Null", "Null"};
-    gas.temperatureWalls = {"1000", "1000", "Null", "Null", "Null", "Null"};
-    char step[32];
-    std::snprintf(step, sizeof step, "%.15g", decayTime / 50.0);
-    // The sides are no walls at all: nothing crosses them.
-    SetUpRun(Join({BoxDeck(), ComponentDeck({gas}), Schedule(50, step)}),
-             Box({20, 1, 1}, BoxElementKind::hexahedra, {L, 0.1, 0.1}), 1, {1, 2});
-    ASSERT_FALSE(HasFatalFailure());
-    femFluid& f = *sim.fluid;
-    const double a = 0.5;
-    for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
-      const double mode = std::sin(kPi * sim.nodes[n][0] / L);
-      f.massDensity[0][n] = rho0 * (1.0 + (densityMode ? a * mode : 0.0));
-      f.temperature[0][n] = T0 * (1.0 + (densityMode ? 0.0 : a * mode));
+  Component gas;
+  gas.material = "1e-5 0.01";
+  gas.densityWalls = {"1e-15", "1e-15", "Null", "Null", "Null", "Null"};
+  gas.temperatureWalls = {"1000", "1000", "Null", "Null", "Null", "Null"};
+  char step[32];
+  std::snprintf(step, sizeof step, "%.15g", decayTime / 50.0);
+  // The sides are no walls at all: nothing crosses them.
+  SetUpRun(Join({BoxDeck(), ComponentDeck({gas}), Schedule(50, step)}),
+           Box({20, 1, 1}, BoxElementKind::hexahedra, {L, 0.1, 0.1}), 1, {1, 2});
+  ASSERT_FALSE(HasFatalFailure());
+  femFluid& f = *sim.fluid;
+  for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+    const double mode = std::sin(kPi * sim.nodes[n][0] / L);
+    f.massDensity[0][n] = rho0 * (1.0 + 0.5 * mode);
+    f.temperature[0][n] = T0 * (1.0 + 0.5 * mode);
+  }
+  RunToEnd();
+  const double decay = std::exp(-D * kPi * kPi * f.fluidTime / (L * L));
+  EXPECT_NEAR(decay, std::exp(-1.0), 1e-9);
+  for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
+    const double x = sim.nodes[n][0];
+    const double mode = std::sin(kPi * x / L);
+    if (x == 0.0 || x == L) {
+      EXPECT_NEAR(f.massDensity[0][n], rho0, 1e-9 * rho0) << n;
+      EXPECT_NEAR(f.temperature[0][n], T0, 1e-9 * T0) << n;
+      continue;
     }
-    RunToEnd();
-    const double decay = std::exp(-D * kPi * kPi * f.fluidTime / (L * L));
-    EXPECT_NEAR(decay, std::exp(-1.0), 1e-9);
-    for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
-      const double x = sim.nodes[n][0];
-      const double mode = std::sin(kPi * x / L);
-      if (x == 0.0 || x == L) {
-        EXPECT_NEAR(f.massDensity[0][n], rho0, 1e-9 * rho0) << n;
-        EXPECT_NEAR(f.temperature[0][n], T0, 1e-9 * T0) << n;
-        continue;
-      }
-      // The amplitude at every node, within 1 % of the decayed one; the other stays uniform.
-      const double rho = f.massDensity[0][n] / rho0 - 1.0, T = f.temperature[0][n] / T0 - 1.0;
-      EXPECT_NEAR((densityMode ? rho : T) / (a * mode), decay, 0.01 * decay) << n;
-      EXPECT_NEAR(densityMode ? T : rho, 0.0, 1e-6) << n;
-    }
+    // The amplitude at every node, within 1 % of the decayed one.
+    EXPECT_NEAR((f.massDensity[0][n] / rho0 - 1.0) / (0.5 * mode), decay, 0.01 * decay) << n;
+    EXPECT_NEAR((f.temperature[0][n] / T0 - 1.0) / (0.5 * mode), decay, 0.01 * decay) << n;
   }
 }
 
@@ -211,10 +204,8 @@ TEST_F(FluidStep, FlowAtAnAngleToANormalWallTurnsTangential) {
   }
 }
 
-// Mixing after a cycle conserves, at every node, the energy (the heat of the particles, n k T /
-// (gamma - 1) with n = rho / m of each component, and the kinetic energy) and the momentum density
-// of each axis, while the components' values draw together: the kinetic energy the velocities
-// lose as they draw together is heat.
+// Mixing after a cycle conserves, at every node, the mass-weighted mean temperature and the
+// momentum density of each axis, while the components' values draw together.
 TEST_F(FluidStep, MixingKeepsTheMeanTemperatureAndTheMomentum) {
   Component hot, cold;
   hot.temperature = 5000.0;
@@ -235,18 +226,10 @@ TEST_F(FluidStep, MixingKeepsTheMeanTemperatureAndTheMomentum) {
   RunToEnd();
   for (std::size_t n = 0; n < sim.nodes.size(); ++n) {
     const double r0 = f.massDensity[0][n], r1 = f.massDensity[1][n];
-    const auto energy = [&](const femFluid& s) {
-      constexpr double k = 1.380649e-23, gamma = 5.0 / 3.0;  // [J/K], a monatomic gas
-      double e = (r0 / hot.mass * s.temperature[0][n] + r1 / cold.mass * s.temperature[1][n]) * k /
-                 (gamma - 1.0);
-      for (std::size_t a = 0; a < 3; ++a) {
-        e += 0.5 * (r0 * s.velocity[0][a][n] * s.velocity[0][a][n] +
-                    r1 * s.velocity[1][a][n] * s.velocity[1][a][n]);
-      }
-      return e;
+    const auto mean = [&](const femFluid& s) {
+      return (r0 * s.temperature[0][n] + r1 * s.temperature[1][n]) / (r0 + r1);
     };
-    // The kinetic energy is some millionths of the heat: a part in 1e8 sees it.
-    EXPECT_NEAR(energy(f), energy(before), 1e-8 * energy(before)) << n;
+    EXPECT_NEAR(mean(f), mean(before), 1e-12 * mean(before)) << n;
     EXPECT_LT(f.temperature[0][n], 5000.0) << n;
     EXPECT_GT(f.temperature[1][n], 1000.0) << n;
     for (std::size_t a = 0; a < 3; ++a) {
@@ -457,7 +440,7 @@ TEST_F(FluidStep, TheVelocityLimitKeepsTheMomentum) {
 
 // A solve that cannot be made (a diagonal that is not a number, so the system cannot be scaled,
 // or a solution that is not finite) stops the fluid at once and fails the run, the same on every
-// process; the values stay those before the failed solve.
+// process; the values stay those before the solve.
 TEST_F(FluidStep, ASolveThatCannotBeMadeStopsTheRun) {
   struct Case {
     const char* name;
@@ -469,7 +452,7 @@ TEST_F(FluidStep, ASolveThatCannotBeMadeStopsTheRun) {
       {"a lumped mass that is not a number",
        {},
        true,
-       "Component 1: the Density Solver system has a zero or non-finite diagonal at node "},
+       "Component 1: the Temperature Solver system has a zero or non-finite diagonal at node "},
       {"an infinite temperature",
        {},
        false,
@@ -501,14 +484,9 @@ TEST_F(FluidStep, ASolveThatCannotBeMadeStopsTheRun) {
                 std::string::npos)
           << RunFailureMessage();
     }
-    // The density is solved first: it fails there, or is solved before the temperature fails.
     EXPECT_EQ(f.temperature[0], before.temperature[0]);
-    if (c.badMass) {
-      EXPECT_EQ(f.massDensity[0], before.massDensity[0]);
-      EXPECT_EQ(log.Count("Starting Temperature Solver"), 0);
-    } else {
-      EXPECT_EQ(log.Count("Starting Density Solver"), 1);
-    }
+    EXPECT_EQ(f.massDensity[0], before.massDensity[0]);
+    EXPECT_EQ(log.Count("Starting Density Solver"), 0);
     // The fluid is finished: no later cycle steps it.
     const double stopped = f.fluidTime;
     f.RunCycle();

@@ -107,83 +107,66 @@ done
 # rectangular boxes and right prisms). The sheath lets out a little more than the one-sided
 # thermal flux n sqrt(kT / 2 pi m) through the wall (its own field draws the ions out), the same
 # on every family: 1.05 to 1.3 times over the first two updates, held here to 0.8 to 1.6.
-# The same fluid drifting at 10 km/s along the wall (no longer "Fluid Static": its multistep
-# sub-steps run between the updates) gains the same mass to 1 %, with its walls free ("Null"
-# density) and with the walls that hold its density at 0 (no density lines): the ions the sheaths
-# hand the wall's nodes go to the gas beside them, and only what lands where every node is held
-# ("Held Density Walls Took" in the log) is the walls'.
 for kind in tet hex prism; do
-  for flow in static free held; do
-    enter_new_case
-    "$PLEXA_BOXMESH" --kind "$kind" --cells 4 4 4 --size 1 1 1 --out . > /dev/null ||
-      fail "the box mesh could not be written"
-    stretch_mesh
-    printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
-      > globalSim.dat
-    printf 'Neighbor none\nESD FALSE\nModels PIC TRUE fluid TRUE\n' >> globalSim.dat
-    printf 'Intervals = 3\nSizes = 1e-7\nOutput = 1\n' > charge.call
-    box_deck
-    sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
-    printf '%s\n' 'Source 2 = Fluid_Source' 'FluidComps = 1' '1 Fluid_Particle_Mass = 1.6726e-27' \
-      '1 Fluid_Particle_Charge = 1' 'InitTemp 1 = 11604.5' 'InitDens 1 = 1.6726e-21' 'InitVx 1 = 0' \
-      'InitVy 1 = 0' 'InitVz 1 = 0' '1 Fluid_Body 1 = 1 1 1 1 1' '1 Fluid Material 1 = 1e-5 1e-6' \
-      'FluidInter = 3' 'FluidStep = 1e-7' 'FluidOut = 1' \
-      'PIC_Body 1 = Reflect 1 0' 'PIC Sheath Model 1 = 20 5000' >> charge.call
-    case $flow in
-      static) echo 'Fluid Static = True' >> charge.call ;;
-      *)
-        sed -i 's/^InitVy 1 = 0$/InitVy 1 = 1e4/' charge.call
-        if [[ $flow == free ]]; then
-          for b in 1 2 3 4 5 6; do echo "1 Density $b = Null"; done >> charge.call
-        fi
-        ;;
-    esac
-    printf '%s\n' 'PIC Grid 8 8 8' 'Environments 1 20000 0 0 0 0' 'Maxwellian electrons' \
-      'Density 1e12' 'Temperature 2' 'Species 1' > environmentsP.dat
-    printf '%s\n' 'Sheath environments 1 1 1' 'Environments 2 0' 'Maxwellian electrons' \
-      'Density 1.0e12' 'Temperature 2' 'Species 1' 'Maxwellian protons' 'Density 1.0e12' \
-      'Temperature 2' 'Species 2 0 1 1' > environmentsS.dat
-    run_held "$kind $flow fluid"
-    awk -v kind="$kind $flow" -v tolerance="$([[ $flow == static ]] && echo 1e-6 || echo 0.01)" '
-      function tet(a, b, c, d,   ux, uy, uz, vx, vy, vz, wx, wy, wz, t) {
-        ux = X[b] - X[a]; uy = Y[b] - Y[a]; uz = Z[b] - Z[a]
-        vx = X[c] - X[a]; vy = Y[c] - Y[a]; vz = Z[c] - Z[a]
-        wx = X[d] - X[a]; wy = Y[d] - Y[a]; wz = Z[d] - Z[a]
-        t = ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)
-        return (t < 0 ? -t : t) / 6
+  enter_new_case
+  "$PLEXA_BOXMESH" --kind "$kind" --cells 4 4 4 --size 1 1 1 --out . > /dev/null ||
+    fail "the box mesh could not be written"
+  stretch_mesh
+  printf 'FEM TRUE\nSurface FALSE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
+    > globalSim.dat
+  printf 'Neighbor none\nESD FALSE\nModels PIC TRUE fluid TRUE\n' >> globalSim.dat
+  printf 'Intervals = 3\nSizes = 1e-7\nOutput = 1\n' > charge.call
+  box_deck
+  sed -i 's/^Body 1 = 1 1$/Body 1 = 1 1 2/' charge.call
+  printf '%s\n' 'Source 2 = Fluid_Source' 'FluidComps = 1' '1 Fluid_Particle_Mass = 1.6726e-27' \
+    '1 Fluid_Particle_Charge = 1' 'InitTemp 1 = 11604.5' 'InitDens 1 = 1.6726e-21' 'InitVx 1 = 0' \
+    'InitVy 1 = 0' 'InitVz 1 = 0' '1 Fluid_Body 1 = 1 1 1 1 1' '1 Fluid Material 1 = 1e-5 1e-6' \
+    'FluidInter = 3' 'FluidStep = 1e-7' 'FluidOut = 1' 'Fluid Static = True' \
+    'PIC_Body 1 = Reflect 1 0' 'PIC Sheath Model 1 = 20 5000' >> charge.call
+  printf '%s\n' 'PIC Grid 8 8 8' 'Environments 1 20000 0 0 0 0' 'Maxwellian electrons' \
+    'Density 1e12' 'Temperature 2' 'Species 1' > environmentsP.dat
+  printf '%s\n' 'Sheath environments 1 1 1' 'Environments 2 0' 'Maxwellian electrons' \
+    'Density 1.0e12' 'Temperature 2' 'Species 1' 'Maxwellian protons' 'Density 1.0e12' \
+    'Temperature 2' 'Species 2 0 1 1' > environmentsS.dat
+  run_held "$kind fluid"
+  awk -v kind="$kind" '
+    function tet(a, b, c, d,   ux, uy, uz, vx, vy, vz, wx, wy, wz, t) {
+      ux = X[b] - X[a]; uy = Y[b] - Y[a]; uz = Z[b] - Z[a]
+      vx = X[c] - X[a]; vy = Y[c] - Y[a]; vz = Z[c] - Z[a]
+      wx = X[d] - X[a]; wy = Y[d] - Y[a]; wz = Z[d] - Z[a]
+      t = ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)
+      return (t < 0 ? -t : t) / 6
+    }
+    function prism(a, b, c, d, e, f) { return tet(a, b, c, d) + tet(b, c, d, e) + tet(c, d, e, f) }
+    FNR == 1 { ++file }
+    file == 1 { X[$1] = $3; Y[$1] = $4; Z[$1] = $5; next }
+    file == 2 {
+      n = NF - 3
+      for (k = 1; k <= n; ++k) v[k] = $(k + 3)
+      if (n == 4) V = tet(v[1], v[2], v[3], v[4])
+      else if (n == 6) V = prism(v[1], v[2], v[3], v[4], v[5], v[6])
+      else V = prism(v[1], v[2], v[3], v[5], v[6], v[7]) + prism(v[1], v[3], v[4], v[5], v[7], v[8])
+      for (k = 1; k <= n; ++k) share[v[k]] += V / n
+      next
+    }
+    file == 3 && /^Current time:/ { ++records }
+    file == 3 && /^[0-9]/ { mass[records] += share[$1 + 1] * $6 }
+    file == 4 && /^Updating PIC for Iteration: 1\// { ++update }
+    file == 4 && /^Sheath Ions to Fluid: / { emitted[update] += $5 }
+    END {
+      m = 1.6726e-27
+      thermal = 1e12 * sqrt(2 * 1.602176634e-19 / (2 * 3.14159265 * m)) * 1 * 1e-7 * m
+      if (records != 3) { printf "FAIL: %s: %d fluid records instead of 3\n", kind, records; exit 1 }
+      for (u = 1; u < records; ++u) {
+        gain = mass[u + 1] - mass[u]
+        printf "%s update %d: the fluid gained %.7e kg, the sheaths let out %.7e kg (%.3f times the thermal flux)\n",
+               kind, u, gain, emitted[u], emitted[u] / thermal
+        if (!(emitted[u] > 0) || (gain / emitted[u] - 1) ^ 2 > 1e-12) bad = 1
+        if (!(gain > 0.8 * thermal && gain < 1.6 * thermal)) bad = 1
       }
-      function prism(a, b, c, d, e, f) { return tet(a, b, c, d) + tet(b, c, d, e) + tet(c, d, e, f) }
-      FNR == 1 { ++file }
-      file == 1 { X[$1] = $3; Y[$1] = $4; Z[$1] = $5; next }
-      file == 2 {
-        n = NF - 3
-        for (k = 1; k <= n; ++k) v[k] = $(k + 3)
-        if (n == 4) V = tet(v[1], v[2], v[3], v[4])
-        else if (n == 6) V = prism(v[1], v[2], v[3], v[4], v[5], v[6])
-        else V = prism(v[1], v[2], v[3], v[5], v[6], v[7]) + prism(v[1], v[3], v[4], v[5], v[7], v[8])
-        for (k = 1; k <= n; ++k) share[v[k]] += V / n
-        next
-      }
-      file == 3 && /^Current time:/ { ++records }
-      file == 3 && /^[0-9]/ { mass[records] += share[$1 + 1] * $6 }
-      file == 4 && /^Updating PIC for Iteration: 1\// { ++update }
-      file == 4 && /^Sheath Ions to Fluid: / { emitted[update] += $5 }
-      file == 4 && /Held Density Walls Took/ { taken[update] += $7 }
-      END {
-        m = 1.6726e-27
-        thermal = 1e12 * sqrt(2 * 1.602176634e-19 / (2 * 3.14159265 * m)) * 1 * 1e-7 * m
-        if (records != 3) { printf "FAIL: %s: %d fluid records instead of 3\n", kind, records; exit 1 }
-        for (u = 1; u < records; ++u) {
-          gain = mass[u + 1] - mass[u]
-          printf "%s update %d: the fluid gained %.7e kg, the sheaths let out %.7e kg (%.3f times the thermal flux), the walls took %.3e kg\n",
-                 kind, u, gain, emitted[u], emitted[u] / thermal, taken[u]
-          if (!(emitted[u] > 0) || ((gain + taken[u]) / emitted[u] - 1) ^ 2 > tolerance ^ 2) bad = 1
-          if (!(gain > 0.8 * thermal && gain < 1.6 * thermal)) bad = 1
-        }
-        exit bad
-      }' charge.pts charge.elmt fluid0CHARGE_results.dat charge.out ||
-      fail "$kind $flow fluid: the fluid did not gain the mass of the ions the sheaths let out"
-  done
+      exit bad
+    }' charge.pts charge.elmt fluid0CHARGE_results.dat charge.out ||
+    fail "$kind fluid: the fluid did not gain the mass of the ions the sheaths let out"
 done
 
 finish

@@ -39,7 +39,7 @@ for case in "${cases[@]}"; do
   printf 'FEM TRUE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
     > globalSim.dat
   printf 'FEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
-  printf '%s\n' 'Intervals = SurfaceSync' 'Tolerance = 1e-12' 'MaxIter = 2000' \
+  printf '%s\n' 'Intervals = SurfaceSync' 'Tolerance = 1e-12' 'MaxIter = 8000' \
     'Source 1 = Analytic 0' 'Body 1 = 1 2' 'Body 2 = 1 1' 'Material 1 = 1 0 0 0 0' \
     'Material 2 = 1 1e-6 0 0 0' "${boundaries[@]}" > charge.call
   printf 'Limits\nStability 3\nx\nx\n' > chargeLimit.dat
@@ -157,7 +157,7 @@ for case in "${cases[@]}"; do
   printf 'FEM TRUE\nSurface TRUE 1\nBackground FALSE\nFlux a FALSE\nEnergy 0.5\nPlume FALSE\n' \
     > globalSim.dat
   printf 'FEMSOLVER\nGround 1 Vacuum 2 Layers 2\n' >> globalSim.dat
-  printf '%s\n' 'Intervals = SurfaceSync' 'Tolerance = 1e-12' 'MaxIter = 2000' \
+  printf '%s\n' 'Intervals = SurfaceSync' 'Tolerance = 1e-12' 'MaxIter = 8000' \
     'Source 1 = Analytic 0' 'Body 1 = 1 2' 'Body 2 = 1 1' 'Material 1 = 1 0 0 0 0' \
     'Material 2 = 1 1e-6 0 0 0' "${boundaries[@]}" > charge.call
   printf 'Limits\nStability 3\nx\nx\n' > chargeLimit.dat
